@@ -1,0 +1,35 @@
+// Where the system's files live, and the mapping of the design's Windows paths.
+//
+//   data root  $QUILLON_ROOT, default ./var below the working directory: registry.ini,
+//              the D drive (D:name -> <root>/D/name), logs and downloads;
+//   run dir    $QUILLON_RUN_DIR, default <data root>/run: the pipe sockets.
+//
+// Paths that the design spells with backslashes ("Resource\Audio\x.xwb") are taken
+// relative to the working directory with '/' separators; resource lookups ignore the
+// letter case of every component, because the original file system did.
+// Any thread may call these; the roots are read from the environment on every call.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace plat {
+
+std::filesystem::path DataRoot();
+std::filesystem::path RunDir();
+
+// Turns a design path into a local one without touching the disk:
+//   "D:saved.dat"        -> <data root>/D/saved.dat
+//   "Resource\a\b.png"   -> Resource/a/b.png
+// Any other drive letter maps the same way as D (<data root>/<letter>/...).
+std::filesystem::path MapWindowsPath(std::string_view windowsPath);
+
+// MapWindowsPath, then, when that file does not exist, a component-by-component
+// search that ignores letter case. Returns the mapped path unchanged when nothing
+// matches, so the caller's open fails with the usual error.
+std::filesystem::path ResolvePath(std::string_view windowsPath);
+
+// Creates the directory and its parents; true when it exists afterwards.
+bool EnsureDirectory(const std::filesystem::path& dir);
+
+}  // namespace plat

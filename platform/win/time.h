@@ -1,0 +1,36 @@
+// Monotonic counter, local calendar time and sleeping: what the design reads from
+// QueryPerformanceCounter, GetLocalTime/_time64 and Sleep. Any thread may call these.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+// Monotonic counter ticks and their frequency (ticks per second, nanoseconds here).
+int64_t QueryCounter();
+int64_t QueryFrequency();
+
+// Wall-clock local time, broken down, with milliseconds.
+struct LocalTime {
+  int year = 0;         // four digits
+  int month = 0;        // 1..12
+  int day = 0;          // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+  int dayOfWeek = 0;    // 0 = Sunday
+};
+LocalTime GetLocalTime();
+
+// Calendar seconds since 1970 (UTC), as _time64 gives them.
+int64_t CalendarSeconds();
+// Breaks calendar seconds down into local time (millisecond 0).
+LocalTime ToLocalTime(int64_t calendarSeconds);
+// The ctime() text of calendar seconds, without its trailing newline.
+void FormatCtime(int64_t calendarSeconds, char* out, int outSize);
+
+// Sleeps at least `ms` milliseconds; 0 yields the processor.
+void SleepMs(uint32_t ms);
+
+}  // namespace plat
