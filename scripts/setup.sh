@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test framework
   build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+  # libFuzzer
+  clang libclang-rt-14-dev
   # graphics, sound and input (platform/gfx, platform/audio, platform/input, platform/framework)
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev
   # HTTP client, XML, MD5/Base64 and TLS for the fake remote server

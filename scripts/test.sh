@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Set up, build every target with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and run every test through ctest. Headless: no display or sound card is needed.
+# run each libFuzzer target for a bounded time, and run every test through ctest
+# (last, so that ctest's summary ends the output). Headless: no display or sound card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 
 bash scripts/setup.sh
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON > /dev/null
 cmake --build build/asan --parallel "$(nproc)"
 
+# libFuzzer targets: built with clang, each run for FUZZ_SECONDS.
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLON_FUZZ=ON -DQUILLON_WERROR=OFF > /dev/null
+cmake --build build/fuzz --target fuzzers --parallel "$(nproc)"
+while IFS='|' read -r name corpus; do
+  [ -n "$name" ] || continue
+  bin=$(find build/fuzz -name "$name" -type f -perm -u+x | head -1)
+  work="build/fuzz/corpus-$name"
+  mkdir -p "$work"
+  echo "fuzz: $name for ${FUZZ_SECONDS}s"
+  "$bin" -max_total_time="$FUZZ_SECONDS" "$work" ${corpus:+"$corpus"} > "$work.log" 2>&1 \
+    || { tail -60 "$work.log"; echo "fuzz: $name found a failure"; exit 1; }
+done < build/fuzz/fuzzers.txt
+
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QUILLON_SOURCE_DIR="$ROOT"
 cd build/asan
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
