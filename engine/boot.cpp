@@ -1,0 +1,247 @@
+// The entry, the boot and the frame callbacks; see boot.h.
+//
+// Index:
+//   entry
+//   boot
+//   device and message callbacks
+//   frame move
+//   frame render: offscreen target, stretch and icon, screenshot
+#include "engine/boot.h"
+
+#include <cstdio>
+
+#include "cabinet/operator_settings.h"
+#include "engine/application.h"
+#include "engine/buttons.h"
+#include "engine/dev_settings.h"
+#include "engine/image_table.h"
+#include "engine/profiler.h"
+#include "engine/random.h"
+#include "engine/raw_input.h"
+#include "engine/sprite.h"
+#include "engine/system_manager.h"
+#include "engine/timers.h"
+#include "game/phase.h"
+#include "netclient/live_task.h"
+#include "platform/gfx/gfx.h"
+#include "platform/input/input.h"
+#include "platform/win/time.h"
+
+namespace fw = plat::framework;
+
+int64_t g_BootTime = 0;
+OffscreenTarget g_OffscreenTarget;
+uint8_t g_ScreenshotKeyPrev = 0;
+
+namespace {
+
+constexpr const char* kWindowCaption = "Korvasel [Win x86, x64, AC]";
+constexpr const char* kDevSettingsFile = "settings.ini";
+constexpr uint32_t kClearColor = 0xFF000000;
+
+bool IsLowResolution() { return g_JvsSystemManager != nullptr && g_JvsSystemManager->lowResolution == 1; }
+
+void RegisterCallbacks() {
+  fw::SetCallbackDeviceAcceptable(IsDeviceAcceptable);
+  fw::SetCallbackDeviceCreated(OnDeviceCreated);
+  fw::SetCallbackDeviceReset(OnDeviceCreated);
+  fw::SetCallbackFrameRender(OnFrameRender);
+  fw::SetCallbackDeviceLost(OnDeviceLostOrDestroyed);
+  fw::SetCallbackDeviceDestroyed(OnDeviceLostOrDestroyed);
+  fw::SetCallbackModifyDeviceSettings(ModifyDeviceSettings);
+  fw::SetCallbackMsgProc(OnMsgProc);
+  fw::SetCallbackFrameMove(OnFrameMove);
+}
+
+// What the frame code created, in the order it goes.
+void ReleaseFrameResources() {
+  for (int character = 0; character < kCharacterCount; ++character) ReleaseCharacterImages(character);
+  ReleaseSkinImages();
+  ReleaseEffectImages();
+  ReleaseNoteImages();
+  ReleaseUiImages();
+  ReleaseResultImages();
+  ReleaseEndingImages();
+  ReleaseImageGroup489();
+  ReleaseStartupImages();
+  ReleaseSpriteObject();
+  g_OffscreenTarget.target.reset();
+  g_OffscreenTarget.created = 0;
+}
+
+}  // namespace
+
+// =================================================================================
+// Entry
+// =================================================================================
+
+int QuillonMain(int argc, const char* const* argv) {
+  RegisterCallbacks();
+  g_GamePhase = 0;
+  BootGame();
+  RegisterRawInput();
+  BuildWinmmPadTable();
+  if (fw::Init(true, true, argc, argv) != 0) {
+    ShutdownPlatform();
+    return 2;
+  }
+  fw::SetHotkeyHandling(false, true, true);
+  fw::SetCursorSettings(true, true);
+  int exitCode = 1;
+  if (fw::CreateWindow(kWindowCaption) == 0) {
+    const bool low = IsLowResolution();
+    if (fw::CreateDevice(g_Windowed != 0, low ? 640 : 1280, low ? 480 : 720) == 0) fw::MainLoop();
+    exitCode = fw::GetExitCode();
+  }
+  ReleaseFrameResources();
+  ShutdownPlatform();
+  fw::Shutdown();
+  return exitCode;
+}
+
+// =================================================================================
+// Boot
+// =================================================================================
+
+namespace {
+
+// The operator settings file: load and check it, or start from the defaults; either
+// way the game data gets a copy.
+void BootOperatorSettings() {
+  if (!LoadSettingsFile()) {
+    SetDefaultSettings(g_OperatorSettings);
+    SaveSettingsFile();
+  } else if (ValidateSettings()) {
+    CommitSettings();
+  } else {
+    SaveSettingsFile();
+  }
+  ApplySettings();
+}
+
+}  // namespace
+
+void BootGame() {
+  ResetTimers();
+  g_Stopwatches[kStopwatchGeneral].Start();
+  g_Stopwatches[kStopwatchPlay].Start();
+  g_Stopwatches[kStopwatchBoot].Start();
+  SeedGameRng(LocalTimeSeed());
+  FillTrigTables();
+  ResetGameData(0);
+  ClearRawInput();
+  ClearLogicalButtons();
+  BuildPlatform();
+  BootOperatorSettings();
+  g_BootTime = plat::CalendarSeconds();
+  ReadDevSettings(kDevSettingsFile, g_DevSettings);
+}
+
+// =================================================================================
+// Device and message callbacks
+// =================================================================================
+
+// Back-buffer formats that cannot alpha-blend are refused.
+bool IsDeviceAcceptable(const fw::DeviceCaps& caps, bool /*windowed*/) { return caps.backBufferBlends; }
+
+bool ModifyDeviceSettings(fw::DeviceSettings& /*settings*/) { return true; }
+
+// Resources are created lazily inside the frame, so there is nothing to do here.
+int32_t OnDeviceCreated(plat::gfx::Device& /*device*/) { return 0; }
+
+void OnDeviceLostOrDestroyed() {}
+
+intptr_t OnMsgProc(const fw::Message& message, bool* /*noFurtherProcessing*/) {
+  if (message.id == fw::kMsgInput) {
+    OnRawInput(static_cast<const plat::input::RawInputEvent*>(message.param));
+  }
+  return 0;
+}
+
+// =================================================================================
+// Frame move
+// =================================================================================
+
+void OnFrameMove(double /*time*/, float /*elapsed*/) {
+  Profiler& profiler = GetProfiler();
+  profiler.active = 1;
+  profiler.BeginFrame();
+  profiler.BeginSection(kProfileTaskList);
+  profiler.BeginSection(kProfileFrame);
+  if (g_DxSystemManager != nullptr && g_DxSystemManager->application != nullptr) {
+    g_DxSystemManager->application->taskList.Execute();
+  }
+  profiler.EndSection(kProfileTaskList);
+  profiler.BeginSection(kProfileUpdate);
+  UpdateGameFrame();
+  profiler.EndSection(kProfileUpdate);
+}
+
+// =================================================================================
+// Frame render
+// =================================================================================
+
+std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second,
+                               int millisecond) {
+  char name[256];
+  std::snprintf(name, sizeof(name), "image-%04d-%02d-%02d-%02d-%02d-%02d-%03d.png", year, month, day,
+                hour, minute, second, millisecond);
+  return name;
+}
+
+namespace {
+
+// The picture onto the back buffer (whole, or letter-boxed on a 640×480 cabinet) and
+// the network icon in its corner, online or offline.
+void PresentPicture(plat::gfx::Device& device) {
+  const bool low = IsLowResolution();
+  device.SetRenderTarget(nullptr);
+  device.Clear(kClearColor);
+  const plat::gfx::IntRect dest = low ? plat::gfx::IntRect{0, 60, 640, 420}
+                                      : plat::gfx::IntRect{0, 0, device.BackBufferWidth(),
+                                                           device.BackBufferHeight()};
+  device.StretchRect(g_OffscreenTarget.target.get(), dest, plat::gfx::Filter::Point);
+
+  const GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  const bool online = live != nullptr && live->connected != 0;
+  const int icon = low ? (online ? 1684 : 1682) : (online ? 1685 : 1683);
+  const Vec2 position = low ? Vec2(626.0f, 406.0f) : Vec2(1257.0f, 697.0f);
+  Vec2 size;
+  GetImageSize(&size, icon);
+  DrawSprite(&device, ImageTexture(icon), size, position, Vec2(1.0f, 1.0f),
+             MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f), false, false);
+}
+
+// One file per press of Print Screen, named by the local time to the millisecond, in
+// the working directory; an existing file of that name is replaced.
+void CheckScreenshot(plat::gfx::Device& device) {
+  const uint8_t current = GetScreenshotKeyState() ? 1 : 0;
+  const uint8_t previous = g_ScreenshotKeyPrev;
+  g_ScreenshotKeyPrev = current;
+  if (previous != 0 || current == 0) return;
+  const plat::LocalTime t = plat::GetLocalTime();
+  const std::string name =
+      ScreenshotFileName(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  device.SavePng(nullptr, name);
+}
+
+}  // namespace
+
+int32_t OnFrameRender(plat::gfx::Device& device, double /*time*/, float /*elapsed*/) {
+  Profiler& profiler = GetProfiler();
+  if (g_OffscreenTarget.created == 0) {
+    g_OffscreenTarget.target = device.CreateRenderTarget(plat::gfx::kPictureWidth, plat::gfx::kPictureHeight);
+    g_OffscreenTarget.created = 1;
+  }
+  device.SetRenderTarget(g_OffscreenTarget.target.get());
+  device.Clear(kClearColor);
+  profiler.BeginSection(kProfileDraw);
+  RenderGameFrame(device);
+  profiler.EndSection(kProfileDraw);
+  PresentPicture(device);
+  profiler.EndSection(kProfileFrame);
+  profiler.EndFrame();
+  profiler.active = 0;
+  CheckScreenshot(device);
+  return 0;
+}
