@@ -40,6 +40,7 @@ class SerialPort {
 std::string PortSetting(const std::string& portName);
 
 // Opens a port by its design name, exclusively, raw 115200 8N1 without flow control.
+// A name that is not COMn is taken as a setting value itself ("pty:/path").
 // Null on failure, with the reason in *error when error is not null.
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& portName, std::string* error = nullptr);
 
