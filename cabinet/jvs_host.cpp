@@ -52,7 +52,7 @@ JvsBus& Bus() {
 }
 
 int QueueIndex(int node) { return (node < 0 || node > 32) ? 32 : node; }
-uint8_t QueueAddress(int index) { return index >= 32 ? kJvsBroadcast : static_cast<uint8_t>(index); }
+uint8_t QueueAddress(int index) { return index >= 32 ? uint8_t{kJvsBroadcast} : static_cast<uint8_t>(index); }
 
 void SetState(int state) {
   JvsBus& bus = Bus();

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/win/serial/serial_local.h"
 
