@@ -1,6 +1,7 @@
 // The phase stand-in; see phase.h.
 #include "game/phase.h"
 
+#include "engine/buttons.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
 
@@ -13,7 +14,13 @@ constexpr int32_t kPhaseTitle = 5;
 
 }  // namespace
 
-void UpdateGameFrame() { UpdateTimers(); }
+void UpdateGameFrame() {
+  if (g_DxSystemManager != nullptr) {
+    UpdateLogicalButtons(g_DxSystemManager->GetBattleKeyControler(0),
+                         g_DxSystemManager->GetBattleKeyControler(1));
+  }
+  UpdateTimers();
+}
 
 void RenderGameFrame(plat::gfx::Device& /*device*/) {
   if (g_GamePhase >= kPhaseTitle) return;

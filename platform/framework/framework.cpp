@@ -186,7 +186,13 @@ bool SelectDrivers(int argc, const char* const* argv) {
 
 int Init(bool parseCommandLine, bool showErrors, int argc, const char* const* argv) {
   State& s = S();
+  // A new run: the switches, counters and clocks of an earlier one are gone.
+  s.switches = Switches{};
   s.showErrors = showErrors;
+  s.exitCode = 0;
+  s.frameCount = 0;
+  s.timePaused = false;
+  s.manualClock = 0.0;
   g_closeRequested = false;
   if (parseCommandLine) {
     for (int i = 1; i < argc; ++i) {

@@ -10,6 +10,7 @@
 #include "cabinet/card_task.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
+#include "cabinet/operator_settings.h"
 #include "engine/application.h"
 #include "engine/input_device.h"
 #include "engine/key_controller.h"

@@ -1,0 +1,115 @@
+// The game end to end, headless: it boots against the JVS board simulator on a
+// pseudo-terminal, runs a fixed number of frames on the fixed frame clock, and saves a
+// screenshot when Print Screen is pressed through the framework's input path. Without
+// the simulator it must reach the cabinet error screen, promptly and without a crash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cabinet/error_screen.h"
+#include "engine/boot.h"
+#include "engine/dev_settings.h"
+#include "game/phase.h"
+#include "tests/support/temp_dir.h"
+#include "tools/jvs_sim/sim_client.h"
+
+namespace {
+
+// Runs with the working directory inside the test's directory (settings.ini and the
+// screenshots live there), restoring it afterwards.
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+std::vector<std::filesystem::path> Screenshots(const std::filesystem::path& dir) {
+  static const std::regex kName(R"(image-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}-\d{3}\.png)");
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (std::regex_match(entry.path().filename().string(), kName)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Width and height from a PNG's header chunk; 0, 0 when it is not a PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[24] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof(head));
+  const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!in || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return {0, 0};
+  auto be32 = [&](int at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           uint32_t{head[at + 3]};
+  };
+  return {be32(16), be32(20)};
+}
+
+int RunGame(std::vector<const char*> args) {
+  args.insert(args.begin(), "Quillon");
+  return QuillonMain(static_cast<int>(args.size()), args.data());
+}
+
+TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+  JvsSimProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start(JVS_SIM_PATH, dir.path().string(), {"--config", "1"}, &error)) << error;
+  testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
+  WorkingDir cwd(dir.path());
+
+  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}), 0);
+
+  EXPECT_EQ(g_CabinetErrorKind, 0);
+  EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
+  const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
+  ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
+  EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{1280, 720}));
+  // The boot wrote the operator settings file with its defaults.
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "var" / "D" / "saved.dat"), 368u);
+}
+
+TEST(GameRun, WithoutTheBoardShowsTheIoError) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+  testsupport::ScopedEnv port("QUILLON_COM2", (dir.path() / "no-such-port").string());
+  WorkingDir cwd(dir.path());
+
+  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:10"}), 0);
+
+  EXPECT_EQ(g_GamePhase, 16);
+  EXPECT_EQ(g_CabinetErrorKind, 1);
+  EXPECT_TRUE(Screenshots(dir.path()).empty());
+}
+
+TEST(GameRun, SettingsFileIsReadFromTheWorkingDirectory) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+  testsupport::ScopedEnv port("QUILLON_COM2", (dir.path() / "no-such-port").string());
+  WorkingDir cwd(dir.path());
+  std::ofstream(dir.path() / "settings.ini") << "SOUND_BOOSTER=2.5\nCOM_USES_AI=0\n";
+
+  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:1"}), 0);
+  EXPECT_EQ(g_SoundBooster, 2.5f);
+  EXPECT_EQ(g_ComUsesAi, 0);
+}
+
+TEST(GameRun, ScreenshotNamePattern) {
+  EXPECT_EQ(ScreenshotFileName(2026, 1, 2, 3, 4, 5, 6), "image-2026-01-02-03-04-05-006.png");
+  EXPECT_EQ(ScreenshotFileName(2026, 12, 31, 23, 59, 59, 999), "image-2026-12-31-23-59-59-999.png");
+}
+
+}  // namespace
