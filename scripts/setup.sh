@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
   # fonts for the placeholder resource generator
   fonts-dejavu-core
+  libsdl2-ttf-dev fonts-ipafont-gothic  # glyph rasteriser and Japanese glyphs for the placeholder fonts
 )
 
 missing=()

@@ -1,0 +1,61 @@
+// The backend chain of the graphics device, and the shared device pointer.
+// Main thread only.
+#include "platform/gfx/gfx.h"
+
+#include "platform/gfx/backends.h"
+#include "platform/log.h"
+
+namespace plat::gfx {
+namespace {
+
+// Does nothing, safely: no texture is ever created, so every draw is skipped above.
+class NullDevice final : public Device {
+ public:
+  Backend Kind() const override { return Backend::Null; }
+  int BackBufferWidth() const override { return kPictureWidth; }
+  int BackBufferHeight() const override { return kPictureHeight; }
+  std::unique_ptr<Texture> LoadTexture(const std::filesystem::path&, std::string* error) override {
+    if (error) *error = "null graphics device";
+    return nullptr;
+  }
+  std::unique_ptr<Texture> CreateTexture(int, int, const uint32_t*) override { return nullptr; }
+  std::unique_ptr<Texture> CreateRenderTarget(int, int) override { return nullptr; }
+  bool SetRenderTarget(Texture*) override { return true; }
+  void Clear(uint32_t) override {}
+  void DrawQuads(Texture*, BlendMode, Filter, const Vertex*, int) override {}
+  void StretchRect(Texture*, const IntRect&, Filter) override {}
+  bool SavePng(Texture*, const std::filesystem::path&, std::string* error) override {
+    if (error) *error = "null graphics device";
+    return false;
+  }
+  void Present() override {}
+};
+
+Device* g_SharedDevice = nullptr;
+
+}  // namespace
+
+std::unique_ptr<Device> CreateNullDevice() { return std::make_unique<NullDevice>(); }
+
+std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
+  std::string error;
+  // A window gets the accelerated renderer first; SDL's software renderer on the same
+  // window still shows the picture where there is no usable OpenGL.
+  if (config.window) {
+    for (bool software : {false, true}) {
+      if (auto device = CreateSdlWindowDevice(config.window, software, &error)) return device;
+      DebugLog("gfx: %s renderer on the window failed: %s\n", software ? "software" : "opengl",
+               error.c_str());
+    }
+  }
+  // Without a window (or when it could not get a renderer) the picture is drawn
+  // offscreen, so tests and the headless demo still see every frame.
+  if (auto device = CreateSdlHeadlessDevice(config.width, config.height, &error)) return device;
+  DebugLog("gfx: headless renderer failed: %s\n", error.c_str());
+  return CreateNullDevice();
+}
+
+Device* SharedDevice() { return g_SharedDevice; }
+void SetSharedDevice(Device* device) { g_SharedDevice = device; }
+
+}  // namespace plat::gfx

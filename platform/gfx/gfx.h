@@ -1,0 +1,134 @@
+// The graphics device: the small part of a Direct3D 9 device that the engine draws
+// with. Textures from PNG files, an offscreen render target, clear, textured or plain
+// quads in a blend mode and a filter, the stretch of a target onto the back buffer,
+// saving a target as a PNG file, present.
+//
+// Backends (one file each, chosen in CreateDevice):
+//   sdl   an SDL2 renderer: `opengl` (batched geometry) on a window the framework owns,
+//         or `software` on an offscreen surface when there is no window (headless);
+//   null  does nothing and creates no textures, so the game still runs when no
+//         renderer could be made.
+// This header is free of SDL types: a window is handed over as an opaque pointer.
+//
+// Main thread only. The device owns nothing the caller holds: textures are owned by
+// whoever loaded them (std::unique_ptr) and may outlive the device safely.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace plat::gfx {
+
+// The size of the game's picture.
+constexpr int kPictureWidth = 1280;
+constexpr int kPictureHeight = 720;
+
+// A vertex colour in memory order (red first), as the renderer consumes it.
+struct Rgba8 {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+// 32-bit ARGB (alpha in the top byte) to the vertex colour.
+constexpr Rgba8 FromArgb(uint32_t argb) {
+  return Rgba8{static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+               static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)};
+}
+
+// Screen position in pixels (x right, y down), colour, texture coordinate (0..1).
+struct Vertex {
+  float x = 0, y = 0;
+  Rgba8 color;
+  float u = 0, v = 0;
+};
+static_assert(sizeof(Vertex) == 20);
+
+struct Point {
+  float x = 0, y = 0;
+};
+
+// A rectangle in texels or pixels: left and top inside, right and bottom outside.
+struct IntRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Normal: source alpha over the destination. Additive: source colour × alpha added.
+enum class BlendMode : uint8_t { Normal, Additive };
+enum class Filter : uint8_t { Point, Linear };
+enum class Backend : uint8_t { Null, SdlSoftware, SdlWindow };
+
+class Texture {
+ public:
+  virtual ~Texture() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  virtual Backend Kind() const = 0;
+  virtual int BackBufferWidth() const = 0;
+  virtual int BackBufferHeight() const = 0;
+
+  // Textures. Each returns null with a reason in `error` (when given) on failure.
+  virtual std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png,
+                                               std::string* error = nullptr) = 0;
+  // From `width` × `height` ARGB pixels, row by row.
+  virtual std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) = 0;
+  // A texture that can be drawn into with SetRenderTarget and drawn from like any other.
+  virtual std::unique_ptr<Texture> CreateRenderTarget(int width, int height) = 0;
+
+  // Where drawing goes: a render target of this device, or null for the back buffer.
+  virtual bool SetRenderTarget(Texture* target) = 0;
+  virtual void Clear(uint32_t argb) = 0;
+
+  // Draws `quadCount` quads of four vertices each (top left, top right, bottom left,
+  // bottom right). A null texture draws plain colour. Quads arrive in batches; the
+  // backend never keeps the pointer.
+  virtual void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices,
+                         int quadCount) = 0;
+
+  // Copies the whole `source` target onto the current target, scaled into `dest`,
+  // replacing what is there (no blending).
+  virtual void StretchRect(Texture* source, const IntRect& dest, Filter filter) = 0;
+
+  // Writes a render target (null: the back buffer, saved opaque) as a PNG file.
+  virtual bool SavePng(Texture* target, const std::filesystem::path& file,
+                       std::string* error = nullptr) = 0;
+  virtual void Present() = 0;
+
+  // The current render states that the sprite and line objects draw with. They stand
+  // for the blend and sampler states of the device and change only when set.
+  void SetBlend(BlendMode mode) { blend_ = mode; }
+  BlendMode Blend() const { return blend_; }
+  void SetFilter(Filter filter) { filter_ = filter; }
+  Filter CurrentFilter() const { return filter_; }
+
+ private:
+  BlendMode blend_ = BlendMode::Normal;
+  Filter filter_ = Filter::Linear;
+};
+
+struct DeviceConfig {
+  // An SDL_Window owned by the framework, or null: then the device draws headless
+  // into an offscreen back buffer of the size below.
+  void* window = nullptr;
+  int width = kPictureWidth;
+  int height = kPictureHeight;
+};
+
+// The first backend that starts, in this order: a renderer on the given window
+// (opengl, then software), the headless software renderer, the null device. A backend
+// that fails is logged and the next is tried, so this never returns null.
+std::unique_ptr<Device> CreateDevice(const DeviceConfig& config);
+std::unique_ptr<Device> CreateNullDevice();
+
+// The device the framework created, for the few calls that fetch it themselves
+// instead of taking it as an argument. Null until the framework sets it; the framework
+// clears it before destroying the device.
+Device* SharedDevice();
+void SetSharedDevice(Device* device);
+
+}  // namespace plat::gfx

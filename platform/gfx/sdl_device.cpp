@@ -1,0 +1,229 @@
+// The SDL2 backend of the graphics device: an SDL_Renderer on the framework's window
+// (opengl with batched geometry, or software) or SDL's software renderer on an
+// offscreen surface (headless). Quads go to SDL_RenderGeometryRaw straight from our
+// vertex array; textures come from PNG files through SDL2_image.
+//
+// Main thread only. The renderer is shared between the device and every texture it
+// made, so a texture released after the device (at exit, in any order) is still
+// destroyed on a live renderer. The window is borrowed and must outlive the device and
+// its textures.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/gfx/backends.h"
+
+namespace plat::gfx {
+namespace {
+
+constexpr int kMaxQuadsPerCall = 8192;
+
+// Owns the renderer and, headless, the surface it draws into.
+struct RendererHolder {
+  SDL_Renderer* renderer = nullptr;
+  SDL_Surface* backSurface = nullptr;
+  ~RendererHolder() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (backSurface) SDL_FreeSurface(backSurface);
+  }
+};
+
+class SdlTexture final : public Texture {
+ public:
+  SdlTexture(std::shared_ptr<RendererHolder> holder, SDL_Texture* texture, int w, int h)
+      : holder_(std::move(holder)), texture_(texture), width_(w), height_(h) {}
+  ~SdlTexture() override { SDL_DestroyTexture(texture_); }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  SDL_Texture* Get() const { return texture_; }
+
+ private:
+  std::shared_ptr<RendererHolder> holder_;
+  SDL_Texture* texture_;
+  int width_, height_;
+};
+
+SDL_Texture* Native(Texture* texture) {
+  return texture ? static_cast<SdlTexture*>(texture)->Get() : nullptr;
+}
+
+void SetError(std::string* error, const char* what) {
+  if (error) *error = std::string(what) + ": " + SDL_GetError();
+}
+
+class SdlDevice final : public Device {
+ public:
+  SdlDevice(std::shared_ptr<RendererHolder> holder, Backend kind)
+      : holder_(std::move(holder)), renderer_(holder_->renderer), kind_(kind) {
+    // One index list serves every call: quad q uses vertices 4q..4q+3 as two triangles.
+    indices_.resize(kMaxQuadsPerCall * 6);
+    for (int q = 0; q < kMaxQuadsPerCall; ++q) {
+      const int v = q * 4;
+      const int tri[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
+      std::copy(tri, tri + 6, indices_.begin() + q * 6);
+    }
+    SDL_GetRendererOutputSize(renderer_, &backWidth_, &backHeight_);
+  }
+
+  Backend Kind() const override { return kind_; }
+  int BackBufferWidth() const override { return backWidth_; }
+  int BackBufferHeight() const override { return backHeight_; }
+
+  std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error) override {
+    SDL_Surface* loaded = IMG_Load(png.c_str());
+    if (!loaded) {
+      SetError(error, "IMG_Load");
+      return nullptr;
+    }
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!argb) {
+      SetError(error, "SDL_ConvertSurfaceFormat");
+      return nullptr;
+    }
+    auto texture = FromSurface(argb, error);
+    SDL_FreeSurface(argb);
+    return texture;
+  }
+
+  std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) override {
+    if (width <= 0 || height <= 0 || !argb) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                       width, height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, argb, width * 4);
+    return std::make_unique<SdlTexture>(holder_, t, width, height);
+  }
+
+  std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       width, height);
+    if (!t) return nullptr;
+    return std::make_unique<SdlTexture>(holder_, t, width, height);
+  }
+
+  bool SetRenderTarget(Texture* target) override {
+    target_ = target;
+    return SDL_SetRenderTarget(renderer_, Native(target)) == 0;
+  }
+
+  void Clear(uint32_t argb) override {
+    const Rgba8 c = FromArgb(argb);
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_RenderClear(renderer_);
+  }
+
+  void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices,
+                 int quadCount) override {
+    const SDL_BlendMode mode = blend == BlendMode::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+    SDL_Texture* native = Native(texture);
+    if (native) {
+      SDL_SetTextureBlendMode(native, mode);
+      SDL_SetTextureScaleMode(native, filter == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    } else {
+      SDL_SetRenderDrawBlendMode(renderer_, mode);
+    }
+    while (quadCount > 0) {
+      const int n = std::min(quadCount, kMaxQuadsPerCall);
+      SDL_RenderGeometryRaw(renderer_, native, &vertices->x, sizeof(Vertex),
+                            reinterpret_cast<const SDL_Color*>(&vertices->color), sizeof(Vertex),
+                            &vertices->u, sizeof(Vertex), n * 4, indices_.data(), n * 6,
+                            sizeof(int));
+      vertices += n * 4;
+      quadCount -= n;
+    }
+  }
+
+  void StretchRect(Texture* source, const IntRect& dest, Filter filter) override {
+    SDL_Texture* native = Native(source);
+    if (!native) return;
+    const SDL_Rect d{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+    SDL_SetTextureBlendMode(native, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(native, filter == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_RenderCopy(renderer_, native, nullptr, &d);
+  }
+
+  bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
+    Texture* previous = target_;
+    SDL_SetRenderTarget(renderer_, Native(target));
+    int w = backWidth_, h = backHeight_;
+    if (target) {
+      w = target->Width();
+      h = target->Height();
+    }
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels,
+                                           shot->pitch) == 0;
+    if (!ok) SetError(error, "SDL_RenderReadPixels");
+    if (ok && !target) MakeOpaque(shot);
+    if (ok && IMG_SavePNG(shot, file.c_str()) != 0) {
+      SetError(error, "IMG_SavePNG");
+      ok = false;
+    }
+    if (shot) SDL_FreeSurface(shot);
+    SDL_SetRenderTarget(renderer_, Native(previous));
+    return ok;
+  }
+
+  void Present() override { SDL_RenderPresent(renderer_); }
+
+ private:
+  std::unique_ptr<Texture> FromSurface(SDL_Surface* surface, std::string* error) {
+    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, surface);
+    if (!t) {
+      SetError(error, "SDL_CreateTextureFromSurface");
+      return nullptr;
+    }
+    return std::make_unique<SdlTexture>(holder_, t, surface->w, surface->h);
+  }
+
+  // The back buffer has no alpha of its own: a screenshot is the picture as shown.
+  static void MakeOpaque(SDL_Surface* surface) {
+    for (int y = 0; y < surface->h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
+      for (int x = 0; x < surface->w; ++x) row[x] |= 0xFF000000u;
+    }
+  }
+
+  std::shared_ptr<RendererHolder> holder_;
+  SDL_Renderer* renderer_;
+  Backend kind_;
+  Texture* target_ = nullptr;
+  int backWidth_ = 0, backHeight_ = 0;
+  std::vector<int> indices_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool software, std::string* error) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, software ? "software" : "opengl");
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  const Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+  auto holder = std::make_shared<RendererHolder>();
+  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), -1, flags);
+  if (!holder->renderer) {
+    SetError(error, "SDL_CreateRenderer");
+    return nullptr;
+  }
+  return std::make_unique<SdlDevice>(std::move(holder), software ? Backend::SdlSoftware : Backend::SdlWindow);
+}
+
+std::unique_ptr<Device> CreateSdlHeadlessDevice(int width, int height, std::string* error) {
+  auto holder = std::make_shared<RendererHolder>();
+  holder->backSurface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!holder->backSurface) {
+    SetError(error, "SDL_CreateRGBSurfaceWithFormat");
+    return nullptr;
+  }
+  holder->renderer = SDL_CreateSoftwareRenderer(holder->backSurface);
+  if (!holder->renderer) {
+    SetError(error, "SDL_CreateSoftwareRenderer");
+    return nullptr;
+  }
+  return std::make_unique<SdlDevice>(std::move(holder), Backend::SdlSoftware);
+}
+
+}  // namespace plat::gfx
