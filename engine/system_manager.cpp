@@ -370,5 +370,8 @@ int ShutdownPlatform() {
   g_DxSystemManager = nullptr;
   delete g_JvsSystemManager;
   g_JvsSystemManager = nullptr;
+  // A run that never finished its start-up (the error screen) still holds the task.
+  delete g_PreloadTask;
+  g_PreloadTask = nullptr;
   return 0;
 }

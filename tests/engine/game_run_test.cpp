@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "engine/boot.h"
 #include "engine/dev_settings.h"
 #include "game/phase.h"
+#include "tests/engine/boot_state.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
 
@@ -58,6 +60,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
 }
 
 int RunGame(std::vector<const char*> args) {
+  testsupport::ResetBootState();
   args.insert(args.begin(), "Quillon");
   return QuillonMain(static_cast<int>(args.size()), args.data());
 }

@@ -17,6 +17,7 @@
 #include "game/phase.h"
 #include "netclient/live_task.h"
 #include "platform/win/registry.h"
+#include "tests/engine/boot_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -82,22 +83,13 @@ void CountSleep(uint32_t) { ++g_sleeps; }
 class PlatformBuild : public ::testing::Test {
  protected:
   void SetUp() override {
+    testsupport::ResetBootState();
     QBJVS_SystemManager::sleepFn = CountSleep;
     g_sleeps = 0;
-    // The facade and the coin state are singletons: start every build from fresh ones
-    // (the facade caches the unit count of the board it last saw).
-    CabinetIo& io = GetCabinetIo();
-    std::destroy_at(&io);
-    std::construct_at(&io);
-    GetCoinCreditState() = CoinCreditState{};
-    g_TestModeBreakDone = 0;
-    g_CabinetErrorKind = 0;
-    g_GamePhase = 0;
   }
   void TearDown() override {
     ShutdownPlatform();
-    delete g_PreloadTask;
-    g_PreloadTask = nullptr;
+    testsupport::ResetBootState();
   }
 
   testsupport::TempRoot root_;
@@ -208,6 +200,8 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     EXPECT_EQ(cabinet.liveTask->queue.front().command, 0);
     EXPECT_NE(cabinet.drawTask, nullptr);
     EXPECT_NE(g_PreloadTask, nullptr);
+    EXPECT_EQ(g_PreloadTask->next, nullptr);  // in no list: the start-up phase steps it
+    EXPECT_EQ(g_PreloadTask->prev, nullptr);
 
     // The first frame's break checker shows the cabinet error screen for any error.
     g_DxSystemManager->application->taskList.Execute();
