@@ -14,10 +14,13 @@
 #include "engine/application.h"
 #include "engine/buttons.h"
 #include "engine/dev_settings.h"
+#include "engine/font.h"
 #include "engine/image_table.h"
 #include "engine/profiler.h"
 #include "engine/random.h"
+#include "engine/line.h"
 #include "engine/raw_input.h"
+#include "engine/sound.h"
 #include "engine/sprite.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
@@ -63,7 +66,10 @@ void ReleaseFrameResources() {
   ReleaseResultImages();
   ReleaseEndingImages();
   ReleaseImageGroup489();
+  ReleaseSoundSystem();
+  ReleaseFonts();
   ReleaseStartupImages();
+  ReleaseLineObject();
   ReleaseSpriteObject();
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
@@ -79,20 +85,22 @@ int QuillonMain(int argc, const char* const* argv) {
   RegisterCallbacks();
   g_GamePhase = 0;
   BootGame();
+  // The boot's reset started the sound system; it counts as not started until the
+  // start-up phase starts it again (the output stays open in between).
+  ShutdownSoundSystem();
   RegisterRawInput();
   BuildWinmmPadTable();
-  if (fw::Init(true, true, argc, argv) != 0) {
-    ShutdownPlatform();
-    return 2;
+  // Failures of the framework's steps are reported by the framework and end in its
+  // exit code.
+  if (fw::Init(true, true, argc, argv) == 0) {
+    fw::SetHotkeyHandling(false, true, true);
+    fw::SetCursorSettings(true, true);
+    if (fw::CreateWindow(kWindowCaption) == 0) {
+      const bool low = IsLowResolution();
+      if (fw::CreateDevice(g_Windowed != 0, low ? 640 : 1280, low ? 480 : 720) == 0) fw::MainLoop();
+    }
   }
-  fw::SetHotkeyHandling(false, true, true);
-  fw::SetCursorSettings(true, true);
-  int exitCode = 1;
-  if (fw::CreateWindow(kWindowCaption) == 0) {
-    const bool low = IsLowResolution();
-    if (fw::CreateDevice(g_Windowed != 0, low ? 640 : 1280, low ? 480 : 720) == 0) fw::MainLoop();
-    exitCode = fw::GetExitCode();
-  }
+  const int exitCode = fw::GetExitCode();
   ReleaseFrameResources();
   ShutdownPlatform();
   fw::Shutdown();
@@ -121,7 +129,20 @@ void BootOperatorSettings() {
 
 }  // namespace
 
+namespace {
+
+// What the sound system reads at every cue: the booster, the volumes and balance.
+void ConnectSoundInputs() {
+  SoundInputs inputs;
+  inputs.booster = &g_SoundBooster;
+  inputs.operatorWords = g_OperatorSettings.words;
+  SetSoundInputs(inputs);
+}
+
+}  // namespace
+
 void BootGame() {
+  ConnectSoundInputs();
   ResetTimers();
   g_Stopwatches[kStopwatchGeneral].Start();
   g_Stopwatches[kStopwatchPlay].Start();

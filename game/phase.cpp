@@ -2,6 +2,9 @@
 #include "game/phase.h"
 
 #include "engine/buttons.h"
+#include "engine/font.h"
+#include "engine/image_table.h"
+#include "engine/sound.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
 
@@ -9,22 +12,14 @@ int32_t g_GamePhase = 0;
 
 namespace {
 
-constexpr int32_t kPhasePreload = 3;
-constexpr int32_t kPhaseTitle = 5;
+enum : int32_t {
+  kPhaseFonts = 0,    // fonts and the first image group
+  kPhaseSound = 1,    // the sound system and the other images
+  kPhasePreload = 3,  // the start-up network requests
+  kPhaseTitle = 5,
+};
 
-}  // namespace
-
-void UpdateGameFrame() {
-  if (g_DxSystemManager != nullptr) {
-    UpdateLogicalButtons(g_DxSystemManager->GetBattleKeyControler(0),
-                         g_DxSystemManager->GetBattleKeyControler(1));
-  }
-  UpdateTimers();
-}
-
-void RenderGameFrame(plat::gfx::Device& /*device*/) {
-  if (g_GamePhase >= kPhaseTitle) return;
-  g_GamePhase = kPhasePreload;
+void StepPreload() {
   if (g_PreloadTask != nullptr) {
     g_PreloadTask->Step();
     if (g_PreloadTask->done == 0) return;
@@ -34,4 +29,43 @@ void RenderGameFrame(plat::gfx::Device& /*device*/) {
   g_GamePhase = kPhaseTitle;
 }
 
-void ResetGameData(int /*kind*/) {}
+}  // namespace
+
+void UpdateGameFrame() {
+  if (g_DxSystemManager != nullptr) {
+    UpdateLogicalButtons(g_DxSystemManager->GetBattleKeyControler(0),
+                         g_DxSystemManager->GetBattleKeyControler(1));
+  }
+  UpdateSoundEngine();
+  UpdateTimers();
+}
+
+void RenderGameFrame(plat::gfx::Device& device) {
+  switch (g_GamePhase) {
+    case kPhaseFonts:
+      LoadFonts(&device);
+      LoadStartupImages(&device);
+      g_GamePhase = kPhaseSound;
+      break;
+    case kPhaseSound:
+      RegisterAudioRuntime();
+      InitSoundSystem();
+      LoadUiImages(&device);
+      g_GamePhase = kPhasePreload;
+      break;
+    case 2:
+    case kPhasePreload:
+    case 4:
+      StepPreload();
+      break;
+    default:
+      break;
+  }
+}
+
+// The whole reset arrives with the play code; the sound restart is the part the boot
+// relies on.
+void ResetGameData(int /*kind*/) {
+  ShutdownSoundSystem();
+  InitSoundSystem();
+}

@@ -1,9 +1,11 @@
 // The top-level phase word and the frame's game update and drawing.
 //
 // For now the least that lets the boot run, until the screens exist: the update fills
-// the logical buttons and steps the timers; the drawing steps the preload sequence
-// during the start-up phases and then rests in phase 5 (the title, not drawn yet); the
-// error phase 16 draws nothing of its own. The phase dispatch replaces these bodies.
+// the logical buttons and runs the sound engine's and the timers' per-frame work; the
+// drawing loads the fonts and the first images (phase 0), starts the sound system and
+// loads the interface images (phase 1), steps the preload sequence (phase 3) and then
+// rests in phase 5, the title, which draws nothing yet; nor does the error phase 16.
+// The phase dispatch replaces these bodies.
 // Main thread only.
 #pragma once
 

@@ -78,7 +78,9 @@ State& S() {
 // Written by any thread, read by the loop.
 std::atomic<bool> g_closeRequested{false};
 
+// A failure of the framework's own work ends the run with a non-zero exit code.
 void ReportError(const char* what) {
+  S().exitCode = 1;
   plat::DebugLog("framework: %s", what);
   if (S().showErrors) std::fprintf(stderr, "Quillon: %s\n", what);
 }
@@ -465,7 +467,6 @@ int MainLoop() {
   State& s = S();
   if (s.device == nullptr) {
     ReportError("MainLoop without a device");
-    s.exitCode = 1;
     return s.exitCode;
   }
   Pacer pacer;

@@ -65,24 +65,34 @@ int RunGame(std::vector<const char*> args) {
   return QuillonMain(static_cast<int>(args.size()), args.data());
 }
 
+// The monitor the board reports sets the back buffer, and so the screenshot's size:
+// 1280×720, or 640×480 (the picture letter-boxed) on a low-resolution cabinet.
 TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
-  JvsSimProcess sim;
-  std::string error;
-  ASSERT_TRUE(sim.Start(JVS_SIM_PATH, dir.path().string(), {"--config", "1"}, &error)) << error;
-  testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
-  WorkingDir cwd(dir.path());
+  struct Case {
+    const char* config;
+    uint32_t width, height;
+  };
+  for (const Case& c : {Case{"1", 1280, 720}, Case{"0", 640, 480}}) {
+    SCOPED_TRACE(c.config);
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+    JvsSimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(JVS_SIM_PATH, dir.path().string(), {"--config", c.config}, &error)) << error;
+    testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
+    WorkingDir cwd(dir.path());
 
-  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}), 0);
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}),
+              0);
 
-  EXPECT_EQ(g_CabinetErrorKind, 0);
-  EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
-  const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
-  ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
-  EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{1280, 720}));
-  // The boot wrote the operator settings file with its defaults.
-  EXPECT_EQ(std::filesystem::file_size(dir.path() / "var" / "D" / "saved.dat"), 368u);
+    EXPECT_EQ(g_CabinetErrorKind, 0);
+    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
+    const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
+    ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
+    EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{c.width, c.height}));
+    // The boot wrote the operator settings file with its defaults.
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "var" / "D" / "saved.dat"), 368u);
+  }
 }
 
 TEST(GameRun, WithoutTheBoardShowsTheIoError) {
