@@ -4,7 +4,9 @@
 #include "engine/buttons.h"
 #include "engine/font.h"
 #include "engine/image_table.h"
+#include "engine/line.h"
 #include "engine/sound.h"
+#include "engine/sprite.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
 
@@ -43,14 +45,22 @@ void UpdateGameFrame() {
 void RenderGameFrame(plat::gfx::Device& device) {
   switch (g_GamePhase) {
     case kPhaseFonts:
-      LoadFonts(&device);
+      CreateSpriteObject(&device);
       LoadStartupImages(&device);
+      CreateLineObject(&device);
+      LoadFonts(&device);
       g_GamePhase = kPhaseSound;
       break;
     case kPhaseSound:
       RegisterAudioRuntime();
       InitSoundSystem();
+      LoadEffectImages(&device);
+      LoadNoteImages(&device);
       LoadUiImages(&device);
+      LoadImageGroup489(&device);
+      for (int character = 0; character < kCharacterCount; ++character) {
+        LoadCharacterImages(&device, character);
+      }
       g_GamePhase = kPhasePreload;
       break;
     case 2:

@@ -2,8 +2,9 @@
 //
 // For now the least that lets the boot run, until the screens exist: the update fills
 // the logical buttons and runs the sound engine's and the timers' per-frame work; the
-// drawing loads the fonts and the first images (phase 0), starts the sound system and
-// loads the interface images (phase 1), steps the preload sequence (phase 3) and then
+// drawing makes the sprite and line objects and loads the fonts and the first images
+// (phase 0), starts the sound system and loads the other images (phase 1), steps the
+// preload sequence (phase 3) and then
 // rests in phase 5, the title, which draws nothing yet; nor does the error phase 16.
 // The phase dispatch replaces these bodies.
 // Main thread only.
