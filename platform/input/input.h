@@ -90,7 +90,7 @@ void ReadKeyboardState(uint8_t out[256]);
 
 // The joystick state the engine reads (80 bytes): axes and sliders in -1000..1000,
 // point-of-view hats in hundredths of a degree clockwise from up (0xFFFFFFFF when
-// centred; only hat 0 is ever filled), buttons with bit 7 set while down.
+// centred), buttons with bit 7 set while down.
 struct JoyState {
   int32_t x, y, z;
   int32_t rx, ry, rz;

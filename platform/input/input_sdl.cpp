@@ -3,6 +3,7 @@
 //
 // Index
 //   - layer state
+//   - raw pads
 //   - start-up and registration
 //   - device list
 //   - event intake
@@ -286,7 +287,7 @@ bool Pad::Poll() {
 bool Pad::Acquire() {
   if (!joystick_) return false;
   if (SDL_JoystickGetAttached(joystick_)) return true;
-  // The pad was unplugged: SDL keeps the closed-over object until we close it. Take
+  // The pad was unplugged: SDL keeps our handle to it until we close it. Take
   // the same pad again when it has come back (under a new instance id).
   for (int i = 0; i < SDL_NumJoysticks(); ++i) {
     SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(i);

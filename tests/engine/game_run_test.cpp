@@ -78,7 +78,7 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
     JvsSimProcess sim;
     std::string error;
-    ASSERT_TRUE(sim.Start(JVS_SIM_PATH, dir.path().string(), {"--config", c.config}, &error)) << error;
+    ASSERT_TRUE(sim.Start(JVS_SIM_BINARY, dir.path().string(), {"--config", c.config}, &error)) << error;
     testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
     WorkingDir cwd(dir.path());
 
