@@ -353,6 +353,8 @@ int BuildPlatform() {
 
   cabinet.Init(nullptr);
   const uint32_t lowResolution = cabinet.lowResolution;
+  // The other steps' results are ignored, but without the application there is no
+  // task list to build into (its creation cannot fail in practice).
   if (pc.Init(&lowResolution) == 0) return 0;
   cabinet.CreateSystemTasks();
   pc.CreateInputManager();
