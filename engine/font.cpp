@@ -11,7 +11,7 @@
 #include "platform/win/paths.h"
 
 // clang-format off
-const FontRecord g_FontTable[kFontCount] = {
+constexpr FontRecord g_FontTable[kFontCount] = {
     {u"FOT Raglan Std UB 36 Points", u"FOTRaglanStdUB36.png", u"", 0, 36, 1, 1, 1024, 512},
     {u"FOT Skip Std UB 32 Points", u"FOTSkipStdUB32.png", u"", 0, 32, 1, 1, 1024, 512},
     {u"Digital Readout 48 Points", u"DigitalReadout48.png", u"", 0, 48, 1, 0, 512, 512},
@@ -61,16 +61,11 @@ constexpr int kFontRaised = 18;  // sits three scaled pixels higher
 bool ValidFont(int font) { return font >= 0 && font < kFontCount; }
 bool HasGlyphs(int font) { return g_FontTable[font].ascii || g_FontTable[font].kana; }
 
-std::string FontPath(int font, const char16_t* file) {
-  const char* folder = font <= 3 ? "Resource\\Textures\\Fonts\\" : "Resource\\KRT\\font\\";
-  return folder + plat::Utf16ToUtf8Lossy(file);
-}
-
 void LoadToolFont(int font) {
   const FontRecord& row = g_FontTable[font];
   g_FontTools[font] = std::make_unique<QB_CFont_Tool>();
   const std::string fileName = plat::Utf16ToUtf8Lossy(row.glyphTableFile);
-  std::ifstream in(plat::ResolvePath(FontPath(font, row.glyphTableFile)), std::ios::binary);
+  std::ifstream in(plat::ResolvePath(FontResourcePath(font, row.glyphTableFile)), std::ios::binary);
   if (!in) {
     plat::DebugLog("Failed to open %s.\n", fileName.c_str());
     return;
@@ -135,11 +130,16 @@ bool TableGlyph(int font, char16_t unit, GlyphCell* cell) {
 
 }  // namespace
 
+std::string FontResourcePath(int font, const char16_t* file) {
+  const char* folder = font <= 3 ? "Resource\\Textures\\Fonts\\" : "Resource\\KRT\\font\\";
+  return folder + plat::Utf16ToUtf8Lossy(file);
+}
+
 void LoadFonts(plat::gfx::Device* device) {
   for (int font = 0; font < kFontCount; ++font) {
     const FontRecord& row = g_FontTable[font];
     const std::string name = plat::Utf16ToUtf8Lossy(row.name);
-    if (device) g_FontTextures[font] = device->LoadTexture(plat::ResolvePath(FontPath(font, row.textureFile)));
+    if (device) g_FontTextures[font] = device->LoadTexture(plat::ResolvePath(FontResourcePath(font, row.textureFile)));
     plat::DebugLog(g_FontTextures[font] ? "Load font texture [%s] succeeded.\n" : "Load font texture [%s] failed.\n",
                    name.c_str());
     if (row.tool) LoadToolFont(font);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/font_layout.h"
@@ -39,6 +40,9 @@ extern const FontRecord g_FontTable[kFontCount];
 extern std::unique_ptr<plat::gfx::Texture> g_FontTextures[kFontCount];
 extern std::unique_ptr<QB_CFont_Tool> g_FontTools[kFontCount];
 extern std::vector<uint8_t> g_FontBlobs[kFontCount];
+
+// "Resource\Textures\Fonts\<file>" for fonts 0 to 3, "Resource\KRT\font\<file>" for the others.
+std::string FontResourcePath(int font, const char16_t* file);
 
 void LoadFonts(plat::gfx::Device* device);
 void ReleaseFonts();

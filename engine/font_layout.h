@@ -45,19 +45,19 @@ inline constexpr TableFontLayout kTableFontLayouts[kTableFontCount] = {
     {1024, 512, true, true, 58, nullptr, 0, 1},                    // 1
     {512, 512, true, false, 60, nullptr, 0, 1},                    // 2
     {1024, 64, true, false, 64, "0123456789.: -", 45, 0},          // 3
-    {512, 32, true, false, 32, "0123456789:.'\" ", 22, 1},         // 4
-    {256, 16, true, false, 16, "0123456789,", 12, 1},              // 5
-    {256, 16, true, false, 16, "0123456789", 12, 1},               // 6
-    {512, 32, true, false, 32, "0123456789x", 24, 1},              // 7
+    {512, 32, true, false, 32, "0123456789:.'\" ", 22, 0},         // 4
+    {256, 16, true, false, 16, "0123456789,", 12, 0},              // 5
+    {256, 16, true, false, 16, "0123456789", 12, 0},               // 6
+    {512, 32, true, false, 32, "0123456789x", 24, 0},              // 7
     {128, 8, true, false, 8, "0123456789", 6, 0},                  // 8
-    {256, 16, true, false, 16, "0123456789.", 12, 1},              // 9
-    {256, 32, true, false, 32, "0123456789+,", 18, 1},             // 10
+    {256, 16, true, false, 16, "0123456789.", 12, 0},              // 9
+    {256, 32, true, false, 32, "0123456789+,", 18, 0},             // 10
     {1024, 1024, true, false, 100, nullptr, 0, 1},                 // 11
     {1024, 1024, true, false, 144, "0123456789", 96, 1},           // 12
-    {512, 32, true, false, 32, "0123456789+x%", 20, 1},            // 13
-    {1024, 64, true, false, 64, "0123456789x", 48, 1},             // 14
-    {256, 32, true, false, 32, "0123456789x", 20, 1},              // 15
-    {256, 16, true, false, 16, "0123456789%.", 12, 1},             // 16
+    {512, 32, true, false, 32, "0123456789+x%", 20, 0},            // 13
+    {1024, 64, true, false, 64, "0123456789x", 48, 0},             // 14
+    {256, 32, true, false, 32, "0123456789x", 20, 0},              // 15
+    {256, 16, true, false, 16, "0123456789%.", 12, 0},             // 16
     {512, 512, true, true, 24, nullptr, 0, 1},                     // 17
 };
 
@@ -77,7 +77,7 @@ constexpr int ProportionalWidth(int code, int h) {
     percent = 50;  // half-width katakana
   } else if (Contains("!'.,:;|`", static_cast<char>(code))) {
     percent = 24;
-  } else if (Contains("()[]{}Iijlrft1\"-/\\ ", static_cast<char>(code))) {
+  } else if (Contains("()[]{}Iijlrft\"-/\\ ", static_cast<char>(code))) {
     percent = 36;
   } else if (Contains("MWmw@%&", static_cast<char>(code))) {
     percent = 78;

@@ -1,7 +1,8 @@
 // The SDL2 backend of the graphics device: an SDL_Renderer on the framework's window
 // (opengl with batched geometry, or software) or SDL's software renderer on an
 // offscreen surface (headless). Quads go to SDL_RenderGeometryRaw straight from our
-// vertex array; textures come from PNG files through SDL2_image.
+// vertex array (the software renderer copies textured quads instead, see CopyQuad);
+// textures come from PNG files through SDL2_image.
 //
 // Main thread only. The renderer is shared between the device and every texture it
 // made, so a texture released after the device (at exit, in any order) is still
@@ -11,6 +12,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +128,10 @@ class SdlDevice final : public Device {
     } else {
       SDL_SetRenderDrawBlendMode(renderer_, mode);
     }
+    if (native && kind_ == Backend::SdlSoftware) {
+      for (int q = 0; q < quadCount; ++q) CopyQuad(native, vertices + q * 4);
+      return;
+    }
     while (quadCount > 0) {
       const int n = std::min(quadCount, kMaxQuadsPerCall);
       SDL_RenderGeometryRaw(renderer_, native, &vertices->x, sizeof(Vertex),
@@ -178,6 +184,35 @@ class SdlDevice final : public Device {
       return nullptr;
     }
     return std::make_unique<SdlTexture>(holder_, t, surface->w, surface->h);
+  }
+
+  // SDL's software triangles read outside a large texture when it is drawn large (a
+  // 1024-texel image across most of the picture picks up other textures' memory), so the
+  // software renderer draws each textured quad as a turned copy instead. Every quad the
+  // sprite makes is a rectangle, scaled and then turned, in one colour: a copy draws it
+  // exactly. Plain-colour quads (lines) stay triangles, which are drawn correctly.
+  void CopyQuad(SDL_Texture* texture, const Vertex* v) {
+    const float ax = v[1].x - v[0].x, ay = v[1].y - v[0].y;  // along the top edge
+    const float bx = v[2].x - v[0].x, by = v[2].y - v[0].y;  // down the left edge
+    const float w = std::sqrt(ax * ax + ay * ay), h = std::sqrt(bx * bx + by * by);
+    if (w <= 0.0f || h <= 0.0f) return;
+    int texW = 0, texH = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &texW, &texH);
+    const SDL_Rect source{static_cast<int>(std::lround(v[0].u * static_cast<float>(texW))),
+                          static_cast<int>(std::lround(v[0].v * static_cast<float>(texH))),
+                          static_cast<int>(std::lround((v[3].u - v[0].u) * static_cast<float>(texW))),
+                          static_cast<int>(std::lround((v[3].v - v[0].v) * static_cast<float>(texH)))};
+    if (source.w <= 0 || source.h <= 0) return;
+    const float cx = (v[0].x + v[3].x) * 0.5f, cy = (v[0].y + v[3].y) * 0.5f;
+    const SDL_FRect dest{cx - w * 0.5f, cy - h * 0.5f, w, h};
+    const double angle = std::atan2(ay, ax) * 57.29577951308232;
+    // A mirrored quad (its edges turn the other way) is a vertical flip of the turned copy.
+    const SDL_RendererFlip flip = ax * by - ay * bx < 0.0f ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+    SDL_SetTextureColorMod(texture, v[0].color.r, v[0].color.g, v[0].color.b);
+    SDL_SetTextureAlphaMod(texture, v[0].color.a);
+    SDL_RenderCopyExF(renderer_, texture, &source, &dest, angle, nullptr, flip);
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
   }
 
   // The back buffer has no alpha of its own: a screenshot is the picture as shown.

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Step> steps = {
       // Steps are added here as the drawing and sound layers bring their formats.
+      {"images", resgen::GenerateImages},
+      {"fonts", resgen::GenerateFonts},
   };
   for (const Step& step : steps) {
     if (!step.run(root)) {

@@ -1,0 +1,194 @@
+// The graphics device, headless: textures, render targets, blending, filtering,
+// the stretch, PNG output, the null device and texture lifetimes.
+#include "platform/gfx/gfx.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gfx/line.h"
+#include "platform/gfx/sprite.h"
+#include "tests/support/png_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace plat::gfx;
+
+class GfxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = CreateDevice(DeviceConfig{nullptr, 64, 64});
+    ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+  }
+
+  testsupport::Picture Shot(Texture* target = nullptr) {
+    const auto file = dir.path() / "shot.png";
+
+    std::string error;
+    EXPECT_TRUE(device->SavePng(target, file, &error)) << error;
+    testsupport::Picture picture;
+    EXPECT_TRUE(testsupport::ReadPng(file, &picture));
+    return picture;
+  }
+
+  // A 16×16 texture of 8×8 quarters: red, green / blue, half-transparent white.
+  // (SDL's software triangles sample textures of two or three texels wrongly, so the
+  // quarters are larger than one texel.)
+  std::unique_ptr<Texture> Checker() {
+    const uint32_t quarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+    uint32_t pixels[16 * 16];
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) pixels[y * 16 + x] = quarters[(y >= 8) * 2 + (x >= 8)];
+    }
+    return device->CreateTexture(16, 16, pixels);
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<Device> device;
+};
+
+TEST_F(GfxTest, SpritesArePlacedByTheTransformAndPointSampled) {
+  auto texture = Checker();
+  ASSERT_NE(texture, nullptr);
+  device->SetRenderTarget(nullptr);
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  sprite.SetTransform(Matrix2D::Scaling(2, 2) * Matrix2D::Translation(4, 4));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  ASSERT_EQ(shot.width, 64);
+  // The quad covers exactly (4, 4) to (35, 35); inside, each quarter is sampled away
+  // from the seams (the software renderer rounds texel positions its own way there).
+  EXPECT_EQ(shot.At(3, 3), 0xFF000000u);
+  EXPECT_EQ(shot.At(4, 4), 0xFFFF0000u);
+  EXPECT_NE(shot.At(35, 35), 0xFF000000u);
+  EXPECT_EQ(shot.At(36, 36), 0xFF000000u);
+  EXPECT_EQ(shot.At(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(28, 10), 0xFF00FF00u);
+  EXPECT_EQ(shot.At(10, 28), 0xFF0000FFu);
+  // Half-transparent white over black.
+  EXPECT_NEAR(static_cast<int>(shot.At(28, 28) & 0xFF), 0x80, 2);
+}
+
+TEST_F(GfxTest, ColourTintAndAdditiveBlend) {
+  auto texture = Checker();
+  device->Clear(0xFF202020u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  sprite.SetTransform(Matrix2D::Translation(0, 0));
+  sprite.Draw(texture.get(), nullptr, 0xFF808080u);  // red at half brightness, normal blend
+  device->SetBlend(BlendMode::Additive);
+  sprite.SetTransform(Matrix2D::Translation(16, 0));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);  // red added onto grey
+  sprite.End();
+  const auto shot = Shot();
+  EXPECT_NEAR(static_cast<int>((shot.At(3, 3) >> 16) & 0xFF), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>((shot.At(3, 3) >> 8) & 0xFF), 0, 1);
+  EXPECT_EQ(shot.At(19, 3), 0xFFFF2020u);
+}
+
+TEST_F(GfxTest, SourceRectanglesWrapIntoTheTexture) {
+  auto texture = Checker();
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  const IntRect beyond{24, 0, 32, 8};  // texel column 24 is column 8 of the next copy: green
+  sprite.Draw(texture.get(), &beyond, 0xFFFFFFFFu);
+  sprite.SetTransform(Matrix2D::Translation(10, 0));
+  const IntRect empty{1, 1, 1, 2};
+  sprite.Draw(texture.get(), &empty, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  EXPECT_EQ(shot.At(1, 1), 0xFF00FF00u);
+  EXPECT_EQ(shot.At(6, 6), 0xFF00FF00u);
+  EXPECT_EQ(shot.At(8, 1), 0xFF000000u);
+  EXPECT_EQ(shot.At(11, 1), 0xFF000000u);
+}
+
+TEST_F(GfxTest, LinesFillTheirRectangleExactly) {
+  device->Clear(0xFF000000u);
+  Line line(*device);
+  line.SetWidth(10);
+  line.Begin();
+  const Point points[2] = {{10, 15}, {30, 15}};
+  line.Draw(points, 2, 0xFFFFFFFFu);
+  line.End();
+  const auto shot = Shot();
+  EXPECT_EQ(shot.At(10, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(shot.At(29, 19), 0xFFFFFFFFu);
+  EXPECT_EQ(shot.At(9, 10), 0xFF000000u);
+  EXPECT_EQ(shot.At(30, 15), 0xFF000000u);
+  EXPECT_EQ(shot.At(15, 9), 0xFF000000u);
+  EXPECT_EQ(shot.At(15, 20), 0xFF000000u);
+}
+
+TEST_F(GfxTest, RenderTargetStretchesOntoTheBackBuffer) {
+  auto target = device->CreateRenderTarget(32, 16);
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(device->SetRenderTarget(target.get()));
+  device->Clear(0xFF00FF00u);
+  Line line(*device);
+  line.SetWidth(8);
+  line.Begin();
+  const Point points[2] = {{0, 4}, {16, 4}};
+  line.Draw(points, 2, 0xFFFF0000u);
+  line.End();
+  const auto targetShot = Shot(target.get());
+  EXPECT_EQ(targetShot.width, 32);
+  EXPECT_EQ(targetShot.At(0, 0), 0xFFFF0000u);
+
+  device->SetRenderTarget(nullptr);
+  device->Clear(0xFF000000u);
+  device->StretchRect(target.get(), IntRect{0, 0, 64, 32}, Filter::Point);
+  const auto shot = Shot();
+  EXPECT_EQ(shot.At(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(31, 15), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(32, 16), 0xFF00FF00u);
+  EXPECT_EQ(shot.At(63, 31), 0xFF00FF00u);
+}
+
+TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
+  std::string error;
+  EXPECT_EQ(device->LoadTexture(dir.path() / "none.png", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  std::FILE* f = std::fopen((dir.path() / "bad.png").c_str(), "wb");
+  std::fputs("not a picture", f);
+  std::fclose(f);
+  EXPECT_EQ(device->LoadTexture(dir.path() / "bad.png"), nullptr);
+  // A texture saved by the device loads back at its size.
+  auto target = device->CreateRenderTarget(8, 4);
+  ASSERT_TRUE(device->SavePng(target.get(), dir.path() / "t.png"));
+  auto loaded = device->LoadTexture(dir.path() / "t.png");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Width(), 8);
+  EXPECT_EQ(loaded->Height(), 4);
+  EXPECT_FALSE(device->SavePng(nullptr, dir.path() / "no" / "such" / "dir.png", &error));
+}
+
+TEST_F(GfxTest, TexturesMayOutliveTheirDevice) {
+  auto texture = Checker();
+  device.reset();
+  texture.reset();  // destroyed on the renderer it shares, which goes with it
+  SUCCEED();
+}
+
+TEST(NullDeviceTest, DoesNothingSafely) {
+  auto device = CreateNullDevice();
+  EXPECT_EQ(device->LoadTexture("x.png"), nullptr);
+  EXPECT_EQ(device->CreateRenderTarget(8, 8), nullptr);
+  EXPECT_FALSE(device->SavePng(nullptr, "x.png"));
+  Sprite sprite(*device);
+  sprite.Begin();
+  sprite.Draw(nullptr, nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  EXPECT_EQ(SharedDevice(), nullptr);
+  SetSharedDevice(device.get());
+  EXPECT_EQ(SharedDevice(), device.get());
+  SetSharedDevice(nullptr);
+}
+
+}  // namespace
