@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/application.h"
 #include "engine/random.h"
 #include "engine/task_list.h"
 
-class QBWin_CApplication;
 class GAME_CCreditTask;
 class GAME_KeyControler;
 class GAMEKtoIO_CCardTask;
