@@ -106,7 +106,7 @@ class QB_TaskSerchEngine {
 // task but one of priority 0.
 class QB_TaskSerchEngine_PriorityMask : public QB_TaskSerchEngine {
  public:
-  explicit QB_TaskSerchEngine_PriorityMask(uint32_t mask) : mask(mask) {}
+  explicit QB_TaskSerchEngine_PriorityMask(uint32_t m) : mask(m) {}
   bool Match(const QB_TaskNode& node) const override { return (node.priority & mask) != 0; }
   uint32_t mask;
 };

@@ -1,6 +1,7 @@
 // resgen [ROOT]: writes the placeholder resource set below ROOT (default ".").
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "tools/resgen/resgen.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     const char* name;
     bool (*run)(const std::filesystem::path&);
   };
-  const Step steps[] = {
+  std::vector<Step> steps = {
       // Steps are added here as the drawing and sound layers bring their formats.
   };
   for (const Step& step : steps) {
