@@ -2,6 +2,7 @@
 #include "service/src/mem_mapped.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -30,7 +31,8 @@ int CMemMapped::Open(Callback callback, void* user) {
       m_view->attachCount = 0;
       m_view->messagePresent = 0;
     }
-    m_view->attachCount += 1;
+    // The count is written by other processes too: never let it overflow.
+    if (m_view->attachCount < INT32_MAX) m_view->attachCount += 1;
   }
   m_mutex.unlock();
   if (error != 0) {
@@ -57,7 +59,7 @@ int CMemMapped::Close() {
   if (m_watchThread.joinable()) m_watchThread.join();
   if (m_mutex.IsOpen()) {
     m_mutex.lock();
-    if (m_view != nullptr) m_view->attachCount -= 1;
+    if (m_view != nullptr && m_view->attachCount > 0) m_view->attachCount -= 1;
     m_view = nullptr;
     m_mapping.Close();
     m_mutex.unlock();
