@@ -94,8 +94,9 @@ void Mixer::Mix(int16_t* out, size_t frames) {
     for (Voice& voice : voices_) {
       if (voice.used && !voice.ended) MixVoice(voice, acc_.data(), n);
     }
+    // Full scale is 32768, as SDL's conversion to float has it, so unit gain is exact.
     for (size_t i = 0; i < n * 2; ++i) {
-      const float v = std::clamp(acc_[i] * 32767.0f, -32768.0f, 32767.0f);
+      const float v = std::clamp(acc_[i] * 32768.0f, -32768.0f, 32767.0f);
       out[i] = static_cast<int16_t>(std::lrint(v));
     }
     out += n * 2;
