@@ -3,14 +3,19 @@
 #include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
+#include <vorbis/vorbisenc.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/audio/bank_format.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wav_recording.h"
 
 namespace {
 
@@ -21,18 +26,8 @@ std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// Stereo 16-bit samples of the recorded mix, after its 44-byte header.
 std::vector<int16_t> ReadRecording(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples;
-  if (bytes.size() < 44) return samples;
-  uint32_t dataBytes = 0;
-  std::memcpy(&dataBytes, &bytes[40], 4);
-  EXPECT_EQ(dataBytes, bytes.size() - 44) << "header counts every recorded byte";
-  samples.resize((bytes.size() - 44) / 2);
-  std::memcpy(samples.data(), &bytes[44], samples.size() * 2);
-  return samples;
+  return testsupport::ReadWavRecording(path);
 }
 
 // ---------------------------------------------------------------------------------
@@ -239,6 +234,86 @@ TEST_F(AudioEngineTest, BanksAreCheckedAgainstTheirWaves) {
     const std::string text = std::string("QUILLON WAVE BANK 1\nwave ") + name + "\n";
     EXPECT_EQ(engine_.CreateInMemoryWaveBank(Bytes(text), folder_, &error), nullptr) << name;
   }
+}
+
+// Encodes `seconds` of a 440 Hz sine at half scale as a mono Ogg Vorbis file.
+bool WriteOggTone(const std::filesystem::path& path, int rate, double seconds) {
+  std::ofstream file(path, std::ios::binary);
+  vorbis_info info;
+  vorbis_info_init(&info);
+  if (vorbis_encode_init_vbr(&info, 1, rate, 0.5f) != 0) return false;
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  vorbis_dsp_state dsp;
+  vorbis_analysis_init(&dsp, &info);
+  vorbis_block block;
+  vorbis_block_init(&dsp, &block);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 1);
+  ogg_page page;
+  const auto writePages = [&](bool flush) {
+    while ((flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0) {
+      file.write(reinterpret_cast<const char*>(page.header), page.header_len);
+      file.write(reinterpret_cast<const char*>(page.body), page.body_len);
+    }
+  };
+  ogg_packet header, commentHeader, codeHeader;
+  vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
+  ogg_stream_packetin(&stream, &header);
+  ogg_stream_packetin(&stream, &commentHeader);
+  ogg_stream_packetin(&stream, &codeHeader);
+  writePages(true);
+  const int frames = static_cast<int>(seconds * rate);
+  float** buffer = vorbis_analysis_buffer(&dsp, frames);
+  for (int i = 0; i < frames; ++i) {
+    buffer[0][i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / rate));
+  }
+  vorbis_analysis_wrote(&dsp, frames);
+  vorbis_analysis_wrote(&dsp, 0);
+  ogg_packet packet;
+  while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+    vorbis_analysis(&block, nullptr);
+    vorbis_bitrate_addblock(&block);
+    while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+      ogg_stream_packetin(&stream, &packet);
+      writePages(false);
+    }
+  }
+  writePages(true);
+  ogg_stream_clear(&stream);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return file.good();
+}
+
+TEST_F(AudioEngineTest, OggVorbisAtAnotherRatePlaysForItsLengthOnBothSides) {
+  ASSERT_TRUE(WriteOggTone(folder_ / "tone.ogg", 22050, 0.5));
+  std::string error;
+  auto waves = engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave tone.ogg\n"),
+                                              folder_, &error);
+  ASSERT_NE(waves, nullptr) << error;
+  auto bank = engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue Tone tone.ogg\n"), *waves,
+                                      &error);
+  ASSERT_NE(bank, nullptr) << error;
+  plat::audio::Cue cue = bank->Prepare(0);
+  cue.Play();
+  int frames = 0;
+  while (bank->IsInUse() && frames < 100) {
+    engine_.DoWork();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 31) << "0.5 s is 30 frames of mix, and a part of one more";
+  const std::vector<int16_t> mix = ReadRecording(recording_);
+  int16_t peakLeft = 0;
+  int16_t peakRight = 0;
+  for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+    peakLeft = std::max(peakLeft, mix[i]);
+    peakRight = std::max(peakRight, mix[i + 1]);
+  }
+  EXPECT_NEAR(peakLeft, 16384, 1600);
+  EXPECT_EQ(peakLeft, peakRight);
 }
 
 TEST(AudioOutput, FallsBackToTheNullOutputWhenTheRecordingCannotBeCreated) {
