@@ -13,6 +13,9 @@ bool Mixer::Start(uint32_t bank, uint16_t cue, float left, float right,
   for (const VoicePart& part : parts) {
     if (part.source == nullptr || part.repeats == 0) return false;
   }
+  // A gain that is not a number would poison the whole mix; it plays silent instead.
+  if (!std::isfinite(left)) left = 0.0f;
+  if (!std::isfinite(right)) right = 0.0f;
   std::lock_guard lock(mutex_);
   for (Voice& voice : voices_) {
     if (voice.used) continue;

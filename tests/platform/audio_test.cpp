@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <fstream>
@@ -186,8 +187,11 @@ TEST_F(AudioEngineTest, GainsAboveOneAreMixedAndClippedNeverWrapped) {
 TEST_F(AudioEngineTest, LeftOnlyGainLeavesTheRightChannelSilent) {
   Play("Short", 1.0f, 0.0f);
   engine_.DoWork();
+  // A gain that is not a number plays silent rather than poisoning the mix.
+  Play("Short", 1.0f, std::numeric_limits<float>::quiet_NaN());
+  engine_.DoWork();
   const std::vector<int16_t> mix = ReadRecording(recording_);
-  ASSERT_EQ(mix.size(), static_cast<size_t>(kFramesPerWork) * 2);
+  ASSERT_EQ(mix.size(), static_cast<size_t>(kFramesPerWork) * 4);
   for (size_t i = 0; i < mix.size(); i += 2) {
     ASSERT_EQ(mix[i], 16384) << i;
     ASSERT_EQ(mix[i + 1], 0) << i;
