@@ -1,7 +1,8 @@
 // Loading waves into memory and decoding them while they play: WAV through SDL's
 // loader (kept as 16-bit samples), Ogg Vorbis through libvorbisfile (kept compressed),
-// both converted to 44,100 Hz float stereo as they play. Loading runs on the main thread; a source is read by the
-// mixing thread and created and destroyed on the main thread.
+// both converted to 44,100 Hz float stereo as they play. Loading runs on the main
+// thread; a source is created and destroyed on the main thread and read by the mixing
+// thread.
 #include <SDL.h>
 #include <strings.h>
 #include <vorbis/vorbisfile.h>
