@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Step> steps = {
       // Steps are added here as the drawing and sound layers bring their formats.
+      {"audio", resgen::GenerateAudio},
   };
   for (const Step& step : steps) {
     if (!step.run(root)) {
