@@ -282,9 +282,12 @@ void PipeEndpoint::WriterLoop(uint32_t index) {
       continue;
     }
     const int failedInstance = WriteMessages();
-    if (failedInstance >= 0) {
+    // A server's connections belong to its reader, which alone accepts the next client:
+    // the failed write has already shut its socket, so the reader ends that connection
+    // and listens again. A client's connection is over for good.
+    if (failedInstance >= 0 && mode_ == kPipeModeClient) {
       EndConnection(static_cast<uint32_t>(failedInstance));
-      if (mode_ == kPipeModeClient) break;
+      break;
     }
   }
   instance.connected = 0;
@@ -313,13 +316,14 @@ int PipeEndpoint::WriteMessages() {
       PipeInstance& target = instances_[i];
       if (mode_ == kPipeModeServer && !target.connected) continue;
       const uint32_t error = target.pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
-      if (error != pipe::kErrorSuccess) {
-        if (stop_) break;  // woken by Close: not the peer's failure
-        // Aborted: the reader already ended this connection and recorded why.
-        if (error != pipe::kErrorOperationAborted) lastError_ = error;
-        failedInstance = static_cast<int>(i);
-        break;
-      }
+      if (error == pipe::kErrorSuccess) continue;
+      if (stop_) break;  // woken by Close: not the peer's failure
+      // Aborted: the reader ended this connection meanwhile and said why; a server
+      // instance simply loses the message, a client's writer ends here too.
+      if (error == pipe::kErrorOperationAborted && mode_ == kPipeModeServer) continue;
+      if (error != pipe::kErrorOperationAborted) lastError_ = error;
+      failedInstance = static_cast<int>(i);
+      break;
     }
     LockRing(kPipeSendRing);
     ring.Pop();

@@ -292,7 +292,10 @@ uint32_t PipeConnection::Write(const void* data, uint32_t length) {
   std::lock_guard<std::mutex> lock(socket->writeMutex);
   if (SendAll(socket->fd, parts, length != 0 ? 2 : 1)) return kErrorSuccess;
   if (socket->aborted) return kErrorOperationAborted;
-  return ErrorFromErrno(errno);
+  const uint32_t error = ErrorFromErrno(errno);
+  // Part of a message may be out: the stream is useless now, for the reader too.
+  ::shutdown(socket->fd, SHUT_RDWR);
+  return error;
 }
 
 uint32_t CreatePipePair(PipeConnection* first, PipeConnection* second) {

@@ -73,7 +73,8 @@ class PipeConnection {
   uint32_t Read(void* buffer, uint32_t capacity, uint32_t* bytesRead);
 
   // Writes one whole message; blocks while the peer's buffer is full. kErrorSuccess
-  // only when every byte went out.
+  // only when every byte went out. A failed write shuts the connection down (part of
+  // the message may be out, so the stream cannot go on): a blocked Read then returns.
   uint32_t Write(const void* data, uint32_t length);
 
   // Ends the connection: blocked Read and Write calls on other threads return, the
