@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <string_view>
 #include <system_error>
 
 #include "netclient/pipe/message_assembler.h"
@@ -24,7 +22,6 @@ constexpr uint32_t kReadChunk = 4096;         // one message-mode read
 constexpr uint32_t kAcceptWaitMs = 500;       // a server reader rechecks the stop flag
 constexpr uint32_t kIdleWaitMs = 50;          // a writer with nothing to send
 constexpr uint32_t kRoomWaitMs = 50;          // a reader waiting for the consumer
-constexpr uint32_t kErrorInvalidData = 13;    // the peer broke the framing
 
 }  // namespace
 
@@ -262,7 +259,7 @@ bool PipeEndpoint::ReadMessages(PipeInstance& instance) {
         break;
       case MessageAssembler::Outcome::kBroken:
         DebugLog("pipe: the peer broke the message framing; ending the connection\n");
-        lastError_ = kErrorInvalidData;
+        lastError_ = pipe::kErrorInvalidData;
         failed = true;
         break;
     }

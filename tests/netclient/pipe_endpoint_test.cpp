@@ -215,9 +215,33 @@ TEST_F(PipeEndpointTest, HeaderAnnouncingFourGigabytesEndsTheConnection) {
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
   ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "huge", kPipeName}));
   EXPECT_EQ(peer_.Wait(10000), 0) << "the server kept the connection";
-  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 5000), 13u);  // invalid data
+  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 5000), pipe::kErrorInvalidData);
   EXPECT_FALSE(server.WaitRing(kPipeReceiveRing, 0));
   EXPECT_EQ(server.IsConnected(0), 0);
+}
+
+TEST_F(PipeEndpointTest, MessagesThatDisagreeWithTheirHeaderAreDroppedAndTheRestArrive) {
+  EndLog ends;
+  PipeEndpoint server;
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
+  pipe::PipeConnection raw;  // writes whatever messages the test likes
+  const int64_t deadline = NowMs() + 5000;
+  while (raw.Connect(kPipeName, 500) != pipe::kErrorSuccess) ASSERT_LT(NowMs(), deadline);
+
+  const std::vector<uint8_t> good = Message(LCOMMAND_GAME_START_REQUEST, 12, 4);
+  std::vector<uint8_t> shortOfItsHeader = Message(LCOMMAND_GAME_START_REQUEST, 12, 5);
+  shortOfItsHeader.resize(shortOfItsHeader.size() - 1);
+  std::vector<uint8_t> longShortOfItsHeader = Message(LCOMMAND_UPLOAD_CONFIG_REQUEST, 9000, 6);
+  longShortOfItsHeader.resize(6000);
+  ASSERT_EQ(raw.Write(good.data(), 7), pipe::kErrorSuccess);  // not even a header
+  ASSERT_EQ(raw.Write(shortOfItsHeader.data(), static_cast<uint32_t>(shortOfItsHeader.size())), 0u);
+  ASSERT_EQ(raw.Write(longShortOfItsHeader.data(), static_cast<uint32_t>(longShortOfItsHeader.size())), 0u);
+  ASSERT_EQ(raw.Write(good.data(), static_cast<uint32_t>(good.size())), pipe::kErrorSuccess);
+
+  EXPECT_EQ(Receive(server, 5000), good);
+  EXPECT_FALSE(server.WaitRing(kPipeReceiveRing, 0));
+  EXPECT_EQ(server.IsConnected(0), 1);
+  EXPECT_FALSE(ends.WaitFor(kPipeThreadReader, 0).has_value());
 }
 
 TEST_F(PipeEndpointTest, SecondClientIsRefusedWhileTheOnlyInstanceIsTaken) {

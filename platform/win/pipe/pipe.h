@@ -33,6 +33,7 @@ inline constexpr uint32_t kErrorSuccess = 0;
 inline constexpr uint32_t kErrorFileNotFound = 2;     // no server listens on the name
 inline constexpr uint32_t kErrorAccessDenied = 5;     // the server refused this peer
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr uint32_t kErrorInvalidData = 13;     // the peer broke the message framing
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorBrokenPipe = 109;     // the other end has gone
 inline constexpr uint32_t kErrorSemTimeout = 121;     // a bounded wait ran out
