@@ -45,8 +45,8 @@ int RunEcho(const char* name) {
     }
     if (!endpoint.WaitRing(kPipeReceiveRing, 20)) continue;
     endpoint.LockRing(kPipeReceiveRing);
-    const std::vector<uint8_t> message(endpoint.Peek(kPipeReceiveRing).begin(),
-                                       endpoint.Peek(kPipeReceiveRing).end());
+    const std::span<const uint8_t> received = endpoint.Peek(kPipeReceiveRing);
+    const std::vector<uint8_t> message(received.begin(), received.end());
     endpoint.Pop(kPipeReceiveRing);
     endpoint.UnlockRing(kPipeReceiveRing);
     // Push until there is room: a reply is never dropped here.
