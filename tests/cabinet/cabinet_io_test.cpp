@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,23 @@ TEST_F(CabinetIoTest, FeatureReportsLargerThanTheRecords) {
   EXPECT_LE(layout.players * layout.bytesPerPlayer, 16);
   EXPECT_LE(layout.coinSlots, 4);
   EXPECT_LE(layout.outputBytes, 4);
+}
+
+TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
+  const std::string script = (dir_.path() / "demo.txt").string();
+  {
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# insert a coin once the game reads the switches, then press start\n"
+               "wait-cycles 3\ncoin 1 1 2\nsleep 10\npress 1 1 start\n", file);
+    std::fclose(file);
+  }
+  ASSERT_NO_FATAL_FAILURE(Open({"--script", script}));
+  EXPECT_TRUE(WaitUntil([&] {
+    Frame();
+    const uint8_t* p1 = io_.GetSwitchBytes(0, 1);
+    return io_.GetCoinCount(0, 0) == 2 && p1 != nullptr && (p1[0] & 0x80) != 0;
+  }));
 }
 
 TEST_F(CabinetIoTest, ClosedFacadeAndRefusedOpens) {
