@@ -262,6 +262,16 @@ TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
   }));
 }
 
+TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBusAlone) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  CabinetIo other;
+  EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));  // one bus per program
+  EXPECT_TRUE(io_.Open(CreateJvsIo(sim_.Setting().c_str()), kBoardKindJvs));  // already open
+  EXPECT_TRUE(io_.IsReady());
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(JvsGetState(), kJvsIdle);
+}
+
 TEST_F(CabinetIoTest, ClosedFacadeAndRefusedOpens) {
   EXPECT_FALSE(io_.IsReady());
   EXPECT_EQ(io_.GetBoardCount(), 0u);
