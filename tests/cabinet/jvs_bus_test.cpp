@@ -21,7 +21,7 @@ class JvsBusTest : public SimTest {
   }
 };
 
-TEST_F(JvsBusTest, AddressesAndIdentifiesOneAndTwoNodes) {
+TEST_F(JvsBusTest, AddressesAndIdentifiesTwoNodes) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first",
                                     "--node", "players=1,switches=16,coins=1,outputs=20,analog=2,id=second"}));
   ASSERT_NO_FATAL_FAILURE(StartBus());
@@ -45,14 +45,6 @@ TEST_F(JvsBusTest, AddressesAndIdentifiesOneAndTwoNodes) {
   EXPECT_EQ(second->features[kJvsFeatureOutput][1], 20);
   EXPECT_EQ(second->features[kJvsFeatureAnalog][1], 2);
   EXPECT_EQ(JvsGetNodeInfo(32), nullptr);
-
-  // A request while idle is taken; a second one while it runs is refused.
-  const uint8_t read[] = {0x20, 0x02, 0x02};
-  ASSERT_EQ(JvsQueueCommand(1, read, 3), 1);
-  ASSERT_EQ(JvsRequestSend(), 1);
-  const int again = JvsRequestSend();
-  EXPECT_TRUE(again == 0 || JvsGetState() == kJvsIdle);
-  ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() == kJvsIdle; }));
 }
 
 struct StartCase {
@@ -106,6 +98,7 @@ TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
     ASSERT_TRUE(RunCycle());
     ASSERT_EQ(sim_.Command(fault), "ok");
     ASSERT_EQ(JvsRequestSend(), 1);
+    EXPECT_EQ(JvsRequestSend(), 0);  // while the cycle runs (or has failed)
     EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
     EXPECT_EQ(JvsGetState(), kJvsBusError);
     EXPECT_EQ(JvsRequestSend(), 0);
@@ -118,6 +111,7 @@ TEST_F(JvsBusTest, FiveBadChecksumsAreRetriedAway) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
   ASSERT_NO_FATAL_FAILURE(StartBus());
   ASSERT_EQ(WaitStarted(), kJvsIdle);
+  EXPECT_EQ(JvsGetNodeCount(), 1);
   ASSERT_EQ(sim_.Command("bad-checksum 1 5"), "ok");
   const uint8_t read[] = {0x20, 0x02, 0x02};
   JvsQueueCommand(1, read, 3);

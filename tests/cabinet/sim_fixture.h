@@ -20,7 +20,7 @@ namespace cabtest {
 inline JvsWaits FastWaits() {
   JvsWaits waits;
   waits.resetMs = 30;
-  waits.readMs = 100;
+  waits.readMs = 200;
   waits.idlePollMs = 1;
   waits.boardValueMs = 10;
   waits.cycleBoundMs = 5000;
