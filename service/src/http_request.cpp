@@ -1,6 +1,7 @@
 // The request procedure of every remote request (see http_request.h).
 #include "service/src/http_request.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
