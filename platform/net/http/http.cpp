@@ -147,7 +147,7 @@ uint32_t CrackUrl(std::string_view url, UrlParts& out) {
   rest = rest.substr(0, rest.find('#'));
   const size_t query = rest.find('?');
   out.path = std::string(rest.substr(0, query));
-  if (out.path.empty()) out.path = "/";
+  if (out.path.empty()) out.path.assign(1, '/');
   if (query != std::string_view::npos) out.extra = std::string(rest.substr(query));
   return 0;
 }
