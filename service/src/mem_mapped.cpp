@@ -2,8 +2,10 @@
 #include "service/src/mem_mapped.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace {
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
@@ -29,7 +31,8 @@ int CMemMapped::Open(Callback callback, void* user) {
       m_view->attachCount = 0;
       m_view->messagePresent = 0;
     }
-    m_view->attachCount += 1;
+    // The count is written by other processes too: never let it overflow.
+    if (m_view->attachCount < INT32_MAX) m_view->attachCount += 1;
   }
   m_mutex.unlock();
   if (error != 0) {
@@ -37,7 +40,13 @@ int CMemMapped::Open(Callback callback, void* user) {
     m_mutex.Close();
     return 0;
   }
-  m_watchThread = std::thread(&CMemMapped::WatchThread, this);
+  try {
+    m_watchThread = std::thread(&CMemMapped::WatchThread, this);
+  } catch (const std::system_error& failure) {
+    m_lastError = static_cast<uint32_t>(failure.code().value());
+    Close();
+    return 0;
+  }
   return 1;
 }
 
@@ -50,7 +59,7 @@ int CMemMapped::Close() {
   if (m_watchThread.joinable()) m_watchThread.join();
   if (m_mutex.IsOpen()) {
     m_mutex.lock();
-    if (m_view != nullptr) m_view->attachCount -= 1;
+    if (m_view != nullptr && m_view->attachCount > 0) m_view->attachCount -= 1;
     m_view = nullptr;
     m_mapping.Close();
     m_mutex.unlock();
@@ -61,8 +70,9 @@ int CMemMapped::Close() {
 
 int CMemMapped::Post(const uint8_t* message) {
   if (m_closing) return 1;
-  if (m_view == nullptr || message == nullptr) return 0;
-  std::lock_guard lock(m_mutex);
+  if (message == nullptr) return 0;
+  std::lock_guard lock(m_mutex);  // Close clears the view under this lock
+  if (m_view == nullptr) return 0;
   if (m_view->attachCount < 2) return 1;  // nobody to read it: dropped
   if (m_view->messagePresent != 0) return 0;
   std::memcpy(m_view->data, message, kMailboxMessageSize);
@@ -73,8 +83,9 @@ int CMemMapped::Post(const uint8_t* message) {
 }
 
 bool CMemMapped::CopyData(uint8_t* out) {
-  if (m_view == nullptr || out == nullptr) return false;
+  if (out == nullptr) return false;
   std::lock_guard lock(m_mutex);
+  if (m_view == nullptr) return false;
   std::memcpy(out, m_view->data, kMailboxDataSize);
   return true;
 }

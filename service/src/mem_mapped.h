@@ -41,7 +41,6 @@ class CMemMapped {
   bool CopyData(uint8_t* out);
 
   uint32_t LastError() const { return m_lastError; }
-  bool IsOpen() const { return m_view != nullptr; }
   // Passes the watch thread has completed (tests wait on this, not on time).
   uint64_t WatchPasses() const { return m_watchPasses; }
 

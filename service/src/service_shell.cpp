@@ -85,7 +85,7 @@ struct ShellState {
   std::mutex statusLock;  // the control handler and the service main both report
   ServiceStatus status;
   std::thread commandThread;
-  std::unique_ptr<StopEvent> stopEvent;
+  StopEvent stopEvent;  // lives as long as the process: the handler may set it at any time
   std::atomic<int32_t> running{0};
   std::atomic<int32_t> paused{0};
   uint32_t exitCode = 0;  // of the last STOPPED
@@ -115,7 +115,7 @@ bool SendStoredStatus() {
   if (plat::service::SetStatus(g_Shell.status)) return true;
   // A supervisor that cannot be told ends the service.
   g_Shell.running = 0;
-  if (g_Shell.stopEvent) g_Shell.stopEvent->Set();
+  g_Shell.stopEvent.Set();
   return false;
 }
 
@@ -146,7 +146,7 @@ void ServiceCtrlHandler(Control control) {
       plat::service::ReportEvent(kEventStopped);
       ReportServiceStatus(State::StopPending, 0, 1, 5000);
       g_Shell.running = 0;
-      if (g_Shell.stopEvent) g_Shell.stopEvent->Set();
+      g_Shell.stopEvent.Set();
       return;
     case Control::Pause: {
       std::lock_guard lock(g_Shell.coreLock);
@@ -187,14 +187,13 @@ void StopService(uint32_t exitCode) {
   }
   g_Shell.exitCode = exitCode;
   if (g_Shell.statusHandle) ReportServiceStatus(State::Stopped, exitCode, 0, 0);
-  g_Shell.stopEvent.reset();
 }
 
 // Waits until a stop control, a failed report, or the core's own quit (the mailbox
 // peer's stop request). The last one stops the service as well, so the supervisor
 // never sees RUNNING from a service whose command loop has ended.
 void WaitForStop() {
-  while (!g_Shell.stopEvent->WaitFor(std::chrono::milliseconds(100))) {
+  while (!g_Shell.stopEvent.WaitFor(std::chrono::milliseconds(100))) {
     if (g_Shell.core->IsQuit()) {
       ReportServiceStatus(State::StopPending, 0, 1, 5000);
       g_Shell.running = 0;
@@ -205,7 +204,6 @@ void WaitForStop() {
 
 void ServiceMainProc() {
   g_Shell.core = std::make_unique<CBrimoService>();
-  g_Shell.stopEvent = std::make_unique<StopEvent>();
   if (g_Shell.core->Init() == 0) {
     plat::service::ReportEvent(kEventInitFailed);
     uint32_t error = g_Shell.core->LastError();
@@ -264,7 +262,7 @@ int RunApplication() {
     commandThread.join();
   }
   plat::service::ReportEvent(kEventStopping);
-  return 0;
+  return started ? 0 : -1;
 }
 
 bool IsApplicationMode(int argc, char* argv[]) {

@@ -74,7 +74,7 @@ class Peer {
       m_block->attachCount = 0;
       m_block->messagePresent = 0;
     }
-    m_block->attachCount += 1;
+    if (m_block->attachCount < INT32_MAX) m_block->attachCount += 1;
     Say("ready attach=%d first=%d", m_block->attachCount, first ? 1 : 0);
     return true;
   }
@@ -89,7 +89,7 @@ class Peer {
     m_wake.notify_all();
     if (m_watch.joinable()) m_watch.join();
     std::lock_guard lock(m_mutex);
-    m_block->attachCount -= 1;
+    if (m_block->attachCount > 0) m_block->attachCount -= 1;
     m_block = nullptr;
     m_mapping.Close();
   }

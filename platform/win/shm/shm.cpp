@@ -69,6 +69,7 @@ int NamedMutex::Open(std::string_view name) {
 }
 
 void NamedMutex::Close() {
+  std::lock_guard threads(m_threads);
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
 }
