@@ -227,6 +227,10 @@ TEST_F(HttpRemoteTest, FormPostCarriesTheNamedHeadersOnly) {
   EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
   EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
   EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+  for (const char* once : {"\nContent-Type:", "\nContent-Length:", "\nHost:"}) {
+    const std::string all = "\n" + r.headers;
+    EXPECT_EQ(all.find(once), all.rfind(once)) << once << " sent twice";
+  }
   EXPECT_FALSE(r.HasHeader("Expect"));
   EXPECT_FALSE(r.HasHeader("Accept"));
   EXPECT_FALSE(r.HasHeader("Authorization"));

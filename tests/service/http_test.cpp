@@ -11,6 +11,8 @@
 #include "service/src/http.h"
 #include "service/src/random32.h"
 #include "service/src/remote_servers.h"
+#include "tests/service/child_process.h"
+#include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -275,6 +277,20 @@ TEST_F(RemoteServersTest, ProxyPageCarriesTheUrlAsItStands) {
   EXPECT_STREQ(url, "https://p.test/proxy.php?url=http://a/b?c=d");
   const std::string tooLong(1100, 'x');
   EXPECT_EQ(BuildProxyPageUrl(config, tooLong.c_str(), url, sizeof(url)), 0);
+}
+
+TEST(RemoteServersStartTest, TheServiceRefusesASettingsFileOthersMayRead) {
+  testsupport::TempRoot root;
+  testsupport::WriteServiceRegistry(0);
+  const std::filesystem::path file = RemoteServerConfigPath();
+  std::ofstream(file) << "IncomePassword=secret1\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::others_read);
+  testsupport::ChildProcess service;
+  ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN, "-app"}, {{"QUILLON_EVENT_LOG", (root.path() / "events").string()}}));
+  EXPECT_EQ(service.Wait(10000), 255) << service.Output();
+  EXPECT_NE(service.Output().find("chmod 600"), std::string::npos) << service.Output();
+  EXPECT_EQ(service.Output().find("secret1"), std::string::npos);
 }
 
 }  // namespace
