@@ -17,7 +17,7 @@
 #include "service/src/http_request.h"
 #include "service/src/remote_servers.h"
 #include "service/src/service_config.h"
-#include "tests/support/fake_remote.h"
+#include "tests/service/fake_remote.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

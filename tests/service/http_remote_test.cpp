@@ -20,7 +20,7 @@
 #include "service/src/http_request.h"
 #include "service/src/remote_servers.h"
 #include "service/src/service_config.h"
-#include "tests/support/fake_remote.h"
+#include "tests/service/fake_remote.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -66,6 +66,15 @@ class HttpRemoteTest : public ::testing::Test {
       return body_ == "bad" ? 0 : 1;
     };
     return PerformHttpRequest(plan, result);
+  }
+
+  // Access logs go to a folder of the test's own at the given level.
+  std::filesystem::path UseLogDir(uint32_t level) {
+    const std::filesystem::path dir = root_.path() / "log";
+    std::filesystem::create_directories(dir);
+    std::snprintf(GetServiceConfig().LogPath, sizeof(GetServiceConfig().LogPath), "%s", dir.c_str());
+    GetServiceConfig().LogLevel = level;
+    return dir;
   }
 
   std::vector<SeenRequest> Seen(const char* listener) const {
@@ -375,10 +384,7 @@ std::string ReadAccessLog(const std::filesystem::path& dir) {
 }
 
 TEST_F(HttpRemoteTest, AccessLogTracesEachStepInOrder) {
-  const std::filesystem::path logDir = root_.path() / "log";
-  std::filesystem::create_directories(logDir);
-  std::snprintf(GetServiceConfig().LogPath, sizeof(GetServiceConfig().LogPath), "%s", logDir.c_str());
-  GetServiceConfig().LogLevel = 1;
+  const std::filesystem::path logDir = UseLogDir(1);
   server_.SetRoutes("route POST /card\nbody hello\nend\nroute GET /gone\nstatus 404 Not Found\nend\n");
 
   AccessResult result;
@@ -418,10 +424,7 @@ TEST_F(HttpRemoteTest, AccessLogTracesEachStepInOrder) {
 }
 
 TEST_F(HttpRemoteTest, NoAccessLogAtLevelZero) {
-  const std::filesystem::path logDir = root_.path() / "log";
-  std::filesystem::create_directories(logDir);
-  std::snprintf(GetServiceConfig().LogPath, sizeof(GetServiceConfig().LogPath), "%s", logDir.c_str());
-  GetServiceConfig().LogLevel = 0;
+  const std::filesystem::path logDir = UseLogDir(0);
   server_.SetRoutes("route GET /ok\nbody hello\nend\n");
   AccessResult result;
   ASSERT_EQ(Run(server_.HttpUrl("/ok"), &result), 1);

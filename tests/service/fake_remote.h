@@ -3,21 +3,18 @@
 // three loopback ports, its routes file and its log of the requests it saw.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <strings.h>
 #include <vector>
+
+#include "tests/service/child_process.h"
 
 namespace testsupport {
 
@@ -60,11 +57,6 @@ class FakeRemote {
     std::string proxyAuth;  // "user:password": the proxy demands these credentials
   };
 
-  FakeRemote() = default;
-  FakeRemote(const FakeRemote&) = delete;
-  FakeRemote& operator=(const FakeRemote&) = delete;
-  ~FakeRemote() { Stop(); }
-
   // `dir` must exist and belong to the caller. False with a reason on stderr.
   bool Start(const std::filesystem::path& dir, const char* serverBinary, const char* caScript,
              const Options& options) {
@@ -80,30 +72,10 @@ class FakeRemote {
       args.insert(args.end(), {"--cert", (dir / "server.pem").string(), "--key", (dir / "server.key").string()});
     }
     if (!options.proxyAuth.empty()) args.insert(args.end(), {"--proxy-auth", options.proxyAuth});
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    const bool ok = pid_ > 0 && ReadPorts(out[0]);
-    close(out[0]);
-    return ok;
-  }
-
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    if (!process_.Start(args, {})) return false;
+    const std::optional<std::string> ports = process_.WaitForLine("http=", 10000);
+    return ports &&
+           std::sscanf(ports->c_str(), "http=%d https=%d proxy=%d", &httpPort_, &httpsPort_, &proxyPort_) == 3;
   }
 
   // Replaces the routes (the server reads them again for every request).
@@ -145,20 +117,8 @@ class FakeRemote {
   std::filesystem::path OtherCaFile() const { return dir_ / "other-ca.pem"; }
 
  private:
-  bool ReadPorts(int fd) {
-    std::string line;
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    while (line.size() < 128) {
-      if (poll(&p, 1, 10000) <= 0 || read(fd, &c, 1) != 1) return false;
-      if (c == '\n') break;
-      line += c;
-    }
-    return std::sscanf(line.c_str(), "http=%d https=%d proxy=%d", &httpPort_, &httpsPort_, &proxyPort_) == 3;
-  }
-
+  ChildProcess process_;  // killed when the object goes
   std::filesystem::path dir_;
-  pid_t pid_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;
   int proxyPort_ = 0;
