@@ -313,10 +313,12 @@ int CHttpBase::SendRequest(const char* url) {
   spec.timeouts = {m_timeout, m_timeout, m_timeout, m_timeout};
   spec.caFile = GetRemoteServerConfig().caFile;
 
-  std::string body;
+  // The transport reads the body while it sends, so it lives in the object until the
+  // handles close.
+  m_sentBody.clear();
   if (m_method == kPost) {
     const std::string header = RequestHeaderText();
-    body = JoinedBody();
+    m_sentBody = JoinedBody();
     FreePostData();
     // The same lines as the header text, one by one, without the closing empty line.
     size_t start = 0;
@@ -327,10 +329,11 @@ int CHttpBase::SendRequest(const char* url) {
       m_trace.Write(0, "REQUEST_HEADER:");
       m_trace.Write(0, "%s", MaskSecrets(header).c_str());
       m_trace.Write(0, "POST_DATA:");
-      m_trace.Dump(body.data(), m_traceLevel < 2 ? std::min(body.size(), kShortDump) : body.size());
+      const size_t size = m_sentBody.size();
+      m_trace.Dump(m_sentBody.data(), m_traceLevel < 2 ? std::min(size, kShortDump) : size);
       m_trace.WriteBlankLine();
     }
-    spec.body = body;
+    spec.body = m_sentBody;
   }
 
   m_request = std::make_unique<plat::http::Request>();
@@ -339,8 +342,6 @@ int CHttpBase::SendRequest(const char* url) {
     CloseHandles();
     return 0;
   }
-  // The body must outlive the exchange: the transport reads it while it sends.
-  m_sentBody = std::move(body);
   return 1;
 }
 
