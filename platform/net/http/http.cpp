@@ -12,6 +12,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/log.h"
 #include "platform/win/time.h"
 
 namespace plat::http {
@@ -261,6 +262,9 @@ struct Request::Impl {
         if (msg->msg == CURLMSG_DONE) {
           finished = true;
           result = msg->data.result;
+          // The platform number says which kind of failure; the library's text says
+          // what exactly (a certificate's subject, a refused address) for whoever debugs.
+          if (result != CURLE_OK) plat::DebugLog("http: %s: %s\n", curl_easy_strerror(result), errorText);
         }
       }
       if (done()) return 0;
