@@ -17,6 +17,8 @@
 //     length auto | none | <n>         Content-Length: the body's, none, or a false one
 //     delay <ms>                       wait before answering
 //     silent                           read the request, never answer
+//     hold                             after answering, keep the connection open
+//                                      until the client closes it
 //     pad_header <n>                   an "X-Pad:" header of n characters
 //     end
 // ${HTTP_PORT}, ${HTTPS_PORT} and ${PROXY_PORT} are replaced in headers and bodies.
@@ -187,6 +189,7 @@ struct Route {
   std::string length = "auto";
   int delayMs = 0;
   bool silent = false;
+  bool hold = false;
   int padHeader = 0;
 };
 
@@ -254,6 +257,8 @@ std::vector<Route> LoadRoutes() {
       current->delayMs = std::atoi(rest.c_str());
     } else if (word == "silent") {
       current->silent = true;
+    } else if (word == "hold") {
+      current->hold = true;
     } else if (word == "pad_header") {
       current->padHeader = std::atoi(rest.c_str());
     } else if (word == "end") {
@@ -273,6 +278,12 @@ const Route* FindRoute(const std::vector<Route>& routes, const HttpRequest& requ
   return nullptr;
 }
 
+void WaitForClose(Conn& conn) {
+  char buf[4096];
+  while (conn.Read(buf, sizeof(buf)) > 0) {
+  }
+}
+
 void Answer(Conn& conn, const HttpRequest& request) {
   const std::vector<Route> routes = LoadRoutes();
   const Route* route = FindRoute(routes, request);
@@ -284,9 +295,7 @@ void Answer(Conn& conn, const HttpRequest& request) {
   }
   if (route->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(route->delayMs));
   if (route->silent) {
-    char buf[4096];
-    while (conn.Read(buf, sizeof(buf)) > 0) {
-    }
+    WaitForClose(conn);
     return;
   }
   std::string head = "HTTP/1.1 " + route->statusLine + "\r\n";
@@ -298,7 +307,7 @@ void Answer(Conn& conn, const HttpRequest& request) {
   for (const std::string& header : route->headers) head += header + "\r\n";
   if (route->padHeader > 0) head += "X-Pad: " + std::string(static_cast<size_t>(route->padHeader), 'a') + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (conn.Write(head)) conn.Write(route->body);
+  if (conn.Write(head) && conn.Write(route->body) && route->hold) WaitForClose(conn);
 }
 
 // ---------------------------------------------------------------------------------
