@@ -69,11 +69,13 @@ struct ModeCase {
   std::string console;               // everything the program prints
   std::vector<std::string> events;   // the event log, in order
   int exitCode;
+  int stopSignal = SIGTERM;          // sent once it runs, when it is expected to run
 };
 
 TEST_F(ShellTest, ModesPrintAndLogTheirTexts) {
   const ModeCase cases[] = {
       {"-app, stopped with SIGTERM", {"-app"}, true, false, kAppModeLine + kHowToEnd, {kEventStopping}, 0},
+      {"-app, stopped with Ctrl+C", {"-app"}, true, false, kAppModeLine + kHowToEnd, {kEventStopping}, 0, SIGINT},
       {"-APP is service mode", {"-APP"}, true, false, kServiceModeLine + kNoController, {kEventDispatcher}, 255},
       {"no argument, no supervisor", {}, true, false, kServiceModeLine + kNoController, {kEventDispatcher}, 255},
       {"no argument under a supervisor, stopped with SIGTERM", {}, true, true, kServiceModeLine,
@@ -101,7 +103,7 @@ TEST_F(ShellTest, ModesPrintAndLogTheirTexts) {
       } else {
         ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs));
       }
-      service.Signal(SIGTERM);
+      service.Signal(c.stopSignal);
     }
     EXPECT_EQ(service.Wait(kBoundMs), c.exitCode) << service.Output();
     EXPECT_EQ(service.Output(), c.console);
