@@ -17,8 +17,9 @@
 //     ERROR_INSUFFICIENT_BUFFER), never as library codes;
 //   - an answer body shorter than its Content-Length is a failure.
 //
-// Thread use: a `Request` belongs to the thread that made it; different requests may
-// run on different threads at once. Nothing here includes the HTTP library's headers.
+// Thread use: a `Request` serves one exchange and belongs to the thread that made it;
+// different requests may run on different threads at once. Nothing here includes the
+// HTTP library's headers.
 #pragma once
 
 #include <cstddef>
