@@ -16,11 +16,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/service/service.h"
 #include "service/src/brimo_service.h"
+#include "service/src/remote_servers.h"
 #include "service/src/service_config.h"
 
 using plat::service::Control;
@@ -286,6 +288,13 @@ int BrimoServiceMain(int argc, char* argv[]) {
   std::fflush(stdout);
   if (LoadRegistryConfig() == 0) {
     plat::service::ReportEvent(kEventRegistryFailed);
+    return -1;
+  }
+  // The remote servers' settings hold a password: a file others may read is refused.
+  std::string remoteError;
+  if (LoadRemoteServerConfig(RemoteServerConfigPath(), &GetRemoteServerConfig(), &remoteError) == 0) {
+    std::fprintf(stderr, "%s\n", remoteError.c_str());
+    plat::service::ReportEvent(remoteError.c_str());
     return -1;
   }
   return application ? RunApplication() : RunService();
