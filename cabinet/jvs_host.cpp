@@ -46,9 +46,11 @@ struct JvsBus {
   uint8_t lastAddress = 0;
 };
 
+// Never destroyed: the facade singleton stops the bus from its own destructor at
+// program exit, which may run after function-local statics made later are gone.
 JvsBus& Bus() {
-  static JvsBus bus;
-  return bus;
+  static JvsBus* bus = new JvsBus;
+  return *bus;
 }
 
 int QueueIndex(int node) { return (node < 0 || node > 32) ? 32 : node; }

@@ -180,12 +180,15 @@ int KtoIO_JVS::Open() {
   // FIXME: the software card reader (its pipe client) is not part of this board yet;
   // until it is, every card start fails at once with a communication failure.
   reader_.reset();
-  return JvsIoStart(port_.c_str()) == 1 ? 0 : 6;
+  busStarted_ = JvsIoStart(port_.c_str()) == 1;
+  return busStarted_ ? 0 : 6;
 }
 
 int KtoIO_JVS::Close() {
   reader_.reset();
-  JvsIoStop();
+  // There is one bus per program: a board that did not start it must not stop it.
+  if (busStarted_) JvsIoStop();
+  busStarted_ = false;
   return 0;
 }
 
@@ -193,7 +196,7 @@ int KtoIO_JVS::GetState() {
   const int state = JvsIoRefresh();
   if (state == kJvsStarting) return 0;
   if (state < kJvsIdle || state > kJvsExchanging) return -1;
-  if (JvsIoCopiedNodeCount() == 0 && JvsGetNodeCount() == 0) return -1;
+  if (JvsGetNodeCount() == 0) return -1;
   if (!cycleNeeded_) return 1;
   // The first cycle can only be queued while the bus is idle.
   if (state != kJvsIdle) return 0;

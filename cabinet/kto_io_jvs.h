@@ -89,6 +89,7 @@ class KtoIO_JVS final : public IKtoIO {
   int FailStart(CardReaderState& state);
 
   std::string port_;
+  bool busStarted_ = false;  // this board started the bus (and so stops it)
   uint8_t switchRows_[kBoardUnits][kSwitchRowBytes] = {};
   uint16_t coinWords_[kBoardUnits][kCoinSlots] = {};
   uint8_t outputs_[kBoardUnits][4] = {};

@@ -79,7 +79,10 @@ const SongTiming g_SongTimingTable[kSongTimingRows + 1] = {
 
 void StartBeatClock(int32_t n) {
   if (n < 0 || n >= kSongTimingRows) return;
-  const SongTiming& row = g_SongTimingTable[n];
+  StartBeatClockWithRow(n, g_SongTimingTable[n]);
+}
+
+void StartBeatClockWithRow(int32_t n, const SongTiming& row) {
   BeatClock& c = g_BeatClock;
   c = BeatClock{};
   c.songPosition = 0.0;

@@ -72,6 +72,8 @@ extern BeatClock g_BeatClockSnapshot;
 // Starts the clock for timing row n. Called by PlayBgm right after it restarts the
 // music stopwatch. A row outside the table leaves the clock as it is.
 void StartBeatClock(int32_t n);
+// The same from a given timing row, with `n` as the song row.
+void StartBeatClockWithRow(int32_t n, const SongTiming& row);
 // Clears the live clock and both loop counts.
 void ResetBeatClock();
 // The per-frame update, after the phase's own update and UpdateSoundEngine.

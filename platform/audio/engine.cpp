@@ -147,7 +147,7 @@ void Cue::Play() {
     parts.push_back(VoicePart{OpenSource(wave), repeats});
   }
   if (!bank_->mixer_.Start(bank_->id_, index_, left_, right_, std::move(parts))) {
-    plat::DebugLog("audio: cue %s not played (every voice busy)\n",
+    plat::DebugLog("audio: cue %s not played (no free voice, or its wave does not decode)\n",
                    bank_->cues_[index_].name.c_str());
   }
 }

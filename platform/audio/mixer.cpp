@@ -13,6 +13,9 @@ bool Mixer::Start(uint32_t bank, uint16_t cue, float left, float right,
   for (const VoicePart& part : parts) {
     if (part.source == nullptr || part.repeats == 0) return false;
   }
+  // A gain that is not a number would poison the whole mix; it plays silent instead.
+  if (!std::isfinite(left)) left = 0.0f;
+  if (!std::isfinite(right)) right = 0.0f;
   std::lock_guard lock(mutex_);
   for (Voice& voice : voices_) {
     if (voice.used) continue;
@@ -94,8 +97,9 @@ void Mixer::Mix(int16_t* out, size_t frames) {
     for (Voice& voice : voices_) {
       if (voice.used && !voice.ended) MixVoice(voice, acc_.data(), n);
     }
+    // Full scale is 32768, as SDL's conversion to float has it, so unit gain is exact.
     for (size_t i = 0; i < n * 2; ++i) {
-      const float v = std::clamp(acc_[i] * 32767.0f, -32768.0f, 32767.0f);
+      const float v = std::clamp(acc_[i] * 32768.0f, -32768.0f, 32767.0f);
       out[i] = static_cast<int16_t>(std::lrint(v));
     }
     out += n * 2;

@@ -16,12 +16,11 @@
 
 namespace plat::audio {
 
-// One audio file held in memory: PCM as SDL decoded it (WAV), or the compressed file
+// One audio file held in memory: native 16-bit samples (WAV), or the compressed file
 // (Ogg Vorbis), decoded while it plays.
 struct Wave {
   enum class Kind { kPcm, kVorbis };
   Kind kind = Kind::kPcm;
-  uint16_t sdlFormat = 0;  // PCM sample format (an SDL_AudioFormat)
   int channels = 0;
   int rate = 0;
   std::vector<uint8_t> bytes;

@@ -1,12 +1,14 @@
 // Loading waves into memory and decoding them while they play: WAV through SDL's
-// loader, Ogg Vorbis through libvorbisfile, both resampled to 44,100 Hz float stereo
-// by an SDL audio stream. Loading runs on the main thread; a source is read by the
-// mixing thread and created and destroyed on the main thread.
+// loader (kept as 16-bit samples), Ogg Vorbis through libvorbisfile (kept compressed),
+// both converted to 44,100 Hz float stereo as they play. Loading runs on the main
+// thread; a source is created and destroyed on the main thread and read by the mixing
+// thread.
 #include <SDL.h>
 #include <strings.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -73,93 +75,145 @@ const ov_callbacks kMemoryCallbacks = {ReadMemory, SeekMemory, nullptr, TellMemo
 
 // ---- sources ----
 
-// Feeds a wave's native samples through an SDL audio stream that converts them.
-class StreamSource : public Source {
+// Turns a wave's 16-bit frames (any channel count, any rate) into 44,100 Hz stereo
+// float: mono goes to both sides, more than two channels keep the first two, and the
+// rate is converted by linear interpolation (exact when the rates agree).
+class ConvertingSource : public Source {
  public:
-  explicit StreamSource(std::shared_ptr<const Wave> wave) : wave_(std::move(wave)) {}
-  ~StreamSource() override {
-    if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
-  }
-  StreamSource(const StreamSource&) = delete;
-  StreamSource& operator=(const StreamSource&) = delete;
-
-  bool Open(SDL_AudioFormat format) {
-    stream_ = SDL_NewAudioStream(format, static_cast<Uint8>(wave_->channels), wave_->rate,
-                                 AUDIO_F32SYS, kOutputChannels, kSampleRate);
-    return stream_ != nullptr;
-  }
+  explicit ConvertingSource(std::shared_ptr<const Wave> wave)
+      : wave_(std::move(wave)),
+        step_(static_cast<double>(wave_->rate) / kSampleRate),
+        channels_(static_cast<size_t>(wave_->channels)) {}
 
   size_t Read(float* out, size_t frames) override {
-    const int wanted = static_cast<int>(frames * kOutputChannels * sizeof(float));
-    while (SDL_AudioStreamAvailable(stream_) < wanted && !flushed_) {
-      if (!Feed()) {
-        SDL_AudioStreamFlush(stream_);
-        flushed_ = true;
+    if (!primed_) Prime();
+    size_t n = 0;
+    while (n < frames && !ended_) {
+      out[2 * n] = current_[0] + (next_[0] - current_[0]) * static_cast<float>(fraction_);
+      out[2 * n + 1] = current_[1] + (next_[1] - current_[1]) * static_cast<float>(fraction_);
+      ++n;
+      fraction_ += step_;
+      while (fraction_ >= 1.0 && !ended_) {
+        fraction_ -= 1.0;
+        if (drained_) {
+          ended_ = true;
+          break;
+        }
+        current_[0] = next_[0];
+        current_[1] = next_[1];
+        if (!NextFrame(next_)) {
+          next_[0] = next_[1] = 0.0f;
+          drained_ = true;
+        }
       }
     }
-    const int got = SDL_AudioStreamGet(stream_, out, wanted);
-    return got > 0 ? static_cast<size_t>(got) / (kOutputChannels * sizeof(float)) : 0;
+    return n;
   }
 
   void Rewind() override {
-    SDL_AudioStreamClear(stream_);
-    flushed_ = false;
     Restart();
+    primed_ = drained_ = ended_ = false;
+    fraction_ = 0.0;
+    count_ = position_ = 0;
   }
 
  protected:
-  // Puts the next block of native samples into the stream; false at the end.
-  virtual bool Feed() = 0;
+  // Up to `frames` frames of native 16-bit samples into `out`; 0 at the end.
+  virtual size_t Decode(int16_t* out, size_t frames) = 0;
   virtual void Restart() = 0;
 
   std::shared_ptr<const Wave> wave_;
-  SDL_AudioStream* stream_ = nullptr;
-  bool flushed_ = false;
-};
-
-class PcmSource final : public StreamSource {
- public:
-  using StreamSource::StreamSource;
 
  private:
-  bool Feed() override {
-    if (position_ >= wave_->bytes.size()) return false;
-    const size_t n = std::min<size_t>(16384, wave_->bytes.size() - position_);
-    SDL_AudioStreamPut(stream_, wave_->bytes.data() + position_, static_cast<int>(n));
-    position_ += n;
+  static constexpr size_t kBlockFrames = 512;
+  static constexpr size_t kMaxChannels = 8;
+
+  void Prime() {
+    primed_ = true;
+    if (!NextFrame(current_)) {
+      ended_ = true;
+    } else if (!NextFrame(next_)) {
+      next_[0] = next_[1] = 0.0f;
+      drained_ = true;
+    }
+  }
+
+  bool NextFrame(float* frame) {
+    if (position_ == count_) {
+      count_ = Decode(block_.data(), kBlockFrames);
+      position_ = 0;
+      if (count_ == 0) return false;
+    }
+    const int16_t* in = &block_[position_ * channels_];
+    frame[0] = in[0] / 32768.0f;
+    frame[1] = (channels_ > 1 ? in[1] : in[0]) / 32768.0f;
+    ++position_;
     return true;
+  }
+
+  const double step_;
+  const size_t channels_;
+  std::array<int16_t, kBlockFrames * kMaxChannels> block_{};
+  size_t count_ = 0;
+  size_t position_ = 0;
+  float current_[2] = {};
+  float next_[2] = {};
+  double fraction_ = 0.0;
+  bool primed_ = false;
+  bool drained_ = false;
+  bool ended_ = false;
+};
+
+class PcmSource final : public ConvertingSource {
+ public:
+  using ConvertingSource::ConvertingSource;
+
+ private:
+  size_t Decode(int16_t* out, size_t frames) override {
+    const size_t frameBytes = 2 * static_cast<size_t>(wave_->channels);
+    const size_t n = std::min(frames, (wave_->bytes.size() - position_) / frameBytes);
+    std::memcpy(out, wave_->bytes.data() + position_, n * frameBytes);
+    position_ += n * frameBytes;
+    return n;
   }
   void Restart() override { position_ = 0; }
   size_t position_ = 0;
 };
 
-class VorbisSource final : public StreamSource {
+class VorbisSource final : public ConvertingSource {
  public:
-  using StreamSource::StreamSource;
+  using ConvertingSource::ConvertingSource;
   ~VorbisSource() override {
     if (open_) ov_clear(&file_);
   }
+  VorbisSource(const VorbisSource&) = delete;
+  VorbisSource& operator=(const VorbisSource&) = delete;
 
-  bool OpenVorbis() {
+  bool Open() {
     reader_ = {wave_->bytes.data(), wave_->bytes.size(), 0};
     open_ = ov_open_callbacks(&reader_, &file_, nullptr, 0, kMemoryCallbacks) == 0;
-    return open_ && Open(AUDIO_S16SYS);
+    return open_;
   }
 
  private:
-  bool Feed() override {
-    char buffer[8192];
+  size_t Decode(int16_t* out, size_t frames) override {
+    const size_t frameBytes = 2 * static_cast<size_t>(wave_->channels);
+    auto* bytes = reinterpret_cast<char*>(out);
+    const size_t wanted = frames * frameBytes;
+    size_t got = 0;
     int section = 0;
-    for (int attempts = 0; attempts < 8; ++attempts) {
-      const long n = ov_read(&file_, buffer, sizeof buffer, SDL_BYTEORDER == SDL_BIG_ENDIAN, 2, 1,
-                             &section);
-      if (n > 0) {
-        SDL_AudioStreamPut(stream_, buffer, static_cast<int>(n));
-        return true;
+    // ov_read may stop inside a frame; keep reading until whole frames are in.
+    for (int holes = 0; got < wanted && holes < 8;) {
+      const long n = ov_read(&file_, bytes + got, static_cast<int>(wanted - got),
+                             SDL_BYTEORDER == SDL_BIG_ENDIAN, 2, 1, &section);
+      if (n == OV_HOLE) {
+        ++holes;
+        continue;
       }
-      if (n == 0 || n != OV_HOLE) return false;  // the end, or damage we cannot read past
+      if (n <= 0) break;  // the end, or damage we cannot read past
+      got += static_cast<size_t>(n);
     }
-    return false;
+    return got / frameBytes;
   }
   void Restart() override { ov_pcm_seek(&file_, 0); }
 
@@ -183,11 +237,30 @@ bool LoadPcm(const std::vector<uint8_t>& file, Wave* wave, std::string* error) {
     return false;
   }
   wave->kind = Wave::Kind::kPcm;
-  wave->sdlFormat = spec.format;
   wave->channels = spec.channels;
   wave->rate = spec.freq;
-  wave->bytes.assign(buffer, buffer + length);
+  // Samples are kept as native 16-bit; only the sample format changes here.
+  SDL_AudioCVT cvt;
+  const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                                      spec.channels, spec.freq);
+  if (built < 0) {
+    SDL_FreeWAV(buffer);
+    *error = std::string("unsupported WAV sample format: ") + SDL_GetError();
+    return false;
+  }
+  std::vector<uint8_t> samples(static_cast<size_t>(length) * (built > 0 ? cvt.len_mult : 1));
+  std::memcpy(samples.data(), buffer, length);
   SDL_FreeWAV(buffer);
+  if (built > 0) {
+    cvt.buf = samples.data();
+    cvt.len = static_cast<int>(length);
+    if (SDL_ConvertAudio(&cvt) != 0) {
+      *error = std::string("cannot convert WAV samples: ") + SDL_GetError();
+      return false;
+    }
+    samples.resize(static_cast<size_t>(cvt.len_cvt));
+  }
+  wave->bytes = std::move(samples);
   return true;
 }
 
@@ -222,11 +295,6 @@ std::shared_ptr<const Wave> LoadWave(const std::string& path, std::string* error
     *error = "unsupported channels or rate";
     return nullptr;
   }
-  // A source must open now, so that a wave that loads also plays.
-  if (OpenSource(wave) == nullptr) {
-    *error = std::string("cannot convert: ") + SDL_GetError();
-    return nullptr;
-  }
   return wave;
 }
 
@@ -234,13 +302,10 @@ std::unique_ptr<Source> OpenSource(std::shared_ptr<const Wave> wave) {
   if (wave == nullptr) return nullptr;
   if (wave->kind == Wave::Kind::kVorbis) {
     auto source = std::make_unique<VorbisSource>(std::move(wave));
-    if (!source->OpenVorbis()) return nullptr;
+    if (!source->Open()) return nullptr;
     return source;
   }
-  const auto format = static_cast<SDL_AudioFormat>(wave->sdlFormat);
-  auto source = std::make_unique<PcmSource>(std::move(wave));
-  if (!source->Open(format)) return nullptr;
-  return source;
+  return std::make_unique<PcmSource>(std::move(wave));
 }
 
 }  // namespace plat::audio

@@ -140,7 +140,7 @@ bool OpenPty(const std::string& path, int* master, int* slave) {
 
 class Simulator {
  public:
-  Simulator(const Options& options) : options_(options), chain_(options.nodes) {
+  explicit Simulator(const Options& options) : options_(options), chain_(options.nodes) {
     chain_.config = static_cast<uint8_t>(options.config);
   }
 

@@ -42,6 +42,11 @@ int SimChain::Sense() const {
   return 1;
 }
 
+void SimChain::LogFrame(const std::string& frame) {
+  if (frames.size() >= kFrameLogLimit) frames.pop_front();  // a long demo keeps the newest
+  frames.push_back(frame);
+}
+
 SimNode* SimChain::NodeAt(uint8_t address) {
   if (address == 0) return &controller;
   for (SimNode& node : nodes) {
@@ -55,7 +60,7 @@ std::vector<uint8_t> SimChain::Feed(const uint8_t* data, int length) {
   for (int i = 0; i < length; ++i) {
     const uint8_t byte = data[i];
     if (byte == kSync) {
-      if (!raw_.empty() && frames.size() < kFrameLogLimit) frames.push_back(raw_ + " (cut)");
+      if (!raw_.empty()) LogFrame(raw_ + " (cut)");
       raw_.clear();
       AppendHex(raw_, byte);
       stage_ = kAddress;
@@ -85,7 +90,7 @@ std::vector<uint8_t> SimChain::Feed(const uint8_t* data, int length) {
       data_.push_back(static_cast<uint8_t>(value));
       sum_ = static_cast<uint8_t>(sum_ + value);
     } else {
-      if (frames.size() < kFrameLogLimit) frames.push_back(raw_);
+      LogFrame(raw_);
       raw_.clear();
       stage_ = kIdle;
       OnFrame(address_, data_, value <= 0xFF && sum_ == value);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ class SimChain {
   int boardValue = -1;         // the last value sent with 0x05 and committed with 0x04
   int stagedBoardValue = -1;   // the last value sent with 0x05
   long cycles = 0;             // switch reads answered
-  std::vector<std::string> frames;  // received frames in hex as on the wire
+  std::deque<std::string> frames;  // the latest received frames, hex as on the wire
 
  private:
   void OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk);
@@ -55,6 +56,7 @@ class SimChain {
   bool NodeCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   bool ControllerCommand(const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   void Send(SimNode& node, const std::vector<uint8_t>& payload);
+  void LogFrame(const std::string& frame);
   SimNode* NodeAt(uint8_t address);
 
   // receive state
