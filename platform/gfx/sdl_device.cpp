@@ -234,11 +234,21 @@ class SdlDevice final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool software, std::string* error) {
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, software ? "software" : "opengl");
+  // The driver is picked by name rather than through the global render-driver hint,
+  // so that a fallback leaves no setting behind for the next device.
+  const char* wanted = software ? "software" : "opengl";
+  int index = -1;
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, wanted) == 0) index = i;
+  }
+  if (index < 0) {
+    if (error) *error = std::string("no ") + wanted + " render driver";
+    return nullptr;
+  }
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-  const Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
   auto holder = std::make_shared<RendererHolder>();
-  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), -1, flags);
+  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), index, SDL_RENDERER_TARGETTEXTURE);
   if (!holder->renderer) {
     SetError(error, "SDL_CreateRenderer");
     return nullptr;
