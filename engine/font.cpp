@@ -116,9 +116,9 @@ bool TableGlyph(int font, char16_t unit, GlyphCell* cell) {
   if ((font == kFontNoScore || font == kFontNoLevel) && (index < 16 || index > 25)) return false;
   const FontMetric& m = kTableFontMetrics[font][index];
   if (m.w <= 0 || m.h <= 0) return false;
-  // Kana cells sit 512 texels to the right. Only a kana code takes that step: a code
-  // beyond 255 is drawn as the space, from the space's own cell.
-  const int32_t shift = unit >= 160 && unit <= 255 ? 512 : 0;
+  // Kana cells sit 512 texels to the right. Only a code that found a kana cell takes
+  // that step: any other code is drawn as the space, from the space's own cell.
+  const int32_t shift = g_FontTable[font].kana && unit >= 160 && unit <= 255 ? 512 : 0;
   cell->before = m.a;
   cell->width = m.b;
   cell->after = m.c;

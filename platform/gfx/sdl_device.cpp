@@ -108,7 +108,6 @@ class SdlDevice final : public Device {
   }
 
   bool SetRenderTarget(Texture* target) override {
-    target_ = target;
     return SDL_SetRenderTarget(renderer_, Native(target)) == 0;
   }
 
@@ -153,7 +152,8 @@ class SdlDevice final : public Device {
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
-    Texture* previous = target_;
+    // SDL forgets a target that was destroyed while current, so ask it, not a copy.
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
     SDL_SetRenderTarget(renderer_, Native(target));
     int w = backWidth_, h = backHeight_;
     if (target) {
@@ -170,7 +170,7 @@ class SdlDevice final : public Device {
       ok = false;
     }
     if (shot) SDL_FreeSurface(shot);
-    SDL_SetRenderTarget(renderer_, Native(previous));
+    SDL_SetRenderTarget(renderer_, previous);
     return ok;
   }
 
@@ -226,7 +226,6 @@ class SdlDevice final : public Device {
   std::shared_ptr<RendererHolder> holder_;
   SDL_Renderer* renderer_;
   Backend kind_;
-  Texture* target_ = nullptr;
   int backWidth_ = 0, backHeight_ = 0;
   std::vector<int> indices_;
 };
