@@ -88,6 +88,7 @@ double SdlFrame(int frames, const std::vector<Placement>& sprites) {
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kSide, kSide);
   SDL_UpdateTexture(texture, nullptr, pixels.data(), kSide * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);  // as a sprite batch filters
   const double ms = MsPerFrame(frames, [&] {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);

@@ -54,8 +54,8 @@ static_assert([] {
   return true;
 }());
 
-constexpr int kFontNoScore = 5;  // fonts 5 and 6 draw digits only
-constexpr int kFontNoLevel = 6;
+constexpr int kScoreFont = 5;  // the score and level fonts draw digits only
+constexpr int kLevelFont = 6;
 constexpr int kFontRaised = 18;  // sits three scaled pixels higher
 
 bool ValidFont(int font) { return font >= 0 && font < kFontCount; }
@@ -113,12 +113,12 @@ bool ToolGlyph(int font, char16_t unit, GlyphCell* cell) {
 
 bool TableGlyph(int font, char16_t unit, GlyphCell* cell) {
   const int index = MapFontGlyph(font, unit);
-  if ((font == kFontNoScore || font == kFontNoLevel) && (index < 16 || index > 25)) return false;
+  if ((font == kScoreFont || font == kLevelFont) && (index < 16 || index > 25)) return false;
   const FontMetric& m = kTableFontMetrics[font][index];
   if (m.w <= 0 || m.h <= 0) return false;
-  // Kana cells sit 512 texels to the right. Only a kana code takes that step: a code
-  // beyond 255 is drawn as the space, from the space's own cell.
-  const int32_t shift = unit >= 160 && unit <= 255 ? 512 : 0;
+  // Kana cells sit 512 texels to the right. Only a code that found a kana cell takes
+  // that step: any other code is drawn as the space, from the space's own cell.
+  const int32_t shift = g_FontTable[font].kana && unit >= 160 && unit <= 255 ? 512 : 0;
   cell->before = m.a;
   cell->width = m.b;
   cell->after = m.c;

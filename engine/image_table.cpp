@@ -1,7 +1,6 @@
 // The image table's load groups: see image_table.h.
 #include "engine/image_table.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "platform/log.h"
@@ -59,22 +58,23 @@ void LoadRow(plat::gfx::Device* device, int id) {
 
 void ReleaseRow(int id) { g_ImageTable[id].texture.reset(); }
 
-void LoadRanges(plat::gfx::Device* device, std::initializer_list<IdRange> ranges) {
-  for (const IdRange& r : ranges) {
-    for (int id = r.first; id <= r.last; ++id) LoadRow(device, id);
-  }
+void LoadRange(plat::gfx::Device* device, int first, int last) {
+  for (int id = first; id <= last; ++id) LoadRow(device, id);
 }
 
+void ReleaseRange(int first, int last) {
+  for (int id = first; id <= last; ++id) ReleaseRow(id);
+}
+
+// Loads the group's ranges in their listed order.
 template <size_t N>
 void LoadGroup(plat::gfx::Device* device, const IdRange (&ranges)[N]) {
-  for (const IdRange& r : ranges) LoadRanges(device, {r});
+  for (const IdRange& r : ranges) LoadRange(device, r.first, r.last);
 }
 
 template <size_t N>
 void ReleaseGroup(const IdRange (&ranges)[N]) {
-  for (const IdRange& r : ranges) {
-    for (int id = r.first; id <= r.last; ++id) ReleaseRow(id);
-  }
+  for (const IdRange& r : ranges) ReleaseRange(r.first, r.last);
 }
 
 bool ValidCharacter(int character) { return character >= 0 && character < kCharacterCount; }
@@ -109,7 +109,7 @@ void LoadImageGroup489(plat::gfx::Device* device) { LoadGroup(device, kGroup489)
 void LoadCharacterImages(plat::gfx::Device* device, int character) {
   if (!ValidCharacter(character)) return;
   const int first = kFirstCharacterImage + kImagesPerCharacter * character;
-  LoadRanges(device, {{first, first + kImagesPerCharacter - 1}});
+  LoadRange(device, first, first + kImagesPerCharacter - 1);
   for (int pose = 0; pose < 9; ++pose) {
     for (int layer = 0; layer < 4; ++layer) {
       g_CharacterPoseTextures[character][pose][layer] = g_ImageTable[first + kPoseOffsets[pose][layer]].texture.get();
@@ -120,7 +120,7 @@ void LoadCharacterImages(plat::gfx::Device* device, int character) {
 void LoadSkinImages(plat::gfx::Device* device, int skin) {
   if (!ValidSkin(skin)) return;
   const int first = kFirstSkinImage + kImagesPerSkin * skin;
-  LoadRanges(device, {{first, first + kImagesPerSkin - 1}});
+  LoadRange(device, first, first + kImagesPerSkin - 1);
 }
 
 void LoadResultImages(plat::gfx::Device* device) {
@@ -154,7 +154,7 @@ void ReleaseUiImages() {
 void ReleaseCharacterImages(int character) {
   if (!ValidCharacter(character)) return;
   const int first = kFirstCharacterImage + kImagesPerCharacter * character;
-  for (int id = first; id < first + kImagesPerCharacter; ++id) ReleaseRow(id);
+  ReleaseRange(first, first + kImagesPerCharacter - 1);
   for (auto& pose : g_CharacterPoseTextures[character]) {
     for (auto*& layer : pose) layer = nullptr;
   }
@@ -163,7 +163,7 @@ void ReleaseCharacterImages(int character) {
 void ReleaseSkinImage(int skin) {
   if (!ValidSkin(skin)) return;
   const int first = kFirstSkinImage + kImagesPerSkin * skin;
-  for (int id = first; id < first + kImagesPerSkin; ++id) ReleaseRow(id);
+  ReleaseRange(first, first + kImagesPerSkin - 1);
 }
 
 void ReleaseSkinImages() {

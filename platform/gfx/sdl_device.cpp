@@ -108,7 +108,6 @@ class SdlDevice final : public Device {
   }
 
   bool SetRenderTarget(Texture* target) override {
-    target_ = target;
     return SDL_SetRenderTarget(renderer_, Native(target)) == 0;
   }
 
@@ -153,7 +152,8 @@ class SdlDevice final : public Device {
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
-    Texture* previous = target_;
+    // SDL forgets a target that was destroyed while current, so ask it, not a copy.
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
     SDL_SetRenderTarget(renderer_, Native(target));
     int w = backWidth_, h = backHeight_;
     if (target) {
@@ -170,7 +170,7 @@ class SdlDevice final : public Device {
       ok = false;
     }
     if (shot) SDL_FreeSurface(shot);
-    SDL_SetRenderTarget(renderer_, Native(previous));
+    SDL_SetRenderTarget(renderer_, previous);
     return ok;
   }
 
@@ -226,7 +226,6 @@ class SdlDevice final : public Device {
   std::shared_ptr<RendererHolder> holder_;
   SDL_Renderer* renderer_;
   Backend kind_;
-  Texture* target_ = nullptr;
   int backWidth_ = 0, backHeight_ = 0;
   std::vector<int> indices_;
 };
@@ -234,11 +233,21 @@ class SdlDevice final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool software, std::string* error) {
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, software ? "software" : "opengl");
+  // The driver is picked by name rather than through the global render-driver hint,
+  // so that a fallback leaves no setting behind for the next device.
+  const char* wanted = software ? "software" : "opengl";
+  int index = -1;
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, wanted) == 0) index = i;
+  }
+  if (index < 0) {
+    if (error) *error = std::string("no ") + wanted + " render driver";
+    return nullptr;
+  }
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-  const Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
   auto holder = std::make_shared<RendererHolder>();
-  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), -1, flags);
+  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), index, SDL_RENDERER_TARGETTEXTURE);
   if (!holder->renderer) {
     SetError(error, "SDL_CreateRenderer");
     return nullptr;

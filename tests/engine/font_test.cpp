@@ -55,7 +55,12 @@ class TextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CreateSpriteObject(&device);
-    LoadFonts(&device);  // every texture loads (the recording device makes 64×64 ones)
+    LoadFonts(&device);
+    // Textures of the font's own size, so that texture coordinates tell cells apart.
+    for (int f = 0; f < kFontCount; ++f) {
+      g_FontTextures[f] = std::make_unique<testsupport::FakeTexture>(g_FontTable[f].textureWidth,
+                                                                     g_FontTable[f].textureHeight);
+    }
     plat::gfx::SetSharedDevice(&device);
   }
   void TearDown() override {
@@ -155,6 +160,28 @@ TEST_F(TextTest, BlendFilterAndColourOfText) {
   EXPECT_EQ(device.quads[0].v[0].color.a, 0x80);
   EXPECT_EQ(device.quads[1].filter, Filter::Linear);
   EXPECT_EQ(device.Blend(), BlendMode::Normal);
+}
+
+TEST_F(TextTest, CharactersOutsideTheRangesAreDrawnFromTheSpaceCell) {
+  struct Case {
+    int font;
+    const char16_t* text;
+  };
+  // Font 11 has no kana, so a code of 160..255 must not step into the right half.
+  const Case cases[] = {{11, u"\u00B1"}, {0, u"\u3042"}, {2, u"\u00E9"}};
+  for (const Case& c : cases) {
+    device.quads.clear();
+    DrawText(&device, c.font, u" ", Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, 0, false);
+    DrawText(&device, c.font, c.text, Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, 0, false);
+    ASSERT_EQ(device.quads.size(), 2u) << c.font;
+    EXPECT_FLOAT_EQ(device.quads[1].v[0].u, device.quads[0].v[0].u) << c.font;
+    EXPECT_FLOAT_EQ(device.quads[1].v[3].v, device.quads[0].v[3].v) << c.font;
+  }
+  // A kana code in a font with kana reads the right half.
+  device.quads.clear();
+  DrawText(&device, 0, u"\u00B1", Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, 0, false);
+  ASSERT_EQ(device.quads.size(), 1u);
+  EXPECT_GE(device.quads[0].v[0].u, 0.5f);
 }
 
 TEST_F(TextTest, ShadowIsDrawnFirstAtItsOffset) {

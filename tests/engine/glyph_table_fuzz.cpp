@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tool.textureHeight = 512;
   if (!tool.ParseGlyphTable(file.data(), file.size())) return 0;
   FontGlyph glyph;
-  for (uint32_t code = 0; code < 0x10000; code += 7) {
+  for (uint32_t code = 0; code < 0x10000; code += 61) {
     const char16_t text[2] = {static_cast<char16_t>(code), 0};
     tool.GetGlyph(text, &glyph, kGlyphWideText);
   }

@@ -3,6 +3,7 @@
 // and how things were drawn without reading pixels.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 

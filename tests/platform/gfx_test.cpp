@@ -151,6 +151,15 @@ TEST_F(GfxTest, RenderTargetStretchesOntoTheBackBuffer) {
   EXPECT_EQ(shot.At(63, 31), 0xFF00FF00u);
 }
 
+TEST_F(GfxTest, DestroyingTheCurrentTargetFallsBackToTheBackBuffer) {
+  auto target = device->CreateRenderTarget(16, 16);
+  ASSERT_TRUE(device->SetRenderTarget(target.get()));
+  target.reset();
+  device->Clear(0xFF0000FFu);
+  const auto shot = Shot();
+  EXPECT_EQ(shot.At(0, 0), 0xFF0000FFu);
+}
+
 TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   std::string error;
   EXPECT_EQ(device->LoadTexture(dir.path() / "none.png", &error), nullptr);

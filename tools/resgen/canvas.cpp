@@ -81,25 +81,6 @@ void Canvas::Blit(SDL_Surface* src, int x, int y, int w, int h) {
 
 bool Canvas::SavePng(const std::filesystem::path& file) const { return IMG_SavePNG(surface_, file.c_str()) == 0; }
 
-uint32_t Hsv(float hue, float saturation, float value, uint8_t alpha) {
-  const float h = std::fmod(std::fmod(hue, 360.0f) + 360.0f, 360.0f) / 60.0f;
-  const int sector = static_cast<int>(h);
-  const float f = h - static_cast<float>(sector);
-  const float p = value * (1 - saturation), q = value * (1 - saturation * f),
-              t = value * (1 - saturation * (1 - f));
-  float r = value, g = t, b = p;
-  switch (sector) {
-    case 1: r = q; g = value; b = p; break;
-    case 2: r = p; g = value; b = t; break;
-    case 3: r = p; g = q; b = value; break;
-    case 4: r = t; g = p; b = value; break;
-    case 5: r = value; g = p; b = q; break;
-    default: break;
-  }
-  const auto byte = [](float c) { return static_cast<uint32_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return uint32_t{alpha} << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
-}
-
 TTF_Font* OpenLatinFont(int pixelSize) {
   return OpenFirst({"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}, pixelSize, "fonts-dejavu-core");
 }

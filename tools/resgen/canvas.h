@@ -39,9 +39,6 @@ class Canvas {
   SDL_Surface* surface_;
 };
 
-// An ARGB colour from hue (degrees), saturation and value (0..1).
-uint32_t Hsv(float hue, float saturation, float value, uint8_t alpha = 255);
-
 // The free fonts: a Latin sans-serif and a font with Japanese glyphs, from Debian's
 // font packages. Null with a message on stderr when the package is missing.
 TTF_Font* OpenLatinFont(int pixelSize);

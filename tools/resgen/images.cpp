@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/image_table.h"
+#include "engine/sprite.h"
 #include "platform/text.h"
 #include "platform/win/paths.h"
 #include "tools/resgen/canvas.h"
@@ -46,19 +47,19 @@ void DrawJewel(Canvas& canvas, float hue, bool hollow) {
   const float side = static_cast<float>(std::min(canvas.width(), canvas.height()));
   const float c = side * 0.5f;
   if (hollow) {
-    canvas.Disc(c, c, side * 0.46f, Hsv(hue, 0.8f, 1.0f), side * 0.34f);
+    canvas.Disc(c, c, side * 0.46f, MakeColorHsv(hue, 0.8f, 1.0f), side * 0.34f);
     return;
   }
-  canvas.Disc(c, c, side * 0.46f, Hsv(hue, 0.85f, 0.55f));
-  canvas.Disc(c, c, side * 0.40f, Hsv(hue, 0.75f, 0.95f));
-  canvas.Disc(c - side * 0.13f, c - side * 0.13f, side * 0.10f, Hsv(hue, 0.15f, 1.0f, 220));
+  canvas.Disc(c, c, side * 0.46f, MakeColorHsv(hue, 0.85f, 0.55f));
+  canvas.Disc(c, c, side * 0.40f, MakeColorHsv(hue, 0.75f, 0.95f));
+  canvas.Disc(c - side * 0.13f, c - side * 0.13f, side * 0.10f, MakeColorHsva(hue, 0.15f, 1.0f, 0.86f));
 }
 
 void DrawPlate(Canvas& canvas, int id, const std::string& label, TTF_Font* font) {
   const float hue = static_cast<float>((id * 47) % 360);
-  canvas.Fill(Hsv(hue, 0.45f, 0.35f));
+  canvas.Fill(MakeColorHsv(hue, 0.45f, 0.35f));
   const int border = std::max(1, std::min(canvas.width(), canvas.height()) / 32);
-  const uint32_t edge = Hsv(hue, 0.5f, 0.9f);
+  const uint32_t edge = MakeColorHsv(hue, 0.5f, 0.9f);
   canvas.FillRect(0, 0, canvas.width(), border, edge);
   canvas.FillRect(0, canvas.height() - border, canvas.width(), border, edge);
   canvas.FillRect(0, 0, border, canvas.height(), edge);
