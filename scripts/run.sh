@@ -1,15 +1,64 @@
 #!/usr/bin/env bash
-# Set up, build in release mode and run what the system has so far.
+# Set up, build in release mode and run the system's main job: the game with the
+# JVS board simulator as its cabinet and BrimoService beside it. With a display the
+# game opens a window (Escape quits); without one it runs headless for FRAMES frames
+# at a fixed 1/60 s and saves a screenshot of its last frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+REPO=$PWD
 
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
 cmake --build build/release --parallel "$(nproc)"
+BUILD=$REPO/build/release
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# Everything the run writes stays below ./var/demo: the data root, the placeholder
+# resources (the game reads Resource/ from its working directory) and screenshots.
+RUN=$REPO/var/demo
+export QUILLON_ROOT=$RUN/var
+mkdir -p "$QUILLON_ROOT"
+"$BUILD/tools/resgen/resgen" "$RUN" > /dev/null
+
+# The service's registry values, written once; an operator's edits are kept.
+KEY='SOFTWARE\veldor\Quorelink'
+if ! grep -qiF "[$KEY]" "$QUILLON_ROOT/registry.ini" 2>/dev/null; then
+  cat >> "$QUILLON_ROOT/registry.ini" <<INI
+[$KEY]
+GameKind=dword:00000001
+EventNextTime=dword:00000000
+ConditionTime=dword:00000000
+TrafficCount=dword:00000001
+LogLevel=dword:00000002
+NewsPath=sz:D:\\news
+EventPath=sz:D:\\event
+LogPath=sz:D:\\log
+INI
 fi
 
-# The game does not boot yet: run the engine benchmark so that the build is exercised.
-./build/release/bench/engine_bench
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT
+
+# The cabinet: a JVS board simulator on a pseudo-terminal, which the game opens as COM2.
+rm -f "$RUN/jvs" "$RUN/jvs.lines"
+"$BUILD/tools/jvs_sim/jvs_sim" --port "$RUN/jvs" --config 1 > "$RUN/jvs_sim.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$RUN/jvs_sim.out" && break; sleep 0.1; done
+grep -q '^ready' "$RUN/jvs_sim.out" || { echo "run: the JVS board simulator did not start" >&2; exit 1; }
+export QUILLON_COM2="pty:$RUN/jvs"
+
+# The network service, in application mode, beside the game.
+QUILLON_EVENT_LOG="$QUILLON_ROOT/events.log" "$BUILD/service/BrimoService" -app > "$RUN/service.out" 2>&1 &
+pids+=($!)
+
+cd "$RUN"
+rm -f image-*.png
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$BUILD/engine/Quillon"
+else
+  FRAMES=${FRAMES:-600}
+  "$BUILD/engine/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
+    -presskey:$((FRAMES - 1)):PrintScreen
+  echo "Quillon ran $FRAMES frames headless; screenshot: $(ls "$RUN"/image-*.png 2>/dev/null)"
+fi
+echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"

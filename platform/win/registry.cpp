@@ -71,37 +71,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string EscapeText(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-bool UnescapeText(std::string_view s, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (++i == s.size()) return false;
-    switch (s[i]) {
-      case '\\': out.push_back('\\'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
 bool ParseDword(std::string_view s, uint32_t& out) {
   if (s.empty() || s.size() > 8) return false;
   uint32_t v = 0;
@@ -129,10 +98,13 @@ bool ParseValueLine(const std::string& raw, Line& line) {
     return ParseDword(Trim(rest.substr(6)), line.dword);
   }
   if (rest.rfind("sz:", 0) == 0) {
+    // Taken as it stands: Windows paths such as D:\news are the common value, so
+    // backslashes are never escapes.
     line.type = Type::String;
     std::string_view text = rest.substr(3);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    return UnescapeText(text, line.text);
+    line.text = std::string(text);
+    return true;
   }
   return false;
 }
@@ -297,7 +269,7 @@ bool SetValue(std::string_view key, std::string_view name, Line value) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", value.dword);
     line->raw = line->name + "=" + (value.type == Type::Dword ? "dword:" + std::string(hex)
-                                                               : "sz:" + EscapeText(value.text));
+                                                               : "sz:" + value.text);
     return true;
   });
 }
@@ -336,6 +308,8 @@ bool WriteDword(std::string_view key, std::string_view name, uint32_t value) {
 }
 
 bool WriteString(std::string_view key, std::string_view name, std::string_view value) {
+  // One value per line: a line break would split the value (and could forge another).
+  if (value.find_first_of("\n\r") != std::string_view::npos) return false;
   Line l;
   l.type = Type::String;
   l.text = std::string(value);

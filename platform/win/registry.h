@@ -9,7 +9,9 @@
 // share the file, so every read takes a shared lock and every write an exclusive
 // lock on "registry.ini.lock", re-reads the file under it, and replaces it
 // atomically (write a temporary file, fsync, rename). A file that cannot be parsed
-// reads as empty, with a diagnostic, and is never a crash. Any thread may call these.
+// reads as empty, with a diagnostic, and is never a crash. String values are taken as
+// they stand (a backslash is just a backslash) and cannot hold a line break.
+// Any thread may call these.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ std::optional<std::string> QueryString(std::string_view key, std::string_view na
 uint32_t ReadDword(std::string_view key, std::string_view name, uint32_t defaultValue);
 std::string ReadString(std::string_view key, std::string_view name, std::string_view defaultValue);
 
-// True when the file was written.
+// True when the file was written. WriteString refuses a value with a line break.
 bool WriteDword(std::string_view key, std::string_view name, uint32_t value);
 bool WriteString(std::string_view key, std::string_view name, std::string_view value);
 bool DeleteValue(std::string_view key, std::string_view name);

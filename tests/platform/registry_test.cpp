@@ -21,9 +21,10 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, ValuesRoundTripWithTheirTypes) {
   EXPECT_TRUE(reg::WriteDword(kGameKey, "CoinCredit", 0xDEADBEEF));
-  EXPECT_TRUE(reg::WriteString(kGameKey, "NewsPath", "D:\\news\nline two \\ end"));
+  EXPECT_TRUE(reg::WriteString(kGameKey, "NewsPath", "D:\\news\\log \\ end"));
   EXPECT_EQ(reg::ReadDword(kGameKey, "CoinCredit", 0), 0xDEADBEEFu);
-  EXPECT_EQ(reg::ReadString(kGameKey, "NewsPath", ""), "D:\\news\nline two \\ end");
+  EXPECT_EQ(reg::ReadString(kGameKey, "NewsPath", ""), "D:\\news\\log \\ end");
+  EXPECT_FALSE(reg::WriteString(kGameKey, "Forged", "x\nInjected=dword:1"));
 
   // A value of the other type, or an absent one, gives the caller's default.
   EXPECT_EQ(reg::ReadDword(kGameKey, "NewsPath", 7), 7u);
@@ -89,7 +90,6 @@ TEST_F(RegistryTest, CorruptFileGivesDefaultsAndKeepsItsLines) {
            "CoinCredit=dword:xyz\n"
            "Resolution=dword:123456789\n"  // nine digits: too long for a DWORD
            "NoEquals\n"
-           "Bad=sz:ends in \\\n"
            "Good=dword:2\n"
            "[unterminated\n"
            "\x01\xff\xfe=\n"
@@ -98,7 +98,6 @@ TEST_F(RegistryTest, CorruptFileGivesDefaultsAndKeepsItsLines) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(reg::ReadDword(kGameKey, "CoinCredit", 11), 11u);
   EXPECT_EQ(reg::ReadDword(kGameKey, "Resolution", 12), 12u);
-  EXPECT_EQ(reg::ReadString(kGameKey, "Bad", "d"), "d");
   EXPECT_EQ(reg::ReadDword(kGameKey, "Good", 0), 2u);
   const std::string diagnostics = testing::internal::GetCapturedStderr();
   EXPECT_NE(diagnostics.find("registry:"), std::string::npos);
