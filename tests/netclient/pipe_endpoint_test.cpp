@@ -17,7 +17,7 @@
 
 #include "netclient/pipe/pipe_codes.h"
 #include "platform/win/time.h"
-#include "tests/netclient/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -110,7 +110,7 @@ class PipeEndpointTest : public ::testing::Test {
   // An echoing service in its own process, listening when this returns.
   void StartEchoPeer() {
     ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "echo", kPipeName}));
-    ASSERT_EQ(peer_.ReadLine(5000), "ready");
+    ASSERT_TRUE(peer_.WaitForLine("ready", 5000).has_value());
   }
 
   // Waits until a client endpoint can connect (the server may still be dropping the

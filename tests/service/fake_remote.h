@@ -14,7 +14,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "tests/service/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace testsupport {
 

@@ -11,7 +11,7 @@
 #include "service/src/http.h"
 #include "service/src/random32.h"
 #include "service/src/remote_servers.h"
-#include "tests/service/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
 

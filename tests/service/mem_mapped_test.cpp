@@ -11,7 +11,7 @@
 #include "platform/win/shm/shm.h"
 #include "service/src/brimo_service.h"
 #include "service/src/mem_mapped.h"
-#include "tests/service/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/service/service_fixture.h"
 
 namespace {

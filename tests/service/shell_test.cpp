@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/service/child_process.h"
+#include "tests/service/notify_listener.h"
 #include "tests/service/service_fixture.h"
 
 namespace {

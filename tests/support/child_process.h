@@ -1,6 +1,6 @@
-// Test helpers for the service's peers as real processes: a child process with its
-// standard input and merged output on pipes, and a supervisor's notify socket.
-// Every wait is bounded; nothing here sleeps to wait for another process.
+// A helper program run by a test as a real process: its standard input and merged
+// output on pipes, its output read line by line with a bound, and killed if the test
+// ends before it does. Every wait is bounded; nothing here sleeps to wait for it.
 #pragma once
 
 #include <cerrno>
@@ -51,7 +51,7 @@ class ChildProcess {
 
   // Starts `argv` with this process's environment changed by `env` (an empty value
   // removes the variable). False when it could not start.
-  bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
@@ -158,42 +158,6 @@ class ChildProcess {
   bool m_exited = false;
   std::string m_pending;
   size_t m_scanned = 0;
-};
-
-// A supervisor's notify socket: a datagram socket bound to a path of the test.
-class NotifyListener {
- public:
-  explicit NotifyListener(const std::filesystem::path& path) : m_path(path) {
-    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~NotifyListener() {
-    ::close(m_fd);
-    ::unlink(m_path.c_str());
-  }
-  NotifyListener(const NotifyListener&) = delete;
-  NotifyListener& operator=(const NotifyListener&) = delete;
-
-  bool Bound() const { return m_bound; }
-  const std::filesystem::path& Path() const { return m_path; }
-
-  // The next message, or nothing within the time.
-  std::optional<std::string> Receive(int timeoutMs) {
-    pollfd ready{m_fd, POLLIN, 0};
-    if (::poll(&ready, 1, timeoutMs) <= 0) return std::nullopt;
-    char buffer[1024];
-    ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(n));
-  }
-
- private:
-  std::filesystem::path m_path;
-  int m_fd = -1;
-  bool m_bound = false;
 };
 
 }  // namespace testsupport
