@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # graphics, sound and input (platform/gfx, platform/audio, platform/input, platform/framework)
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev
+  libvorbis-dev
   # HTTP client, XML, MD5/Base64 and TLS for the fake remote server
   libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
   # fonts for the placeholder resource generator

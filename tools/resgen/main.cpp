@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
       // Steps are added here as the drawing and sound layers bring their formats.
       {"images", resgen::GenerateImages},
       {"fonts", resgen::GenerateFonts},
+      {"audio", resgen::GenerateAudio},
   };
   for (const Step& step : steps) {
     if (!step.run(root)) {

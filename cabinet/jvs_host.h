@@ -1,0 +1,90 @@
+// The JVS host: the game is the master of a JVS chain on one serial port. A bus
+// thread resets the chain, gives every node an address, reads each node's
+// identification and feature report, then runs one request and reply cycle whenever
+// the main thread asks: it sends one frame per node with queued commands, reads and
+// checks the reply (asking for retransmission when it is damaged) and hands each
+// command's part of the reply to the reply hook.
+//
+// One bus per program (module-level state). Threads: the main thread calls everything
+// below except the bus-thread primitives at the end; the bus thread runs the hook.
+// Hand-over: the bus state alone is guarded by the bus lock. The main thread fills
+// queues only while the state is 1 and before JvsRequestSend; the bus thread reads
+// them only after it saw state 2 and hands replies to the hook before the next state 1.
+// Node 0 is the board controller, not a JVS I/O node.
+#pragma once
+
+#include <cstdint>
+
+#include "cabinet/jvs_frame.h"
+
+enum : int {
+  kJvsStopped = -1,
+  kJvsStarting = 0,
+  kJvsIdle = 1,
+  kJvsSendRequested = 2,
+  kJvsExchanging = 3,
+  kJvsTooManyNodes = -2,
+  kJvsBusError = -3,
+};
+
+enum : int { kJvsNodeSlots = 32, kJvsQueues = 33, kJvsFeatureEntries = 32 };
+
+enum : uint8_t {
+  kJvsFeatureSwitch = 0x01,  // {1, players, switches per player, 0}
+  kJvsFeatureCoin = 0x02,    // {2, slots, 0, 0}
+  kJvsFeatureAnalog = 0x03,  // {3, channels, bits, 0}
+  kJvsFeatureOutput = 0x12,  // {0x12, outputs, 0, 0}
+};
+
+// What a node told about itself during identification.
+struct JvsNodeInfo {
+  char ident[256];        // answer to 0x10, NUL-terminated
+  uint8_t commandRevision;  // 0x11
+  uint8_t jvsRevision;      // 0x12
+  uint8_t commVersion;      // 0x13
+  uint8_t features[kJvsFeatureEntries][4];  // entry i: the feature with code i (0x14)
+};
+static_assert(sizeof(JvsNodeInfo) == 387);
+
+// The bus thread's waits, shortened by tests. The defaults are the cabinet's.
+struct JvsWaits {
+  uint32_t resetMs = 1000;       // after each reset broadcast
+  uint32_t readMs = 20;          // one read of a reply byte
+  uint32_t idlePollMs = 1;       // longest wait between checks while idle
+  uint32_t boardValueMs = 1000;  // the pauses of JvsSendBoardValue
+  uint32_t cycleBoundMs = 5000;  // the longest JvsSendBoardValue waits for one cycle
+};
+// Takes effect at the next JvsStart.
+void JvsSetWaits(const JvsWaits& waits);
+JvsWaits JvsDefaultWaits();
+
+// Opens the port ("COM2", or a serial setting such as "pty:/path"), stores the hook and
+// starts the bus thread. 1 started; 0 when a port is open already or the port fails.
+int JvsStart(const char* port, JvsReplyHook hook);
+// Stops and joins the bus thread, closes the port; state -1. Answers 1.
+int JvsStop();
+int JvsGetState();     // -1 when not running, else the state
+int JvsRequestSend();  // state 1 becomes 2 (1); any other state is left (0)
+int JvsGetNodeCount(); // JVS I/O nodes found (node slots minus one)
+const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
+// Null bytes empty the node's queue (1). Else appends one command: 1, or 0 when the
+// queue would reach 256 bytes. An address above 32 uses the broadcast queue.
+int JvsQueueCommand(int node, const uint8_t* bytes, int length);
+const uint8_t* JvsGetQueuedCommand(int node, int index);
+// Sends {05 high low} then {04} to the board controller, each in a cycle of its own
+// that carries nothing for the other nodes, with the pauses between. 1 done; 0 when the
+// bus is stopped or fails, or a cycle does not come back within the bound. Blocks.
+int JvsSendBoardValue(uint16_t value);
+
+// ---------------------------------------------------------------------------------
+// Bus-thread primitives (the bus thread, or a test with no bus thread running)
+// ---------------------------------------------------------------------------------
+
+int JvsOpenPort(const char* port);  // 1 opened, 0 failed or already open
+void JvsClosePort();
+void JvsSetRts(bool on);
+int JvsReadSense();                 // 0 unaddressed node present, 1 none, -1 unreadable
+int JvsWrite(const uint8_t* bytes, int length);  // bytes written, 0 on failure
+int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte or 0
+int JvsSendFrame(int node);         // 1 written, 0 queue empty or too long
+int JvsReadReply(uint8_t* buffer);  // kJvsReplyBuffer bytes; length (status first) or -1

@@ -1,0 +1,372 @@
+// The JVS I/O board; see kto_io_jvs.h.
+//
+// Index
+//   node records and the reply hook (bus thread)
+//   poll cycle and refresh (main thread)
+//   KtoIO_JVS
+#include "cabinet/kto_io_jvs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cabinet/rfid_reader.h"
+
+// =================================================================================
+// Node records and the reply hook
+// =================================================================================
+
+namespace {
+
+JvsNodeIo g_nodeIo[kJvsNodeSlots];
+int g_copiedNodeCount = 0;
+// Set by the hook once the board controller has answered its query (bus thread).
+std::atomic<bool> g_configKnown{false};
+
+// Answers of the board controller's commands that the game never sends are sized by
+// command: 1 or 2 bytes, nothing known above 0x08.
+int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, JvsNodeIo& io) {
+  switch (command) {
+    case 0x01:
+      if (remaining < 3) return -1;
+      io.switchAnswer[0] = reply[1];  // the configuration value
+      io.switchAnswer[1] = reply[2];
+      g_configKnown.store(true);
+      return 3;
+    case 0x00: case 0x03: case 0x04: case 0x05: case 0x07:
+      return 1;
+    case 0x02: case 0x06: case 0x08:
+      return remaining >= 2 ? 2 : -1;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
+                   int remaining) {
+  if (node < 0 || node >= kJvsNodeSlots || commandLength < 1 || remaining < 1) return -1;
+  JvsNodeIo& io = g_nodeIo[node];
+  const bool reportOk = reply[0] == 1;
+  if (node == 0) return reportOk ? BoardControllerReply(command[0], reply, remaining, io) : 1;
+  switch (command[0]) {
+    case 0x20: {  // switches: system byte, then players x bytes
+      if (!reportOk) return 1;
+      if (commandLength < 3) return -1;
+      const int bytes = command[1] * command[2];
+      if (1 + bytes > static_cast<int>(sizeof io.switchAnswer) || 2 + bytes > remaining) return -1;
+      std::memcpy(io.switchAnswer, reply + 1, static_cast<size_t>(1 + bytes));
+      return 2 + bytes;
+    }
+    case 0x21: {  // coin counters, two bytes per slot
+      if (!reportOk) return 1;
+      if (commandLength < 2 || command[1] > kCoinSlots) return -1;
+      const int slots = command[1];
+      if (1 + 2 * slots > remaining) return -1;
+      for (int j = 0; j < slots; ++j) {
+        io.coins[j] = static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]);
+      }
+      return 1 + 2 * slots;
+    }
+    case 0x30:  // coin decrement: acknowledged, so no longer pending
+      if (reportOk && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
+        io.pendingDecrement[command[1] - 1].store(0);
+      }
+      return 1;
+    case 0x32:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
+  // A node may report more than the records hold (8 players, 8 slots, 64 outputs):
+  // everything beyond is neither asked for nor stored.
+  JvsNodeLayout layout{};
+  const uint8_t* sw = info.features[kJvsFeatureSwitch];
+  layout.bytesPerPlayer = std::min((sw[2] + 7) / 8, 16);
+  const int maxPlayers = layout.bytesPerPlayer > 0 ? 16 / layout.bytesPerPlayer : 16;
+  layout.players = std::min<int>(sw[1], maxPlayers);
+  layout.coinSlots = std::min<int>(info.features[kJvsFeatureCoin][1], kCoinSlots);
+  layout.outputBytes = std::min((info.features[kJvsFeatureOutput][1] + 7) / 8, 4);
+  return layout;
+}
+
+JvsNodeIo* JvsGetNodeIo(int node) {
+  return node >= 0 && node < kJvsNodeSlots ? &g_nodeIo[node] : nullptr;
+}
+
+int JvsIoCopiedNodeCount() { return g_copiedNodeCount; }
+
+void JvsIoClearRecords() {
+  for (JvsNodeIo& io : g_nodeIo) {
+    std::memset(&io.info, 0, sizeof io.info);
+    std::memset(io.switchAnswer, 0, sizeof io.switchAnswer);
+    std::memset(io.coins, 0, sizeof io.coins);
+    std::memset(io.outputs, 0, sizeof io.outputs);
+    for (auto& pending : io.pendingDecrement) pending.store(0);
+  }
+  g_copiedNodeCount = 0;
+  g_configKnown.store(false);
+}
+
+// =================================================================================
+// Poll cycle and refresh
+// =================================================================================
+
+int JvsIoStart(const char* port) {
+  JvsIoClearRecords();
+  return JvsStart(port, JvsIoReplyHook);
+}
+
+void JvsIoStop() {
+  g_copiedNodeCount = 0;
+  JvsStop();
+}
+
+int JvsIoRefresh() {
+  const int state = JvsGetState();
+  if (state == kJvsIdle && g_copiedNodeCount == 0) {
+    g_copiedNodeCount = std::min(JvsGetNodeCount(), kJvsNodeSlots - 1);
+    for (int node = 1; node <= g_copiedNodeCount; ++node) {
+      std::memcpy(&g_nodeIo[node].info, JvsGetNodeInfo(node), sizeof(JvsNodeInfo));
+    }
+  }
+  return state;
+}
+
+void JvsBuildCycle() {
+  static const uint8_t kBoardQuery[] = {0x01, 0x02};
+  JvsQueueCommand(0, nullptr, 0);
+  JvsQueueCommand(0, kBoardQuery, sizeof kBoardQuery);
+  for (int node = 1; node <= g_copiedNodeCount; ++node) {
+    JvsNodeIo& io = g_nodeIo[node];
+    const JvsNodeLayout layout = JvsLayoutOf(io.info);
+    JvsQueueCommand(node, nullptr, 0);
+    const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players),
+                                static_cast<uint8_t>(layout.bytesPerPlayer)};
+    JvsQueueCommand(node, switches, sizeof switches);
+    if (layout.outputBytes > 0) {
+      uint8_t outputs[2 + 4] = {0x32, static_cast<uint8_t>(layout.outputBytes)};
+      std::memcpy(outputs + 2, io.outputs, static_cast<size_t>(layout.outputBytes));
+      JvsQueueCommand(node, outputs, 2 + layout.outputBytes);
+    }
+    for (int j = 0; j < layout.coinSlots; ++j) {
+      const uint16_t decrement = io.pendingDecrement[j].load();
+      if (decrement == 0) continue;
+      const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1),
+                                  static_cast<uint8_t>(decrement >> 8), static_cast<uint8_t>(decrement)};
+      JvsQueueCommand(node, subtract, sizeof subtract);
+    }
+    const uint8_t coins[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
+    JvsQueueCommand(node, coins, sizeof coins);
+  }
+  JvsRequestSend();
+}
+
+// =================================================================================
+// KtoIO_JVS
+// =================================================================================
+
+KtoIoPtr CreateJvsIo(const char* port) { return KtoIoPtr(new KtoIO_JVS(port)); }
+
+KtoIO_JVS::KtoIO_JVS(const char* port) : port_(port != nullptr ? port : "") {}
+
+KtoIO_JVS::~KtoIO_JVS() = default;
+
+int KtoIO_JVS::Open() {
+  cycleNeeded_ = true;
+  // FIXME: the software card reader (its pipe client) is not part of this board yet;
+  // until it is, every card start fails at once with a communication failure.
+  reader_.reset();
+  busStarted_ = JvsIoStart(port_.c_str()) == 1;
+  return busStarted_ ? 0 : 6;
+}
+
+int KtoIO_JVS::Close() {
+  reader_.reset();
+  // There is one bus per program: a board that did not start it must not stop it.
+  if (busStarted_) JvsIoStop();
+  busStarted_ = false;
+  return 0;
+}
+
+int KtoIO_JVS::GetState() {
+  const int state = JvsIoRefresh();
+  if (state == kJvsStarting) return 0;
+  if (state < kJvsIdle || state > kJvsExchanging) return -1;
+  if (JvsGetNodeCount() == 0) return -1;
+  if (!cycleNeeded_) return 1;
+  // The first cycle can only be queued while the bus is idle.
+  if (state != kJvsIdle) return 0;
+  JvsBuildCycle();
+  cycleNeeded_ = false;
+  return 0;
+}
+
+int KtoIO_JVS::GetBoardCount() { return JvsGetNodeCount(); }
+
+int KtoIO_JVS::GetBoardInfo(int unit, uint32_t out[5]) {
+  if (GetState() != 1) return 3;
+  if (unit < 0 || unit >= JvsGetNodeCount()) return 2;
+  const JvsNodeInfo& info = g_nodeIo[unit + 1].info;
+  out[0] = info.features[kJvsFeatureSwitch][1];
+  out[1] = info.features[kJvsFeatureSwitch][2];
+  out[2] = info.features[kJvsFeatureCoin][1];
+  out[3] = info.features[kJvsFeatureAnalog][1];
+  out[4] = info.features[kJvsFeatureAnalog][2];
+  return 0;
+}
+
+void KtoIO_JVS::TakeAnswers() {
+  config_ = g_configKnown.load() ? g_nodeIo[0].switchAnswer[0] : -1;
+  int words = 0;
+  for (int node = g_copiedNodeCount; node >= 1; --node) {
+    const JvsNodeIo& io = g_nodeIo[node];
+    if (node <= kBoardUnits) {
+      std::memcpy(switchRows_[node - 1], io.switchAnswer, kSwitchRowBytes);
+      for (int j = 0; j < kCoinSlots; ++j) coinWords_[node - 1][j] = io.coins[j];
+    }
+    // Two switch bytes per player, as many as four words over all nodes.
+    const int players = JvsLayoutOf(io.info).players;
+    for (int p = 0; p < players && words < 4 && 2 + 2 * p < static_cast<int>(sizeof io.switchAnswer); ++p) {
+      switchWords_[words++] = static_cast<uint32_t>(io.switchAnswer[1 + 2 * p] << 8 | io.switchAnswer[2 + 2 * p]);
+    }
+  }
+}
+
+int KtoIO_JVS::Update() {
+  if (JvsIoRefresh() != kJvsIdle) return 6;
+  for (int unit = 0; unit < kBoardUnits; ++unit) {
+    std::memcpy(g_nodeIo[unit + 1].outputs, outputs_[unit], sizeof outputs_[unit]);
+  }
+  TakeAnswers();
+  JvsBuildCycle();
+  if (reader_) {
+    for (int player = 0; player < kCardPlayers; ++player) reader_->Poll(player, cards_[player]);
+  }
+  return 0;
+}
+
+void KtoIO_JVS::Release() {
+  Close();
+  delete this;
+}
+
+int KtoIO_JVS::GetSwitches(int row, uint8_t out[kSwitchRowBytes]) {
+  if (row < 0 || row >= kBoardUnits) return 2;
+  std::memcpy(out, switchRows_[row], kSwitchRowBytes);
+  return 0;
+}
+
+int KtoIO_JVS::GetAnalog(int index) {
+  return index >= 0 && index < 4 ? static_cast<int>(switchWords_[index] & 0xFFFF) : 0;
+}
+
+int KtoIO_JVS::GetCoinCount(int unit, int slot) {
+  if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return -1;
+  const uint16_t word = coinWords_[unit][slot];
+  return (word & kCoinStatusMask) != 0 ? -1 : word & kCoinCountMask;
+}
+
+int KtoIO_JVS::GetCoinStatus(int unit, int slot) {
+  if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return 4;
+  return coinWords_[unit][slot] >> 14;
+}
+
+int KtoIO_JVS::SubtractCoins(int unit, int slot, uint16_t count) {
+  if (unit < 0 || unit >= kBoardUnits) return 2;
+  if (slot < 0 || slot >= kCoinSlots) return 1;
+  std::atomic<uint16_t>& pending = g_nodeIo[unit + 1].pendingDecrement[slot];
+  if (pending.load() != 0) return 3;
+  pending.store(count);
+  return 0;
+}
+
+int KtoIO_JVS::GetSubtractState(int unit, int slot) {
+  if (unit < 0 || unit >= kBoardUnits) return 2;
+  if (slot < 0 || slot >= kCoinSlots) return 1;
+  return g_nodeIo[unit + 1].pendingDecrement[slot].load() > 0 ? 3 : 0;
+}
+
+int KtoIO_JVS::SendBoardValue(uint16_t value) { return JvsSendBoardValue(value); }
+
+void KtoIO_JVS::SetOutputs(int, uint32_t) {}
+
+// ----- card reader -----
+
+CardReaderState* KtoIO_JVS::State(int player) {
+  return player == 0 || player == 1 ? &cards_[player] : nullptr;
+}
+
+int KtoIO_JVS::FailStart(CardReaderState& state) {
+  if (state.pending != kCardOpNone) return 3;
+  state.pollCounter = 0;
+  state.detectDone = 1;
+  state.result = kCardCommError;
+  return 0;
+}
+
+int KtoIO_JVS::GetReaderBusy(int player) {
+  const CardReaderState* state = State(player);
+  return state ? static_cast<int>(state->pending) : 4;
+}
+
+int KtoIO_JVS::GetReaderResult(int player) {
+  const CardReaderState* state = State(player);
+  return state ? static_cast<int>(state->result) : 4;
+}
+
+int KtoIO_JVS::CardStartDetect(int player, uint32_t timeoutMs) {
+  CardReaderState* state = State(player);
+  if (!state) return 4;
+  return reader_ ? reader_->StartDetect(*state, timeoutMs) : FailStart(*state);
+}
+
+int KtoIO_JVS::CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) {
+  CardReaderState* state = State(player);
+  if (!state) return 4;
+  return reader_ ? reader_->StartRead(*state, key, timeoutMs) : FailStart(*state);
+}
+
+int KtoIO_JVS::CardStartDetectRead(int player, uint32_t timeoutMs) {
+  CardReaderState* state = State(player);
+  if (!state) return 4;
+  return reader_ ? reader_->StartDetectRead(*state, timeoutMs) : FailStart(*state);
+}
+
+int KtoIO_JVS::CardGetDetectResult(int player, uint32_t out[4]) {
+  const CardReaderState* state = State(player);
+  if (!state) return 4;
+  if (state->detectDone == 0) return 4;
+  if (state->pending != kCardOpNone) return 3;
+  std::memcpy(&out[0], state->cardId, 4);
+  std::memcpy(&out[1], state->cardId + 4, 4);
+  out[2] = state->cardPresent;
+  out[3] = state->extra;
+  return 0;
+}
+
+int KtoIO_JVS::CardGetReadResult(int player, uint32_t out[4]) {
+  const CardReaderState* state = State(player);
+  if (!state) return 4;
+  if (state->readDone == 0) return 4;
+  if (state->pending != kCardOpNone) return 3;
+  std::memcpy(out, state->data, sizeof state->data);
+  return 0;
+}
+
+int KtoIO_JVS::CardFinish(int player) {
+  CardReaderState* state = State(player);
+  if (!state) return 4;
+  if (state->pending != kCardOpNone) return 3;
+  state->finishRequested = 1;
+  return 0;
+}
+
+int KtoIO_JVS::CardCancel(int player) {
+  CardReaderState* state = State(player);
+  if (!state) return 4;
+  return reader_ ? reader_->Cancel(*state) : CancelCardOperation(*state);
+}

@@ -1,0 +1,101 @@
+// The JVS I/O board: IKtoIO with everything on the JVS chain of one serial port. The
+// I/O nodes give switches and coin counters and take coin decrements; the board
+// controller at node 0 gives the configuration value. Also the per-node I/O records
+// that the bus thread fills through this board's reply hook, and the building of one
+// poll cycle.
+//
+// Threads: the board object and the module operations belong to the main thread; the
+// reply hook runs on the bus thread. The node records change hands through the bus
+// state (jvs_host.h): the main thread reads and refills them only while the bus is
+// idle, the hook writes them only during a cycle. The pending decrements are the one
+// field both sides write at any time (set by the main thread, cleared by the hook).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cabinet/jvs_host.h"
+#include "cabinet/kto_io.h"
+
+class RFIDReader;
+
+// One node's I/O as this board sees it.
+struct JvsNodeIo {
+  JvsNodeInfo info;          // copied once the bus is idle the first time
+  uint8_t switchAnswer[17];  // system byte, then player bytes; node 0: config, 2nd byte
+  uint16_t coins[kCoinSlots];  // counter words, slot 1 first
+  std::atomic<uint16_t> pendingDecrement[kCoinSlots];  // 0 = none
+  uint8_t outputs[4];
+};
+
+// What a node's feature report allows, clamped to what the records hold.
+struct JvsNodeLayout {
+  int players;         // switch players
+  int bytesPerPlayer;  // (switches per player + 7) / 8
+  int coinSlots;       // at most 4
+  int outputBytes;     // at most 4 (32 outputs)
+};
+JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
+
+int JvsIoStart(const char* port);  // the bus with this board's hook; 1 started
+void JvsIoStop();
+int JvsIoRefresh();                // the bus state; copies the node records once
+JvsNodeIo* JvsGetNodeIo(int node); // node 0..31, else null
+int JvsIoCopiedNodeCount();
+void JvsBuildCycle();              // queues one poll cycle and requests it (bus idle only)
+int JvsIoReplyHook(int node, const uint8_t* command, int commandLength,
+                   const uint8_t* reply, int remaining);
+// Clears every node record (also done by JvsIoStart).
+void JvsIoClearRecords();
+
+class KtoIO_JVS final : public IKtoIO {
+ public:
+  explicit KtoIO_JVS(const char* port);
+  ~KtoIO_JVS() override;
+
+  int Open() override;
+  int Close() override;
+  int GetState() override;
+  int GetBoardCount() override;
+  int GetBoardInfo(int unit, uint32_t out[5]) override;
+  int Update() override;
+  void Release() override;
+  int GetSwitches(int row, uint8_t out[kSwitchRowBytes]) override;
+  int GetAnalog(int index) override;
+  int GetBoardConfig() override { return config_; }
+  int GetCoinCount(int unit, int slot) override;
+  int GetCoinStatus(int unit, int slot) override;
+  int SubtractCoins(int unit, int slot, uint16_t count) override;
+  int GetSubtractState(int unit, int slot) override;
+  int SendBoardValue(uint16_t value) override;
+  int GetReaderBusy(int player) override;
+  int GetReaderResult(int player) override;
+  int CardStartDetect(int player, uint32_t timeoutMs) override;
+  int CardGetDetectResult(int player, uint32_t out[4]) override;
+  int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) override;
+  int CardGetReadResult(int player, uint32_t out[4]) override;
+  int CardStartDetectRead(int player, uint32_t timeoutMs) override;
+  int CardFinish(int player) override;
+  int CardCancel(int player) override;
+  // This board keeps no outputs.
+  virtual void SetOutputs(int unit, uint32_t value);
+
+ private:
+  void TakeAnswers();
+  CardReaderState* State(int player);
+  // A start with no reader to run it fails at once with a communication failure.
+  int FailStart(CardReaderState& state);
+
+  std::string port_;
+  bool busStarted_ = false;  // this board started the bus (and so stops it)
+  uint8_t switchRows_[kBoardUnits][kSwitchRowBytes] = {};
+  uint16_t coinWords_[kBoardUnits][kCoinSlots] = {};
+  uint8_t outputs_[kBoardUnits][4] = {};
+  bool cycleNeeded_ = false;
+  uint32_t switchWords_[4] = {};
+  int config_ = -1;
+  std::unique_ptr<RFIDReader> reader_;
+  CardReaderState cards_[kCardPlayers] = {};
+};

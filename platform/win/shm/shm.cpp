@@ -1,0 +1,129 @@
+// POSIX shared memory and file locks behind the named objects of shm.h.
+#include "platform/win/shm/shm.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win/paths.h"
+
+namespace plat::shm {
+
+namespace {
+
+constexpr mode_t kObjectMode = 0660;
+
+int Flock(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+}  // namespace
+
+int32_t CurrentProcessId() { return static_cast<int32_t>(::getpid()); }
+
+std::string ObjectName(std::string_view name) {
+  std::error_code error;
+  std::filesystem::path runDir = std::filesystem::absolute(plat::RunDir(), error).lexically_normal();
+  char scope[32];
+  std::snprintf(scope, sizeof(scope), "%016llx",
+                static_cast<unsigned long long>(Fnv1a(runDir.string())));
+  return "/quillon." + std::string(scope) + "." + std::string(name);
+}
+
+// ---------------------------------------------------------------------------------
+// NamedMutex
+// ---------------------------------------------------------------------------------
+int NamedMutex::Open(std::string_view name) {
+  Close();
+  std::filesystem::path dir = plat::RunDir();
+  plat::EnsureDirectory(dir);
+  std::filesystem::path file = dir / (std::string(name) + ".lock");
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  m_fd = fd;
+  return 0;
+}
+
+void NamedMutex::Close() {
+  std::lock_guard threads(m_threads);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+void NamedMutex::lock() {
+  m_threads.lock();
+  if (m_fd >= 0) Flock(m_fd, LOCK_EX);
+}
+
+void NamedMutex::unlock() {
+  if (m_fd >= 0) Flock(m_fd, LOCK_UN);
+  m_threads.unlock();
+}
+
+// ---------------------------------------------------------------------------------
+// SharedMemory
+// ---------------------------------------------------------------------------------
+int SharedMemory::Open(std::string_view name, size_t size, bool& first) {
+  Close();
+  first = false;
+  m_name = ObjectName(name);
+  int fd = ::shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
+  if (fd < 0) return errno;
+  // Alone when nobody else holds the presence lock; then keep it shared like the rest.
+  first = Flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat info{};
+  if (Flock(fd, LOCK_SH) != 0 || ::fstat(fd, &info) != 0 ||
+      (static_cast<size_t>(info.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  if (first) std::memset(view, 0, size);
+  m_fd = fd;
+  m_view = view;
+  m_size = size;
+  return 0;
+}
+
+void SharedMemory::Close() {
+  if (m_view != nullptr) ::munmap(m_view, m_size);
+  m_view = nullptr;
+  m_size = 0;
+  if (m_fd < 0) return;
+  // The last one out removes the object, as the last closed handle did.
+  if (Flock(m_fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(m_name.c_str());
+  ::close(m_fd);
+  m_fd = -1;
+}
+
+}  // namespace plat::shm

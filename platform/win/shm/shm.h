@@ -1,0 +1,82 @@
+// Named shared memory and named locks shared between processes: what the design
+// takes from named file mappings and named mutexes.
+//
+//   shared memory   a POSIX shared-memory object. Every process that has it open
+//                   holds a shared file lock on it, so the opener can tell whether it
+//                   is the only one (and then starts from a zeroed block, as a new
+//                   mapping would be), even after a holder died without closing.
+//   named mutex     an exclusive file lock on <run dir>/<name>.lock. The kernel drops
+//                   the lock when its holder dies, so a crashed peer never leaves the
+//                   mutex taken. Threads of one process sharing one object are
+//                   serialised by an in-process mutex as well.
+//
+// Names are scoped by the run dir ($QUILLON_RUN_DIR), as pipe sockets are, so that two
+// installations (or two tests) on one machine never meet. Objects are created with
+// mode 0660: never world-readable or world-writable.
+//
+// Thread use: an object is opened and closed by its owner; `NamedMutex::lock` and
+// `unlock` (usable with std::lock_guard) may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace plat::shm {
+
+// This process's id, as the mailbox records its sender.
+int32_t CurrentProcessId();
+
+// The POSIX shared-memory name that stands for `name` in this run dir.
+std::string ObjectName(std::string_view name);
+
+class NamedMutex {
+ public:
+  NamedMutex() = default;
+  ~NamedMutex() { Close(); }
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Opens the lock, creating its file. 0, or the platform error.
+  int Open(std::string_view name);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Waits without limit; a holder that died has already released it.
+  void lock();
+  void unlock();
+
+ private:
+  int m_fd = -1;
+  std::mutex m_threads;
+};
+
+class SharedMemory {
+ public:
+  SharedMemory() = default;
+  ~SharedMemory() { Close(); }
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Opens the block of `size` bytes for reading and writing, creating it when missing.
+  // `first` is true when no other process has it open; the block is then zeroed.
+  // 0, or the platform error. Call under the block's named mutex, so that the test
+  // for other holders and the set-up form one step.
+  int Open(std::string_view name, size_t size, bool& first);
+  // Unmaps the block; removes the object when no other process has it open. Call
+  // under the named mutex.
+  void Close();
+
+  void* Data() const { return m_view; }
+  size_t Size() const { return m_size; }
+
+ private:
+  int m_fd = -1;
+  void* m_view = nullptr;
+  size_t m_size = 0;
+  std::string m_name;
+};
+
+}  // namespace plat::shm

@@ -1,0 +1,146 @@
+// Daily log channels: file naming, entry layout and the one lock that every channel
+// shares (see log_file.h).
+#include "service/src/log_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/service/log_append.h"
+#include "platform/win/paths.h"
+#include "service/src/service_config.h"
+
+namespace {
+
+// Every write of every channel goes through this lock. Two channels may name the
+// same day's file; with the lock, neither loses its entry.
+std::mutex g_LogWriteLock;
+
+constexpr char kSeparator[] = "//**************************************\r\n";
+constexpr char kLineEnd[] = "\r\n";
+
+const char* AfterLastSeparator(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  return name;
+}
+
+// Appends printf-style text to `out`; the text is measured first so that it is built
+// in a block of exactly its length.
+void AppendFormatted(std::string& out, const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return;
+  size_t start = out.size();
+  out.resize(start + static_cast<size_t>(length) + 1);
+  std::vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, format, args);
+  out.resize(start + static_cast<size_t>(length));
+}
+
+void AppendPrintf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendPrintf(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(out, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+CLogFile& GetSystemLog() {
+  static CLogFile systemLog;
+  return systemLog;
+}
+
+int CLogFile::Init(const char* prefix) {
+  std::lock_guard lock(g_LogWriteLock);
+  m_prefix[0] = '\0';
+  if (prefix == nullptr || prefix[0] == '\0' || std::strlen(prefix) >= sizeof(m_prefix)) return 0;
+  std::snprintf(m_prefix, sizeof(m_prefix), "%s", prefix);
+  std::snprintf(m_extension, sizeof(m_extension), ".%s", "log");
+  m_dated = 1;
+  m_date = m_clock();
+  return 1;
+}
+
+int CLogFile::InitChannel(const char* channelName) {
+  char prefix[kLogPrefixSize * 2];
+  std::snprintf(prefix, sizeof(prefix), "%s\\%s", GetServiceConfig().LogPath, channelName);
+  return Init(prefix);
+}
+
+void CLogFile::RollDate(const plat::LocalTime& now, char* fileName, size_t fileNameSize) {
+  if (now.year != m_date.year || now.month != m_date.month || now.day != m_date.day) m_date = now;
+  std::snprintf(fileName, fileNameSize, "%s%04d%02d%02d%s", m_prefix, m_date.year, m_date.month,
+                m_date.day, m_extension);
+}
+
+void CLogFile::CurrentFileName(char* out, size_t outSize) {
+  if (outSize == 0) return;
+  out[0] = '\0';
+  std::lock_guard lock(g_LogWriteLock);
+  if (!IsOpen()) return;
+  char name[kLogPrefixSize + 32];
+  RollDate(m_clock(), name, sizeof(name));
+  std::snprintf(out, outSize, "%s", plat::MapWindowsPath(name).c_str());
+}
+
+void CLogFile::Append(const plat::LocalTime& now, const char* text, size_t length) {
+  std::lock_guard lock(g_LogWriteLock);
+  if (!IsOpen()) return;
+  char name[kLogPrefixSize + 32];
+  RollDate(now, name, sizeof(name));
+  plat::service::AppendToFile(plat::MapWindowsPath(name), text, length);
+}
+
+void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
+                          va_list args) {
+  if (!IsOpen() || format == nullptr) return;
+  plat::LocalTime now = m_clock();
+  std::string entry;
+  if (timeStamp == 1) {
+    AppendPrintf(entry, "%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day,
+                 now.hour, now.minute, now.second);
+  }
+  if (sourcePath != nullptr) {
+    AppendPrintf(entry, "file: %s    line: %d\r\n", AfterLastSeparator(sourcePath), line);
+  }
+  AppendFormatted(entry, format, args);
+  entry += kLineEnd;
+  Append(now, entry.data(), entry.size());
+}
+
+void CLogFile::Write(int timeStamp, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteEntry(timeStamp, nullptr, 0, format, args);
+  va_end(args);
+}
+
+void CLogFile::WriteWithSource(int timeStamp, const char* sourcePath, int line,
+                               const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteEntry(timeStamp, sourcePath != nullptr ? sourcePath : "", line, format, args);
+  va_end(args);
+}
+
+void CLogFile::Dump(const void* data, size_t length) {
+  if (data == nullptr || length == 0 || !IsOpen()) return;
+  std::string entry(static_cast<const char*>(data), length);
+  entry += kLineEnd;
+  Append(m_clock(), entry.data(), entry.size());
+}
+
+void CLogFile::WriteSeparator() {
+  if (IsOpen()) Append(m_clock(), kSeparator, sizeof(kSeparator) - 1);
+}
+
+void CLogFile::WriteBlankLine() {
+  if (IsOpen()) Append(m_clock(), kLineEnd, sizeof(kLineEnd) - 1);
+}

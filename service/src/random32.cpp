@@ -1,0 +1,42 @@
+// xorshift128 (see random32.h).
+#include "service/src/random32.h"
+
+#include "platform/win/time.h"
+
+namespace {
+
+struct XorShiftState {
+  bool seeded = false;
+  uint32_t x = 0;
+  uint32_t y = 362436069;
+  uint32_t z = 521288629;
+  uint32_t w = 88675123;
+};
+
+XorShiftState g_Random;
+
+uint32_t TickCount() {
+  return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000));
+}
+
+}  // namespace
+
+void SeedRandom32(uint32_t x) {
+  g_Random = XorShiftState{};
+  g_Random.x = x;
+  g_Random.seeded = true;
+}
+
+uint32_t Random32() {
+  XorShiftState& s = g_Random;
+  if (!s.seeded) {
+    s.x = TickCount();
+    s.seeded = true;
+  }
+  const uint32_t t = s.x ^ (s.x << 11);
+  s.x = s.y;
+  s.y = s.z;
+  s.z = s.w;
+  s.w = s.w ^ (s.w >> 19) ^ t ^ (t >> 8);
+  return s.w;
+}

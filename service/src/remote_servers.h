@@ -1,0 +1,77 @@
+// The remote servers by role, and the URLs of their pages that the service builds at
+// start-up.
+//
+// The host names of the four roles, the Basic credentials of the income requests to
+// the second income server and the CA bundle that https answers are checked against
+// are operator settings, kept in their own file because it holds a password:
+// <data root>/remote_servers.conf, one "Name=value" per line, "#" starts a comment:
+//
+//   DataServer=...        alive reports
+//   MainServer=...        certification, cards, income, uploads, global address
+//   IncomeServer=...      the second income server (while DisableLocalServer is 0)
+//   ProxyPageServer=...   the game's pass-through requests through the proxy page
+//   IncomeUser=...        Basic credentials sent to the second income server
+//   IncomePassword=...
+//   CaFile=...            PEM bundle of trusted CAs; empty: the system's bundle
+//
+// The file must be readable by the service's user only (mode 0600 or stricter); a
+// file that others may read or write is refused. A missing file leaves the defaults.
+// Nothing of it is ever written to a log.
+//
+// Thread use: LoadRemoteServerConfig runs once at start-up before the service's
+// threads; afterwards the record is read-only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct RemoteServerConfig {
+  std::string dataServer = "data.brimo.invalid";
+  std::string mainServer = "main.brimo.invalid";
+  std::string incomeServer = "income.brimo.invalid";
+  std::string proxyPageServer = "proxy.brimo.invalid";
+  std::string incomeUser;
+  std::string incomePassword;
+  std::string caFile;
+};
+
+// The process-wide record (defaults until a load succeeds).
+RemoteServerConfig& GetRemoteServerConfig();
+
+// <data root>/remote_servers.conf
+std::filesystem::path RemoteServerConfigPath();
+
+// Reads the file into `out` (defaults first). 1 on success, including a missing file;
+// 0 with a reason in `error` when the file is readable by others, cannot be read, or
+// has a line that is not "Name=value" with a known name and a sound value.
+int LoadRemoteServerConfig(const std::filesystem::path& file, RemoteServerConfig* out, std::string* error);
+
+// The remote pages, in the order of the core's URL table.
+enum RemotePage : int {
+  kPageAlive = 0,
+  kPageGlobalAddress,
+  kPageCertify,
+  kPageCard,
+  kPageEventList,
+  kPageIncomeGameStatus0,  // game status reports, income mode 0
+  kPageIncomeGameStatus,   // game status reports, other modes
+  kPageIncomePlayer,       // per-player reports
+  kPageResponseTime,
+  kPageUpload,
+  kRemotePageCount
+};
+
+inline constexpr size_t kRemoteUrlSize = 1025;
+
+// Builds every page's URL: the alive page on the data server over http, the global
+// address page on the main server over http, the income pages on the second income
+// server while `disableLocalServer` is 0 (else on the main server), everything else on
+// the main server over https. 0 when a URL would not fit.
+int BuildRemoteUrls(const RemoteServerConfig& config, uint32_t gameKind, uint32_t disableLocalServer,
+                    char (*urls)[kRemoteUrlSize]);
+
+// "https://<proxy page server>/proxy.php?url=<requested URL>", the URL as it stands.
+// 0 when it would not fit in `outSize` bytes.
+int BuildProxyPageUrl(const RemoteServerConfig& config, const char* requestedUrl, char* out, size_t outSize);

@@ -1,0 +1,308 @@
+// The JVS board and the cabinet I/O facade against the board simulator: switch rows
+// and words, coin counters and decrements, the configuration value, the board value,
+// the watch task, and feature reports larger than the records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cabinet/cabinet_io.h"
+#include "cabinet/kto_io_jvs.h"
+#include "tests/cabinet/sim_fixture.h"
+
+namespace {
+
+using cabtest::SimTest;
+using cabtest::WaitUntil;
+
+class CabinetIoTest : public SimTest {
+ protected:
+  void TearDown() override {
+    io_.Close();
+    SimTest::TearDown();
+  }
+
+  // Opens the facade on the simulator and runs the start-up's ready wait.
+  void Open(const std::vector<std::string>& args) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(args));
+    JvsSetWaits(cabtest::FastWaits());
+    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
+    ASSERT_TRUE(WaitUntil([&] {
+      if (io_.IsReady()) return true;
+      io_.Poll();
+      return false;
+    }));
+    Sync();
+  }
+  // One frame: the board takes the last cycle's answers and starts the next cycle,
+  // which the test lets finish.
+  void Frame() {
+    io_.Poll();
+    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
+  }
+  // Two frames: whatever the simulator shows now is in the board's fields.
+  void Sync() {
+    Frame();
+    Frame();
+  }
+  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
+  // Frames sent to node 1 since the last call.
+  std::vector<std::string> NodeOneFrames() {
+    std::vector<std::string> frames = sim_.TakeFrames();
+    std::erase_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) != 0; });
+    return frames;
+  }
+
+  CabinetIo io_;
+};
+
+TEST_F(CabinetIoTest, OneUnit) {
+  ASSERT_NO_FATAL_FAILURE(Open({"--node", "players=2,switches=13,coins=2"}));
+  EXPECT_EQ(io_.GetBoardCount(), 1u);
+  EXPECT_EQ(io_.GetSwitchCount(1), 16);
+  EXPECT_EQ(io_.GetSwitchCount(2), 0);
+  EXPECT_EQ(io_.GetCoinSlotCount(1), 2);
+  EXPECT_EQ(io_.GetCoinSlotCount(2), 0);
+  // Two players of 13 switches are asked for with two bytes each.
+  EXPECT_TRUE(std::ranges::any_of(NodeOneFrames(), [](const std::string& f) {
+    return f.find(" 20 02 02 ") != std::string::npos;
+  }));
+
+  Command("press 1 0 test");
+  Command("press 1 1 start");
+  Command("press 1 2 push1");
+  Command("press 1 2 push3");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  const uint8_t* system = io_.GetSwitchBytes(0, 0);
+  const uint8_t* p1 = io_.GetSwitchBytes(0, 1);
+  const uint8_t* p2 = io_.GetSwitchBytes(0, 2);
+  ASSERT_TRUE(system && p1 && p2);
+  EXPECT_EQ(p2 - system, 3);  // player 2's first byte
+  EXPECT_EQ(system[0], 0x80);
+  EXPECT_EQ(p1[0], 0x80);
+  EXPECT_EQ(p2[0], 0x02);
+  EXPECT_EQ(p2[1], 0x80);
+  EXPECT_EQ(io_.GetSwitchBytes(2, 0), nullptr);
+  // The switch words, one per player, first byte high.
+  EXPECT_EQ(io_.GetBoard()->GetAnalog(0), 0x8000);
+  EXPECT_EQ(io_.GetBoard()->GetAnalog(1), 0x0280);
+  EXPECT_EQ(io_.GetBoard()->GetAnalog(4), 0);
+
+  Command("release 1 1 start");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x00);
+}
+
+TEST_F(CabinetIoTest, TwoUnits) {
+  ASSERT_NO_FATAL_FAILURE(Open({"--node", "players=1,switches=16,coins=1", "--node", "players=1,switches=16,coins=1"}));
+  EXPECT_EQ(io_.GetBoardCount(), 2u);
+  EXPECT_EQ(io_.GetSwitchCount(2), 16);
+  EXPECT_EQ(io_.GetSwitchCount(3), 0);
+  Command("press 2 1 up");
+  Command("press 1 1 push8");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.GetSwitchBytes(1, 1)[0], 0x20);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 1)[1], 0x04);  // push8: the 14th switch
+  // Words count the players from the highest node down.
+  EXPECT_EQ(io_.GetBoard()->GetAnalog(0), 0x2000);
+  EXPECT_EQ(io_.GetBoard()->GetAnalog(1), 0x0004);
+}
+
+TEST_F(CabinetIoTest, CoinCountersAndTheirStatus) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  struct Case {
+    const char* command;
+    int facade;  // CabinetIo::GetCoinCount
+    int count;   // IKtoIO::GetCoinCount
+    int status;  // IKtoIO::GetCoinStatus
+  };
+  const Case cases[] = {
+      {"coin 1 1 5", 5, 5, 0},
+      {"coin-status 1 1 jam", -2, -1, 1},
+      {"coin-status 1 1 disconnected", 0, -1, 2},
+      {"coin-status 1 1 busy", -1, -1, 3},
+      {"coin-status 1 1 normal", 5, 5, 0},
+      {"coin 1 1 20000", 16383, 16383, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Command(c.command);
+    ASSERT_NO_FATAL_FAILURE(Sync());
+    EXPECT_EQ(io_.GetCoinCount(0, 0), c.facade);
+    EXPECT_EQ(io_.GetBoard()->GetCoinCount(0, 0), c.count);
+    EXPECT_EQ(io_.GetBoard()->GetCoinStatus(0, 0), c.status);
+  }
+  EXPECT_EQ(io_.GetBoard()->GetCoinCount(2, 0), -1);
+  EXPECT_EQ(io_.GetBoard()->GetCoinStatus(0, 4), 4);
+  EXPECT_EQ(io_.GetCoinCount(0, 4), 0);
+}
+
+TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 2 5");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  NodeOneFrames();
+  IKtoIO* board = io_.GetBoard();
+  EXPECT_EQ(io_.SubtractCoins(0, 1, 2), 1);
+  EXPECT_EQ(board->GetSubtractState(0, 1), 3);
+  EXPECT_EQ(io_.IsSubtractPending(0, 1), -1);
+  EXPECT_EQ(board->SubtractCoins(0, 1, 1), 3);  // the first is still pending
+  EXPECT_EQ(board->SubtractCoins(2, 1, 1), 2);
+  EXPECT_EQ(board->SubtractCoins(0, 4, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.IsSubtractPending(0, 1), 0);
+  EXPECT_EQ(sim_.Query("coins 1 2"), 3);
+  EXPECT_EQ(io_.GetCoinCount(0, 1), 3);
+  const std::vector<std::string> frames = NodeOneFrames();
+  const long decrements = std::ranges::count_if(frames, [](const std::string& f) {
+    return f.find(" 30 02 00 02 ") != std::string::npos;
+  });
+  EXPECT_EQ(decrements, 1);
+  // And the board value that start-up sends does not repeat it.
+  EXPECT_EQ(board->SendBoardValue(3000), 1);
+  EXPECT_EQ(sim_.Query("coins 1 2"), 3);
+  EXPECT_EQ(sim_.Query("board-value"), 3000);
+}
+
+TEST_F(CabinetIoTest, ConfigurationValue) {
+  ASSERT_NO_FATAL_FAILURE(Open({"--config", "0x01"}));
+  EXPECT_EQ(io_.GetBoardConfig(), 0x01);
+  Command("config 0x00");  // bit 0 clear: the 640x480 monitor
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.GetBoardConfig(), 0x00);
+}
+
+TEST_F(CabinetIoTest, WatchTaskRaisesTheIoErrorAfterMoreThanSixtyFailedPolls) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  uint32_t errorCode = 0;
+  GAME_JVSSystemCtrFactory factory(&errorCode);
+  std::unique_ptr<QB_TaskNode> node(factory.Create());
+  auto* task = static_cast<GAME_JVSSystemCtr*>(node.get());
+
+  // The watch task polls the singleton: move this test's board into it.
+  io_.Close();
+  ASSERT_TRUE(GetCabinetIo().Open(sim_.Setting().c_str(), kBoardKindJvs));
+  ASSERT_TRUE(WaitUntil([] {
+    if (GetCabinetIo().IsReady()) return true;
+    GetCabinetIo().Poll();
+    return false;
+  }));
+  EXPECT_EQ(GetCabinetIo().GetBoardCount(), 1u);
+  task->Execute();
+  EXPECT_EQ(task->failedPolls, 0u);
+
+  Command("drop 1");
+  ASSERT_TRUE(WaitUntil([] {
+    GetCabinetIo().Poll();
+    return JvsGetState() == kJvsBusError;
+  }));
+  for (int i = 0; i < 60; ++i) task->Execute();
+  EXPECT_EQ(errorCode, 0u);
+  task->Execute();
+  EXPECT_EQ(errorCode, 1u);
+  EXPECT_EQ(task->failedPolls, 61u);
+  EXPECT_EQ(task->longestRun, 61u);
+  EXPECT_EQ(task->failureRuns, 1u);
+  EXPECT_TRUE(GetCabinetIo().LastUpdateFailed());
+  // The unit count once read stays, though the board has failed.
+  EXPECT_FALSE(GetCabinetIo().IsReady());
+  EXPECT_EQ(GetCabinetIo().GetBoardCount(), 1u);
+  GetCabinetIo().Close();
+}
+
+TEST_F(CabinetIoTest, FeatureReportsLargerThanTheRecords) {
+  // Everything here would write past a record if the sizes were taken as reported.
+  const std::vector<std::string> specs = {
+      "players=8,switches=16,coins=8,outputs=64",
+      "players=8,switches=32,coins=255,outputs=255",
+      "players=255,switches=255,coins=4,outputs=1",
+  };
+  for (const std::string& spec : specs) {
+    SCOPED_TRACE(spec);
+    io_.Close();
+    JvsStop();
+    sim_.Stop();
+    ASSERT_NO_FATAL_FAILURE(Open({"--node", spec, "--node", spec, "--node", spec}));
+    // Players beyond what the simulator's switch answer holds are refused there.
+    for (int p = 1; p <= 8; ++p) sim_.Command("press 1 " + std::to_string(p) + " start");
+    Command("coin 1 4 3");
+    Command("coin 1 8 3");
+    ASSERT_NO_FATAL_FAILURE(Sync());
+    EXPECT_EQ(io_.GetBoardCount(), 3u);
+    EXPECT_EQ(io_.GetCoinCount(0, 3), 3);
+    EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0] & 0x80, 0x80);
+    uint32_t info[5];
+    EXPECT_EQ(io_.GetBoard()->GetBoardInfo(2, info), 0);
+    EXPECT_EQ(io_.GetBoard()->GetBoardInfo(3, info), 2);
+    for (int i = 0; i < 4; ++i) io_.GetBoard()->GetAnalog(i);
+    EXPECT_EQ(JvsGetState(), kJvsIdle);
+  }
+  const JvsNodeLayout layout = JvsLayoutOf(*JvsGetNodeInfo(1));
+  EXPECT_LE(layout.players * layout.bytesPerPlayer, 16);
+  EXPECT_LE(layout.coinSlots, 4);
+  EXPECT_LE(layout.outputBytes, 4);
+}
+
+TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
+  const std::string script = (dir_.path() / "demo.txt").string();
+  {
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# insert a coin once the game reads the switches, then press start\n"
+               "wait-cycles 3\ncoin 1 1 2\nsleep 10\npress 1 1 start\n", file);
+    std::fclose(file);
+  }
+  ASSERT_NO_FATAL_FAILURE(Open({"--script", script}));
+  EXPECT_TRUE(WaitUntil([&] {
+    Frame();
+    const uint8_t* p1 = io_.GetSwitchBytes(0, 1);
+    return io_.GetCoinCount(0, 0) == 2 && p1 != nullptr && (p1[0] & 0x80) != 0;
+  }));
+}
+
+TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBusAlone) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  CabinetIo other;
+  EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));  // one bus per program
+  EXPECT_TRUE(io_.Open(CreateJvsIo(sim_.Setting().c_str()), kBoardKindJvs));  // already open
+  EXPECT_TRUE(io_.IsReady());
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(JvsGetState(), kJvsIdle);
+}
+
+TEST_F(CabinetIoTest, ClosedFacadeAndRefusedOpens) {
+  EXPECT_FALSE(io_.IsReady());
+  EXPECT_EQ(io_.GetBoardCount(), 0u);
+  EXPECT_EQ(io_.GetSwitchCount(1), 0);
+  EXPECT_EQ(io_.GetCoinSlotCount(1), 0);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 0), nullptr);
+  EXPECT_EQ(io_.GetBoardConfig(), -1);
+  EXPECT_FALSE(io_.Poll());
+  EXPECT_FALSE(io_.Open("pty:/nonexistent/jvs", kBoardKindJvs));
+  EXPECT_FALSE(io_.Open("COM2", kBoardKindFastIo));
+  EXPECT_FALSE(io_.Open("COM2", 7));
+  EXPECT_FALSE(io_.IsOpen());
+  EXPECT_TRUE(io_.Close());
+}
+
+TEST_F(CabinetIoTest, CardOperationsWithoutAReader) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  IKtoIO* board = io_.GetBoard();
+  uint32_t out[4];
+  EXPECT_EQ(board->CardCancel(0), 4);
+  EXPECT_EQ(board->CardGetDetectResult(0, out), 4);
+  // With no reader a start fails at once: detect done, result 1.
+  EXPECT_TRUE(io_.CardStartDetect(0));
+  EXPECT_EQ(board->GetReaderBusy(0), 0);
+  EXPECT_EQ(board->GetReaderResult(0), 1);
+  EXPECT_FALSE(io_.CardOpSucceeded(0));
+  EXPECT_FALSE(io_.CardGetDetectResult(0));
+  EXPECT_EQ(board->CardStartDetect(2, 100), 4);
+  EXPECT_EQ(board->GetReaderBusy(-1), 4);
+  EXPECT_FALSE(io_.CardStartDetect(2));
+  EXPECT_EQ(io_.CardIdBuffer(2), nullptr);
+}
+
+}  // namespace

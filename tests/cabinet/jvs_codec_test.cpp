@@ -1,0 +1,193 @@
+// The JVS frame codec: building frames, reading replies over an in-process loopback
+// (chunk by chunk, exactly as the test queues them), retransmission and retries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cabinet/jvs_frame.h"
+#include "cabinet/jvs_host.h"
+#include "platform/win/serial/serial.h"
+#include "tests/cabinet/test_bytes.h"
+
+using cabtest::Bytes;
+using cabtest::Hex;
+
+namespace {
+
+struct BuildCase {
+  const char* name;
+  uint8_t address;
+  const char* data;
+  const char* wire;
+};
+
+TEST(JvsFrame, BuildsEscapedFrames) {
+  const BuildCase cases[] = {
+      {"plain", 0x01, "20 02 02", "E0 01 04 20 02 02 29"},
+      {"data E0 and D0", 0x01, "E0 D0", "E0 01 03 D0 DF D0 CF B4"},
+      {"address never escaped", 0xD0, "01", "E0 D0 02 01 D3"},
+      {"checksum E0", 0x01, "DD", "E0 01 02 DD D0 DF"},
+      {"checksum D0", 0x00, "CE", "E0 00 02 CE D0 CF"},
+      {"board value 3000", 0x00, "05 0B B8", "E0 00 04 05 0B B8 CC"},
+      {"board commit", 0x00, "04", "E0 00 02 04 06"},
+  };
+  for (const BuildCase& c : cases) {
+    const std::vector<uint8_t> data = Bytes(c.data);
+    uint8_t out[kJvsMaxFrame];
+    const int n = JvsBuildFrame(c.address, data.data(), static_cast<int>(data.size()), out);
+    EXPECT_EQ(Hex(out, static_cast<size_t>(n)), c.wire) << c.name;
+  }
+  // A length byte of 0xE0 (223 data bytes) is escaped too.
+  std::vector<uint8_t> long_data(223, 0x01);
+  uint8_t out[kJvsMaxFrame];
+  ASSERT_GT(JvsBuildFrame(0x01, long_data.data(), 223, out), 4);
+  EXPECT_EQ(Hex(out, 4), "E0 01 D0 DF");
+  // Empty, and a length that would reach 255, are refused.
+  EXPECT_EQ(JvsBuildFrame(0x01, long_data.data(), 0, out), 0);
+  std::vector<uint8_t> too_long(254, 0x01);
+  EXPECT_EQ(JvsBuildFrame(0x01, too_long.data(), 254, out), 0);
+  EXPECT_GT(JvsBuildFrame(0x01, too_long.data(), 253, out), 0);
+}
+
+TEST(JvsFrame, QueueLimits) {
+  JvsCommandQueue queue{};
+  queue.Clear();
+  std::vector<uint8_t> bytes(252, 0x20);
+  ASSERT_EQ(queue.Append(bytes.data(), 252), 1);
+  EXPECT_EQ(queue.Append(bytes.data(), 4), 0);  // would reach 256
+  EXPECT_EQ(queue.Append(bytes.data(), 3), 1);  // 255 in all
+  EXPECT_EQ(queue.Append(bytes.data(), 1), 0);
+  EXPECT_EQ(queue.count, 2u);
+  EXPECT_EQ(queue.CommandLength(1), 3);
+  EXPECT_EQ(queue.Command(2), nullptr);
+  EXPECT_EQ(queue.Append(bytes.data(), 0), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Reading replies through the host's port
+// ---------------------------------------------------------------------------------
+
+// The device end answers each host write with the chunks listed for it.
+struct Script {
+  std::vector<std::vector<std::string>> answers;  // answers[k]: chunks after write k
+  std::vector<std::string> writes;                // what the host wrote
+  plat::serial::LoopbackPeer* peer = nullptr;
+};
+
+void OnHostWrite(void* context, const uint8_t* data, int length) {
+  auto* script = static_cast<Script*>(context);
+  const size_t k = script->writes.size();
+  script->writes.push_back(Hex(data, static_cast<size_t>(length)));
+  if (k >= script->answers.size()) return;
+  for (const std::string& chunk : script->answers[k]) {
+    const std::vector<uint8_t> bytes = Bytes(chunk);
+    script->peer->Write(bytes.data(), static_cast<int>(bytes.size()));
+  }
+}
+
+struct ReplyCase {
+  const char* name;
+  std::vector<std::vector<std::string>> answers;
+  int result;                       // JvsReadReply's answer
+  const char* data;                 // the stored reply when result >= 0
+  std::vector<std::string> writes;  // every host write, the frame first
+};
+
+constexpr const char* kFrame = "E0 01 02 10 13";        // {0x10} to node 1
+constexpr const char* kRetransmit = "E0 01 02 2F 32";   // to node 1
+constexpr const char* kGood = "E0 00 04 01 01 AB B1";   // status 1, report 1, AB
+
+class JvsReplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_ = plat::serial::CreateLoopback("codec");
+    ASSERT_EQ(JvsOpenPort("loop:codec"), 1);
+  }
+  void TearDown() override { JvsClosePort(); }
+  std::shared_ptr<plat::serial::LoopbackPeer> peer_;
+};
+
+TEST_F(JvsReplyTest, ReadsRepliesRetriesAndGivesUp) {
+  const std::string bad = "E0 00 04 01 01 AB B2";
+  const ReplyCase cases[] = {
+      {"one chunk", {{kGood}}, 3, "01 01 AB", {kFrame}},
+      {"split across reads", {{"E0 00 04 01", "01 AB B1"}}, 3, "01 01 AB", {kFrame}},
+      {"escaped D0 in data", {{"E0 00 04 01 01 D0 CF D6"}}, 3, "01 01 D0", {kFrame}},
+      {"noise and a frame for another address first", {{"55 E0 01 02 AA AD", kGood}}, 3, "01 01 AB", {kFrame}},
+      {"status 2 accepted", {{"E0 00 03 02 01 06"}}, 2, "02 01", {kFrame}},
+      {"status 4 accepted", {{"E0 00 03 04 01 08"}}, 2, "04 01", {kFrame}},
+      {"status 0 refused", {{"E0 00 03 00 01 04"}}, -1, "", {kFrame}},
+      {"status 5 refused", {{"E0 00 03 05 01 09"}}, -1, "", {kFrame}},
+      {"bad checksum asks for retransmission", {{bad}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
+      {"escaped FF is a framing error", {{"E0 00 04 01 01 D0 FF B1"}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
+      {"status 3 sends the last frame again", {{"E0 00 02 03 05"}, {kGood}}, 3, "01 01 AB", {kFrame, kFrame}},
+      {"silence asks for retransmission", {{}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
+      {"five failures still recover", {{bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, 3, "01 01 AB",
+       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}},
+      {"the sixth failure gives up", {{bad}, {bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, -1, "",
+       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}},
+  };
+  for (const ReplyCase& c : cases) {
+    Script script;
+    script.answers = c.answers;
+    script.peer = peer_.get();
+    peer_->SetOnHostWrite(OnHostWrite, &script);
+    const uint8_t command = 0x10;
+    JvsQueueCommand(1, nullptr, 0);
+    ASSERT_EQ(JvsQueueCommand(1, &command, 1), 1);
+    ASSERT_EQ(JvsSendFrame(1), 1);
+    uint8_t reply[kJvsReplyBuffer];
+    const int n = JvsReadReply(reply);
+    EXPECT_EQ(n, c.result) << c.name;
+    if (n >= 0) {
+      EXPECT_EQ(Hex(reply, static_cast<size_t>(n)), c.data) << c.name;
+    }
+    EXPECT_EQ(script.writes, c.writes) << c.name;
+    peer_->SetOnHostWrite(nullptr, nullptr);
+    peer_->Read(0);  // drop what the host wrote
+  }
+}
+
+TEST_F(JvsReplyTest, LongReplyWithEscapedLength) {
+  // L = 0xE0: status, 222 data bytes and the checksum; the length goes out as D0 DF.
+  std::vector<uint8_t> payload(223, 0x11);
+  payload[0] = 0x01;
+  std::vector<uint8_t> wire{0xE0, 0x00, 0xD0, 0xDF};
+  uint8_t sum = 0xE0;
+  for (uint8_t b : payload) {
+    wire.push_back(b);
+    sum = static_cast<uint8_t>(sum + b);
+  }
+  wire.push_back(sum);
+  ASSERT_NE(sum, 0xE0);
+  ASSERT_NE(sum, 0xD0);
+  peer_->Write(wire.data(), static_cast<int>(wire.size()));
+  uint8_t reply[kJvsReplyBuffer];
+  EXPECT_EQ(JvsReadReply(reply), 223);
+  EXPECT_EQ(reply[222], 0x11);
+}
+
+TEST(JvsFrame, WalkHandsEachCommandItsPartAndStopsWhenShort) {
+  JvsCommandQueue queue{};
+  queue.Clear();
+  const uint8_t a[] = {0x20, 0x01, 0x02};
+  const uint8_t b[] = {0x21, 0x01};
+  queue.Append(a, 3);
+  queue.Append(b, 2);
+  static std::vector<int> seen;
+  seen.clear();
+  auto hook = [](int, const uint8_t* command, int, const uint8_t*, int remaining) {
+    seen.push_back(remaining);
+    return command[0] == 0x20 ? 4 : 3;
+  };
+  const uint8_t reply[] = {1, 0x80, 0x00, 0x00, 1, 0x00, 0x05};
+  EXPECT_EQ(JvsWalkReply(1, queue, reply, 7, hook), 2);
+  EXPECT_EQ(seen, (std::vector<int>{7, 3}));
+  // A reply cut short: the hook is told how little remains.
+  seen.clear();
+  EXPECT_EQ(JvsWalkReply(1, queue, reply, 5, hook), 2);
+  EXPECT_EQ(seen, (std::vector<int>{5, 1}));
+}
+
+}  // namespace

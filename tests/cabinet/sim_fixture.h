@@ -1,0 +1,68 @@
+// A JVS board simulator on a pseudo-terminal for one test, and bounded waits on the
+// bus. The simulator binary's path comes from the build (JVS_SIM_BINARY).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cabinet/jvs_host.h"
+#include "tests/support/temp_dir.h"
+#include "tools/jvs_sim/sim_client.h"
+
+namespace cabtest {
+
+// Waits short enough for tests, long enough for a loaded machine.
+inline JvsWaits FastWaits() {
+  JvsWaits waits;
+  waits.resetMs = 30;
+  waits.readMs = 200;
+  waits.idlePollMs = 1;
+  waits.boardValueMs = 10;
+  waits.cycleBoundMs = 5000;
+  return waits;
+}
+
+// Polls a condition until it holds or the bound passes; true when it held.
+inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = 15000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until the bus leaves its start (idle or an error) and answers the state.
+inline int WaitStarted() {
+  WaitUntil([] { return JvsGetState() != kJvsStarting; });
+  return JvsGetState();
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    JvsStop();
+    JvsSetWaits(JvsDefaultWaits());
+  }
+  // Starts the simulator; ASSERT in the caller with ASSERT_NO_FATAL_FAILURE.
+  void StartSim(const std::vector<std::string>& args = {}) {
+    std::string error;
+    ASSERT_TRUE(sim_.Start(JVS_SIM_BINARY, dir_.path().string(), args, &error)) << error;
+  }
+  // One more test step: a cycle of whatever is queued, back to idle.
+  static bool RunCycle() {
+    if (JvsRequestSend() != 1) return false;
+    return WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }) &&
+           JvsGetState() == kJvsIdle;
+  }
+
+  testsupport::TempDir dir_;
+  JvsSimProcess sim_;
+};
+
+}  // namespace cabtest

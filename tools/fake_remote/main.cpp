@@ -1,0 +1,532 @@
+// fake_remote: a stand-in for the operator's remote servers, for tests and benchmarks.
+//
+// It listens on loopback with three listeners on ports of the system's choosing:
+// plain HTTP, HTTPS (certificate and key given on the command line, usually made by a
+// test CA at test time) and a forward proxy (absolute-URI requests and CONNECT
+// tunnels, optionally demanding Basic credentials). On start it prints one line
+//     http=<port> https=<port> proxy=<port>
+// and then serves until it is killed or its parent goes away.
+//
+// Answers are scripted by the file <dir>/routes, read again for every request, so a
+// test can change them between requests:
+//     route GET /alive/1/Alive.txt     method or *, then the path (with "?query" the
+//                                      whole target must match, else the path alone)
+//     status 302 Found
+//     header Location: http://127.0.0.1:${HTTP_PORT}/next
+//     body text with \r\n escapes      (\r \n \t \\ \xHH; may repeat: appended)
+//     length auto | none | <n>         Content-Length: the body's, none, or a false one
+//     delay <ms>                       wait before answering
+//     silent                           read the request, never answer
+//     hold                             after answering, keep the connection open
+//                                      until the client closes it
+//     pad_header <n>                   an "X-Pad:" header of n characters
+//     end
+// ${HTTP_PORT}, ${HTTPS_PORT} and ${PROXY_PORT} are replaced in headers and bodies.
+// A request with no route gets 404. Every request is appended to <dir>/requests.log:
+//     @@ <listener> <method> <target> <body length>\n<header lines>\r\n<body>\n
+// (the proxy logs the requests it forwards, with listener "proxy").
+//
+// Usage: fake_remote --dir DIR [--cert PEM --key PEM] [--proxy-auth USER:PASSWORD]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Settings and shared state
+// ---------------------------------------------------------------------------------
+
+struct Settings {
+  std::string dir;
+  std::string cert;
+  std::string key;
+  std::string proxyAuth;  // "user:password", empty: the proxy lets everyone through
+};
+
+Settings g_Settings;
+SSL_CTX* g_Tls = nullptr;
+int g_HttpPort = 0;
+int g_HttpsPort = 0;
+int g_ProxyPort = 0;
+std::mutex g_LogLock;
+
+constexpr size_t kMaxRequestHead = 1024 * 1024;
+constexpr size_t kMaxRequestBody = 64 * 1024 * 1024;
+
+// ---------------------------------------------------------------------------------
+// Connections: plain or TLS
+// ---------------------------------------------------------------------------------
+
+struct Conn {
+  int fd = -1;
+  SSL* ssl = nullptr;
+
+  ~Conn() {
+    if (ssl != nullptr) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  ssize_t Read(char* buf, size_t size) {
+    if (ssl != nullptr) {
+      const int n = SSL_read(ssl, buf, static_cast<int>(size));
+      return n > 0 ? n : -1;
+    }
+    for (;;) {
+      const ssize_t n = recv(fd, buf, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? n : -1;
+    }
+  }
+
+  bool Write(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n;
+      if (ssl != nullptr) {
+        n = SSL_write(ssl, data, static_cast<int>(size));
+      } else {
+        n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+      }
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string target;
+  std::string headerLines;  // every header line with its CRLF
+  std::string body;
+};
+
+std::string HeaderValue(const std::string& lines, const char* name) {
+  std::istringstream in(lines);
+  std::string line;
+  const size_t nameLength = std::strlen(name);
+  while (std::getline(in, line)) {
+    if (line.size() > nameLength && strncasecmp(line.c_str(), name, nameLength) == 0 && line[nameLength] == ':') {
+      std::string value = line.substr(nameLength + 1);
+      while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+      return value;
+    }
+  }
+  return {};
+}
+
+// Reads one request (head and Content-Length body). `extra` receives bytes read past it.
+bool ReadRequest(Conn& conn, HttpRequest& request) {
+  std::string data;
+  char buf[16384];
+  size_t headEnd;
+  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    if (data.size() > kMaxRequestHead) return false;
+    const ssize_t n = conn.Read(buf, sizeof(buf));
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  const size_t lineEnd = data.find("\r\n");
+  std::istringstream first(data.substr(0, lineEnd));
+  first >> request.method >> request.target;
+  request.headerLines = data.substr(lineEnd + 2, headEnd + 2 - (lineEnd + 2));
+  const unsigned long long length = std::strtoull(HeaderValue(request.headerLines, "Content-Length").c_str(), nullptr, 10);
+  if (length > kMaxRequestBody) return false;
+  request.body = data.substr(headEnd + 4);
+  while (request.body.size() < length) {
+    const ssize_t n = conn.Read(buf, sizeof(buf));
+    if (n <= 0) return false;
+    request.body.append(buf, static_cast<size_t>(n));
+  }
+  request.body.resize(length);
+  return true;
+}
+
+void LogRequest(const char* listener, const HttpRequest& request) {
+  std::lock_guard<std::mutex> lock(g_LogLock);
+  std::ofstream log(g_Settings.dir + "/requests.log", std::ios::app | std::ios::binary);
+  log << "@@ " << listener << ' ' << request.method << ' ' << request.target << ' ' << request.body.size() << '\n'
+      << request.headerLines << "\r\n"
+      << request.body << '\n';
+}
+
+// ---------------------------------------------------------------------------------
+// Routes
+// ---------------------------------------------------------------------------------
+
+struct Route {
+  std::string method = "*";
+  std::string path;
+  std::string statusLine = "200 OK";
+  std::vector<std::string> headers;
+  std::string body;
+  std::string length = "auto";
+  int delayMs = 0;
+  bool silent = false;
+  bool hold = false;
+  int padHeader = 0;
+};
+
+std::string Substitute(std::string text) {
+  const std::pair<const char*, int> vars[] = {
+      {"${HTTP_PORT}", g_HttpPort}, {"${HTTPS_PORT}", g_HttpsPort}, {"${PROXY_PORT}", g_ProxyPort}};
+  for (const auto& [name, value] : vars) {
+    for (size_t at; (at = text.find(name)) != std::string::npos;) {
+      text.replace(at, std::strlen(name), std::to_string(value));
+    }
+  }
+  return text;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') {
+      out += '\r';
+    } else if (c == 'n') {
+      out += '\n';
+    } else if (c == 't') {
+      out += '\t';
+    } else if (c == 'x' && i + 2 < text.size()) {
+      out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<Route> LoadRoutes() {
+  std::vector<Route> routes;
+  std::ifstream in(g_Settings.dir + "/routes");
+  std::string line;
+  Route* current = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "route") {
+      routes.emplace_back();
+      current = &routes.back();
+      std::istringstream parts(rest);
+      parts >> current->method >> current->path;
+    } else if (current == nullptr) {
+      continue;
+    } else if (word == "status") {
+      current->statusLine = rest;
+    } else if (word == "header") {
+      current->headers.push_back(Substitute(rest));
+    } else if (word == "body") {
+      current->body += Substitute(Unescape(rest));
+    } else if (word == "length") {
+      current->length = rest;
+    } else if (word == "delay") {
+      current->delayMs = std::atoi(rest.c_str());
+    } else if (word == "silent") {
+      current->silent = true;
+    } else if (word == "hold") {
+      current->hold = true;
+    } else if (word == "pad_header") {
+      current->padHeader = std::atoi(rest.c_str());
+    } else if (word == "end") {
+      current = nullptr;
+    }
+  }
+  return routes;
+}
+
+const Route* FindRoute(const std::vector<Route>& routes, const HttpRequest& request) {
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  for (const Route& route : routes) {
+    if (route.method != "*" && route.method != request.method) continue;
+    const bool whole = route.path.find('?') != std::string::npos;
+    if ((whole ? request.target : path) == route.path) return &route;
+  }
+  return nullptr;
+}
+
+void WaitForClose(Conn& conn) {
+  char buf[4096];
+  while (conn.Read(buf, sizeof(buf)) > 0) {
+  }
+}
+
+void Answer(Conn& conn, const HttpRequest& request) {
+  const std::vector<Route> routes = LoadRoutes();
+  const Route* route = FindRoute(routes, request);
+  Route notFound;
+  if (route == nullptr) {
+    notFound.statusLine = "404 Not Found";
+    notFound.body = "not found";
+    route = &notFound;
+  }
+  if (route->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(route->delayMs));
+  if (route->silent) {
+    WaitForClose(conn);
+    return;
+  }
+  std::string head = "HTTP/1.1 " + route->statusLine + "\r\n";
+  if (route->length == "auto") {
+    head += "Content-Length: " + std::to_string(route->body.size()) + "\r\n";
+  } else if (route->length != "none") {
+    head += "Content-Length: " + route->length + "\r\n";
+  }
+  for (const std::string& header : route->headers) head += header + "\r\n";
+  if (route->padHeader > 0) head += "X-Pad: " + std::string(static_cast<size_t>(route->padHeader), 'a') + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (conn.Write(head) && conn.Write(route->body) && route->hold) WaitForClose(conn);
+}
+
+// ---------------------------------------------------------------------------------
+// The proxy
+// ---------------------------------------------------------------------------------
+
+std::string Base64(const std::string& text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8) |
+                       static_cast<unsigned char>(text[i + 2]);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+  }
+  if (i + 1 == text.size()) {
+    const unsigned v = static_cast<unsigned char>(text[i]) << 16;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == text.size()) {
+    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+int ConnectTo(const std::string& host, int port) {
+  // Only loopback targets: the fake proxy must never reach beyond this machine.
+  if (host != "127.0.0.1" && host != "localhost") return -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Copies bytes both ways until either side closes.
+void Relay(int a, int b) {
+  pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  char buf[16384];
+  for (;;) {
+    if (poll(fds, 2, 30000) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t n = recv(fds[i].fd, buf, sizeof(buf), 0);
+      if (n <= 0) return;
+      if (send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+  }
+}
+
+bool SplitHostPort(const std::string& text, std::string& host, int& port, int defaultPort) {
+  const size_t colon = text.rfind(':');
+  host = text.substr(0, colon);
+  port = colon == std::string::npos ? defaultPort : std::atoi(text.c_str() + colon + 1);
+  return !host.empty() && port > 0 && port < 65536;
+}
+
+void ServeProxy(Conn& conn) {
+  HttpRequest request;
+  if (!ReadRequest(conn, request)) return;
+  LogRequest("proxy", request);
+  if (!g_Settings.proxyAuth.empty() &&
+      HeaderValue(request.headerLines, "Proxy-Authorization") != "Basic " + Base64(g_Settings.proxyAuth)) {
+    conn.Write(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"fake\"\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  std::string host;
+  int port = 0;
+  if (request.method == "CONNECT") {
+    const int target = SplitHostPort(request.target, host, port, 443) ? ConnectTo(host, port) : -1;
+    if (target < 0) {
+      conn.Write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    conn.Write("HTTP/1.1 200 Connection established\r\n\r\n");
+    Relay(conn.fd, target);
+    close(target);
+    return;
+  }
+  // An absolute-URI request: http://host:port/path
+  const std::string prefix = "http://";
+  if (request.target.compare(0, prefix.size(), prefix) != 0) {
+    conn.Write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  const size_t pathStart = request.target.find('/', prefix.size());
+  const std::string authority = request.target.substr(prefix.size(), pathStart - prefix.size());
+  const std::string path = pathStart == std::string::npos ? "/" : request.target.substr(pathStart);
+  const int target = SplitHostPort(authority, host, port, 80) ? ConnectTo(host, port) : -1;
+  if (target < 0) {
+    conn.Write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  std::string forwarded = request.method + " " + path + " HTTP/1.1\r\n";
+  std::istringstream lines(request.headerLines);
+  for (std::string line; std::getline(lines, line);) {
+    if (strncasecmp(line.c_str(), "Proxy-", 6) == 0 || line == "\r") continue;
+    forwarded += line + "\n";
+  }
+  forwarded += "\r\n" + request.body;
+  Conn upstream;
+  upstream.fd = target;
+  if (upstream.Write(forwarded)) Relay(conn.fd, target);
+}
+
+// ---------------------------------------------------------------------------------
+// Listeners
+// ---------------------------------------------------------------------------------
+
+enum class Kind { Http, Https, Proxy };
+
+void ServeConnection(int fd, Kind kind) {
+  Conn conn;
+  conn.fd = fd;
+  if (kind == Kind::Https) {
+    conn.ssl = SSL_new(g_Tls);
+    SSL_set_fd(conn.ssl, fd);
+    if (SSL_accept(conn.ssl) != 1) {
+      SSL_free(conn.ssl);
+      conn.ssl = nullptr;
+      return;
+    }
+  }
+  if (kind == Kind::Proxy) {
+    ServeProxy(conn);
+    return;
+  }
+  HttpRequest request;
+  if (!ReadRequest(conn, request)) return;
+  LogRequest(kind == Kind::Https ? "https" : "http", request);
+  Answer(conn, request);
+}
+
+int Listen(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 128) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void AcceptLoop(int listener, Kind kind) {
+  for (;;) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    std::thread(ServeConnection, fd, kind).detach();
+  }
+}
+
+bool ParseArgs(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--dir") {
+      g_Settings.dir = argv[i + 1];
+    } else if (name == "--cert") {
+      g_Settings.cert = argv[i + 1];
+    } else if (name == "--key") {
+      g_Settings.key = argv[i + 1];
+    } else if (name == "--proxy-auth") {
+      g_Settings.proxyAuth = argv[i + 1];
+    } else {
+      return false;
+    }
+  }
+  return !g_Settings.dir.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseArgs(argc, argv)) {
+    std::fprintf(stderr, "usage: fake_remote --dir DIR [--cert PEM --key PEM] [--proxy-auth USER:PASSWORD]\n");
+    return 2;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test that started us
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!g_Settings.cert.empty()) {
+    g_Tls = SSL_CTX_new(TLS_server_method());
+    if (g_Tls == nullptr || SSL_CTX_use_certificate_chain_file(g_Tls, g_Settings.cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(g_Tls, g_Settings.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      std::fprintf(stderr, "fake_remote: cannot load the certificate or key\n");
+      ERR_print_errors_fp(stderr);
+      return 1;
+    }
+  }
+  const int http = Listen(g_HttpPort);
+  const int https = g_Tls != nullptr ? Listen(g_HttpsPort) : -1;
+  const int proxy = Listen(g_ProxyPort);
+  if (http < 0 || proxy < 0 || (g_Tls != nullptr && https < 0)) {
+    std::fprintf(stderr, "fake_remote: cannot listen: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("http=%d https=%d proxy=%d\n", g_HttpPort, g_HttpsPort, g_ProxyPort);
+  std::fflush(stdout);
+
+  std::thread(AcceptLoop, proxy, Kind::Proxy).detach();
+  if (https >= 0) std::thread(AcceptLoop, https, Kind::Https).detach();
+  AcceptLoop(http, Kind::Http);
+  return 0;
+}

@@ -1,0 +1,469 @@
+// jvs_sim: a JVS board simulator on a pseudo-terminal, the cabinet of tests and of
+// the demo. It plays the board controller at address 0 and the configured I/O nodes,
+// answers every command the host sends, carries the sense line and RTS over the
+// pty's line socket, and takes commands from a control socket and a script (the
+// protocol is described in sim_client.h). One thread: a poll loop over every socket.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/serial/pty_lines.h"
+#include "tools/jvs_sim/sim_chain.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_quit = 0;
+void OnSignal(int) { g_quit = 1; }
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string port;
+  std::string control;
+  std::string script;
+  int config = 0x01;
+  std::vector<SimNodeSpec> nodes;
+};
+
+// ----- command line -----
+
+bool ParseNodeSpec(const std::string& text, SimNodeSpec* spec) {
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = item.substr(0, eq);
+    const std::string value = item.substr(eq + 1);
+    if (key == "id") {
+      spec->ident = value.substr(0, 100);
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 0);
+    if (end == value.c_str() || *end != '\0' || n < 0 || n > 255) return false;
+    if (key == "players") spec->players = static_cast<int>(n);
+    else if (key == "switches") spec->switches = static_cast<int>(n);
+    else if (key == "coins") spec->coins = static_cast<int>(n);
+    else if (key == "outputs") spec->outputs = static_cast<int>(n);
+    else if (key == "analog") spec->analog = static_cast<int>(n);
+    else if (key == "sticky-sense") spec->stickySense = n != 0;
+    else return false;
+  }
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--port") options->port = value;
+    else if (arg == "--control") options->control = value;
+    else if (arg == "--script") options->script = value;
+    else if (arg == "--config") options->config = static_cast<int>(std::strtol(value.c_str(), nullptr, 0)) & 0xFF;
+    else if (arg == "--node") {
+      SimNodeSpec spec;
+      if (!ParseNodeSpec(value, &spec)) return false;
+      options->nodes.push_back(spec);
+    } else {
+      return false;
+    }
+  }
+  if (options->nodes.empty()) options->nodes.push_back(SimNodeSpec{});
+  if (options->control.empty()) options->control = options->port + ".ctl";
+  return !options->port.empty();
+}
+
+// ----- sockets and the pty -----
+
+int Listen(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const void* data, size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Opens a pty, puts its tty side into raw mode and keeps it open (so the master never
+// sees a hang-up while the game reopens the port), and links path to it.
+bool OpenPty(const std::string& path, int* master, int* slave) {
+  *master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0 || ::grantpt(*master) != 0 || ::unlockpt(*master) != 0) return false;
+  const char* name = ::ptsname(*master);
+  if (name == nullptr) return false;
+  *slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*slave < 0) return false;
+  termios tio{};
+  ::tcgetattr(*slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(*slave, TCSANOW, &tio);
+  ::fcntl(*master, F_SETFL, ::fcntl(*master, F_GETFL) | O_NONBLOCK);
+  ::unlink(path.c_str());
+  return ::symlink(name, path.c_str()) == 0;
+}
+
+// ----- the simulator -----
+
+class Simulator {
+ public:
+  explicit Simulator(const Options& options) : options_(options), chain_(options.nodes) {
+    chain_.config = static_cast<uint8_t>(options.config);
+  }
+
+  bool Start();
+  void Run();
+  void Cleanup();
+
+ private:
+  struct Client {
+    int fd;
+    std::string input;
+  };
+
+  void OnPty();
+  void OnLines();
+  void OnControl(Client& client);
+  void PublishSense();
+  std::string Execute(const std::string& line);
+  std::string Query(std::istringstream& in);
+  SimNode* Node(long n);
+  void StepScript();
+
+  Options options_;
+  SimChain chain_;
+  int master_ = -1, slave_ = -1, linesListen_ = -1, lines_ = -1, controlListen_ = -1;
+  int rts_ = 0;
+  int sentSense_ = -1;
+  std::vector<Client> clients_;
+  std::vector<std::string> script_;
+  size_t scriptAt_ = 0;
+  Clock::time_point resumeAt_{};
+  long waitCycles_ = -1;
+};
+
+bool Simulator::Start() {
+  if (!OpenPty(options_.port, &master_, &slave_)) return false;
+  linesListen_ = Listen(options_.port + plat::serial::kPtyLinesSuffix);
+  controlListen_ = Listen(options_.control);
+  if (linesListen_ < 0 || controlListen_ < 0) return false;
+  if (!options_.script.empty()) {
+    std::ifstream in(options_.script);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) script_.push_back(line);
+  }
+  return true;
+}
+
+void Simulator::Cleanup() {
+  ::unlink(options_.port.c_str());
+  ::unlink((options_.port + plat::serial::kPtyLinesSuffix).c_str());
+  ::unlink(options_.control.c_str());
+}
+
+void Simulator::PublishSense() {
+  const int sense = chain_.Sense();
+  if (lines_ < 0 || sense == sentSense_) return;
+  const char event = sense ? plat::serial::kLineSenseOn : plat::serial::kLineSenseOff;
+  SendAll(lines_, &event, 1);
+  sentSense_ = sense;
+}
+
+void Simulator::OnPty() {
+  uint8_t buffer[1024];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    const std::vector<uint8_t> reply = chain_.Feed(buffer, static_cast<int>(n));
+    PublishSense();  // before the reply: the host reads the line after the reply
+    if (!reply.empty()) {
+      size_t done = 0;
+      while (done < reply.size()) {
+        const ssize_t w = ::write(master_, reply.data() + done, reply.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+      }
+    }
+  }
+}
+
+void Simulator::OnLines() {
+  char events[64];
+  const ssize_t n = ::recv(lines_, events, sizeof events, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    ::close(lines_);
+    lines_ = -1;
+    return;
+  }
+  for (ssize_t i = 0; i < n; ++i) {
+    if (events[i] == plat::serial::kLineRtsOn) rts_ = 1;
+    if (events[i] == plat::serial::kLineRtsOff) rts_ = 0;
+  }
+}
+
+void Simulator::OnControl(Client& client) {
+  char buffer[512];
+  const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    ::close(client.fd);
+    client.fd = -1;
+    return;
+  }
+  if (n > 0) client.input.append(buffer, static_cast<size_t>(n));
+  if (client.input.size() > 65536) client.input.clear();  // nobody sends lines that long
+  size_t end;
+  while ((end = client.input.find('\n')) != std::string::npos) {
+    const std::string answer = Execute(client.input.substr(0, end)) + "\n";
+    client.input.erase(0, end + 1);
+    SendAll(client.fd, answer.data(), answer.size());
+    if (g_quit) return;
+  }
+}
+
+SimNode* Simulator::Node(long n) {
+  if (n == 0) return &chain_.controller;
+  if (n < 1 || n > static_cast<long>(chain_.nodes.size())) return nullptr;
+  return &chain_.nodes[static_cast<size_t>(n - 1)];
+}
+
+// Switch names: player bits from bit 7 of the first byte; system bits from bit 7.
+int SwitchIndex(const std::string& name, bool system) {
+  static const char* const kPlayer[] = {"start", "service", "up", "down", "left", "right",
+                                        "push1", "push2", "push3", "push4", "push5", "push6",
+                                        "push7", "push8"};
+  static const char* const kSystem[] = {"test", "tilt1", "tilt2", "tilt3"};
+  if (system) {
+    for (int i = 0; i < 4; ++i) if (name == kSystem[i]) return i;
+  } else {
+    for (int i = 0; i < 14; ++i) if (name == kPlayer[i]) return i;
+  }
+  char* end = nullptr;
+  const long n = std::strtol(name.c_str(), &end, 0);
+  if (end == name.c_str() || *end != '\0' || n < 0 || n > (system ? 7 : 15)) return -1;
+  return static_cast<int>(n);
+}
+
+std::string Simulator::Execute(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  if (!(in >> verb) || verb[0] == '#') return "ok";
+  long a = 0, b = 0;
+  std::string word;
+  if (verb == "press" || verb == "release") {
+    if (!(in >> a >> b >> word)) return "err usage: press NODE PLAYER SWITCH";
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || b < 0) return "err no such node";
+    const int bytes = (node->spec.switches + 7) / 8;
+    if (b > node->spec.players || bytes == 0) return "err no such player";
+    const int sw = SwitchIndex(word, b == 0);
+    if (sw < 0) return "err no such switch";
+    const int at = b == 0 ? 0 : 1 + (b - 1) * bytes + sw / 8;
+    if (at >= static_cast<int>(sizeof node->switches)) return "err no such switch";
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (sw % 8));
+    if (verb == "press") node->switches[at] |= bit; else node->switches[at] &= static_cast<uint8_t>(~bit);
+    return "ok";
+  }
+  if (verb == "switches") {
+    if (!(in >> a >> word)) return "err usage: switches NODE HEX";
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || word.size() % 2 != 0 || word.size() / 2 > sizeof node->switches) return "err bad switches";
+    std::memset(node->switches, 0, sizeof node->switches);
+    for (size_t i = 0; i < word.size() / 2; ++i) {
+      node->switches[i] = static_cast<uint8_t>(std::strtol(word.substr(i * 2, 2).c_str(), nullptr, 16));
+    }
+    return "ok";
+  }
+  if (verb == "coin" || verb == "coin-status") {
+    if (!(in >> a >> b >> word)) return "err usage: coin NODE SLOT COUNT";
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || b < 1 || b > 16) return "err no such slot";
+    uint16_t& count = node->coins[b - 1];
+    if (verb == "coin") {
+      const long add = std::strtol(word.c_str(), nullptr, 0);
+      count = static_cast<uint16_t>(std::min(0x3FFFL, std::max(0L, count + add)));
+      return "ok";
+    }
+    static const char* const kStatus[] = {"normal", "jam", "disconnected", "busy"};
+    for (int i = 0; i < 4; ++i) {
+      if (word == kStatus[i]) {
+        node->coinStatus[b - 1] = static_cast<uint16_t>(i << 14);
+        return "ok";
+      }
+    }
+    return "err no such status";
+  }
+  if (verb == "drop" || verb == "rejoin" || verb == "lose-address") {
+    if (!(in >> a)) return "err usage: " + verb + " NODE";
+    SimNode* node = Node(a);
+    if (node == nullptr) return "err no such node";
+    if (verb == "lose-address") {
+      if (a == 0) return "err the board controller keeps address 0";
+      node->address = 0;
+    } else {
+      node->dropped = verb == "drop";
+    }
+    PublishSense();
+    return "ok";
+  }
+  if (verb == "bad-checksum" || verb == "status-byte") {
+    if (!(in >> a >> b)) return "err usage: " + verb + " NODE VALUE";
+    SimNode* node = Node(a);
+    if (node == nullptr || b < 0 || b > 255) return "err bad node or value";
+    if (verb == "bad-checksum") node->badChecksums = static_cast<int>(b); else node->status = static_cast<uint8_t>(b);
+    return "ok";
+  }
+  if (verb == "config") {
+    if (!(in >> word)) return "err usage: config VALUE";
+    chain_.config = static_cast<uint8_t>(std::strtol(word.c_str(), nullptr, 0));
+    return "ok";
+  }
+  if (verb == "query") return Query(in);
+  if (verb == "take-frames") {
+    std::string answer = "ok " + std::to_string(chain_.frames.size());
+    for (const std::string& frame : chain_.frames) answer += "\n" + frame;
+    chain_.frames.clear();
+    return answer;
+  }
+  if (verb == "quit") {
+    g_quit = 1;
+    return "ok";
+  }
+  return "err unknown command " + verb;
+}
+
+std::string Simulator::Query(std::istringstream& in) {
+  std::string what;
+  in >> what;
+  if (what == "coins") {
+    long a = 0, b = 0;
+    in >> a >> b;
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || b < 1 || b > 16) return "err no such slot";
+    return "ok " + std::to_string(node->coins[b - 1]);
+  }
+  if (what == "board-value") return "ok " + std::to_string(chain_.boardValue);
+  if (what == "cycles") return "ok " + std::to_string(chain_.cycles);
+  if (what == "rts") return "ok " + std::to_string(rts_);
+  if (what == "sense") return "ok " + std::to_string(chain_.Sense());
+  if (what == "addressed") {
+    int count = 0;
+    for (const SimNode& node : chain_.nodes) count += node.address != 0;
+    return "ok " + std::to_string(count);
+  }
+  return "err unknown query " + what;
+}
+
+// Runs script lines until one has to wait.
+void Simulator::StepScript() {
+  while (scriptAt_ < script_.size()) {
+    if (Clock::now() < resumeAt_) return;
+    if (waitCycles_ >= 0 && chain_.cycles < waitCycles_) return;
+    waitCycles_ = -1;
+    std::istringstream in(script_[scriptAt_++]);
+    std::string verb;
+    in >> verb;
+    long n = 0;
+    if (verb == "sleep" && (in >> n)) {
+      resumeAt_ = Clock::now() + std::chrono::milliseconds(n);
+    } else if (verb == "wait-cycles" && (in >> n)) {
+      waitCycles_ = chain_.cycles + n;
+    } else {
+      const std::string answer = Execute(script_[scriptAt_ - 1]);
+      if (answer.rfind("err", 0) == 0) std::fprintf(stderr, "jvs_sim: script: %s\n", answer.c_str());
+    }
+  }
+}
+
+void Simulator::Run() {
+  while (!g_quit) {
+    StepScript();
+    std::vector<pollfd> fds{{master_, POLLIN, 0}, {linesListen_, POLLIN, 0}, {controlListen_, POLLIN, 0}};
+    if (lines_ >= 0) fds.push_back({lines_, POLLIN, 0});
+    for (const Client& client : clients_) fds.push_back({client.fd, POLLIN, 0});
+    const int n = ::poll(fds.data(), fds.size(), 20);
+    if (n <= 0) continue;
+    if (fds[0].revents & POLLIN) OnPty();
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(linesListen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        if (lines_ >= 0) ::close(lines_);  // the newest opener of the port owns the lines
+        lines_ = fd;
+        sentSense_ = -1;
+        PublishSense();
+      }
+    }
+    if (fds[2].revents & POLLIN) {
+      const int fd = ::accept4(controlListen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) clients_.push_back({fd, {}});
+    }
+    size_t at = 3;
+    if (lines_ >= 0 && at < fds.size() && fds[at].fd == lines_) {
+      if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) OnLines();
+      ++at;
+    }
+    for (size_t i = 0; i < clients_.size() && at < fds.size(); ++i, ++at) {
+      if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) OnControl(clients_[i]);
+    }
+    std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]\n"
+                 "               [--node players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0]...\n");
+    return 2;
+  }
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  Simulator simulator(options);
+  if (!simulator.Start()) {
+    std::fprintf(stderr, "jvs_sim: cannot set up %s: %s\n", options.port.c_str(), std::strerror(errno));
+    simulator.Cleanup();
+    return 1;
+  }
+  std::printf("ready pty:%s\n", options.port.c_str());
+  std::fflush(stdout);
+  simulator.Run();
+  simulator.Cleanup();
+  return 0;
+}

@@ -1,0 +1,262 @@
+// The simulated JVS chain; see sim_chain.h.
+#include "tools/jvs_sim/sim_chain.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr uint8_t kSync = 0xE0;
+constexpr uint8_t kMark = 0xD0;
+constexpr size_t kFrameLogLimit = 4096;
+
+void PutEscaped(std::vector<uint8_t>& out, uint8_t byte) {
+  if (byte == kSync || byte == kMark) {
+    out.push_back(kMark);
+    out.push_back(static_cast<uint8_t>(byte - 1));
+  } else {
+    out.push_back(byte);
+  }
+}
+
+void AppendHex(std::string& text, uint8_t byte) {
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", byte);
+  text += hex;
+}
+
+}  // namespace
+
+SimChain::SimChain(const std::vector<SimNodeSpec>& specs) {
+  for (const SimNodeSpec& spec : specs) {
+    SimNode node;
+    node.spec = spec;
+    nodes.push_back(node);
+  }
+}
+
+int SimChain::Sense() const {
+  for (const SimNode& node : nodes) {
+    if (!node.dropped && (node.address == 0 || node.spec.stickySense)) return 0;
+  }
+  return 1;
+}
+
+void SimChain::LogFrame(const std::string& frame) {
+  if (frames.size() >= kFrameLogLimit) frames.pop_front();  // a long demo keeps the newest
+  frames.push_back(frame);
+}
+
+SimNode* SimChain::NodeAt(uint8_t address) {
+  if (address == 0) return &controller;
+  for (SimNode& node : nodes) {
+    if (node.address == address) return &node;
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> SimChain::Feed(const uint8_t* data, int length) {
+  out_.clear();
+  for (int i = 0; i < length; ++i) {
+    const uint8_t byte = data[i];
+    if (byte == kSync) {
+      if (!raw_.empty()) LogFrame(raw_ + " (cut)");
+      raw_.clear();
+      AppendHex(raw_, byte);
+      stage_ = kAddress;
+      escaped_ = false;
+      continue;
+    }
+    if (stage_ == kIdle) continue;
+    AppendHex(raw_, byte);
+    if (byte == kMark && stage_ != kAddress) {
+      escaped_ = true;
+      continue;
+    }
+    int value = byte;
+    if (escaped_) {
+      escaped_ = false;
+      value = byte + 1;
+    }
+    if (stage_ == kAddress) {
+      address_ = byte;  // sent unescaped
+      stage_ = kLength;
+    } else if (stage_ == kLength) {
+      remaining_ = value;
+      sum_ = static_cast<uint8_t>(address_ + value);
+      data_.clear();
+      stage_ = remaining_ > 0 ? kBody : kIdle;
+    } else if (--remaining_ > 0) {
+      data_.push_back(static_cast<uint8_t>(value));
+      sum_ = static_cast<uint8_t>(sum_ + value);
+    } else {
+      LogFrame(raw_);
+      raw_.clear();
+      stage_ = kIdle;
+      OnFrame(address_, data_, value <= 0xFF && sum_ == value);
+    }
+  }
+  return out_;
+}
+
+void SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk) {
+  if (address == 0xFF) {
+    if (checksumOk) OnBroadcast(data);
+    return;
+  }
+  SimNode* node = NodeAt(address);
+  if (node == nullptr || node->dropped) return;
+  if (!checksumOk) {
+    Send(*node, {3});  // the node saw a damaged frame
+    return;
+  }
+  if (!data.empty() && data[0] == 0x2F && !node->lastPayload.empty()) {
+    Send(*node, node->lastPayload);  // retransmission of the last reply
+    return;
+  }
+  Answer(*node, data);
+}
+
+void SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
+  if (data.size() >= 2 && data[0] == 0xF0 && data[1] == 0xD9) {
+    for (SimNode& node : nodes) node.address = 0;
+    return;
+  }
+  if (data.size() >= 2 && data[0] == 0xF1) {
+    // The next node without an address takes it and answers.
+    for (SimNode& node : nodes) {
+      if (node.address == 0 && !node.dropped) {
+        node.address = data[1];
+        Send(node, {node.status, 1});
+        return;
+      }
+    }
+  }
+}
+
+void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> payload{node.status};
+  int at = 0;
+  const int size = static_cast<int>(data.size());
+  while (at < size) {
+    int used = 0;
+    const bool known = &node == &controller
+                           ? ControllerCommand(data.data() + at, size - at, payload, used)
+                           : NodeCommand(node, data.data() + at, size - at, payload, used);
+    if (!known) {
+      if (payload.size() == 1) payload[0] = 2;  // unknown command
+      break;
+    }
+    at += used;
+  }
+  Send(node, payload);
+}
+
+bool SimChain::ControllerCommand(const uint8_t* command, int left, std::vector<uint8_t>& out, int& used) {
+  switch (command[0]) {
+    case 0x01:
+      used = std::min(left, 2);
+      out.insert(out.end(), {1, config, 0x00});
+      return true;
+    case 0x05:
+      if (left < 3) return false;
+      used = 3;
+      stagedBoardValue = command[1] << 8 | command[2];
+      out.push_back(1);
+      return true;
+    case 0x04:
+      used = 1;
+      boardValue = stagedBoardValue;
+      out.push_back(1);
+      return true;
+    case 0x00: case 0x03: case 0x07:
+      used = 1;
+      out.push_back(1);
+      return true;
+    case 0x02: case 0x06: case 0x08:
+      used = 1;
+      out.insert(out.end(), {1, 0});
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used) {
+  const SimNodeSpec& spec = node.spec;
+  switch (command[0]) {
+    case 0x10:
+      used = 1;
+      out.push_back(1);
+      out.insert(out.end(), spec.ident.begin(), spec.ident.end());
+      out.push_back(0);
+      return true;
+    case 0x11: used = 1; out.insert(out.end(), {1, 0x13}); return true;
+    case 0x12: used = 1; out.insert(out.end(), {1, 0x30}); return true;
+    case 0x13: used = 1; out.insert(out.end(), {1, 0x10}); return true;
+    case 0x14:
+      used = 1;
+      out.push_back(1);
+      out.insert(out.end(), {1, static_cast<uint8_t>(spec.players), static_cast<uint8_t>(spec.switches), 0});
+      if (spec.coins > 0) out.insert(out.end(), {2, static_cast<uint8_t>(spec.coins), 0, 0});
+      if (spec.analog > 0) out.insert(out.end(), {3, static_cast<uint8_t>(spec.analog), 10, 0});
+      if (spec.outputs > 0) out.insert(out.end(), {0x12, static_cast<uint8_t>(spec.outputs), 0, 0});
+      out.push_back(0);
+      return true;
+    case 0x20: {
+      if (left < 3) return false;
+      used = 3;
+      const int bytes = std::min(command[1] * command[2], 64);
+      ++cycles;
+      out.push_back(1);
+      out.insert(out.end(), node.switches, node.switches + 1 + bytes);
+      return true;
+    }
+    case 0x21: {
+      if (left < 2) return false;
+      used = 2;
+      out.push_back(1);
+      for (int j = 0; j < command[1]; ++j) {
+        const uint16_t word = j < 16 ? static_cast<uint16_t>(node.coinStatus[j] | node.coins[j]) : 0;
+        out.insert(out.end(), {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
+      }
+      return true;
+    }
+    case 0x30: {
+      if (left < 4) return false;
+      used = 4;
+      const int slot = command[1] - 1;
+      if (slot >= 0 && slot < 16) {
+        const int amount = command[2] << 8 | command[3];
+        node.coins[slot] = static_cast<uint16_t>(std::max(0, node.coins[slot] - amount));
+      }
+      out.push_back(1);
+      return true;
+    }
+    case 0x32:
+      if (left < 2 || left < 2 + command[1]) return false;
+      used = 2 + command[1];
+      out.push_back(1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SimChain::Send(SimNode& node, const std::vector<uint8_t>& payload) {
+  node.lastPayload = payload;
+  const uint8_t length = static_cast<uint8_t>(payload.size() + 1);
+  uint8_t sum = length;  // address 0
+  out_.push_back(kSync);
+  out_.push_back(0x00);
+  PutEscaped(out_, length);
+  for (uint8_t byte : payload) {
+    sum = static_cast<uint8_t>(sum + byte);
+    PutEscaped(out_, byte);
+  }
+  if (node.badChecksums > 0) {
+    --node.badChecksums;
+    sum = static_cast<uint8_t>(sum ^ 0x55);
+  }
+  PutEscaped(out_, sum);
+}

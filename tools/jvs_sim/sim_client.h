@@ -1,0 +1,74 @@
+// Starts the JVS board simulator (jvs_sim) as a child process and talks to its control
+// socket. Tests and the demo use it as the cabinet: the game opens the port setting
+// that Setting() gives (put it in QUILLON_COM2).
+//
+// The simulator's control protocol, one command per line, one answer line each
+// ("ok", "ok VALUE" or "err REASON"); nodes count from 1 along the chain, node 0 is the
+// board controller; slots and players count from 1:
+//   press NODE PLAYER SWITCH     set a switch; PLAYER 0 is the system byte. SWITCH is
+//   release NODE PLAYER SWITCH   0..15 (0 = bit 7 of the player's first byte) or a name:
+//                                start service up down left right push1..push8;
+//                                on the system byte: test tilt1 tilt2 tilt3
+//   switches NODE HEX            the node's whole switch answer (system byte first)
+//   coin NODE SLOT COUNT         insert COUNT coins
+//   coin-status NODE SLOT normal|jam|disconnected|busy
+//   drop NODE / rejoin NODE      the node stops / resumes answering
+//   lose-address NODE            the node forgets its address (sense line shows it)
+//   bad-checksum NODE COUNT      the node's next COUNT replies carry a wrong checksum
+//   status-byte NODE VALUE       the status byte of the node's replies (1 normal)
+//   config VALUE                 the board controller's configuration byte
+//   query coins NODE SLOT        -> ok COUNT (without status bits)
+//   query board-value            -> ok VALUE (last 0x05 value, -1 none)
+//   query cycles                 -> ok N (switch reads answered so far)
+//   query rts | query sense      -> ok 0|1
+//   query addressed              -> ok N (nodes holding an address)
+//   take-frames                  -> ok N, then N lines: the frames received since the
+//                                   last take-frames, in hex as on the wire
+//   quit
+// A script file (--script) takes the same commands, '#' comments, and
+//   sleep MS                     wait MS milliseconds
+//   wait-cycles N                wait until the host has read the switches N more times
+//
+// Command line: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]
+//                       [--node SPEC]...
+//   SPEC: players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0
+//   (one --node per I/O node, first = node 1; default one node with the values shown).
+// Once ready it prints "ready pty:PATH" on stdout. SIGTERM or "quit" ends it.
+//
+// Not thread-safe: one test thread owns a JvsSimProcess.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class JvsSimProcess {
+ public:
+  JvsSimProcess() = default;
+  ~JvsSimProcess();  // stops the simulator
+  JvsSimProcess(const JvsSimProcess&) = delete;
+  JvsSimProcess& operator=(const JvsSimProcess&) = delete;
+
+  // Starts the simulator binary with its port and control socket in dir (which must
+  // exist) and the given extra arguments; waits (bounded) for its "ready" line.
+  bool Start(const std::string& binary, const std::string& dir,
+             const std::vector<std::string>& args, std::string* error = nullptr);
+  // The serial setting for the game: "pty:<dir>/jvs".
+  const std::string& Setting() const { return setting_; }
+  // Sends one command; its answer line, or "" when the link failed.
+  std::string Command(const std::string& line);
+  // "query ..." answered "ok N": N; else -1.
+  long Query(const std::string& what);
+  // take-frames: the frames received since the last call, hex as on the wire.
+  std::vector<std::string> TakeFrames();
+  // SIGTERM and wait; true when it exited on its own within the bound.
+  bool Stop();
+  int Pid() const { return pid_; }
+
+ private:
+  bool ReadLine(std::string* line, int timeoutMs);
+
+  int pid_ = -1;
+  int control_ = -1;
+  std::string setting_;
+  std::string pending_;
+};
