@@ -123,7 +123,7 @@ class SdlDevice final : public Device {
     SDL_Texture* native = Native(texture);
     if (native) {
       SDL_SetTextureBlendMode(native, mode);
-      SDL_SetTextureScaleMode(native, filter == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+      SetScaleMode(native, filter);
     } else {
       SDL_SetRenderDrawBlendMode(renderer_, mode);
     }
@@ -147,7 +147,7 @@ class SdlDevice final : public Device {
     if (!native) return;
     const SDL_Rect d{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
     SDL_SetTextureBlendMode(native, SDL_BLENDMODE_NONE);
-    SDL_SetTextureScaleMode(native, filter == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SetScaleMode(native, filter);
     SDL_RenderCopy(renderer_, native, nullptr, &d);
   }
 
@@ -184,6 +184,17 @@ class SdlDevice final : public Device {
       return nullptr;
     }
     return std::make_unique<SdlTexture>(holder_, t, surface->w, surface->h);
+  }
+
+  // A texture's filter is read when SDL runs its queued draws, not when they are queued,
+  // so the queue is run before the filter of a texture changes: otherwise draws already
+  // queued with the old filter would take the new one.
+  void SetScaleMode(SDL_Texture* texture, Filter filter) {
+    const SDL_ScaleMode wanted = filter == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+    SDL_ScaleMode current = wanted;
+    if (SDL_GetTextureScaleMode(texture, &current) == 0 && current == wanted) return;
+    SDL_RenderFlush(renderer_);
+    SDL_SetTextureScaleMode(texture, wanted);
   }
 
   // SDL's software triangles read outside a large texture when it is drawn large (a

@@ -180,6 +180,35 @@ void TextScene(GfxDevice* d) {
   plat::gfx::SetSharedDevice(nullptr);
 }
 
+TEST_F(GoldenSceneTest, PlaceholderSetMatchesTheTables) {
+  for (int f = 0; f < kFontCount; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_NE(g_FontTextures[f], nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(g_FontTextures[f]->Width()), g_FontTable[f].textureWidth);
+    EXPECT_EQ(static_cast<uint32_t>(g_FontTextures[f]->Height()), g_FontTable[f].textureHeight);
+  }
+  for (int f : {18, 19}) {
+    ASSERT_TRUE(g_FontTools[f] && g_FontTools[f]->HasTable()) << f;
+    Vec2 size;
+    MeasureText(&size, f, u"\u30B2\u30FC\u30E0 \u65E5\u672C Aa", Vec2(1, 1));
+    EXPECT_GT(size.x, 100) << f;
+    EXPECT_GT(size.y, 20) << f;
+  }
+  LoadStartupImages(device.get());
+  LoadEffectImages(device.get());
+  LoadUiImages(device.get());
+  for (int id = 1; id < kImageCount; ++id) {
+    const ImageRecord& row = g_ImageTable[id];
+    if (!row.texture) continue;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(row.texture->Width(), row.width > 0 ? row.width : 256);
+    EXPECT_EQ(row.texture->Height(), row.height > 0 ? row.height : 256);
+  }
+  EXPECT_NE(ImageTexture(2), nullptr);
+  EXPECT_NE(ImageTexture(1685), nullptr);
+  ReleaseStartupImages();
+}
+
 TEST_F(GoldenSceneTest, SpritesLinesAndRectangles) {
   LoadEffectImages(device.get());
   LoadUiImages(device.get());

@@ -72,6 +72,29 @@ TEST_F(GfxTest, SpritesArePlacedByTheTransformAndPointSampled) {
   EXPECT_NEAR(static_cast<int>(shot.At(28, 28) & 0xFF), 0x80, 2);
 }
 
+TEST_F(GfxTest, EachDrawKeepsItsOwnFilterWithinAFrame) {
+  auto texture = Checker();
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  sprite.SetTransform(Matrix2D::Scaling(2, 2));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  sprite.Begin();  // linear again
+  sprite.SetTransform(Matrix2D::Scaling(2, 2) * Matrix2D::Translation(32, 0));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  // The point-sampled copy keeps a hard seam between red and green ...
+  EXPECT_EQ(shot.At(15, 4), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(16, 4), 0xFF00FF00u);
+  // ... while the filtered one blends across it.
+  const uint32_t seam = shot.At(32 + 16, 4);
+  EXPECT_GT((seam >> 16) & 0xFF, 0x10u);
+  EXPECT_GT((seam >> 8) & 0xFF, 0x10u);
+}
+
 TEST_F(GfxTest, ColourTintAndAdditiveBlend) {
   auto texture = Checker();
   device->Clear(0xFF202020u);
