@@ -8,14 +8,14 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   # libFuzzer
   clang libclang-rt-14-dev
-  # graphics, sound and input (platform/gfx, platform/audio, platform/input, platform/framework)
-  libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev
+  # window, graphics and input (platform/framework, platform/gfx, platform/input)
+  libsdl2-dev libsdl2-image-dev
+  # sound: SDL's audio device with our own mixer, Ogg Vorbis waves (platform/audio)
   libvorbis-dev
-  # HTTP client, XML, MD5/Base64 and TLS for the fake remote server
-  libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
-  # fonts for the placeholder resource generator
-  fonts-dejavu-core
-  libsdl2-ttf-dev fonts-ipafont-gothic  # glyph rasteriser and Japanese glyphs for the placeholder fonts
+  # HTTP client and the TLS of the fake remote server (platform/net/http, tools/fake_remote)
+  libcurl4-openssl-dev libssl-dev openssl
+  # placeholder resource generator: glyph rasteriser, Latin and Japanese fonts
+  libsdl2-ttf-dev fonts-dejavu-core fonts-ipafont-gothic
 )
 
 missing=()
