@@ -116,6 +116,17 @@ bool SaveSettingsFile() {
   return true;
 }
 
+void LoadCheckedSettings() {
+  if (!LoadSettingsFile()) {
+    SetDefaultSettings(g_OperatorSettings);
+    SaveSettingsFile();
+  } else if (ValidateSettings()) {
+    CommitSettings();
+  } else {
+    SaveSettingsFile();
+  }
+}
+
 void ApplySettings() {
   uint32_t* w = g_OperatorSettings.words;
   if (w[kSetCoinSetting] == kCoinIndividual && GetCabinetIo().GetBoardCount() != 2) {

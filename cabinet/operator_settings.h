@@ -56,6 +56,9 @@ void CommitSettings();
 bool SaveSettingsFile();
 // Copies the settings into the game data (once, at boot).
 void ApplySettings();
+// The boot's sequence over the file: load and check it, or start from the defaults and
+// write them; a file whose values were out of range is written back corrected.
+void LoadCheckedSettings();
 
 // The registry values "CoinCredit" and "UserSelectEnable" into the cabinet manager.
 void ReadRegistrySettings();

@@ -116,14 +116,7 @@ namespace {
 // The operator settings file: load and check it, or start from the defaults; either
 // way the game data gets a copy.
 void BootOperatorSettings() {
-  if (!LoadSettingsFile()) {
-    SetDefaultSettings(g_OperatorSettings);
-    SaveSettingsFile();
-  } else if (ValidateSettings()) {
-    CommitSettings();
-  } else {
-    SaveSettingsFile();
-  }
+  LoadCheckedSettings();
   ApplySettings();
 }
 

@@ -35,17 +35,7 @@ class OperatorSettingsFile : public ::testing::Test {
     }
     return words;
   }
-  // The boot's sequence over the file.
-  static void Boot() {
-    if (!LoadSettingsFile()) {
-      SetDefaultSettings(g_OperatorSettings);
-      SaveSettingsFile();
-    } else if (ValidateSettings()) {
-      CommitSettings();
-    } else {
-      SaveSettingsFile();
-    }
-  }
+  static void Boot() { LoadCheckedSettings(); }
 
   testsupport::TempRoot root_;
 };
