@@ -7,14 +7,15 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 bash scripts/setup.sh
+JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON > /dev/null
-cmake --build build/asan --parallel "$(nproc)"
+cmake --build build/asan --parallel "$JOBS"
 
 # libFuzzer targets: built with clang, each run for FUZZ_SECONDS.
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLON_FUZZ=ON -DQUILLON_WERROR=OFF > /dev/null
-cmake --build build/fuzz --target fuzzers --parallel "$(nproc)"
+cmake --build build/fuzz --target fuzzers --parallel "$JOBS"
 while IFS='|' read -r name corpus; do
   [ -n "$name" ] || continue
   bin=$(find build/fuzz -name "$name" -type f -perm -u+x | head -1)
@@ -30,4 +31,4 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QUILLON_SOURCE_DIR="$ROOT"
 cd build/asan
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --output-on-failure --parallel "$JOBS" --timeout 300
