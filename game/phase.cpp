@@ -7,8 +7,8 @@
 #include "engine/line.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "engine/system_manager.h"
 #include "engine/timers.h"
+#include "game/game_links.h"
 
 int32_t g_GamePhase = 0;
 
@@ -22,21 +22,16 @@ enum : int32_t {
 };
 
 void StepPreload() {
-  if (g_PreloadTask != nullptr) {
-    g_PreloadTask->Step();
-    if (g_PreloadTask->done == 0) return;
-    delete g_PreloadTask;
-    g_PreloadTask = nullptr;
-  }
-  g_GamePhase = kPhaseTitle;
+  const GameLinks& links = GetGameLinks();
+  if (links.finishOrStepPreload == nullptr || links.finishOrStepPreload()) g_GamePhase = kPhaseTitle;
 }
 
 }  // namespace
 
 void UpdateGameFrame() {
-  if (g_DxSystemManager != nullptr) {
-    UpdateLogicalButtons(g_DxSystemManager->GetBattleKeyControler(0),
-                         g_DxSystemManager->GetBattleKeyControler(1));
+  const GameLinks& links = GetGameLinks();
+  if (links.battleKeyControler != nullptr) {
+    UpdateLogicalButtons(links.battleKeyControler(0), links.battleKeyControler(1));
   }
   UpdateSoundEngine();
   UpdateTimers();
