@@ -9,10 +9,14 @@
 
 #include <cstdint>
 
+class GAME_CCreditTask;
+
 struct CabinetLinks {
   uint32_t* errorCode = nullptr;         // the cabinet manager's error word (1 I/O, 2 coin)
   uint32_t* coinCredit = nullptr;        // registry "CoinCredit"
   uint32_t* userSelectEnable = nullptr;  // registry "UserSelectEnable"
+  // The cabinet manager's credit task field (null inside while there is none).
+  GAME_CCreditTask* const* creditTask = nullptr;
   // The live task's notice to the platform launcher (kind 2: a hold begins).
   void (*notifyShell)(int kind, int a, int b) = nullptr;
   // Switches the game to the cabinet error screen (phase 16).

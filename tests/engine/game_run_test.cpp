@@ -82,11 +82,11 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
     WorkingDir cwd(dir.path());
 
-    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}),
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}),
               0);
 
     EXPECT_EQ(g_CabinetErrorKind, 0);
-    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
+    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases faded through to the title
     const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
     ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
     EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{c.width, c.height}));
