@@ -461,13 +461,18 @@ bool FrameHarness::Boot(const Options& options) {
   SetCueListener(&Recorder::OnCue);
 
   ApplyBoardState(0);
-  ApplyBoardState(1);
   plat::framework::SetManualTime(0.0);
   StartProgram(BootOptions{true, options_.seed});
   booted_ = true;
   if (!MakeDevice()) return false;
-  // The board's first cycles ran during the build; the frames start from a quiet bus.
-  JvsWaitCycleDone(kCycleBoundMs);
+  // The build's own cycles carried frame 0's switches. One more exchange, as the board
+  // watch would make, carries frame 1's, so that every frame sees its own.
+  if (options_.board != BoardKind::None) {
+    JvsWaitCycleDone(kCycleBoundMs);
+    ApplyBoardState(1);
+    GetCabinetIo().Poll();
+    JvsWaitCycleDone(kCycleBoundMs);
+  }
   return true;
 }
 
@@ -573,10 +578,14 @@ const DrawEntry* FrameHarness::FindImage(int frame, int image) const {
   return nullptr;
 }
 
-const DrawEntry* FrameHarness::FindText(int frame, std::u16string_view text, int font, int anchor) const {
+const DrawEntry* FrameHarness::FindText(int frame, std::u16string_view text, int font, int anchor,
+                                        uint32_t color) const {
   for (const DrawEntry& entry : Draws(frame)) {
     if (entry.kind != DrawEntry::Kind::Text || entry.text != text) continue;
-    if ((font < 0 || entry.font == font) && (anchor < 0 || entry.anchor == anchor)) return &entry;
+    if ((font < 0 || entry.font == font) && (anchor < 0 || entry.anchor == anchor) &&
+        (color == 0 || entry.color == color)) {
+      return &entry;
+    }
   }
   return nullptr;
 }

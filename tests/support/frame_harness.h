@@ -21,8 +21,8 @@
 // press edge in frame F (the harness writes the board's state two frames ahead, which
 // is the board's own latency: the switches a frame reads were exchanged on the bus
 // after the frame before the last, and every frame waits, bounded, for its bus cycle
-// to finish). Coins count in the credit task of frame F. Frames 0 and 1 see what the
-// script says for them from the board's start.
+// to finish). Coins count in the credit task of frame F. So a script must be written
+// at least two frames ahead of Frame(); before Boot, any frame from 0 on.
 //
 // What it records, per frame (Trace()): the frame number, g_GamePhase, g_PlayState,
 // the step word of every watched screen (the harness watches the title's sub-state;
@@ -155,7 +155,10 @@ class FrameHarness {
   int FirstFrame(const std::function<bool(const FrameRecord&)>& condition) const;
   const std::vector<DrawEntry>& Draws(int frame) const;
   const DrawEntry* FindImage(int frame, int image) const;
-  const DrawEntry* FindText(int frame, std::u16string_view text, int font = -1, int anchor = -1) const;
+  // The first text drawn with that string (and font, anchor and colour, where given:
+  // -1 and 0 take any; a shadowed text is drawn twice, its shadow first).
+  const DrawEntry* FindText(int frame, std::u16string_view text, int font = -1, int anchor = -1,
+                            uint32_t color = 0) const;
   std::string TraceText() const;
   std::string DrawLogText() const;
 
