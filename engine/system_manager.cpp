@@ -359,13 +359,14 @@ void NotifyShellOnLiveTask(int kind, int a, int b) {
   }
 }
 
-void ShowErrorScreen() { g_GamePhase = 16; }
+void ShowErrorScreen() { g_GamePhase = kPhaseErrorScreen; }
 
 void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   CabinetLinks links;
   links.errorCode = &cabinet.errorCode;
   links.coinCredit = &cabinet.coinCredit;
   links.userSelectEnable = &cabinet.userSelectEnable;
+  links.creditTask = &cabinet.creditTask;
   links.notifyShell = NotifyShellOnLiveTask;
   links.showErrorScreen = ShowErrorScreen;
   SetCabinetLinks(links);

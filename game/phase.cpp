@@ -224,8 +224,11 @@ void UpdateGameFrame() {
   TryJoinInBySide();
   const Money money = CountMoney();
   HandleFirstMoney(money);
-  if (g_GamePhase == kPhaseTitle) UpdateTitleScene();
-  if (g_GamePhase == kPhasePlay) UpdatePlayScene();
+  if (g_GamePhase == kPhaseTitle) {
+    UpdateTitleScene();
+  } else if (g_GamePhase == kPhasePlay) {
+    UpdatePlayScene();
+  }
   UpdateSoundEngine();
   UpdateBeatClock();
   g_LastCoins = money.coins;

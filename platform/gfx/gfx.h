@@ -134,6 +134,9 @@ std::unique_ptr<Device> CreateNullDevice();
 
 // Width and height from a PNG file's header; false when the file is not a PNG.
 bool ReadPngSize(const std::filesystem::path& png, int* width, int* height);
+// A texture that is only a size, as the null device's images are (devices of tests
+// that keep no pixels make theirs with it too).
+std::unique_ptr<Texture> CreateSizeOnlyTexture(int width, int height);
 
 // The device the framework created, for the few calls that fetch it themselves
 // instead of taking it as an argument. Null until the framework sets it; the framework

@@ -31,7 +31,7 @@ class NullDevice final : public Device {
       if (error) *error = "not a readable PNG file: " + png.string();
       return nullptr;
     }
-    return std::make_unique<SizeOnlyTexture>(w, h);
+    return CreateSizeOnlyTexture(w, h);
   }
   std::unique_ptr<Texture> CreateTexture(int, int, const uint32_t*) override { return nullptr; }
   std::unique_ptr<Texture> CreateRenderTarget(int, int) override { return nullptr; }
@@ -49,6 +49,10 @@ class NullDevice final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> CreateNullDevice() { return std::make_unique<NullDevice>(); }
+
+std::unique_ptr<Texture> CreateSizeOnlyTexture(int width, int height) {
+  return std::make_unique<SizeOnlyTexture>(width, height);
+}
 
 bool ReadPngSize(const std::filesystem::path& png, int* width, int* height) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

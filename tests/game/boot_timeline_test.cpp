@@ -119,6 +119,11 @@ TEST(BootTimeline, ABoardThatRefusesTheStartUpValueEndsOnTheErrorScreen) {
   EXPECT_EQ(h.At(1).phase, kPhaseNoticeFade);  // the check closes the board, the start-up goes on
   EXPECT_EQ(h.At(2).phase, kPhaseErrorScreen);  // and the break checker takes over
   EXPECT_NE(h.FindText(3, u"I/O ERROR", 18, 4), nullptr);
+  // The credit task still counts under the error screen, which shows its counts.
+  const harness::DrawEntry* credits = h.FindText(3, u"CREDIT(S) 0", 18, 4);
+  ASSERT_NE(credits, nullptr);
+  EXPECT_EQ(credits->position.y, 480.0f);
+  EXPECT_NE(h.FindText(3, u"COIN(S) 0", 18, 4), nullptr);
 }
 
 }  // namespace

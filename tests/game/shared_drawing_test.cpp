@@ -258,12 +258,7 @@ TEST_F(SharedDrawing, StavesAfterPlayAndNoteSize) {
 // Golden picture
 // ---------------------------------------------------------------------------------
 
-// The reference is matched when at most this share of pixels differ by more than
-// kTolerance in a channel (the placeholder glyphs may shade differently with another
-// FreeType). Run with QUILLON_UPDATE_GOLDEN=1 to write it anew, and look at it.
-constexpr int kTolerance = 16;
-constexpr double kMaxDifferentShare = 0.002;
-
+// Run with QUILLON_UPDATE_GOLDEN=1 to write the reference anew, and look at it.
 TEST(SharedDrawingGolden, PortraitsExplainBarAndStaves) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(QUILLON_TEST_RESOURCES);
@@ -302,19 +297,8 @@ TEST(SharedDrawingGolden, PortraitsExplainBarAndStaves) {
   std::filesystem::current_path(previous);
 
   const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / "shared_drawing.png";
-  if (const char* update = std::getenv("QUILLON_UPDATE_GOLDEN"); update && *update == '1') {
-    std::filesystem::create_directories(reference.parent_path());
-    std::filesystem::copy_file(shot, reference, std::filesystem::copy_options::overwrite_existing);
-  }
-  testsupport::Picture got, want;
-  ASSERT_TRUE(testsupport::ReadPng(shot, &got));
-  ASSERT_TRUE(testsupport::ReadPng(reference, &want)) << "no reference " << reference;
-  const size_t different = testsupport::CountDifferentPixels(got, want, kTolerance);
-  if (different > static_cast<size_t>(kMaxDifferentShare * 1280 * 720)) {
-    const auto kept = std::filesystem::temp_directory_path() / "failed-shared_drawing.png";
-    std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
-    ADD_FAILURE() << different << " pixels differ from " << reference << "; the picture is kept at " << kept;
-  }
+  std::string failure;
+  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
 }
 
 }  // namespace

@@ -194,16 +194,6 @@ class ProcessBoard final : public detail::Board {
 // The recording device
 // =================================================================================
 
-class SizeTexture final : public plat::gfx::Texture {
- public:
-  SizeTexture(int w, int h) : w_(w), h_(h) {}
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
-
- private:
-  int w_, h_;
-};
-
 // Keeps no pixels: images are their PNG header's size, render targets are sizes too.
 // It counts what it is asked to draw and captures once a picture was composed.
 class RecordingDevice final : public plat::gfx::Device {
@@ -217,13 +207,13 @@ class RecordingDevice final : public plat::gfx::Device {
       if (error) *error = "not a PNG file";
       return nullptr;
     }
-    return std::make_unique<SizeTexture>(w, h);
+    return plat::gfx::CreateSizeOnlyTexture(w, h);
   }
   std::unique_ptr<plat::gfx::Texture> CreateTexture(int w, int h, const uint32_t*) override {
-    return std::make_unique<SizeTexture>(w, h);
+    return plat::gfx::CreateSizeOnlyTexture(w, h);
   }
   std::unique_ptr<plat::gfx::Texture> CreateRenderTarget(int w, int h) override {
-    return std::make_unique<SizeTexture>(w, h);
+    return plat::gfx::CreateSizeOnlyTexture(w, h);
   }
   bool SetRenderTarget(plat::gfx::Texture* target) override {
     target_ = target;
