@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cabinet/error_screen.h"
+#include "cabinet/jvs_host.h"
 #include "engine/boot.h"
 #include "engine/dev_settings.h"
 #include "game/phase.h"
@@ -59,10 +60,19 @@ std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
   return {be32(16), be32(20)};
 }
 
+// The simulator answers over a pseudo-terminal from another process; on a loaded
+// machine a reply byte may take longer than the cabinet's 20 ms, and the game runs
+// long enough to reach the title, so the bus reads wait as the other simulator tests'
+// do.
 int RunGame(std::vector<const char*> args) {
   testsupport::ResetBootState();
+  JvsWaits waits = JvsDefaultWaits();
+  waits.readMs = 200;
+  JvsSetWaits(waits);
   args.insert(args.begin(), "Quillon");
-  return QuillonMain(static_cast<int>(args.size()), args.data());
+  const int exitCode = QuillonMain(static_cast<int>(args.size()), args.data());
+  JvsSetWaits(JvsDefaultWaits());
+  return exitCode;
 }
 
 // The monitor the board reports sets the back buffer, and so the screenshot's size:
