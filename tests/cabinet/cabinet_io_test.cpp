@@ -9,54 +9,15 @@
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_jvs.h"
 #include "tests/cabinet/sim_fixture.h"
 
 namespace {
 
-using cabtest::SimTest;
 using cabtest::WaitUntil;
 
-class CabinetIoTest : public SimTest {
- protected:
-  void TearDown() override {
-    io_.Close();
-    SimTest::TearDown();
-  }
-
-  // Opens the facade on the simulator and runs the start-up's ready wait.
-  void Open(const std::vector<std::string>& args) {
-    ASSERT_NO_FATAL_FAILURE(StartSim(args));
-    JvsSetWaits(cabtest::FastWaits());
-    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
-    ASSERT_TRUE(WaitUntil([&] {
-      if (io_.IsReady()) return true;
-      io_.Poll();
-      return false;
-    }));
-    Sync();
-  }
-  // One frame: the board takes the last cycle's answers and starts the next cycle,
-  // which the test lets finish.
-  void Frame() {
-    io_.Poll();
-    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
-  }
-  // Two frames: whatever the simulator shows now is in the board's fields.
-  void Sync() {
-    Frame();
-    Frame();
-  }
-  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
-  // Frames sent to node 1 since the last call.
-  std::vector<std::string> NodeOneFrames() {
-    std::vector<std::string> frames = sim_.TakeFrames();
-    std::erase_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) != 0; });
-    return frames;
-  }
-
-  CabinetIo io_;
-};
+class CabinetIoTest : public cabtest::BoardSimTest {};
 
 TEST_F(CabinetIoTest, OneUnit) {
   ASSERT_NO_FATAL_FAILURE(Open({"--node", "players=2,switches=13,coins=2"}));
@@ -85,6 +46,9 @@ TEST_F(CabinetIoTest, OneUnit) {
   EXPECT_EQ(p2[0], 0x02);
   EXPECT_EQ(p2[1], 0x80);
   EXPECT_EQ(io_.GetSwitchBytes(2, 0), nullptr);
+  // A group whose two bytes would reach past the 16-byte row is refused.
+  EXPECT_EQ(io_.GetSwitchBytes(0, 8), nullptr);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 7) - system, 13);
   // The switch words, one per player, first byte high.
   EXPECT_EQ(io_.GetBoard()->GetAnalog(0), 0x8000);
   EXPECT_EQ(io_.GetBoard()->GetAnalog(1), 0x0280);
@@ -262,13 +226,29 @@ TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
   }));
 }
 
-TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBusAlone) {
+// A second board is refused while the first runs the bus, and the first board's
+// records and pending coin decrement stay as they were: the decrement is carried out
+// once, and the readings go on.
+TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBoardAlone) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 5");
+  Command("press 1 1 start");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+
   CabinetIo other;
   EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));  // one bus per program
   EXPECT_TRUE(io_.Open(CreateJvsIo(sim_.Setting().c_str()), kBoardKindJvs));  // already open
+  EXPECT_EQ(io_.GetBoard()->GetSubtractState(0, 0), 3) << "the decrement is still pending";
+  EXPECT_EQ(JvsIoCopiedNodeCount(), 1);
   EXPECT_TRUE(io_.IsReady());
+
   ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 3);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 3);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x80);
   EXPECT_EQ(JvsGetState(), kJvsIdle);
 }
 
