@@ -192,9 +192,16 @@ class Simulator {
     std::vector<uint8_t> bytes;
   };
   std::deque<Outgoing> outgoing_;
+  Clock::time_point lineFreeAt_{};  // when the line has carried everything queued
   bool lineNoise_ = false;
   Clock::time_point noiseSince_{};
 };
+
+// How long the line takes to carry count bytes.
+Clock::duration LineTime(size_t count) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(static_cast<double>(count) / kLineBytesPerMs));
+}
 
 bool Simulator::Start() {
   if (!OpenPty(options_.port, &master_, &slave_)) return false;
@@ -232,8 +239,9 @@ void Simulator::OnPty() {
     PublishSense();  // before the reply: the host reads the line after the reply
     const Clock::time_point now = Clock::now();
     for (const SimOutput& reply : replies) {
-      Clock::time_point due = now + std::chrono::milliseconds(reply.delayMs);
-      if (!outgoing_.empty()) due = std::max(due, outgoing_.back().due);
+      // One after another, each once the line has carried the one before.
+      const Clock::time_point due = std::max(now + std::chrono::milliseconds(reply.delayMs), lineFreeAt_);
+      lineFreeAt_ = due + LineTime(reply.bytes.size());
       outgoing_.push_back({due, reply.bytes});
     }
     FlushDue();
