@@ -133,6 +133,54 @@ TEST_F(JvsBusTest, AFrameLostDuringStartIsRecovered) {
   }
 }
 
+// What the host tells the reply hook about a reply when the line lost something. After
+// a retransmission request the node repeats its latest answer: the answer to this
+// frame when only the reply was lost, its answer to the frame before when the frame
+// was lost. Only an answer that differs from the one before is certainly this frame's;
+// one that does not fit this frame's commands is not used at all.
+std::vector<JvsReplyPass> g_passes;
+
+int RecordingHook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
+  if (pass != kJvsReplySize) g_passes.push_back(pass);
+  if (pass == kJvsReplyLost) return 0;
+  if (reply[0] != 1) return 1;
+  const int used = command[0] == 0x20 ? 2 + command[1] * command[2] : 1 + 2 * command[1];  // 0x20, 0x21
+  return used <= remaining ? used : -1;
+}
+
+TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  JvsSetWaits(cabtest::FastWaits());
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), RecordingHook), 1);
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  const uint8_t read[] = {0x20, 0x02, 0x02};
+  const uint8_t coins[] = {0x21, 0x02};
+  struct Step {
+    const char* name;
+    std::vector<const char*> commands;
+    bool withCoins;
+    std::vector<JvsReplyPass> passes;  // one per queued command
+  };
+  const Step steps[] = {
+      {"a clean exchange", {}, false, {kJvsReplyCertain}},
+      {"the reply lost, nothing changed", {"lose-reply 1"}, false, {kJvsReplyUnsure}},
+      {"the reply lost, a switch changed", {"press 1 1 start", "lose-reply 1"}, false, {kJvsReplyCertain}},
+      {"the frame lost", {"lose-request 1"}, false, {kJvsReplyUnsure}},
+      {"the frame lost, its commands differ", {"lose-request 1"}, true, {kJvsReplyLost, kJvsReplyLost}},
+      {"clean again", {}, true, {kJvsReplyCertain, kJvsReplyCertain}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const char* command : step.commands) ASSERT_EQ(sim_.Command(command), "ok");
+    JvsQueueCommand(1, nullptr, 0);
+    JvsQueueCommand(1, read, 3);
+    if (step.withCoins) JvsQueueCommand(1, coins, 2);
+    g_passes.clear();
+    ASSERT_TRUE(RunCycle());
+    EXPECT_EQ(g_passes, step.passes);
+  }
+}
+
 TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
   const char* faults[] = {"drop 1", "lose-address 1", "status-byte 1 2", "bad-checksum 1 6"};
   for (const char* fault : faults) {
@@ -160,23 +208,28 @@ TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
 TEST_F(JvsBusTest, NoiseOnTheLineAndADeadNodeEndInTheBusError) {
   using Clock = std::chrono::steady_clock;
   ASSERT_NO_FATAL_FAILURE(StartSim());
-  ASSERT_NO_FATAL_FAILURE(StartBus());
+  // A read far longer than the line takes to carry a frame's worth of noise (45 ms).
+  JvsWaits waits = cabtest::FastWaits();
+  waits.readMs = 1000;
+  JvsSetWaits(waits);
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
   ASSERT_EQ(WaitStarted(), kJvsIdle);
   ASSERT_EQ(sim_.Command("line-noise on"), "ok");
   ASSERT_EQ(sim_.Command("drop 1"), "ok");
   const uint8_t read[] = {0x20, 0x02, 0x02};
   JvsQueueCommand(1, read, 3);
+  const auto begin = Clock::now();
   ASSERT_EQ(JvsRequestSend(), 1);
-  // Six reads of at most a read and a frame's time on the line each.
-  EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }, 10 * 6 * 250));
+  // Six tries of a frame's worth of noise each: about 0.3 s; ten times that.
+  EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
   EXPECT_EQ(JvsGetState(), kJvsBusError);
   JvsStop();
 
   // Stopped in the middle of those reads.
-  JvsWaits waits = cabtest::FastWaits();
   ASSERT_EQ(sim_.Command("line-noise off"), "ok");
   ASSERT_EQ(sim_.Command("rejoin 1"), "ok");
-  JvsSetWaits(waits);
+  JvsSetWaits(cabtest::FastWaits());
   ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
   ASSERT_EQ(WaitStarted(), kJvsIdle);
   ASSERT_EQ(sim_.Command("line-noise on"), "ok");
@@ -184,7 +237,7 @@ TEST_F(JvsBusTest, NoiseOnTheLineAndADeadNodeEndInTheBusError) {
   JvsQueueCommand(1, read, 3);
   ASSERT_EQ(JvsRequestSend(), 1);
   ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() == kJvsExchanging; }));
-  const auto begin = Clock::now();
+  const auto stopBegin = Clock::now();
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     JvsStop();
@@ -196,7 +249,7 @@ TEST_F(JvsBusTest, NoiseOnTheLineAndADeadNodeEndInTheBusError) {
     std::_Exit(1);  // the bus thread cannot be taken back; end the test process
   }
   stopper.join();
-  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - stopBegin, std::chrono::milliseconds(2500));
   EXPECT_EQ(JvsGetState(), kJvsStopped);
 }
 

@@ -271,7 +271,7 @@ void Simulator::TalkNoise() {
   if (!lineNoise_) return;
   const Clock::time_point now = Clock::now();
   const double ms = std::chrono::duration<double, std::milli>(now - noiseSince_).count();
-  const int count = std::min(static_cast<int>(ms * kLineBytesPerMs), 256);
+  const int count = std::min(static_cast<int>(ms * kLineBytesPerMs), 4096);
   if (count <= 0) return;
   const std::vector<uint8_t> noise = chain_.Noise(count);
   WriteLine(noise.data(), noise.size());
