@@ -169,7 +169,8 @@ namespace {
 // that none is taken for the next frame's answer. Bounded in bytes and time.
 void DrainOwedAnswers() {
   JvsBus& bus = Bus();
-  const Clock::time_point end = Clock::now() + 2 * (std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine);
+  const auto window = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  const Clock::time_point end = Clock::now() + 2 * window;
   for (int bytes = 0; bytes < 4 * kJvsMaxFrame && Clock::now() < end && !StopAsked();) {
     uint8_t chunk[kJvsMaxFrame];
     const int n = JvsRead(chunk, sizeof chunk);
@@ -241,7 +242,11 @@ int JvsReadReply(uint8_t* buffer, bool* retried) {
         // answers the latest write. A repeat of an older status 3 (asked for by a
         // retransmission request) would send it twice, and a node that heard both would
         // carry out the frame twice.
-        if (heard == written ? !retry(true) : ++retries > 5) return -1;
+        if (heard == written) {
+          if (!retry(true)) return -1;
+        } else if (++retries > 5) {
+          return -1;
+        }
       }
     }
     if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {

@@ -93,7 +93,8 @@ void JvsSetRts(bool on);
 int JvsReadSense();                 // 0 unaddressed node present, 1 none, -1 unreadable
 int JvsWrite(const uint8_t* bytes, int length);  // bytes written, 0 on failure
 int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte or 0
-int JvsSendFrame(int node);         // drops waiting input, then writes: 1, or 0 queue empty or too long
+// Drops the input waiting, then writes the node's frame: 1, or 0 queue empty or too long.
+int JvsSendFrame(int node);
 // Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
 // (status first), or -1. *retried, when given, tells whether it came after a
 // retransmission request (or, for a broadcast, after the frame went out again), so

@@ -156,7 +156,8 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   };
   const Step steps[] = {
       {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
-      {"a count not below the one before: not taken, goes out again", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, false},
+      {"a count not below the one before: not taken, goes out again", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2,
+       false},
       {"the answer lost", subtract, {}, kJvsReplyLost, 2, true},
       {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
       {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x08}, kJvsReplyUnsure, 2, true},

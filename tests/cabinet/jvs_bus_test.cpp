@@ -124,7 +124,8 @@ TEST_F(JvsBusTest, AFrameLostDuringStartIsRecovered) {
     for (int node = 1; node <= nodes; ++node) {
       EXPECT_EQ(JvsGetNodeInfo(node)->commandRevision, 0x13) << node;
       EXPECT_EQ(JvsGetNodeInfo(node)->jvsRevision, 0x30) << node;
-      EXPECT_EQ(JvsGetNodeInfo(node)->features[kJvsFeatureSwitch][1], c.args.empty() || node == 1 ? 2 : 1) << node;
+      const int players = c.args.empty() || node == 1 ? 2 : 1;
+      EXPECT_EQ(JvsGetNodeInfo(node)->features[kJvsFeatureSwitch][1], players) << node;
     }
     for (const std::string& frame : sim_.TakeFrames()) {
       EXPECT_NE(frame.rfind("E0 FF 02 2F", 0), 0u) << "no retransmission request to every node";

@@ -205,8 +205,9 @@ TEST_F(JvsReplyTest, SlowNoiseEndsInFailureWithinABound) {
   done = true;
   noise.join();
   std::string wrote = peer_->Read(0);
-  EXPECT_EQ(Hex(wrote), std::string(kFrame) + " " + kRetransmit + " " + kRetransmit + " " + kRetransmit + " " +
-                            kRetransmit + " " + kRetransmit);
+  std::string expected = kFrame;
+  for (int i = 0; i < 5; ++i) expected += std::string(" ") + kRetransmit;
+  EXPECT_EQ(Hex(wrote), expected);
 }
 
 // A broadcast (the address assignment) is never followed by a retransmission request,
