@@ -164,9 +164,10 @@ int JvsSendFrame(int node) {
 
 namespace {
 
-// After the reply, the answers still owed to the exchange's retries (a late original,
-// the repeats asked for) are read away until the line has been quiet for one read, so
-// that none is taken for the next frame's answer. Bounded in bytes and time.
+// After the reply, the answers still owed to the exchange's retries (a first answer
+// that came late, the repeats asked for) are read away until the line has been quiet
+// for one read, so that none is taken for the next frame's answer. Bounded in bytes
+// and time.
 void DrainOwedAnswers() {
   JvsBus& bus = Bus();
   const auto window = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
