@@ -34,7 +34,7 @@ namespace ZOP {
 template <size_t N>
 void CopyText(char (&field)[N], const char* text) {
   std::memset(field, 0, N);
-  if (text != nullptr) std::strncpy(field, text, N - 1);
+  for (size_t i = 0; text != nullptr && i + 1 < N && text[i] != '\0'; ++i) field[i] = text[i];
 }
 // The same for a text read from a reply; a missing text leaves the field as it is.
 template <size_t N>

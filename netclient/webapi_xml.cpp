@@ -211,8 +211,11 @@ bool ReferencesAreKnown(std::string_view text) {
   static constexpr struct {
     std::string_view open, close;
   } kRaw[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-  size_t i = 0;
-  while ((i = text.find_first_of("<&", i)) != std::string_view::npos) {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '<' && text[i] != '&') {
+      ++i;
+      continue;
+    }
     const std::string_view rest = text.substr(i);
     if (rest[0] == '&') {
       if (!IsKnownReference(rest)) return false;
@@ -334,6 +337,10 @@ std::optional<std::string> CXml::GetNodeText(Node node) const {
   if (!node) return std::nullopt;
   const pugi::xml_node top = Pugi(node);
   if (top.type() == pugi::node_pcdata || top.type() == pugi::node_cdata) return ToCp932(top.value());
+  const pugi::xml_node only = top.first_child();
+  if (only && only == top.last_child() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata)) {
+    return ToCp932(only.value());  // the common field: one text, nothing to gather
+  }
   std::string text;
   // Iterative: a reply may nest deeper than the stack would allow a recursion.
   for (pugi::xml_node n = NextInside(top, top); n; n = NextInside(n, top)) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <algorithm>
 #include <type_traits>
 #include <cerrno>
 #include <iconv.h>
@@ -147,55 +148,77 @@ size_t Utf16Span(std::u16string_view rest) {
   return pair ? 2 : 1;
 }
 
+template <typename Unit>
+bool IsAsciiUnit(Unit unit) {
+  return static_cast<std::make_unsigned_t<Unit>>(unit) < 0x80;
+}
+
+// Where the run of non-ASCII characters starting at `start` ends. In code page 932 a
+// trail byte may look like ASCII, so the run is walked character by character.
+size_t Cp932RunEnd(std::string_view in, size_t start) {
+  size_t i = start;
+  while (i < in.size() && !IsAsciiUnit(in[i])) i += std::min(Cp932Span(in.substr(i)), in.size() - i);
+  return i;
+}
 template <typename View>
-bool IsAscii(View in) {
-  for (auto unit : in) {
-    if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(unit)) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
+size_t UnitRunEnd(View in, size_t start) {
+  size_t i = start;
+  while (i < in.size() && !IsAsciiUnit(in[i])) ++i;
+  return i;
 }
 
 // Converts piece by piece, putting '?' for each character or broken unit it stops at.
-// ASCII is the same in all three encodings (code page 932 keeps 0x5C and 0x7E as
-// backslash and tilde), so an all-ASCII text is copied as it stands.
 template <typename OutString, typename View, typename Convert, typename Span>
-OutString Lossy(View in, Convert convert, Span span) {
-  OutString result;
-  if (IsAscii(in)) {
-    result.assign(in.begin(), in.end());
-    return result;
-  }
-  OutString part;
+void ConvertRun(View in, Convert convert, Span span, OutString& result, OutString& part) {
   while (true) {
     const TextResult r = convert(in, part);
     result += part;
-    if (r.ok()) return result;
+    if (r.ok()) return;
     result += static_cast<typename OutString::value_type>('?');
     in.remove_prefix(r.errorOffset + span(in.substr(r.errorOffset)));
   }
 }
 
+// ASCII is the same in all three encodings (code page 932 keeps 0x5C and 0x7E as
+// backslash and tilde), so it is copied as it stands and only the runs of other
+// characters go through the converter: texts such as XML replies are mostly markup.
+template <typename OutString, typename View, typename Convert, typename Span, typename RunEnd>
+OutString Lossy(View in, Convert convert, Span span, RunEnd runEnd) {
+  OutString result, part;
+  result.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t end = i;
+    while (end < in.size() && IsAsciiUnit(in[end])) ++end;
+    result.append(in.begin() + i, in.begin() + end);
+    i = end;
+    if (i == in.size()) break;
+    end = runEnd(in, i);
+    ConvertRun(in.substr(i, end - i), convert, span, result, part);
+    i = end;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::u16string Cp932ToUtf16Lossy(std::string_view in) {
-  return Lossy<std::u16string>(in, Cp932ToUtf16, Cp932Span);
+  return Lossy<std::u16string>(in, Cp932ToUtf16, Cp932Span, Cp932RunEnd);
 }
 std::string Utf16ToCp932Lossy(std::u16string_view in) {
-  return Lossy<std::string>(in, Utf16ToCp932, Utf16Span);
+  return Lossy<std::string>(in, Utf16ToCp932, Utf16Span, UnitRunEnd<std::u16string_view>);
 }
 std::string Cp932ToUtf8Lossy(std::string_view in) {
-  return Lossy<std::string>(in, Cp932ToUtf8, Cp932Span);
+  return Lossy<std::string>(in, Cp932ToUtf8, Cp932Span, Cp932RunEnd);
 }
 std::string Utf8ToCp932Lossy(std::string_view in) {
-  return Lossy<std::string>(in, Utf8ToCp932, Utf8Span);
+  return Lossy<std::string>(in, Utf8ToCp932, Utf8Span, UnitRunEnd<std::string_view>);
 }
 std::u16string Utf8ToUtf16Lossy(std::string_view in) {
-  return Lossy<std::u16string>(in, Utf8ToUtf16, Utf8Span);
+  return Lossy<std::u16string>(in, Utf8ToUtf16, Utf8Span, UnitRunEnd<std::string_view>);
 }
 std::string Utf16ToUtf8Lossy(std::u16string_view in) {
-  return Lossy<std::string>(in, Utf16ToUtf8, Utf16Span);
+  return Lossy<std::string>(in, Utf16ToUtf8, Utf16Span, UnitRunEnd<std::u16string_view>);
 }
 
 }  // namespace plat
