@@ -50,6 +50,18 @@ std::vector<Case> Unusable(const std::string& golden, const std::string& otherKi
   };
 }
 
+// Parses each case's reply with `parse` and compares `summary` of the model.
+template <typename Parse, typename Summarise>
+void RunCases(const std::vector<Case>& cases, Parse parse, Summarise summary) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = parse(c.reply.c_str());
+    ASSERT_NE(parsed.model, nullptr);
+    EXPECT_EQ(parsed.usable, c.usable);
+    EXPECT_EQ(summary(*parsed.model), c.model);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Session
 // ---------------------------------------------------------------------------------
@@ -78,14 +90,9 @@ TEST(WebApiReplyTest, Session) {
       {"an empty session", Reply("session", ""), true, empty},
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = SessionController::CSessionController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseSession(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return SessionController::CSessionController::Create("0123456789ABCDEF", nullptr)->ParseSession(reply); },
+      [](const auto& model) { return Summary(model); });
 }
 
 TEST(WebApiReplyTest, EveryControllerReadsTheSessionWithoutPlayerId) {
@@ -132,14 +139,9 @@ TEST(WebApiReplyTest, Card) {
       {"a byte order mark first", "\xEF\xBB\xBF" + golden, true, "0123456789ABCDEF|ケンタ|-5|0101|1,2,3"},
   };
   for (Case& c : Unusable(golden, GoldenReply("session.xml"), empty)) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = CardController::CCardController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseReply(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return CardController::CCardController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      [](const auto& model) { return Summary(model); });
 }
 
 // ---------------------------------------------------------------------------------
@@ -177,14 +179,9 @@ TEST(WebApiReplyTest, CardDetail) {
        true, "|0,0,0|0|0,0,0,0,0,0|-9223372036854775808|0|0,0,0"},
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseReply(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      [](const auto& model) { return Summary(model); });
 }
 
 TEST(WebApiReplyTest, CardDetailList) {
@@ -209,14 +206,9 @@ TEST(WebApiReplyTest, CardDetailList) {
        "[|2,0,0|0|0,0,0,0,0,0|0|0|0,0,0]"},
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), "0 rows")) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseReplyList(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply); },
+      [](const auto& model) { return Summary(model); });
   // The 1,000th row is the 1,000th record.
   auto controller = CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr);
   const auto parsed = controller->ParseReplyList(Reply("card_detail", many).c_str());
@@ -290,14 +282,9 @@ TEST(WebApiReplyTest, PlayRecord) {
        "0 log bytes|no 40"},
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseReply(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      [](const auto& model) { return Summary(model); });
 }
 
 TEST(WebApiReplyTest, PlayRecordList) {
@@ -313,14 +300,9 @@ TEST(WebApiReplyTest, PlayRecordList) {
   for (Case& c : Unusable(GoldenReply("play_record_list.xml"), GoldenReply("card.xml"), "0 records")) {
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto controller = PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr);
-    const auto parsed = controller->ParseReplyList(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(Summary(*parsed.model), c.model);
-  }
+  RunCases(
+      cases, [](const char* reply) { return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply); },
+      [](const auto& model) { return Summary(model); });
 }
 
 // ---------------------------------------------------------------------------------
@@ -378,14 +360,10 @@ void CheckRankingKind(const std::string& kind, const std::string& otherKind) {
       {"no rows", Reply(kind, ""), true, "0 rows"},
   };
   for (Case& c : Unusable(golden, GoldenReply(otherKind + ".xml"), "0 rows")) cases.push_back(c);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(kind + ": " + c.what);
-    auto controller = Controller::Create();
-    const auto parsed = controller->ParseReply(c.reply.c_str());
-    ASSERT_NE(parsed.model, nullptr);
-    EXPECT_EQ(parsed.usable, c.usable);
-    EXPECT_EQ(RankingSummary(*parsed.model), c.model);
-  }
+  SCOPED_TRACE(kind);
+  RunCases(
+      cases, [](const char* reply) { return Controller::Create()->ParseReply(reply); },
+      [](const auto& list) { return RankingSummary(list); });
   // The 100th row is the 100th record.
   auto controller = Controller::Create();
   EXPECT_EQ(controller->ParseReply(Reply(kind, many).c_str()).model->Get(99)->GetId(), 100);
