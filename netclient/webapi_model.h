@@ -13,7 +13,6 @@
 // given, and owns only its document. Main thread only.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
