@@ -277,6 +277,8 @@ TEST(WebApiReplyTest, PlayRecord) {
                             "</card_id_2p><play_detail>" + std::string(40, 'd') + "</play_detail>"),
        true, "2024-05-01 12:34:56|,0,0,0|0123456789ABCDEF,0,0,0|0,0|0,0|0|" + std::string(32, 'd') +
                  "|0 log bytes|no 0"},
+      {"missing children", Reply("play_record", "<record_no>5</record_no><result>-1</result>"), true,
+       "|,0,0,0|,0,0,0|0,0|0,0|-1||0 log bytes|no 5"},
       {"a log that is not Base64: no log, unusable", Replace(golden, "<play_log>", "<play_log>*"), false,
        "2024-05-01 12:34:50|0123456789ABCDEF,4294967295,2,3|FEDCBA9876543210,4,5,6|7,8|-120,340|1|battle|"
        "0 log bytes|no 40"},
@@ -345,6 +347,9 @@ void CheckRankingKind(const std::string& kind, const std::string& otherKind) {
       {"120 rows: the first 100", Reply(kind, many), true,
        "100 rows [1" + noRow + "] [2" + noRow + "] [3" + noRow + "]"},
       {"id 7 without rank", Reply(kind, RankRecord(" id=\"7\"", "")), true, "1 rows [7" + noRow + "]"},
+      {"records nested below the node",
+       Reply(kind, "<page>" + RankRecord(" id=\"1\"", RankRecord(" id=\"2\"", "")) + "</page>"), true,
+       "2 rows [1" + noRow + "] [2" + noRow + "]"},
       {"an empty id is no id", Reply(kind, RankRecord(" id=\"\"", "<rank>4</rank>")), true,
        "1 rows [0|4,0|||0,0,0|0|0,0,0,0,0,0|0|0||0,|0,]"},
       {"numbers out of range",
