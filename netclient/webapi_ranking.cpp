@@ -9,32 +9,22 @@ namespace ScoreRankController {
 // Query fields
 // =================================================================================
 
-namespace {
-
-template <size_t N>
-void SetDecimal(char (&field)[N], const std::string& text) {
-  ZOP::CopyText(field, text.c_str());
-}
-
-}  // namespace
-
 CScoreRankController::CScoreRankController() = default;
 
 void CScoreRankController::Reset() {
   offset_ = 0;
   rowCount_ = 0;
-  for (char* filter : {pcol1_, pcol2_, pcol3_, rank_, tenpoId_, prefId_, areaId_}) filter[0] = '\0';
-  ZOP::CopyText(cardId_, nullptr);
+  for (char* filter : {pcol1_, pcol2_, pcol3_, cardId_, rank_, tenpoId_, prefId_, areaId_}) filter[0] = '\0';
 }
 
-void CScoreRankController::SetPcol1(uint32_t value) { SetDecimal(pcol1_, UIntToText(value)); }
-void CScoreRankController::SetPcol2(uint32_t value) { SetDecimal(pcol2_, UIntToText(value)); }
-void CScoreRankController::SetPcol3(uint32_t value) { SetDecimal(pcol3_, UIntToText(value)); }
+void CScoreRankController::SetPcol1(uint32_t value) { ZOP::CopyText(pcol1_, UIntToText(value).c_str()); }
+void CScoreRankController::SetPcol2(uint32_t value) { ZOP::CopyText(pcol2_, UIntToText(value).c_str()); }
+void CScoreRankController::SetPcol3(uint32_t value) { ZOP::CopyText(pcol3_, UIntToText(value).c_str()); }
 void CScoreRankController::SetQueryCardId(const char* text) { ZOP::CopyText(cardId_, text); }
-void CScoreRankController::SetRank(int32_t value) { SetDecimal(rank_, IntToText(value)); }
-void CScoreRankController::SetTenpoId(int32_t value) { SetDecimal(tenpoId_, IntToText(value)); }
-void CScoreRankController::SetPrefId(int32_t value) { SetDecimal(prefId_, IntToText(value)); }
-void CScoreRankController::SetAreaId(int32_t value) { SetDecimal(areaId_, IntToText(value)); }
+void CScoreRankController::SetRank(int32_t value) { ZOP::CopyText(rank_, IntToText(value).c_str()); }
+void CScoreRankController::SetTenpoId(int32_t value) { ZOP::CopyText(tenpoId_, IntToText(value).c_str()); }
+void CScoreRankController::SetPrefId(int32_t value) { ZOP::CopyText(prefId_, IntToText(value).c_str()); }
+void CScoreRankController::SetAreaId(int32_t value) { ZOP::CopyText(areaId_, IntToText(value).c_str()); }
 
 // =================================================================================
 // Queries
