@@ -138,7 +138,7 @@ int CXml::AppendChild(Node child, Node parent) {
       to.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; })) {
     return 0;  // a document holds one element
   }
-  // Within one document the node moves; across, it is copied and the original goes,
+  // Within one document the node moves; across, it is copied and the source removed,
   // and with it any handle to it.
   if (from.root() == to.root()) return to.append_move(from) ? 1 : 0;
   if (!to.append_copy(from)) return 0;
