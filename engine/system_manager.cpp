@@ -10,7 +10,7 @@
 #include "engine/system_manager.h"
 
 #include <cstdio>
-#include <string>
+#include <memory>
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
@@ -27,6 +27,7 @@
 #include "game/game_links.h"
 #include "game/phase.h"
 #include "netclient/live_task.h"
+#include "netclient/webapi_csv.h"
 #include "platform/log.h"
 #include "platform/win/time.h"
 
@@ -324,9 +325,11 @@ void QB_PreloadTask::StepWaitCardId() {
     step = 3;
     return;
   }
-  std::string cardId;
-  if (FindKeyValue(GetBrimoBase().gameServerInfo, "card_id", &cardId)) {
-    live.SetPlayerCardId(0, cardId.c_str());
+  std::unique_ptr<ZOP::GameServerInfo::CGameServerInfo> parser = CreateGameServerInfo();
+  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs =
+      parser ? parser->Parse(GetBrimoBase().gameServerInfo.c_str()) : nullptr;
+  if (const char* cardId = pairs ? pairs->GetValue("card_id") : nullptr) {
+    live.SetPlayerCardId(0, cardId);
     live.PushRequest(23, -1, 0, 0, nullptr);
     step = 3;
     return;

@@ -128,23 +128,26 @@ class LoopbackBoard final : public detail::Board {
 
   static void OnHostWrite(void* context, const uint8_t* data, int length) {
     auto* self = static_cast<LoopbackBoard*>(context);
-    std::vector<uint8_t> reply;
+    std::vector<SimOutput> replies;
     int sense = 1;
     {
       std::lock_guard<std::mutex> guard(self->lock_);
       const int staged = self->chain_.stagedBoardValue;
-      reply = self->chain_.Feed(data, length);
+      replies = self->chain_.Feed(data, length);
       // A board controller that refuses the value answers its frame with status 2 (and
       // so does every answer after it), which fails the host's cycle.
       if (self->refuseValue_ && self->chain_.stagedBoardValue != staged) {
         self->chain_.controller.status = 2;
-        reply = self->chain_.Feed(data, length);
+        replies = self->chain_.Feed(data, length);
         self->chain_.stagedBoardValue = staged;
       }
       sense = self->chain_.Sense();
     }
     self->peer_->SetCts(sense);
-    if (!reply.empty()) self->peer_->Write(reply.data(), static_cast<int>(reply.size()));
+    // No line faults are armed here, so every reply leaves at once.
+    for (const SimOutput& reply : replies) {
+      if (!reply.bytes.empty()) self->peer_->Write(reply.bytes.data(), static_cast<int>(reply.bytes.size()));
+    }
   }
 
   std::mutex lock_;  // the chain: the bus thread feeds it, the harness sets its switches
