@@ -34,11 +34,19 @@
 // as strings.
 //
 // Devices: Null (draws nothing; images are only their PNG header's size, so a boot
-// costs milliseconds), Recording (as Null, and keeps every quad, stretch and capture),
-// Headless (SDL's software renderer: real pixels, real PNG decoding, seconds per boot).
+// costs milliseconds, and it makes no render targets, so nothing can be captured),
+// Recording (as Null, but it makes render targets and captures, and counts the quads
+// of each frame: LastFrameQuads), Headless (SDL's software renderer: real pixels, real
+// PNG decoding, seconds per boot).
 // Boards: Loopback (the simulated chain of tools/jvs_sim in-process on a serial
 // loopback: exact and fast), SimProcess (the jvs_sim program on a pseudo-terminal, as
 // the cabinet of the demo), None (no board: the game boots to the error screen).
+//
+// Between frames a test may set the game's state directly (g_GamePhase, g_PlayState,
+// g_GameMode, ...), and answers what is not built yet through the stand-ins' seams:
+// the credit pools (GetCoinCreditState().pools), TryJoinIn (SetTryJoinInStandIn),
+// IsJoinInAllowed (SetJoinInAllowedStandIn) and the launcher's status word
+// (GetShellLink().shared). Boot puts them all back to their start.
 //
 // One harness at a time per process (the program is made of singletons); the harness
 // resets them before its boot and shuts the program down in its destructor. It runs in
