@@ -73,13 +73,13 @@ TEST(HttpAnswerTest, HeaderBlockAndBodyByFraming) {
        "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
        "3;ext=1\r\nabc\r\nA\r\n0123456789\r\n0\r\nTrailer: t\r\n\r\nafter",
        200, "", "abc0123456789"},
-      {"another coding reads to the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nabcdef",
-       200, "", "abcdef"},
+      {"another coding reads to the close",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nabcdef", 200, "", "abcdef"},
       {"304 has no body whatever its length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", 304, "", ""},
       {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\nstray", 204, "", ""},
       {"lengths that agree", "HTTP/1.1 200 OK\r\nContent-Length: 3, 3\r\ncontent-length:3\r\n\r\nabcd", 200, "", "abc"},
-      {"a status line without a reason", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404, "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n",
-       ""},
+      {"a status line without a reason", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404,
+       "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", ""},
   };
   for (const auto& c : cases) {
     for (size_t step : {size_t{1}, SIZE_MAX}) {

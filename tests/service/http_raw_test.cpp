@@ -47,7 +47,8 @@ class TestCa {
   bool ok() const { return ok_; }
   std::string CaFile() const { return (dir_.path() / "ca.pem").string(); }
   RawServer::Tls Cert(const char* name) const {
-    return {(dir_.path() / (std::string(name) + ".pem")).string(), (dir_.path() / (std::string(name) + ".key")).string()};
+    const std::filesystem::path base = dir_.path() / name;
+    return {base.string() + ".pem", base.string() + ".key"};
   }
 
  private:
@@ -133,7 +134,7 @@ std::vector<RawCase> Cases() {
        .scripts = {Answer("HTTP/1.1 200 OK\r\n" + HeaderLines(700, 100) + "Content-Length: 5\r\n\r\nhello")},
        .kind = kAccessNoAnswer, .code = 122, .text = "WinHttpQueryHeaders()_0x0000007A"},
       {.name = "a header line of 1 MiB",
-       .scripts = {Answer("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 5\r\n\r\nhello")},
+       .scripts = {Answer("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
        .kind = kAccessNoAnswer, .code = 122, .text = "WinHttpQueryHeaders()_0x0000007A"},
       {.name = "a chunked body cut short",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel")},
@@ -268,7 +269,8 @@ TEST_F(HttpRawTest, AnswersTable) {
     };
 
     EXPECT_EQ(PerformHttpRequest(plan, &result), c.done);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
     EXPECT_EQ(result.done, c.done);
     EXPECT_EQ(result.errorKind, c.kind);
@@ -291,8 +293,8 @@ TEST_F(HttpRawTest, AnswersTable) {
     if (c.via == Via::Proxy) {
       const std::vector<std::string> heads = server.Heads();
       ASSERT_FALSE(heads.empty());
-      EXPECT_EQ(heads[0].rfind(std::string(c.scheme) == "https" ? "CONNECT 127.0.0.1:9 " : "GET http://127.0.0.1:9/page ", 0), 0u)
-          << heads[0];
+      const char* first = std::string(c.scheme) == "https" ? "CONNECT 127.0.0.1:9 " : "GET http://127.0.0.1:9/page ";
+      EXPECT_EQ(heads[0].rfind(first, 0), 0u) << heads[0];
     }
   }
 }
