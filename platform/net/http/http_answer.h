@@ -92,7 +92,8 @@ class AnswerReader {
   int m_status = 0;
   Framing m_framing = Framing::None;
   Chunk m_chunk = Chunk::Size;
-  uint64_t m_left = 0;     // bytes left of the body (Length) or of the chunk (Data)
+  uint64_t m_left = 0;     // bytes left of the body (Length), of the chunk (Data) or of
+                           // what the trailer lines may take (Trailers)
 };
 
 }  // namespace plat::http::detail
