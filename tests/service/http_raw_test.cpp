@@ -183,6 +183,9 @@ std::vector<RawCase> Cases() {
       // Sending
       {.name = "a server that resets while the body is sent", .scripts = {{ReadHead(), Reset()}},
        .postBytes = 16u << 20, .kind = kAccessNotSent, .code = 12030, .text = "WinHttpSendRequest()_0x00002EFE"},
+      {.name = "a server that resets while the body is sent over TLS", .scripts = {{ReadHead(), Reset()}},
+       .scheme = "https", .peer = Peer::Tls, .postBytes = 16u << 20, .kind = kAccessNotSent, .code = 12030,
+       .text = "WinHttpSendRequest()_0x00002EFE"},
   };
 
   // Time-outs: each phase ends at its time-out, whatever keeps trickling in.

@@ -22,6 +22,8 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +194,12 @@ class RawServer {
   };
 
   void Serve() {
+    // TLS writes go through OpenSSL's socket calls, which raise SIGPIPE on a client
+    // that has gone; blocked here, they fail with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stop_) {
       pollfd entry{listener_, POLLIN, 0};
       if (poll(&entry, 1, 50) <= 0) continue;
