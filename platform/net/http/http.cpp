@@ -21,6 +21,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/crypto/crypto.h"
 #include "platform/log.h"
 #include "platform/net/http/http_answer.h"
 #include "platform/win/time.h"
@@ -173,19 +174,10 @@ std::string Authority(const RequestSpec& spec) {
   return text;
 }
 
-std::string Base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
-    out += kDigits[(group >> 18) & 63];
-    out += kDigits[(group >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
-  }
-  return out;
+std::string BasicToken(const RequestSpec& spec) {
+  const std::string pair = spec.user + ':' + spec.password;
+  const auto bytes = reinterpret_cast<const uint8_t*>(pair.data());
+  return plat::Base64Encode({bytes, pair.size()}).value_or("");  // none only for a pair of 1 GiB
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -213,7 +205,7 @@ std::string RequestHead(const RequestSpec& spec) {
 
   std::string head = spec.method == Method::Post ? "POST " : "GET ";
   head += target + " HTTP/1.1\r\nHost: " + Authority(spec) + "\r\n";
-  if (spec.useCredentials) head += "Authorization: Basic " + Base64(spec.user + ':' + spec.password) + "\r\n";
+  if (spec.useCredentials) head += "Authorization: Basic " + BasicToken(spec) + "\r\n";
   if (!spec.userAgent.empty()) head += "User-Agent: " + spec.userAgent + "\r\n";
   bool hasLength = false;
   for (const std::string& line : spec.headers) {
