@@ -322,7 +322,7 @@ void QB_PreloadTask::StepWaitCardId() {
     return;
   }
   std::string cardId;
-  if (FindKeyValue(GetBrimoBase().gameServerInfo, "card_id", &cardId)) {
+  if (FindKeyValue(GetBrimoBase().GetGameServerInfo(), "card_id", &cardId)) {
     live.SetPlayerCardId(0, cardId.c_str());
     live.PushRequest(23, -1, 0, 0, nullptr);
     step = 3;

@@ -60,11 +60,6 @@ void GAMEBRIMO_CLiveTask::NotifyShell(int kind, int /*a*/, int /*b*/) {
   if (kind == 2) ++shellNotices;
 }
 
-QBBRIMO_CBase& GetBrimoBase() {
-  static QBBRIMO_CBase base;
-  return base;
-}
-
 bool FindKeyValue(const std::string& list, const std::string& key, std::string* value) {
   size_t start = 0;
   while (start <= list.size()) {
