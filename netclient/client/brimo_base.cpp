@@ -78,7 +78,8 @@ void QBBRIMO_CBase::Reset() {
   httpReply = {};
   storeInfo = {};
   std::memset(gameServerInfo, 0, sizeof gameServerInfo);
-  incomePlayer = incomeKind = 0;
+  incomePlayer = 0;
+  incomeKind = 0;
   newsPicture = {};
   std::memset(maintenanceText, 0, sizeof maintenanceText);
   maintenanceFlag = 0;
@@ -209,7 +210,8 @@ int QBBRIMO_CBase::StoreLibraryVersion() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Event handlers: each writes its data first and its slot last.
+// Event handlers: each writes its data first and its slot last; an error event's own
+// slot comes after the slots it fails, so that a reader who sees it sees them all.
 
 int QBBRIMO_CBase::OnClientEvent(int32_t /*certified*/, int32_t event, int32_t /*reserved*/) {
   return GetBrimoBase().HandleEvent(event);
@@ -241,9 +243,9 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     case kBrimoEventNwError: return OnNetworkError();
     case kBrimoEventCertError:
       TakeLastError(BrimoApiGetCertErrorCode(), BrimoApiGetCertErrorText());
-      SetSlot(kBrimoEventCertError, kBrimoSlotFailed);
       SetSlot(kBrimoEventClientStart, kBrimoSlotFailed);
       SetSlot(kBrimoEventConnect, kBrimoSlotFailed);
+      SetSlot(kBrimoEventCertError, kBrimoSlotFailed);
       return 1;
     case kBrimoEventNwRecover:
       ClearStopAndMaintenance();
@@ -309,8 +311,8 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     }
     case kBrimoEventFailure:
       TakeLastError(BrimoApiGetNwErrorCode(), BrimoApiGetNwErrorText());
-      SetSlot(kBrimoEventFailure, kBrimoSlotFailed);
       FailSlots(kFailedByError);
+      SetSlot(kBrimoEventFailure, kBrimoSlotFailed);
       return 1;
     default:
       return 0;
@@ -340,10 +342,10 @@ int QBBRIMO_CBase::OnNewsPicture() {
 int QBBRIMO_CBase::OnNetworkError() {
   const int32_t code = BrimoApiGetNwErrorCode();
   TakeLastError(code, BrimoApiGetNwErrorText());
-  SetSlot(kBrimoEventNwError, kBrimoSlotFailed);
   if (code == kErrorMaintenanceTime) serviceStopped = 1;
   SetSlot(kBrimoEventCertInit, kBrimoSlotFailed);
   FailSlots(kFailedByError);
+  SetSlot(kBrimoEventNwError, kBrimoSlotFailed);
   return 1;
 }
 

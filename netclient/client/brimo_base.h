@@ -112,8 +112,10 @@ class QBBRIMO_CBase {
   BrimoHttpAccessReply httpReply;           // the body itself is not kept: data is null
   StoreInfo storeInfo;
   char gameServerInfo[kGameServerInfoSize + 1] = {};
-  int32_t incomePlayer = 0;  // of the last income request
-  int32_t incomeKind = 0;
+  // Of the last income request: set by the main thread before it sends, compared by the
+  // dispatcher with the status reply.
+  std::atomic<int32_t> incomePlayer{0};
+  std::atomic<int32_t> incomeKind{0};
   NewsPictureInfo newsPicture;
   char maintenanceText[128] = {};
   std::atomic<int32_t> maintenanceFlag{0};

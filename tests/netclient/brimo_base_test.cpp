@@ -83,15 +83,22 @@ class StoreTest : public ::testing::Test {
   }
   static QBBRIMO_CBase& Base() { return GetBrimoBase(); }
 
+  // A reply the test asks for comes back through another process, a path the race
+  // detector cannot follow; taking the client's event lock (an event nobody handles)
+  // orders what this thread read before it ahead of the reply's handling.
+  void Reply(uint32_t code, std::span<const uint8_t> payload = {}) {
+    if (g_BrimoClient != nullptr) g_BrimoClient->Notify(0);
+    service_.Reply(code, payload);
+  }
   // Every reply sent so far has been handled: the dispatcher takes them in order. The
   // income-mode reply only marks its slot.
   void Sync() {
     Base().slots[kBrimoEventSetIncomeMode] = kBrimoSlotIdle;
-    service_.Reply(SCOMMAND_SET_INCOME_MODE_REPLY);
+    Reply(SCOMMAND_SET_INCOME_MODE_REPLY);
     ASSERT_TRUE(WaitSlot(kBrimoEventSetIncomeMode, kBrimoSlotDone));
   }
   void ReplyAndSync(uint32_t code, std::span<const uint8_t> payload = {}) {
-    service_.Reply(code, payload);
+    Reply(code, payload);
     Sync();
   }
 
@@ -145,10 +152,12 @@ struct CertRow {
 TEST_F(StoreTest, CertificationNeedsAStoreAndAHostText) {
   const std::string host128(128, 'h');
   const std::string host200 = std::string(128, 'a') + std::string(72, 'b');
+  // In an order where each row shows what it changes: a missing store or host leaves
+  // the one before.
   const std::vector<CertRow> table = {
-      {"store and host", 12, "card_id=0123456789ABCDEF", kBrimoSlotDone, "card_id=0123456789ABCDEF"},
-      {"no store", 0, "x=1", kBrimoSlotFailed, "x=1"},
       {"no host", 12, "", kBrimoSlotFailed, ""},
+      {"no store", 0, "x=1", kBrimoSlotFailed, "x=1"},
+      {"store and host", 12, "card_id=0123456789ABCDEF", kBrimoSlotDone, "card_id=0123456789ABCDEF"},
       {"a host of 128 bytes, kept whole", 12, host128, kBrimoSlotDone, host128},
       {"a host of 200 bytes, 128 of them kept", 12, host200, kBrimoSlotDone, std::string(128, 'a')},
   };
@@ -157,13 +166,12 @@ TEST_F(StoreTest, CertificationNeedsAStoreAndAHostText) {
   std::snprintf(news.path, sizeof news.path, "D:\\news\\n.png");
   for (const CertRow& row : table) {
     SCOPED_TRACE(row.what);
-    Base().Reset();
     Base().slots[kBrimoEventCertInit] = kBrimoSlotWaiting;
     ReplyAndSync(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{Store(row.store), news, Bytes(row.host)}.Encode());
     EXPECT_EQ(Slot(kBrimoEventCertInit), row.slot);
     EXPECT_EQ(std::string(Base().gameServerInfo), row.kept);
     EXPECT_EQ(Base().gameServerInfo[QBBRIMO_CBase::kGameServerInfoSize], 0);
-    EXPECT_EQ(Base().storeInfo.storeNumber, row.store);
+    EXPECT_EQ(Base().storeInfo.storeNumber, 12);
     EXPECT_EQ(std::string(Base().GetGameServerInfo()), row.slot == kBrimoSlotDone ? row.kept : "");
     // The news picture comes on event 3 either way.
     EXPECT_EQ(Slot(kBrimoEventNewsPicture), kBrimoSlotDone);
@@ -249,7 +257,6 @@ TEST_F(StoreTest, CardRepliesFillTheRecordOrFailTheirSlot) {
   };
   for (const CardRow& row : table) {
     SCOPED_TRACE(row.what);
-    Base().lastErrorCode = -1;
     ASSERT_EQ(Base().RequestCardSelect(kCard, 1, nullptr), 1);
     EXPECT_EQ(Slot(kBrimoEventCardSelect), kBrimoSlotWaiting);
     ASSERT_EQ(service_.NextRequest()->code, LCOMMAND_CARD_SELECT_REQUEST);

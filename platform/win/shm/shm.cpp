@@ -87,21 +87,24 @@ void NamedMutex::unlock() {
   m_threads.unlock();
 }
 
-// flock has no timed wait, so the lock is tried again with short pauses until the time
-// is up. A holder that dies releases it at once; one that holds on costs the caller
-// its bound and no more.
+// flock has no timed wait, so the lock (and the in-process mutex before it) is tried
+// again with short pauses until the time is up. A holder that dies releases it at once;
+// one that holds on costs the caller its bound and no more.
 bool NamedMutex::try_lock_for(std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;
-  if (!m_threads.try_lock_until(deadline)) return false;
-  if (m_fd < 0) return true;
+  bool threads = false;
   for (uint32_t pauseMs = 1;; pauseMs = std::min<uint32_t>(pauseMs * 2, 5)) {
-    if (Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!threads) threads = m_threads.try_lock();
+    if (threads) {
+      if (m_fd < 0 || Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK) break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (errno != EWOULDBLOCK || left.count() <= 0) break;
+    if (left.count() <= 0) break;
     plat::SleepMs(std::min<uint32_t>(pauseMs, static_cast<uint32_t>(left.count())));
   }
-  m_threads.unlock();
+  if (threads) m_threads.unlock();
   return false;
 }
 

@@ -57,7 +57,7 @@ class NamedMutex {
 
  private:
   int m_fd = -1;
-  std::timed_mutex m_threads;
+  std::mutex m_threads;
 };
 
 class SharedMemory {
