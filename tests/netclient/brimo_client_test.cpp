@@ -555,27 +555,31 @@ TEST_F(ClientTest, AStalledServiceFillsTheSendRingWhichRefusesWithoutAnEvent) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The service floods notices while the main thread sends and polls (the ThreadSanitizer
-// build runs this too).
+// The service floods notices while the main thread sends, polls and has requests
+// refused (its event 255 runs on this thread beside the dispatcher's callbacks). The
+// ThreadSanitizer build runs this too.
 
-TEST_F(ClientTest, NoticesFloodInWhileTheMainThreadSendsAndPolls) {
+TEST_F(ClientTest, NoticesFloodInWhileTheMainThreadSendsRefusesAndPolls) {
   ASSERT_TRUE(service_.AutoReply());
   constexpr int kNotices = 2000;
   const size_t seen = EventLog::Get().Count();
   service_.Command("flood " + std::to_string(kNotices));
   int sent = 0;
+  int refused = 0;
   int32_t certifiedSeen = 0;
+  auto expected = [&] { return seen + kNotices + static_cast<size_t>(sent + refused); };
   const Clock::time_point start = Clock::now();
-  while (EventLog::Get().Count() < seen + kNotices + static_cast<size_t>(sent) && MsSince(start) < 20000) {
+  while ((EventLog::Get().Count() < expected() || sent < 200) && MsSince(start) < 20000) {
     if (sent < 200 && BrimoApiServiceVersion() == 1) ++sent;
+    if (refused < 200 && g_BrimoClient->SendCommand(33) == 0) ++refused;
     certifiedSeen |= BrimoApiIsCertified();
     std::this_thread::yield();
   }
-  EXPECT_EQ(EventLog::Get().Count(), seen + kNotices + static_cast<size_t>(sent));
+  EXPECT_EQ(EventLog::Get().Count(), expected());
   EXPECT_EQ(certifiedSeen, 0);
   const std::vector<int32_t> events = EventLog::Get().Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), 14), sent);
-  EXPECT_EQ(std::count(events.begin(), events.end(), 255), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), 255), refused);
 }
 
 }  // namespace
