@@ -68,6 +68,3 @@ class GAME_CDrawTaskFactory final : public QB_TaskNodeFactory {
  public:
   QB_TaskNode* Create() const override { return new GAMEBRIMO_CDrawTask; }
 };
-
-// The value of `key` in a comma-separated key=value list; false when absent.
-bool FindKeyValue(const std::string& list, const std::string& key, std::string* value);
