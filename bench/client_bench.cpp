@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "bench/round_trip.h"
 #include "netclient/client/brimo_api.h"
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_endpoint.h"
@@ -26,48 +27,11 @@
 
 namespace {
 
-struct Figures {
-  double perSecond = 0;
-  double medianUs = 0;
-};
-
-double NowUs() { return static_cast<double>(plat::QueryCounter()) / 1000.0; }
-
-Figures Summarise(std::vector<double>& latencies, double elapsedUs) {
-  Figures f;
-  if (latencies.empty()) return f;
-  std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
-  f.medianUs = latencies[latencies.size() / 2];
-  f.perSecond = latencies.size() / (elapsedUs / 1e6);
-  return f;
-}
+using namespace benchio;
 
 const std::vector<uint8_t> kRequest = BuildPipeMessage(LCOMMAND_SERVICE_VERSION_REQUEST, {});
 const std::vector<uint8_t> kReply =
     BuildPipeMessage(SCOMMAND_SERVICE_VERSION_REPLY, ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode());
-
-std::vector<uint8_t> Take(PipeEndpoint& endpoint, const std::atomic<bool>& stop) {
-  while (!stop) {
-    if (!endpoint.WaitRing(kPipeReceiveRing, 50)) continue;
-    endpoint.LockRing(kPipeReceiveRing);
-    const std::span<const uint8_t> m = endpoint.Peek(kPipeReceiveRing);
-    std::vector<uint8_t> copy(m.begin(), m.end());
-    endpoint.Pop(kPipeReceiveRing);
-    endpoint.UnlockRing(kPipeReceiveRing);
-    return copy;
-  }
-  return {};
-}
-
-void Put(PipeEndpoint& endpoint, const std::vector<uint8_t>& message) {
-  for (;;) {
-    endpoint.LockRing(kPipeSendRing);
-    const int queued = endpoint.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-    endpoint.UnlockRing(kPipeSendRing);
-    if (queued) return;
-    std::this_thread::yield();
-  }
-}
 
 // The service: answers every service-version request, ignores the rest.
 class Server {

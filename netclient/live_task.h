@@ -3,7 +3,7 @@
 // is netclient/client/brimo_base.h.
 //
 // For now the least the engine needs, until the live command queue drives the client: the
-// queue takes requests as the design lays them out; with no client to send them to,
+// queue takes requests in the live queue's layout; with no client to send them to,
 // the task drops one request per frame, and the failed client start (request 0) puts
 // it in its error state (4) with the connected word 0, as when the service is absent.
 // The client, the command table and the status drawing replace these bodies behind the
@@ -17,8 +17,8 @@
 #include "engine/task_list.h"
 #include "netclient/client/brimo_base.h"
 
-// One queued request. `payload` carries what the design passes as an address in the
-// value word (the operator settings block of request 9): a real pointer, never a
+// One queued request. `payload` carries what is passed as an address in the value
+// word (the operator settings block of request 9): a real pointer, never a
 // truncated one.
 struct LiveRequest {
   int32_t command;

@@ -296,8 +296,9 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
       ClearStopAndMaintenance();
       SetSlot(event, kBrimoSlotDone);
       return 1;
-    case kBrimoEventEffectiveEvent: return OnEventsEffective();
-    case kBrimoEventIneffectiveEvent: return OnEventsIneffective();
+    case kBrimoEventEffectiveEvent:
+    case kBrimoEventIneffectiveEvent:
+      return OnEventNotice(event);
     case kBrimoEventHttpStart: return 1;
     case kBrimoEventHttpReply: return OnHttpReply();
     case kBrimoEventUpload:
@@ -404,34 +405,29 @@ int QBBRIMO_CBase::OnRanking() {
   return 1;
 }
 
-int QBBRIMO_CBase::OnEventsEffective() {
+// Entries that became effective join the list; for each that became ineffective the
+// first entry with the same size and end time leaves it (a notice that matches none
+// still counts as handled).
+int QBBRIMO_CBase::OnEventNotice(int32_t event) {
   const int32_t count = BrimoApiGetEventNoticeCount();
   const EventNoticeItem* items = BrimoApiGetEventNotices();
   if (count < 0 || items == nullptr) {
-    SetSlot(kBrimoEventEffectiveEvent, kBrimoSlotFailed);
+    SetSlot(event, kBrimoSlotFailed);
     return 1;
   }
-  eventList.insert(eventList.end(), items, items + count);
-  eventListChange = 1;
-  SetSlot(kBrimoEventEffectiveEvent, kBrimoSlotDone);
-  return 1;
-}
-
-int QBBRIMO_CBase::OnEventsIneffective() {
-  const int32_t count = BrimoApiGetEventNoticeCount();
-  const EventNoticeItem* items = BrimoApiGetEventNotices();
-  if (count < 0 || items == nullptr) {
-    SetSlot(kBrimoEventIneffectiveEvent, kBrimoSlotFailed);
-    return 1;
+  if (event == kBrimoEventEffectiveEvent) {
+    eventList.insert(eventList.end(), items, items + count);
+    eventListChange = 1;
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      const auto match = std::find_if(eventList.begin(), eventList.end(), [&](const EventNoticeItem& e) {
+        return e.fileSize == items[i].fileSize && e.endTime == items[i].endTime;
+      });
+      if (match != eventList.end()) eventList.erase(match);
+    }
+    eventListChange = 2;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const auto match = std::find_if(eventList.begin(), eventList.end(), [&](const EventNoticeItem& e) {
-      return e.fileSize == items[i].fileSize && e.endTime == items[i].endTime;
-    });
-    if (match != eventList.end()) eventList.erase(match);
-  }
-  eventListChange = 2;
-  SetSlot(kBrimoEventIneffectiveEvent, kBrimoSlotDone);
+  SetSlot(event, kBrimoSlotDone);
   return 1;
 }
 

@@ -142,8 +142,7 @@ class QBBRIMO_CBase {
   int OnCardReply(int32_t event);
   int OnCardReissue();
   int OnRanking();
-  int OnEventsEffective();
-  int OnEventsIneffective();
+  int OnEventNotice(int32_t event);
   int OnHttpReply();
   void ClearStopAndMaintenance();
 };

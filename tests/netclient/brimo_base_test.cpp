@@ -167,7 +167,7 @@ TEST_F(StoreTest, CertificationNeedsAStoreAndAHostText) {
   for (const CertRow& row : table) {
     SCOPED_TRACE(row.what);
     Base().slots[kBrimoEventCertInit] = kBrimoSlotWaiting;
-    ReplyAndSync(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{Store(row.store), news, Bytes(row.host)}.Encode());
+    ReplyAndSync(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{Store(row.store), news, Text(row.host)}.Encode());
     EXPECT_EQ(Slot(kBrimoEventCertInit), row.slot);
     EXPECT_EQ(std::string(Base().gameServerInfo), row.kept);
     EXPECT_EQ(Base().gameServerInfo[QBBRIMO_CBase::kGameServerInfoSize], 0);
@@ -248,7 +248,7 @@ TEST_F(StoreTest, CardRepliesFillTheRecordOrFailTheirSlot) {
   const std::vector<uint8_t> full(QBBRIMO_CBase::kDataSize, 0x5a);
   const std::vector<uint8_t> over(QBBRIMO_CBase::kDataSize + 1, 0x5a);
   const std::vector<CardRow> table = {
-      {"data", 1, Bytes("DATA"), kBrimoSlotDone, -1, "", 4},
+      {"data", 1, Text("DATA"), kBrimoSlotDone, -1, "", 4},
       {"no data: still waiting", 1, {}, kBrimoSlotWaiting, -1, "", 0},
       {"not OK", 23, {}, kBrimoSlotFailed, 23, Cp932("未登録のカードです。"), 0},
       {"as much as the record holds", 1, full, kBrimoSlotDone, -1, "", full.size()},
@@ -282,14 +282,14 @@ TEST_F(StoreTest, CardReissueMarksDoneOnlyWithData) {
   ReplyAndSync(SCOMMAND_CARD_REISSUE_REPLY, CardReplyBlock{1, 0, 0, {}}.Encode());
   EXPECT_EQ(Slot(kBrimoEventCardReissue), kBrimoSlotWaiting);
   ASSERT_EQ(Base().RequestCardReissue(kCard), 1);
-  ReplyAndSync(SCOMMAND_CARD_REISSUE_REPLY, CardReplyBlock{1, 0, 0, Bytes("x")}.Encode());
+  ReplyAndSync(SCOMMAND_CARD_REISSUE_REPLY, CardReplyBlock{1, 0, 0, Text("x")}.Encode());
   EXPECT_EQ(Slot(kBrimoEventCardReissue), kBrimoSlotDone);
   EXPECT_EQ(Base().cardLength, 0);  // its data are not kept
 }
 
 TEST_F(StoreTest, RankingDataFillTheRecordOrFailTheSlot) {
   ASSERT_EQ(Base().RequestRanking(0, 4116, "q"), 1);
-  ReplyAndSync(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Bytes("rows")}.Encode());
+  ReplyAndSync(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Text("rows")}.Encode());
   EXPECT_EQ(Slot(kBrimoEventRanking), kBrimoSlotDone);
   EXPECT_STREQ(reinterpret_cast<const char*>(Base().rankingData), "rows");
 
@@ -360,7 +360,7 @@ TEST_F(StoreTest, AFailedHttpRequestRecordsItsOwnError) {
   EXPECT_EQ(std::string(Base().lastErrorText), Cp932("HTTP通信中にエラーが発生しました。"));
 
   ASSERT_EQ(Base().RequestHttpGet(request), 1);
-  ReplyAndSync(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 5, Bytes("body")}.Encode());
+  ReplyAndSync(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 5, Text("body")}.Encode());
   EXPECT_EQ(Slot(kBrimoEventHttpReply), kBrimoSlotDone);
   EXPECT_EQ(Base().httpReply.status, 200);
   EXPECT_EQ(Base().httpReply.tag, 5);

@@ -138,7 +138,7 @@ struct ReplyRow {
 };
 
 std::vector<ReplyRow> ReplyTable() {
-  const std::vector<uint8_t> card = Bytes("DATA");
+  const std::vector<uint8_t> card = Text("DATA");
   const std::string ok = Cp932("処理は正常に完了しました。");
   NewsPictureInfo news;
   news.pictureType = 1;
@@ -150,7 +150,7 @@ std::vector<ReplyRow> ReplyTable() {
   AdapterInfoBlock adapter;
   adapter.dhcpEnabled = 1;
   std::snprintf(adapter.mac, sizeof adapter.mac, "0011AABBCCDD");
-  const std::vector<uint8_t> host = Bytes("card_id=0123456789ABCDEF,shop=77");
+  const std::vector<uint8_t> host = Text("card_id=0123456789ABCDEF,shop=77");
 
   auto cardRow = [&](const char* what, uint32_t code, int32_t event) {
     return ReplyRow{what, code, CardReplyBlock{1, 5, 6, card}.Encode(), {event}, false, [ok](const Snapshot& s) {
@@ -251,7 +251,7 @@ std::vector<ReplyRow> ReplyTable() {
          EXPECT_EQ(s.cardText, Cp932("未登録のカードです。"));
          EXPECT_EQ(s.card.length, 0);
        }},
-      {"ranking", SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Bytes("rows")}.Encode(), {15}, false,
+      {"ranking", SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Text("rows")}.Encode(), {15}, false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.rankingOk, 1);
          EXPECT_EQ(s.rankingData, "rows");
@@ -279,7 +279,7 @@ std::vector<ReplyRow> ReplyTable() {
       {"HTTP access start", SCOMMAND_HTTPACCESS_START, HttpAccessStartPayload{42}.Encode(), {34}, false,
        [](const Snapshot& s) { EXPECT_EQ(s.httpStartTag, 42); }},
       {"HTTP access reply", SCOMMAND_HTTPACCESS_REPLY,
-       HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 42, Bytes("body")}.Encode(), {35}, false,
+       HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 42, Text("body")}.Encode(), {35}, false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.httpError, 0);
          EXPECT_STREQ(s.http.header, "HTTP/1.1 200 OK\r\n");
@@ -324,7 +324,7 @@ TEST_F(ClientTest, EveryReplyIsItsEventWithItsStateAndLeavesNothingBehind) {
 
 TEST_F(ClientTest, CertificationIsEventOneThenThreeBothCertified) {
   const std::vector<Snapshot> got = ReplyAndWait(
-      SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{SampleStore(9), {}, Bytes("x=1")}.Encode(), 2);
+      SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{SampleStore(9), {}, Text("x=1")}.Encode(), 2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].event, 1);
   EXPECT_EQ(got[1].event, 3);
@@ -438,23 +438,23 @@ std::vector<uint8_t> OneShort(std::vector<uint8_t> payload) {
 std::vector<MalformedRow> MalformedTable() {
   EventNoticePayload events{{SampleEvent(1, 1, "a")}};
   const std::vector<uint8_t> httpShort = [] {
-    std::vector<uint8_t> p = HttpAccessResult{"H", 200, 0, 1, Bytes("body")}.Encode();
+    std::vector<uint8_t> p = HttpAccessResult{"H", 200, 0, 1, Text("body")}.Encode();
     p.resize(HttpAccessResult::kBodyOffset + 4);  // no trailer: still whole
     p[HttpAccessResult::kBodySizeOffset] += 1;
     return p;
   }();
   return {
       {"certification, host one past", SCOMMAND_CERT_INIT_NOTICE,
-       OnePast(CertInitNoticePayload{SampleStore(1), {}, Bytes("host")}.Encode(), CertInitNoticePayload::kHostSizeOffset)},
+       OnePast(CertInitNoticePayload{SampleStore(1), {}, Text("host")}.Encode(), CertInitNoticePayload::kHostSizeOffset)},
       {"effective events, records one past", SCOMMAND_EFFECTIVE_EVENT_NOTICE, OnePast(events.Encode(), 0)},
       {"ineffective events, records one past", SCOMMAND_INEFFECTIVE_EVENT_NOTICE, OnePast(events.Encode(), 0)},
       {"LAN information, records one past", SCOMMAND_LOCALNW_INFO_NOTICE,
        OnePast(LocalNwInfoNoticePayload{1, {LanDiscoveryBody{}}}.Encode(), LocalNwInfoNoticePayload::kRecordsSizeOffset)},
       {"card reply, data one past", SCOMMAND_CARD_SELECT_REPLY,
-       OnePast(CardReplyBlock{1, 0, 0, Bytes("DATA")}.Encode(), CardReplyBlock::kDataSizeOffset)},
+       OnePast(CardReplyBlock{1, 0, 0, Text("DATA")}.Encode(), CardReplyBlock::kDataSizeOffset)},
       {"card reply, fixed part one short", SCOMMAND_CARD_UPDATE_REPLY, std::vector<uint8_t>(15, 0)},
       {"ranking, data one past", SCOMMAND_RANKING_DATA_REPLY,
-       OnePast(RankingReplyBlock{1, Bytes("rows")}.Encode(), RankingReplyBlock::kDataSizeOffset)},
+       OnePast(RankingReplyBlock{1, Text("rows")}.Encode(), RankingReplyBlock::kDataSizeOffset)},
       {"HTTP reply, body one past", SCOMMAND_HTTPACCESS_REPLY, httpShort},
       {"network error", SCOMMAND_NW_ERROR, OneShort(ServiceErrorPayload{0x2000000A}.Encode())},
       {"certification error", SCOMMAND_CERT_ERROR, OneShort(ServiceErrorPayload{0x21000001}.Encode())},
@@ -496,7 +496,7 @@ TEST_F(ClientTest, ABrokenCardReplyEndsTheWaitForIt) {
   ASSERT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1);
   EXPECT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 2);
   const std::vector<Snapshot> got =
-      ReplyAndWait(SCOMMAND_CARD_SELECT_REPLY, OnePast(CardReplyBlock{1, 0, 0, Bytes("DATA")}.Encode(), 12));
+      ReplyAndWait(SCOMMAND_CARD_SELECT_REPLY, OnePast(CardReplyBlock{1, 0, 0, Text("DATA")}.Encode(), 12));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, 255);
   EXPECT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1);

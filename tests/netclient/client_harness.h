@@ -16,30 +16,15 @@
 
 #include "netclient/client/brimo_api.h"
 #include "netclient/pipe/pipe_message.h"
+#include "tests/netclient/wire_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace clienttest {
 
-inline std::string ToHex(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
-inline std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using wirebytes::Hex;
+using wirebytes::Text;
+using wirebytes::ToHex;
 
 // One request as the service took it.
 struct Request {
@@ -72,7 +57,7 @@ class ServicePeer {
     const size_t at = line->find("request ") + 8;
     const size_t space = line->find(' ', at);
     r.code = static_cast<uint32_t>(std::strtoul(line->substr(at, space - at).c_str(), nullptr, 10));
-    if (space != std::string::npos) r.payload = FromHex(line->substr(space + 1));
+    if (space != std::string::npos) r.payload = Hex(line->substr(space + 1));
     return r;
   }
   testsupport::ChildProcess& Process() { return peer_; }

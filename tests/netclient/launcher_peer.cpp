@@ -17,7 +17,6 @@
 // Prints "ready" once everything is open. The block is touched only under its mutex.
 #include <atomic>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,22 +29,13 @@
 #include "netclient/client/shell_link.h"
 #include "platform/win/pipe/pipe.h"
 #include "platform/win/shm/shm.h"
+#include "tests/support/peer_output.h"
 
 namespace {
 
 namespace pipe = plat::pipe;
 
-std::mutex g_SayLock;
-
-[[gnu::format(printf, 1, 2)]] void Say(const char* format, ...) {
-  std::lock_guard lock(g_SayLock);
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using testsupport::Say;
 
 class Launcher {
  public:

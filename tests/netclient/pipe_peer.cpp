@@ -16,7 +16,6 @@
 // to send what the layer itself never would.
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +37,8 @@
 #include "netclient/pipe/reply_payloads.h"
 #include "netclient/pipe/wire.h"
 #include "platform/win/pipe/record_reader.h"
+#include "tests/netclient/wire_bytes.h"
+#include "tests/support/peer_output.h"
 
 namespace {
 
@@ -177,38 +178,11 @@ int RunStranger(const char* name) {
 // Every request taken is printed as "request CODE HEX" (code decimal, payload in hex);
 // "sent N" follows each reply, send and flood.
 
-std::mutex g_SayLock;
+using testsupport::Say;
 
-[[gnu::format(printf, 1, 2)]] void Say(const char* format, ...) {
-  std::lock_guard lock(g_SayLock);
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string ToHex(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  return hex;
-}
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return out;
-}
-
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using wirebytes::Hex;
+using wirebytes::Text;
+using wirebytes::ToHex;
 
 class ServicePeer {
  public:
@@ -234,12 +208,12 @@ class ServicePeer {
     if (command == "reply") {
       std::string code, hex;
       in >> code >> hex;
-      Send(BuildPipeMessage(static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 0)), FromHex(hex)));
+      Send(BuildPipeMessage(static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 0)), Hex(hex)));
       Say("sent 1");
     } else if (command == "send") {
       std::string hex;
       in >> hex;
-      Send(FromHex(hex));
+      Send(Hex(hex));
       Say("sent 1");
     } else if (command == "auto") {
       std::string mode;
@@ -295,7 +269,7 @@ class ServicePeer {
   void Reply(uint32_t code, const std::vector<uint8_t>& payload = {}) { Send(BuildPipeMessage(code, payload)); }
 
   void AutoReply(uint32_t code, std::span<const uint8_t> payload) {
-    const std::vector<uint8_t> card = Bytes("card");
+    const std::vector<uint8_t> card = Text("card");
     switch (code) {
       case LCOMMAND_CLIENT_START: Reply(SCOMMAND_CLIENT_START_REPLY); break;
       case LCOMMAND_CONNECT_REQUEST: Reply(SCOMMAND_CONNECT_REPLY); break;
@@ -313,7 +287,7 @@ class ServicePeer {
         break;
       }
       case LCOMMAND_RANKING_DATA_REQUEST:
-        Reply(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Bytes("rank")}.Encode());
+        Reply(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Text("rank")}.Encode());
         break;
       case LCOMMAND_LOCALNW_INFO_REQUEST: Reply(SCOMMAND_LOCALNW_INFO_REPLY); break;
       case LCOMMAND_GLOBALADDR_REQUEST:
@@ -331,7 +305,7 @@ class ServicePeer {
         const int32_t tag =
             payload.size() >= HttpAccessBlock::kSize ? pipewire::GetI32(&payload[HttpAccessBlock::kTagOffset]) : 0;
         Reply(SCOMMAND_HTTPACCESS_START, HttpAccessStartPayload{tag}.Encode());
-        Reply(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, tag, Bytes("ok")}.Encode());
+        Reply(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, tag, Text("ok")}.Encode());
         break;
       }
       case LCOMMAND_UPLOAD_CONFIG_REQUEST: Reply(SCOMMAND_UPLOAD_CONFIG_REPLY, UploadConfigReplyPayload{1}.Encode()); break;

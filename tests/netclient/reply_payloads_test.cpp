@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/netclient/wire_bytes.h"
+
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+using wirebytes::Hex;
+using wirebytes::Text;
 
 template <typename T>
 std::vector<uint8_t> Reencode(std::span<const uint8_t> payload) {

@@ -108,6 +108,19 @@ int PollFor(int fd, short events, int wakeFd, int timeoutMs) {
   }
 }
 
+// Moves past the `sent` bytes that went out of the parts from *next on.
+void SkipSent(iovec** next, int* left, size_t sent) {
+  while (*left > 0 && sent >= (*next)->iov_len) {
+    sent -= (*next)->iov_len;
+    ++*next;
+    --*left;
+  }
+  if (*left > 0) {
+    (*next)->iov_base = static_cast<uint8_t*>((*next)->iov_base) + sent;
+    (*next)->iov_len -= sent;
+  }
+}
+
 bool SendAll(int fd, const iovec* parts, int partCount) {
   iovec iov[2];
   std::memcpy(iov, parts, sizeof(iovec) * partCount);
@@ -122,16 +135,7 @@ bool SendAll(int fd, const iovec* parts, int partCount) {
       if (errno == EINTR) continue;
       return false;
     }
-    size_t sent = static_cast<size_t>(n);
-    while (left > 0 && sent >= next->iov_len) {
-      sent -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
-      next->iov_len -= sent;
-    }
+    SkipSent(&next, &left, static_cast<size_t>(n));
   }
   return true;
 }
@@ -160,16 +164,7 @@ int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, siz
       continue;  // room, an error to collect, or the time is up: the next send tells
     }
     *sent += static_cast<size_t>(n);
-    size_t taken = static_cast<size_t>(n);
-    while (left > 0 && taken >= next->iov_len) {
-      taken -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + taken;
-      next->iov_len -= taken;
-    }
+    SkipSent(&next, &left, static_cast<size_t>(n));
   }
   return 0;
 }
