@@ -23,6 +23,10 @@ struct GameLinks {
   // The start-up preload, stepped once per frame of phase 3: when it has finished it is
   // deleted and the answer is true; otherwise it runs one step and the answer is false.
   bool (*finishOrStepPreload)() = nullptr;
+  // The launcher link's status word (milliseconds until the launcher wants the game
+  // closed, -1 when it asks nothing). Null while the live task holds no launcher link:
+  // no countdown shows.
+  int32_t (*launcherStatus)() = nullptr;
 };
 
 void SetGameLinks(const GameLinks& links);

@@ -34,7 +34,6 @@
 #include "netclient/live_task.h"
 #include "netclient/net_overlay.h"
 #include "netclient/player_data_block.h"
-#include "netclient/shell_link.h"
 #include "platform/gfx/gfx.h"
 
 // =================================================================================
@@ -345,7 +344,8 @@ void RenderGameFrame(plat::gfx::Device& device) {
   RunPhase(device);
   if (!firstFrame && g_GamePhase != kPhaseTestMenu && !IsContinueScreenShown()) DrawCreditCaptions(device);
   DrawNetOverlays(device);
-  const int32_t status = GetShellLink().ReadStatus();
+  const GameLinks& links = GetGameLinks();
+  const int32_t status = links.launcherStatus != nullptr ? links.launcherStatus() : -1;
   if (status != -1) DrawLauncherCountdown(device, status);
   ReleaseCaptureOutsideJoinIn();
 }

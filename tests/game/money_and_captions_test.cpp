@@ -16,7 +16,7 @@
 #include "game/play_state.h"
 #include "game/scene_queries.h"
 #include "game/select_lists.h"
-#include "netclient/shell_link.h"
+#include "game/game_links.h"
 #include "tests/game/title_fixture.h"
 
 namespace {
@@ -314,7 +314,14 @@ TEST(Captions, CountdownSecondsFromTheLauncherWord) {
   for (const Case& c : cases) EXPECT_EQ(CountdownSeconds(c.statusMs), c.seconds) << c.statusMs;
 }
 
+// The launcher's word as the launcher link would read it, for the countdown test.
+int32_t g_LauncherWord = -1;
+int32_t LauncherWord() { return g_LauncherWord; }
+
 TEST_F(CaptionFrames, LauncherCountdown) {
+  GameLinks links = GetGameLinks();
+  links.launcherStatus = LauncherWord;
+  SetGameLinks(links);
   struct Case {
     bool valid;
     int32_t statusMs;
@@ -323,8 +330,7 @@ TEST_F(CaptionFrames, LauncherCountdown) {
                {true, 1000, 0, 1},   {true, 12345, 1, 3}, {true, INT_MAX, 9, 9}, {true, INT_MIN, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statusMs);
-    GetShellLink().shared.valid = c.valid ? 1 : 0;
-    GetShellLink().shared.status = c.statusMs;
+    g_LauncherWord = c.valid ? c.statusMs : -1;
     h.RunFrames(1);
     const harness::DrawEntry* plate = h.FindImage(Last(), 22);
     if (c.tens < 0) {
@@ -346,7 +352,6 @@ TEST_F(CaptionFrames, LauncherCountdown) {
     EXPECT_EQ(ones->image, 24 + c.ones);
     EXPECT_EQ(tens->position.y, 339.0f);
   }
-  GetShellLink() = ShellLink{};
 }
 
 }  // namespace

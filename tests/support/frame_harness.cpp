@@ -32,7 +32,6 @@
 #include "game/select_lists.h"
 #include "game/title_scene.h"
 #include "netclient/player_data_block.h"
-#include "netclient/shell_link.h"
 #include "platform/framework/app_time.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/serial/serial.h"
@@ -352,7 +351,6 @@ void FrameHarness::ResetProcessState() {
   g_CabinetErrorKind = 0;
   g_PlayerDataBlocks[0] = PlayerDataBlock{};
   g_PlayerDataBlocks[1] = PlayerDataBlock{};
-  GetShellLink() = ShellLink{};
   g_HumanSide = 0;
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();

@@ -44,9 +44,10 @@
 //
 // Between frames a test may set the game's state directly (g_GamePhase, g_PlayState,
 // g_GameMode, ...), and answers what is not built yet through the stand-ins' seams:
-// the credit pools (GetCoinCreditState().pools), TryJoinIn (SetTryJoinInStandIn),
-// IsJoinInAllowed (SetJoinInAllowedStandIn) and the launcher's status word
-// (GetShellLink().shared). Boot puts them all back to their start.
+// the credit pools (GetCoinCreditState().pools), TryJoinIn (SetTryJoinInStandIn) and
+// IsJoinInAllowed (SetJoinInAllowedStandIn); what the platform build hands the game
+// (game/game_links.h: SetGameLinks over a copy of GetGameLinks, for the launcher's status
+// word) stands until the program shuts down. Boot puts them all back to their start.
 //
 // One harness at a time per process (the program is made of singletons); the harness
 // resets them before its boot and shuts the program down in its destructor. It runs in
