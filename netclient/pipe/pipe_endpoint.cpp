@@ -106,6 +106,7 @@ int PipeEndpoint::Close() {
     instance.pipe.Disconnect();
     instance.connected = 0;
   }
+  DropUnsent(-1, "the endpoint closed");
   server_.Close();
   count_ = 0;
   mode_ = kPipeModeServer;
@@ -190,9 +191,29 @@ void PipeEndpoint::NotifyEnd(uint32_t direction) {
 // A read or write failed on an instance: it is no longer connected. The client's
 // connection is over for good (the owner opens a new endpoint); a server instance
 // drops its client and listens for the next.
+// Its unsent messages go before it reads as disconnected, so that whatever an owner
+// queues once it sees the instance disconnected is for a later client.
 void PipeEndpoint::EndConnection(uint32_t index) {
-  instances_[index].connected = 0;
   instances_[index].pipe.Disconnect();
+  DropUnsent(static_cast<int>(index), "the connection ended");
+  instances_[index].connected = 0;
+}
+
+// Messages still in the send ring when no other instance has a client were meant for
+// a client that has gone (replies to its requests, notices of its session); the next
+// client must not get them as answers to its own. Waits for a write in flight, which
+// the ended connection makes fail at once.
+void PipeEndpoint::DropUnsent(int ending, const char* why) {
+  const uint32_t count = count_;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (static_cast<int>(i) != ending && instances_[i].connected) return;
+  }
+  std::lock_guard<std::mutex> writing(writeMutex_);
+  LockRing(kPipeSendRing);
+  uint32_t dropped = 0;
+  while (rings_[kPipeSendRing].Pop()) ++dropped;
+  UnlockRing(kPipeSendRing);
+  if (dropped != 0) DebugLog("pipe: dropped %u unsent message(s): %s\n", dropped, why);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -204,10 +225,13 @@ void PipeEndpoint::ReaderLoop(uint32_t index) {
     if (mode_ == kPipeModeServer && !instance.connected) {
       const uint32_t error = server_.Accept(&instance.pipe, kAcceptWaitMs);
       if (error == pipe::kErrorSuccess) {
+        // Whatever was queued while nobody was connected is not for this client.
+        DropUnsent(static_cast<int>(index), "queued before this client connected");
         instance.connected = 1;
       } else if (error != pipe::kErrorSemTimeout && error != pipe::kErrorAccessDenied &&
-                 error != pipe::kErrorOperationAborted) {
-        // Out of descriptors or the like: do not spin on it.
+                 error != pipe::kErrorBrokenPipe && error != pipe::kErrorOperationAborted) {
+        // Out of descriptors or the like: do not spin on it. A client that gave up
+        // while it waited (broken pipe) is no such trouble: the next one is taken at once.
         SleepMs(kAcceptWaitMs);
       }
       continue;
@@ -315,9 +339,10 @@ int PipeEndpoint::WriteMessages() {
       const uint32_t error = target.pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
       if (error == pipe::kErrorSuccess) continue;
       if (stop_) break;  // woken by Close: not the peer's failure
-      // Aborted: the reader ended this connection meanwhile and said why; a server
-      // instance simply loses the message, a client's writer ends here too.
-      if (error == pipe::kErrorOperationAborted && mode_ == kPipeModeServer) continue;
+      // Aborted, or no connection left: the reader ended this connection meanwhile and
+      // said why; a server instance simply loses the message, a client's writer ends
+      // here too.
+      if (mode_ == kPipeModeServer && (error == pipe::kErrorOperationAborted || !target.pipe.IsOpen())) continue;
       if (error != pipe::kErrorOperationAborted) lastError_ = error;
       failedInstance = static_cast<int>(i);
       break;

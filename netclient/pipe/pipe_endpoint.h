@@ -12,7 +12,9 @@
 //
 // The endpoint looks at nothing but the header's length. Each ring holds at most 7
 // messages: a full send ring refuses the Push (0); a full receive ring makes the reader
-// wait for room, so no reply the peer sent is lost.
+// wait for room, so no reply the peer sent is lost. Messages still unsent when the last
+// connection ends, or queued while no client is connected, are dropped (and logged):
+// a server's next client gets only what is sent after it connected.
 //
 // Threads: Open and Close on the owner's thread, never on the endpoint's own threads
 // (so never inside the end callback). Push, Peek, Pop, the lock calls and the flag
@@ -107,6 +109,8 @@ class PipeEndpoint {
   int WriteMessages();
   bool QueueReceived(std::span<const uint8_t> message);
   void EndConnection(uint32_t index);
+  // Drops every unsent message unless an instance other than `ending` has a client.
+  void DropUnsent(int ending, const char* why);
   void NotifyEnd(uint32_t direction);
   bool IsEndpointThread() const;
 
