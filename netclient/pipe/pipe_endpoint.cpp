@@ -191,22 +191,21 @@ void PipeEndpoint::NotifyEnd(uint32_t direction) {
 // A read or write failed on an instance: it is no longer connected. The client's
 // connection is over for good (the owner opens a new endpoint); a server instance
 // drops its client and listens for the next.
-// Its unsent messages go before it reads as disconnected, so that whatever an owner
-// queues once it sees the instance disconnected is for a later client.
 void PipeEndpoint::EndConnection(uint32_t index) {
-  instances_[index].pipe.Disconnect();
-  DropUnsent(static_cast<int>(index), "the connection ended");
   instances_[index].connected = 0;
+  instances_[index].pipe.Disconnect();
 }
 
 // Messages still in the send ring when no other instance has a client were meant for
-// a client that has gone (replies to its requests, notices of its session); the next
-// client must not get them as answers to its own. Waits for a write in flight, which
-// the ended connection makes fail at once.
-void PipeEndpoint::DropUnsent(int ending, const char* why) {
+// a client that has gone (replies to its requests, notices of its session): the next
+// client must not get them as answers to its own. A writer that is still writing drops
+// each message that finds no connected instance; one that left its loop after a failed
+// write leaves them queued, so they go here, before a new client is taken, and when
+// the endpoint closes. Waits for a write in flight.
+void PipeEndpoint::DropUnsent(int taking, const char* why) {
   const uint32_t count = count_;
   for (uint32_t i = 0; i < count; ++i) {
-    if (static_cast<int>(i) != ending && instances_[i].connected) return;
+    if (static_cast<int>(i) != taking && instances_[i].connected) return;
   }
   std::lock_guard<std::mutex> writing(writeMutex_);
   LockRing(kPipeSendRing);
@@ -226,7 +225,7 @@ void PipeEndpoint::ReaderLoop(uint32_t index) {
       const uint32_t error = server_.Accept(&instance.pipe, kAcceptWaitMs);
       if (error == pipe::kErrorSuccess) {
         // Whatever was queued while nobody was connected is not for this client.
-        DropUnsent(static_cast<int>(index), "queued before this client connected");
+        DropUnsent(static_cast<int>(index), "queued for an earlier client or for none");
         instance.connected = 1;
       } else if (error != pipe::kErrorSemTimeout && error != pipe::kErrorAccessDenied &&
                  error != pipe::kErrorBrokenPipe && error != pipe::kErrorOperationAborted) {
@@ -237,10 +236,12 @@ void PipeEndpoint::ReaderLoop(uint32_t index) {
       continue;
     }
     lastError_ = 0;
-    if (!ReadMessages(instance)) {
-      EndConnection(index);
-      if (mode_ == kPipeModeClient) break;
-    }
+    const bool failed = !ReadMessages(instance);
+    // The connection is settled (disconnected, its unsent messages dropped) before the
+    // owner hears of its end.
+    if (failed) EndConnection(index);
+    NotifyEnd(kPipeThreadReader);
+    if (failed && mode_ == kPipeModeClient) break;
   }
   instance.connected = 0;
 }
@@ -288,7 +289,6 @@ bool PipeEndpoint::ReadMessages(PipeInstance& instance) {
         break;
     }
   }
-  NotifyEnd(kPipeThreadReader);
   return !failed;
 }
 
@@ -306,10 +306,10 @@ void PipeEndpoint::WriterLoop(uint32_t index) {
     // A server's connections belong to its reader, which alone accepts the next client:
     // the failed write has already shut its socket, so the reader ends that connection
     // and listens again. A client's connection is over for good.
-    if (failedInstance >= 0 && mode_ == kPipeModeClient) {
-      EndConnection(static_cast<uint32_t>(failedInstance));
-      break;
-    }
+    const bool clientEnded = failedInstance >= 0 && mode_ == kPipeModeClient;
+    if (clientEnded) EndConnection(static_cast<uint32_t>(failedInstance));
+    NotifyEnd(kPipeThreadWriter);
+    if (clientEnded) break;
   }
   instance.connected = 0;
 }
@@ -339,10 +339,9 @@ int PipeEndpoint::WriteMessages() {
       const uint32_t error = target.pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
       if (error == pipe::kErrorSuccess) continue;
       if (stop_) break;  // woken by Close: not the peer's failure
-      // Aborted, or no connection left: the reader ended this connection meanwhile and
-      // said why; a server instance simply loses the message, a client's writer ends
-      // here too.
-      if (mode_ == kPipeModeServer && (error == pipe::kErrorOperationAborted || !target.pipe.IsOpen())) continue;
+      // Aborted: the reader ended this connection meanwhile and said why; a server
+      // instance simply loses the message, a client's writer ends here too.
+      if (error == pipe::kErrorOperationAborted && mode_ == kPipeModeServer) continue;
       if (error != pipe::kErrorOperationAborted) lastError_ = error;
       failedInstance = static_cast<int>(i);
       break;
@@ -351,6 +350,5 @@ int PipeEndpoint::WriteMessages() {
     ring.Pop();
     UnlockRing(kPipeSendRing);
   }
-  NotifyEnd(kPipeThreadWriter);
   return failedInstance;
 }
