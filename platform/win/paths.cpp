@@ -113,11 +113,8 @@ int EnsureRunDir(std::string* reason) {
     return error;
   };
   if (dir.has_parent_path()) EnsureDirectory(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) == 0) {
-    // mkdir applies the umask, which may take bits away but is no business of ours.
-    if (::chmod(dir.c_str(), 0700) != 0) return fail(errno, std::strerror(errno));
-    return 0;
-  }
+  // Not the umask's 0777 mode of an ordinary folder: a umask can only take bits away.
+  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
   if (errno != EEXIST) return fail(errno, std::strerror(errno));
   struct stat info;
   if (::stat(dir.c_str(), &info) != 0) return fail(errno, std::strerror(errno));
