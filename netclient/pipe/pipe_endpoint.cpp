@@ -237,8 +237,7 @@ void PipeEndpoint::ReaderLoop(uint32_t index) {
     }
     lastError_ = 0;
     const bool failed = !ReadMessages(instance);
-    // The connection is settled (disconnected, its unsent messages dropped) before the
-    // owner hears of its end.
+    // The instance reads as disconnected before the owner hears of its end.
     if (failed) EndConnection(index);
     NotifyEnd(kPipeThreadReader);
     if (failed && mode_ == kPipeModeClient) break;

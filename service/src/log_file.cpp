@@ -3,8 +3,8 @@
 #include "service/src/log_file.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
