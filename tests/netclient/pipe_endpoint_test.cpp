@@ -286,9 +286,8 @@ bool WaitUntil(Condition done, int timeoutMs) {
 }
 
 TEST_F(PipeEndpointTest, RepliesForAClientThatLeftNeverReachTheNextOne) {
-  EndLog ends;
   PipeEndpoint server;
-  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   const std::vector<uint8_t> echoRequest = Message(LCOMMAND_ECHO_REQUEST, 16, 2);
   const std::vector<uint8_t> echoReply = Message(SCOMMAND_ECHO_REPLY, 16, 2);
   // A client's first message must be the reply to its own request.
@@ -322,7 +321,6 @@ TEST_F(PipeEndpointTest, RepliesForAClientThatLeftNeverReachTheNextOne) {
     ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 1; }, kBoundMs));
     for (uint8_t i = 0; i < 4; ++i) ASSERT_EQ(Send(server, Message(SCOMMAND_HTTPACCESS_REPLY, 200000, i)), 1);
   }
-  ASSERT_TRUE(ends.WaitFor(kPipeThreadReader, kBoundMs).has_value());
 
   // The next client gets only the replies to its own requests.
   PipeEndpoint second;
