@@ -19,7 +19,6 @@
 #include "netclient/player_data_block.h"
 
 BeatLane g_BeatLanes[2];
-BeatDisplayCycle g_BeatDisplay;
 
 namespace {
 

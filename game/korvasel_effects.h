@@ -74,6 +74,7 @@ struct BeatDisplayCycle {
   int32_t value;          // 0..959
   uint8_t changed;        // set at each change of cycleState; the display clears it
 };
-extern BeatDisplayCycle g_BeatDisplay;
+// In the play-state block, so that every game starts it afresh.
+extern BeatDisplayCycle& g_BeatDisplay;
 
 void UpdateBeatDisplay();

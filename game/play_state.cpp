@@ -27,6 +27,7 @@ int32_t& g_VsRoundsToWin = g_PlayBlock.globals.run.vsRoundsToWin;
 int32_t& g_FreeLevel = g_PlayBlock.globals.run.freeLevel;
 PlayField (&g_PlayFields)[kPlayFieldSlots] = g_PlayBlock.fields;
 SidePlayRecord (&g_SidePlayRecords)[kPlayFieldSlots] = g_PlayBlock.sides;
+BeatDisplayCycle& g_BeatDisplay = g_PlayBlock.beatDisplay;
 
 int32_t g_HumanSide = 0;
 std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;

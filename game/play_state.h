@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/korvasel_effects.h"
 #include "game/play_field.h"
 
 namespace plat::gfx {
@@ -162,6 +163,7 @@ struct PlayBlock {
   ContinueBlock continueBlock;
   BalanceGauge balance;
   StageBanner banner;
+  BeatDisplayCycle beatDisplay;  // the play scene's beat display (g_BeatDisplay)
 };
 
 extern PlayBlock g_PlayBlock;

@@ -24,7 +24,6 @@ void ResetRules(uint32_t seed, int32_t colours) {
   for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
   g_BeatClockSnapshot = BeatClock{};
   g_BeatClock = BeatClock{};
-  g_BeatDisplay = BeatDisplayCycle{};
   ClearBeatLane(0);
   ClearBeatLane(1);
   ClearLogicalButtons();
