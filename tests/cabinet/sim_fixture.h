@@ -14,6 +14,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/jvs_host.h"
+#include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
 
@@ -68,7 +69,8 @@ class SimTest : public ::testing::Test {
   JvsSimProcess sim_;
 };
 
-// The cabinet I/O facade on the JVS board, on the simulator.
+// The cabinet I/O facade on the simulator: the JVS board, or the driver board on the
+// fake driver library with the simulator's nodes as its chain.
 class BoardSimTest : public SimTest {
  protected:
   void TearDown() override {
@@ -77,10 +79,14 @@ class BoardSimTest : public SimTest {
   }
 
   // Opens the facade on the simulator and runs the start-up's ready wait.
-  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits()) {
+  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits(),
+            int kind = kBoardKindJvs) {
     ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(waits);
-    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
+    if (kind == kBoardKindFastIo) {
+      ASSERT_TRUE(driver_.Install(dir_.path(), FAKE_CABIO_LIBRARY));
+    }
+    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kind));
     ASSERT_TRUE(WaitUntil([&] {
       if (io_.IsReady()) return true;
       io_.Poll();
@@ -107,6 +113,7 @@ class BoardSimTest : public SimTest {
     return frames;
   }
 
+  testsupport::FakeDriver driver_;  // installed for the driver board
   CabinetIo io_;
 };
 
