@@ -76,7 +76,8 @@ bool ExchangeStatus(int unit, FastIoUnitImage& image) {
 // the counter read into the coin word.
 bool ExchangeCounter(uint32_t address, uint16_t& decrement, uint16_t& coin) {
   if (decrement != 0) {
-    const int32_t change = -static_cast<int32_t>(decrement);
+    // The register takes a signed change; the decrement never reaches the sign bit.
+    const int32_t change = -static_cast<int32_t>(static_cast<int16_t>(decrement));
     if (!FastIoWriteRegister(address, static_cast<uint32_t>(change))) return false;
     decrement = 0;
   }
