@@ -24,7 +24,10 @@
 #include "engine/sprite.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
+#include "game/game_reset.h"
+#include "game/join_in.h"
 #include "game/phase.h"
+#include "game/play_state.h"
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input.h"
@@ -71,6 +74,8 @@ void ReleaseFrameResources() {
   ReleaseStartupImages();
   ReleaseLineObject();
   ReleaseSpriteObject();
+  g_JoinCaptureTexture.reset();
+  g_SongCaptionTexture.reset();
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
 }
@@ -81,15 +86,28 @@ void ReleaseFrameResources() {
 // Entry
 // =================================================================================
 
-int QuillonMain(int argc, const char* const* argv) {
+void StartProgram(const BootOptions& options) {
   RegisterCallbacks();
-  g_GamePhase = 0;
-  BootGame();
+  ResetPhaseDispatch();
+  if (options.fixedSeed) {
+    BootGame(options.seed);
+  } else {
+    BootGame();
+  }
   // The boot's reset started the sound system; it counts as not started until the
   // start-up phase starts it again (the output stays open in between).
   ShutdownSoundSystem();
   RegisterRawInput();
   BuildWinmmPadTable();
+}
+
+void EndProgram() {
+  ReleaseFrameResources();
+  ShutdownPlatform();
+}
+
+int QuillonMain(int argc, const char* const* argv) {
+  StartProgram(BootOptions{});
   // Failures of the framework's steps are reported by the framework and end in its
   // exit code.
   if (fw::Init(true, true, argc, argv) == 0) {
@@ -101,8 +119,7 @@ int QuillonMain(int argc, const char* const* argv) {
     }
   }
   const int exitCode = fw::GetExitCode();
-  ReleaseFrameResources();
-  ShutdownPlatform();
+  EndProgram();
   fw::Shutdown();
   return exitCode;
 }
@@ -124,25 +141,31 @@ void BootOperatorSettings() {
 
 namespace {
 
-// What the sound system reads at every cue: the booster, the volumes and balance.
+bool IsPlayRunning() { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }
+
+// What the sound system reads at every cue: the booster, the volumes and balance, and
+// whether play runs (the metronome clicks then).
 void ConnectSoundInputs() {
   SoundInputs inputs;
   inputs.booster = &g_SoundBooster;
   inputs.operatorWords = g_OperatorSettings.words;
+  inputs.isPlayRunning = IsPlayRunning;
   SetSoundInputs(inputs);
 }
 
 }  // namespace
 
-void BootGame() {
+void BootGame() { BootGame(LocalTimeSeed()); }
+
+void BootGame(uint32_t seed) {
   ConnectSoundInputs();
   ResetTimers();
   g_Stopwatches[kStopwatchGeneral].Start();
   g_Stopwatches[kStopwatchPlay].Start();
   g_Stopwatches[kStopwatchBoot].Start();
-  SeedGameRng(LocalTimeSeed());
+  SeedGameRng(seed);
   FillTrigTables();
-  ResetGameData(0);
+  ResetGameData(kResetPowerOn);
   ClearRawInput();
   ClearLogicalButtons();
   BuildPlatform();

@@ -1,6 +1,7 @@
 // Remote server settings and the page URLs (see remote_servers.h).
 #include "service/src/remote_servers.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -61,6 +62,14 @@ bool Apply(const std::string& name, const std::string& value, RemoteServerConfig
     config->incomePassword = value;
   } else if (name == "CaFile") {
     config->caFile = value;
+  } else if (name == "MaxDownloadSize") {
+    uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+    if (ec != std::errc{} || end != value.data() + value.size() || size == 0) {
+      *error = "MaxDownloadSize is not a number of bytes";
+      return false;
+    }
+    config->maxDownloadSize = size;
   } else {
     *error = "unknown setting " + name;
     return false;
@@ -85,6 +94,11 @@ int LoadRemoteServerConfig(const std::filesystem::path& file, RemoteServerConfig
   const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
   if (ec || (status.permissions() & others) != std::filesystem::perms::none) {
     *error = file.string() + " must be readable by the service's user only (chmod 600)";
+    return 0;
+  }
+  // Whoever owns the file may change its mode, its hosts and its CA bundle at will.
+  if (!plat::IsOwnedByCurrentUser(file)) {
+    *error = file.string() + " must be owned by the service's user (chown)";
     return 0;
   }
   std::ifstream in(file);

@@ -13,9 +13,11 @@
 //   IncomeUser=...        Basic credentials sent to the second income server
 //   IncomePassword=...
 //   CaFile=...            PEM bundle of trusted CAs; empty: the system's bundle
+//   MaxDownloadSize=...   bytes a download to a file may take at most (default
+//                         268435456, 256 MiB); a larger body fails the request
 //
-// The file must be readable by the service's user only (mode 0600 or stricter); a
-// file that others may read or write is refused. A missing file leaves the defaults.
+// The file must be owned by the service's user and readable by it only (mode 0600 or
+// stricter); a file of another owner, or that others may read or write, is refused. A missing file leaves the defaults.
 // Nothing of it is ever written to a log.
 //
 // Thread use: LoadRemoteServerConfig runs once at start-up before the service's
@@ -35,6 +37,7 @@ struct RemoteServerConfig {
   std::string incomeUser;
   std::string incomePassword;
   std::string caFile;
+  uint64_t maxDownloadSize = 256u * 1024 * 1024;
 };
 
 // The process-wide record (defaults until a load succeeds).
@@ -44,8 +47,9 @@ RemoteServerConfig& GetRemoteServerConfig();
 std::filesystem::path RemoteServerConfigPath();
 
 // Reads the file into `out` (defaults first). 1 on success, including a missing file;
-// 0 with a reason in `error` when the file is readable by others, cannot be read, or
-// has a line that is not "Name=value" with a known name and a sound value.
+// 0 with a reason in `error` when the file is another user's or readable by others,
+// cannot be read, or has a line that is not "Name=value" with a known name and a
+// sound value.
 int LoadRemoteServerConfig(const std::filesystem::path& file, RemoteServerConfig* out, std::string* error);
 
 // The remote pages, in the order of the core's URL table.

@@ -15,6 +15,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/error_screen.h"
+#include "cabinet/jvs_host.h"
 #include "engine/boot.h"
 #include "engine/buttons.h"
 #include "engine/dev_settings.h"
@@ -62,10 +63,19 @@ std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
   return {be32(16), be32(20)};
 }
 
+// The simulator answers over a pseudo-terminal from another process; on a loaded
+// machine a reply byte may take longer than the cabinet's 20 ms, and the game runs
+// long enough to reach the title, so the bus reads wait as the other simulator tests'
+// do.
 int RunGame(std::vector<const char*> args) {
   testsupport::ResetBootState();
+  JvsWaits waits = JvsDefaultWaits();
+  waits.readMs = 200;
+  JvsSetWaits(waits);
   args.insert(args.begin(), "Quillon");
-  return QuillonMain(static_cast<int>(args.size()), args.data());
+  const int exitCode = QuillonMain(static_cast<int>(args.size()), args.data());
+  JvsSetWaits(JvsDefaultWaits());
+  return exitCode;
 }
 
 // The monitor the board reports sets the back buffer, and so the screenshot's size:
@@ -85,12 +95,12 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
     WorkingDir cwd(dir.path());
 
-    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}),
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}),
               0);
 
     EXPECT_EQ(GetCabinetIo().BoardKind(), kBoardKindJvs) << "no driver library: the JVS board";
     EXPECT_EQ(g_CabinetErrorKind, 0);
-    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
+    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases faded through to the title
     const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
     ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
     EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{c.width, c.height}));

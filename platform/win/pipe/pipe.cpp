@@ -31,7 +31,9 @@ namespace plat::pipe {
 // The byte a server sends a client it has taken, and the one it sends a stranger.
 constexpr uint8_t kHandshakeAccepted = 1;
 constexpr uint8_t kHandshakeRefused = 0;
-constexpr int kListenBacklog = 8;
+// Clients that wait for the one instance queue here; one that gave up meanwhile is
+// taken off and dropped at once when its turn comes.
+constexpr int kListenBacklog = 16;
 
 struct PipeSocket {
   explicit PipeSocket(int descriptor) : fd(descriptor) {}
@@ -108,6 +110,19 @@ int PollFor(int fd, short events, int wakeFd, int timeoutMs) {
   }
 }
 
+// Moves past the `sent` bytes that went out of the parts from *next on.
+void SkipSent(iovec** next, int* left, size_t sent) {
+  while (*left > 0 && sent >= (*next)->iov_len) {
+    sent -= (*next)->iov_len;
+    ++*next;
+    --*left;
+  }
+  if (*left > 0) {
+    (*next)->iov_base = static_cast<uint8_t*>((*next)->iov_base) + sent;
+    (*next)->iov_len -= sent;
+  }
+}
+
 bool SendAll(int fd, const iovec* parts, int partCount) {
   iovec iov[2];
   std::memcpy(iov, parts, sizeof(iovec) * partCount);
@@ -122,18 +137,38 @@ bool SendAll(int fd, const iovec* parts, int partCount) {
       if (errno == EINTR) continue;
       return false;
     }
-    size_t sent = static_cast<size_t>(n);
-    while (left > 0 && sent >= next->iov_len) {
-      sent -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
-      next->iov_len -= sent;
-    }
+    SkipSent(&next, &left, static_cast<size_t>(n));
   }
   return true;
+}
+
+// Sends the parts without blocking, waiting for room until the deadline. 0 when all went
+// out; else the errno of the failure (ETIMEDOUT when the time ran out), with *sent
+// telling how many bytes had gone out before it.
+int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, size_t* sent) {
+  iovec iov[2];
+  std::memcpy(iov, parts, sizeof(iovec) * partCount);
+  iovec* next = iov;
+  int left = partCount;
+  *sent = 0;
+  while (left > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = static_cast<size_t>(left);
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return errno;
+      const int64_t leftMs = (deadline - QueryCounter()) / 1000000;
+      if (leftMs <= 0) return ETIMEDOUT;
+      const int r = PollFor(fd, POLLOUT, -1, static_cast<int>(leftMs));
+      if (r < 0) return errno;
+      continue;  // room, an error to collect, or the time is up: the next send tells
+    }
+    *sent += static_cast<size_t>(n);
+    SkipSent(&next, &left, static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 // Receives what is there into the reader's buffer; false at end of stream or on error
@@ -298,6 +333,25 @@ uint32_t PipeConnection::Write(const void* data, uint32_t length) {
   return error;
 }
 
+uint32_t PipeConnection::Write(const void* data, uint32_t length, uint32_t timeoutMs) {
+  if (data == nullptr && length != 0) return kErrorInvalidParameter;
+  const std::shared_ptr<PipeSocket> socket = Current();
+  if (!socket) return kErrorBrokenPipe;
+  uint8_t prefix[kRecordPrefixSize];
+  PutRecordPrefix(prefix, length);
+  const iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<void*>(data), length}};
+  const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
+  std::lock_guard<std::mutex> lock(socket->writeMutex);
+  size_t sent = 0;
+  const int err = SendBounded(socket->fd, parts, length != 0 ? 2 : 1, deadline, &sent);
+  if (err == 0) return kErrorSuccess;
+  if (socket->aborted) return kErrorOperationAborted;
+  if (err == ETIMEDOUT && sent == 0) return kErrorSemTimeout;
+  // Part of a message may be out: the stream is useless now, for the reader too.
+  ::shutdown(socket->fd, SHUT_RDWR);
+  return err == ETIMEDOUT ? kErrorSemTimeout : ErrorFromErrno(err);
+}
+
 uint32_t CreatePipePair(PipeConnection* first, PipeConnection* second) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return ErrorFromErrno(errno);
@@ -310,15 +364,6 @@ uint32_t CreatePipePair(PipeConnection* first, PipeConnection* second) {
 // Server
 
 namespace {
-
-// The run dir is made private when we create it; one that an operator made is left as
-// it is (0770 for a shared group is fine: the peer check below still holds).
-void EnsureRunDir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec)) return;
-  if (dir.has_parent_path()) EnsureDirectory(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
-}
 
 // When the name is taken: a socket nobody listens on is a dead server's and goes;
 // a live one, or a file that is not a socket, keeps the name.
@@ -356,7 +401,13 @@ uint32_t PipeServer::Create(std::string_view pipeName) {
   if (error != kErrorSuccess) return error;
   sockaddr_un address;
   MakeAddress(path, &address);
-  EnsureRunDir(path.parent_path());
+  // The socket's own mode is not what keeps strangers out (the peer check below is),
+  // but a run dir of another user could hold a socket file of theirs under our name.
+  std::string reason;
+  if (const int err = EnsureRunDir(&reason); err != 0) {
+    DebugLog("pipe: %s\n", reason.c_str());
+    return ErrorFromErrno(err);
+  }
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -411,6 +462,7 @@ uint32_t PipeServer::Accept(PipeConnection* connection, uint32_t timeoutMs) {
     return kErrorAccessDenied;
   }
   if (!SendHandshake(fd, kHandshakeAccepted)) {
+    // Mostly a client that gave up while it waited in the queue (broken pipe).
     const uint32_t error = ErrorFromErrno(errno);
     ::close(fd);
     return error;

@@ -1,6 +1,8 @@
 // POSIX shared memory and file locks behind the named objects of shm.h.
 #include "platform/win/shm/shm.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/win/paths.h"
+#include "platform/win/time.h"
 
 namespace plat::shm {
 
@@ -56,14 +59,18 @@ std::string ObjectName(std::string_view name) {
 // ---------------------------------------------------------------------------------
 int NamedMutex::Open(std::string_view name) {
   Close();
-  std::filesystem::path dir = plat::RunDir();
-  plat::EnsureDirectory(dir);
-  std::filesystem::path file = dir / (std::string(name) + ".lock");
+  m_errorText.clear();
+  if (int error = plat::EnsureRunDir(&m_errorText); error != 0) return error;
+  std::filesystem::path file = plat::RunDir() / (std::string(name) + ".lock");
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kObjectMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    int error = errno;
+    m_errorText = file.string() + ": " + std::strerror(error);
+    return error;
+  }
   m_fd = fd;
   return 0;
 }
@@ -84,27 +91,84 @@ void NamedMutex::unlock() {
   m_threads.unlock();
 }
 
+// flock has no timed wait, so the lock (and the in-process mutex before it) is tried
+// again with short pauses until the time is up. A holder that dies releases it at once;
+// one that holds on costs the caller its bound and no more.
+bool NamedMutex::try_lock_for(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  bool threads = false;
+  for (uint32_t pauseMs = 1;; pauseMs = std::min<uint32_t>(pauseMs * 2, 5)) {
+    if (!threads) threads = m_threads.try_lock();
+    if (threads) {
+      if (m_fd < 0 || Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK) break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    plat::SleepMs(std::min<uint32_t>(pauseMs, static_cast<uint32_t>(left.count())));
+  }
+  if (threads) m_threads.unlock();
+  return false;
+}
+
 // ---------------------------------------------------------------------------------
 // SharedMemory
 // ---------------------------------------------------------------------------------
+int SharedMemory::Vet(int fd, size_t size, bool first) {
+  const std::string object = "/dev/shm" + m_name;
+  auto refuse = [&](int error, const std::string& why) {
+    m_refused = true;
+    m_errorText = object + ": " + why;
+    return error;
+  };
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    m_errorText = object + ": " + std::strerror(errno);
+    return errno;
+  }
+  if (!S_ISREG(info.st_mode)) return refuse(EACCES, "not a shared-memory object");
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return refuse(EPERM, "owned by uid " + std::to_string(info.st_uid) + ", not by this user");
+  }
+  if ((info.st_mode & S_IRWXO) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return refuse(EACCES, std::string("other users may open it (mode ") + mode + ")");
+  }
+  // A holder that sees another size disagrees with us about the block; mapping past
+  // its end would fault on the first access.
+  if (!first && static_cast<uint64_t>(info.st_size) != size) {
+    return refuse(EINVAL, "its size is " + std::to_string(info.st_size) + " bytes, not " +
+                              std::to_string(size));
+  }
+  return 0;
+}
+
 int SharedMemory::Open(std::string_view name, size_t size, bool& first) {
   Close();
   first = false;
+  m_refused = false;
+  m_errorText.clear();
   m_name = ObjectName(name);
   int fd = ::shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
-  if (fd < 0) return errno;
-  // Alone when nobody else holds the presence lock; then keep it shared like the rest.
-  first = Flock(fd, LOCK_EX | LOCK_NB) == 0;
-  struct stat info{};
-  if (Flock(fd, LOCK_SH) != 0 || ::fstat(fd, &info) != 0 ||
-      (static_cast<size_t>(info.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  if (fd < 0) {
     int error = errno;
-    ::close(fd);
+    m_errorText = "/dev/shm" + m_name + ": " + std::strerror(error);
     return error;
   }
-  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (view == MAP_FAILED) {
-    int error = errno;
+  // Alone when nobody else holds the presence lock; then keep it shared like the rest.
+  first = Flock(fd, LOCK_EX | LOCK_NB) == 0;
+  int error = Flock(fd, LOCK_SH) == 0 ? 0 : errno;
+  if (error == 0) error = Vet(fd, size, first);
+  if (error == 0 && first && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+  void* view = MAP_FAILED;
+  if (error == 0) {
+    view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) error = errno;
+  }
+  if (error != 0) {
+    if (m_errorText.empty()) m_errorText = "/dev/shm" + m_name + ": " + std::strerror(error);
     ::close(fd);
     return error;
   }
@@ -120,10 +184,52 @@ void SharedMemory::Close() {
   m_view = nullptr;
   m_size = 0;
   if (m_fd < 0) return;
-  // The last one out removes the object, as the last closed handle did.
+  // The last one out removes the object, so the next first opener makes a fresh one.
   if (Flock(m_fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(m_name.c_str());
   ::close(m_fd);
   m_fd = -1;
+}
+
+// ---------------------------------------------------------------------------------
+// NamedEvent
+// ---------------------------------------------------------------------------------
+int NamedEvent::Open(std::string_view name) {
+  Close();
+  int error = m_guard.Open(name);
+  if (error != 0) return error;
+  bool first = false;
+  {
+    std::lock_guard lock(m_guard);
+    error = m_memory.Open(name, sizeof(uint32_t), first);
+  }
+  if (error != 0) {
+    m_guard.Close();
+    return error;
+  }
+  // The mapping is page-aligned, so the word is fit for atomic access.
+  m_flag = static_cast<uint32_t*>(m_memory.Data());
+  return 0;
+}
+
+void NamedEvent::Close() {
+  if (m_flag != nullptr) {
+    std::lock_guard lock(m_guard);
+    m_memory.Close();
+  }
+  m_flag = nullptr;
+  m_guard.Close();
+}
+
+void NamedEvent::Set() {
+  if (m_flag != nullptr) std::atomic_ref<uint32_t>(*m_flag).store(1, std::memory_order_release);
+}
+
+void NamedEvent::Reset() {
+  if (m_flag != nullptr) std::atomic_ref<uint32_t>(*m_flag).store(0, std::memory_order_release);
+}
+
+bool NamedEvent::IsSet() const {
+  return m_flag != nullptr && std::atomic_ref<uint32_t>(*m_flag).load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace plat::shm
