@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "cabinet/kto_io_fastio.h"
 #include "engine/profiler.h"
 
 namespace {

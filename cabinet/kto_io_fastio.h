@@ -151,7 +151,3 @@ class KtoIO_FastIO final : public IKtoIO {
   int config_ = -1;
   CardReaderSlots cards_;
 };
-
-// The cabinet I/O board on the port ("COM2") with the flags above; it becomes the
-// board that the reply hook serves.
-KtoIoPtr CreateFastIo(const char* port, uint32_t flags);

@@ -126,7 +126,7 @@ TEST(GameRun, BootsOnTheDriverBoardWithReaderNodes) {
   testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
   WorkingDir cwd(dir.path());
 
-  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}), 0);
+  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}), 0);
 
   EXPECT_EQ(GetCabinetIo().BoardKind(), kBoardKindFastIo);
   EXPECT_EQ(g_CabinetErrorKind, 0);
