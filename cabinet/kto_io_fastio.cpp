@@ -242,14 +242,14 @@ int KtoIO_FastIO::Open() {
   if ((flags_ & kFastIoSoftwareReader) != 0) {
     auto reader = std::make_unique<RFIDReaderSW>();
     reader->Connect();  // without its pipe every card operation ends with result 1
-    cards_.SetReader(std::move(reader));
+    SetReader(std::move(reader));
   } else {
-    cards_.SetReader(std::make_unique<RFIDReaderHW>());
+    SetReader(std::make_unique<RFIDReaderHW>());
   }
   if (HasChain()) {
     if (JvsStart(port_.c_str(), FastIoJvsReplyHook) != 1) {
       FastIoCloseDriver();
-      cards_.SetReader(nullptr);
+      SetReader(nullptr);
       return 6;
     }
     busStarted_ = true;
@@ -268,7 +268,7 @@ int KtoIO_FastIO::Close() {
     JvsStop();
     return 0;  // the reader stays until the board is deleted
   }
-  cards_.SetReader(nullptr);
+  SetReader(nullptr);
   return 1;
 }
 
@@ -320,13 +320,13 @@ void KtoIO_FastIO::PollChain() {
   if (bus == kJvsIdle) {
     JvsQueueBoardQuery();
     const int readers = std::min(JvsGetNodeCount(), static_cast<int>(kCardPlayers));
-    for (int player = 0; player < readers; ++player) cards_.Poll(player);
+    for (int player = 0; player < readers; ++player) PollReader(player);
     JvsRequestSend();
     config_ = g_config.load();
   } else if (bus < 0) {
     // No cycle will come to finish what is pending: end it now, or it would refuse
     // every later start and finish.
-    cards_.FailAll();
+    FailCardOperations();
   }
 }
 
@@ -346,7 +346,7 @@ int KtoIO_FastIO::Update() {
   if (HasChain()) {
     PollChain();
   } else {
-    for (int player = 0; player < kCardPlayers; ++player) cards_.Poll(player);
+    for (int player = 0; player < kCardPlayers; ++player) PollReader(player);
   }
   FastIoUnitImage images[2];
   std::memcpy(images, pending_, sizeof images);

@@ -92,7 +92,7 @@ int FastIoJvsReplyHook(int node, const uint8_t* command, int commandLength, cons
 // The board
 // ---------------------------------------------------------------------------------
 
-class KtoIO_FastIO final : public IKtoIO {
+class KtoIO_FastIO final : public KtoIO_CardBoard {
  public:
   KtoIO_FastIO(const char* port, uint32_t flags);
   ~KtoIO_FastIO() override;
@@ -112,26 +112,12 @@ class KtoIO_FastIO final : public IKtoIO {
   int SubtractCoins(int unit, int slot, uint16_t count) override;
   int GetSubtractState(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
-  int GetReaderBusy(int player) override { return cards_.GetReaderBusy(player); }
-  int GetReaderResult(int player) override { return cards_.GetReaderResult(player); }
-  int CardStartDetect(int player, uint32_t timeoutMs) override { return cards_.StartDetect(player, timeoutMs); }
-  int CardGetDetectResult(int player, uint32_t out[4]) override { return cards_.GetDetectResult(player, out); }
-  int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) override {
-    return cards_.StartRead(player, key, timeoutMs);
-  }
-  int CardGetReadResult(int player, uint32_t out[4]) override { return cards_.GetReadResult(player, out); }
-  int CardStartDetectRead(int player, uint32_t timeoutMs) override {
-    return cards_.StartDetectRead(player, timeoutMs);
-  }
-  int CardFinish(int player) override { return cards_.Finish(player); }
-  int CardCancel(int player) override { return cards_.Cancel(player); }
   // Output register 0 of the unit for the next exchange.
   virtual void SetOutputs(int unit, uint32_t value);
 
   // Coins subtracted from a counter and not yet written to it (0 for a bad unit or
   // slot, and for slots 2 and 3, which this board does not have).
   uint16_t UnwrittenDecrement(int unit, int slot) const;
-  RFIDReader* Reader() const { return cards_.Reader(); }
 
  private:
   bool HasChain() const { return (flags_ & kFastIoNoChain) == 0; }
@@ -149,5 +135,4 @@ class KtoIO_FastIO final : public IKtoIO {
   bool polled_ = false;
   uint32_t switchWords_[4] = {};
   int config_ = -1;
-  CardReaderSlots cards_;
 };

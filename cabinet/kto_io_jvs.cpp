@@ -235,13 +235,13 @@ int KtoIO_JVS::Open() {
   cycleNeeded_ = true;
   auto reader = std::make_unique<RFIDReaderSW>();
   reader->Connect();  // without its pipe every card operation ends with result 1
-  cards_.SetReader(std::move(reader));
+  SetReader(std::move(reader));
   busStarted_ = JvsIoStart(port_.c_str()) == 1;
   return busStarted_ ? 0 : 6;
 }
 
 int KtoIO_JVS::Close() {
-  cards_.SetReader(nullptr);
+  SetReader(nullptr);
   // There is one bus per program: a board that did not start it must not stop it.
   if (busStarted_) JvsIoStop();
   busStarted_ = false;
@@ -299,7 +299,7 @@ int KtoIO_JVS::Update() {
   }
   TakeAnswers();
   JvsBuildCycle();
-  for (int player = 0; player < kCardPlayers; ++player) cards_.Poll(player);
+  for (int player = 0; player < kCardPlayers; ++player) PollReader(player);
   return 0;
 }
 

@@ -72,7 +72,7 @@ int JvsBoardControllerAnswerSize(uint8_t command, int remaining);
 // Clears every node record (also done by JvsIoStart).
 void JvsIoClearRecords();
 
-class KtoIO_JVS final : public IKtoIO {
+class KtoIO_JVS final : public KtoIO_CardBoard {
  public:
   explicit KtoIO_JVS(const char* port);
   ~KtoIO_JVS() override;
@@ -92,19 +92,6 @@ class KtoIO_JVS final : public IKtoIO {
   int SubtractCoins(int unit, int slot, uint16_t count) override;
   int GetSubtractState(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
-  int GetReaderBusy(int player) override { return cards_.GetReaderBusy(player); }
-  int GetReaderResult(int player) override { return cards_.GetReaderResult(player); }
-  int CardStartDetect(int player, uint32_t timeoutMs) override { return cards_.StartDetect(player, timeoutMs); }
-  int CardGetDetectResult(int player, uint32_t out[4]) override { return cards_.GetDetectResult(player, out); }
-  int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) override {
-    return cards_.StartRead(player, key, timeoutMs);
-  }
-  int CardGetReadResult(int player, uint32_t out[4]) override { return cards_.GetReadResult(player, out); }
-  int CardStartDetectRead(int player, uint32_t timeoutMs) override {
-    return cards_.StartDetectRead(player, timeoutMs);
-  }
-  int CardFinish(int player) override { return cards_.Finish(player); }
-  int CardCancel(int player) override { return cards_.Cancel(player); }
   // This board keeps no outputs.
   virtual void SetOutputs(int unit, uint32_t value);
 
@@ -119,5 +106,4 @@ class KtoIO_JVS final : public IKtoIO {
   bool cycleNeeded_ = false;
   uint32_t switchWords_[4] = {};
   int config_ = -1;
-  CardReaderSlots cards_;  // the software card reader while open
 };

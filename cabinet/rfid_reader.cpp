@@ -26,16 +26,16 @@ uint32_t CardTickCount() { return g_clocks.tickCount(); }
 uint32_t CardTimerMs() { return g_clocks.timerMs(); }
 
 // =================================================================================
-// CardReaderSlots
+// KtoIO_CardBoard
 // =================================================================================
 
-void CardReaderSlots::Poll(int player) {
-  CardReaderState* state = State(player);
+void KtoIO_CardBoard::PollReader(int player) {
+  CardReaderState* state = CardState(player);
   if (reader_ && state != nullptr) reader_->Poll(player, *state);
 }
 
-void CardReaderSlots::FailAll() {
-  for (CardReaderState& state : states_) {
+void KtoIO_CardBoard::FailCardOperations() {
+  for (CardReaderState& state : cardStates_) {
     if (state.pending == kCardOpRead || state.pending == kCardOpDetectRead) state.readDone = 1;
     if (state.pending != kCardOpNone) state.detectDone = 1;
     state.pending = kCardOpNone;
@@ -43,7 +43,7 @@ void CardReaderSlots::FailAll() {
   }
 }
 
-int CardReaderSlots::FailStart(CardReaderState& state) {
+int KtoIO_CardBoard::FailStart(CardReaderState& state) {
   if (state.pending != kCardOpNone) return 3;
   state.pollCounter = 0;
   state.detectDone = 1;
@@ -51,38 +51,38 @@ int CardReaderSlots::FailStart(CardReaderState& state) {
   return 0;
 }
 
-int CardReaderSlots::GetReaderBusy(int player) {
-  const CardReaderState* state = State(player);
+int KtoIO_CardBoard::GetReaderBusy(int player) {
+  const CardReaderState* state = CardState(player);
   return state ? static_cast<int>(state->pending) : 4;
 }
 
-int CardReaderSlots::GetReaderResult(int player) {
-  const CardReaderState* state = State(player);
+int KtoIO_CardBoard::GetReaderResult(int player) {
+  const CardReaderState* state = CardState(player);
   return state ? static_cast<int>(state->result) : 4;
 }
 
-int CardReaderSlots::StartDetect(int player, uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardStartDetect(int player, uint32_t timeoutMs) {
+  CardReaderState* state = CardState(player);
   if (!state) return 4;
   return reader_ ? reader_->StartDetect(*state, timeoutMs) : FailStart(*state);
 }
 
-int CardReaderSlots::StartRead(int player, const uint8_t key[8], uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) {
+  CardReaderState* state = CardState(player);
   if (!state) return 4;
   return reader_ ? reader_->StartRead(*state, key, timeoutMs) : FailStart(*state);
 }
 
-int CardReaderSlots::StartDetectRead(int player, uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardStartDetectRead(int player, uint32_t timeoutMs) {
+  CardReaderState* state = CardState(player);
   if (!state) return 4;
   return reader_ ? reader_->StartDetectRead(*state, timeoutMs) : FailStart(*state);
 }
 
 // The done flag is tested before the pending operation: a result is handed out only
 // when it is done and nothing is pending. The result code is the caller's to test.
-int CardReaderSlots::GetDetectResult(int player, uint32_t out[4]) {
-  const CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardGetDetectResult(int player, uint32_t out[4]) {
+  const CardReaderState* state = CardState(player);
   if (!state) return 4;
   if (state->detectDone == 0) return 4;
   if (state->pending != kCardOpNone) return 3;
@@ -93,8 +93,8 @@ int CardReaderSlots::GetDetectResult(int player, uint32_t out[4]) {
   return 0;
 }
 
-int CardReaderSlots::GetReadResult(int player, uint32_t out[4]) {
-  const CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardGetReadResult(int player, uint32_t out[4]) {
+  const CardReaderState* state = CardState(player);
   if (!state) return 4;
   if (state->readDone == 0) return 4;
   if (state->pending != kCardOpNone) return 3;
@@ -102,16 +102,16 @@ int CardReaderSlots::GetReadResult(int player, uint32_t out[4]) {
   return 0;
 }
 
-int CardReaderSlots::Finish(int player) {
-  CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardFinish(int player) {
+  CardReaderState* state = CardState(player);
   if (!state) return 4;
   if (state->pending != kCardOpNone) return 3;
   state->finishRequested = 1;
   return 0;
 }
 
-int CardReaderSlots::Cancel(int player) {
-  CardReaderState* state = State(player);
+int KtoIO_CardBoard::CardCancel(int player) {
+  CardReaderState* state = CardState(player);
   if (!state) return 4;
   return reader_ ? reader_->Cancel(*state) : CancelCardOperation(*state);
 }

@@ -8,8 +8,8 @@
 // A detect yields an 8-byte card identification; a read keyed with it yields the 16
 // data bytes that are the card number.
 //
-// CardReaderSlots holds a board's reader and the two players' records and carries out
-// the card operations that both boards forward.
+// KtoIO_CardBoard holds a board's reader and the two players' records and carries out
+// the card operations of both boards.
 //
 // Threads: main thread, except RFIDReader::OnJvsReply, which the JVS bus thread calls
 // during a cycle; Poll reads what it stored only while the bus is idle (jvs_host.h).
@@ -133,32 +133,35 @@ class RFIDReaderSW final : public RFIDReader {
 // A board's reader and records
 // ---------------------------------------------------------------------------------
 
-// The card operations of IKtoIO on the two records; a player index other than 0 or 1
-// is refused with 4. Without a reader a start fails at once with result 1.
-class CardReaderSlots {
+// What both boards share: the card operations of IKtoIO, carried out on the board's
+// reader and the two players' records. A player index other than 0 or 1 is refused
+// with 4. Without a reader a start fails at once with result 1.
+class KtoIO_CardBoard : public IKtoIO {
  public:
-  void SetReader(std::unique_ptr<RFIDReader> reader) { reader_ = std::move(reader); }
-  RFIDReader* Reader() const { return reader_.get(); }
-  CardReaderState* State(int player) { return player == 0 || player == 1 ? &states_[player] : nullptr; }
+  int GetReaderBusy(int player) override;
+  int GetReaderResult(int player) override;
+  int CardStartDetect(int player, uint32_t timeoutMs) override;
+  int CardGetDetectResult(int player, uint32_t out[4]) override;
+  int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) override;
+  int CardGetReadResult(int player, uint32_t out[4]) override;
+  int CardStartDetectRead(int player, uint32_t timeoutMs) override;
+  int CardFinish(int player) override;
+  int CardCancel(int player) override;
 
-  void Poll(int player);  // the reader's poll of a player's record, when there is a reader
+  RFIDReader* Reader() const { return reader_.get(); }
+
+ protected:
+  void SetReader(std::unique_ptr<RFIDReader> reader) { reader_ = std::move(reader); }
+  // The reader's poll of a player's record, when there is a reader.
+  void PollReader(int player);
   // Ends every pending operation with result 1, as a failed start does, and sets
   // result 1 in both records: the bus that would finish them has failed.
-  void FailAll();
-
-  int GetReaderBusy(int player);
-  int GetReaderResult(int player);
-  int StartDetect(int player, uint32_t timeoutMs);
-  int GetDetectResult(int player, uint32_t out[4]);
-  int StartRead(int player, const uint8_t key[8], uint32_t timeoutMs);
-  int GetReadResult(int player, uint32_t out[4]);
-  int StartDetectRead(int player, uint32_t timeoutMs);
-  int Finish(int player);
-  int Cancel(int player);
+  void FailCardOperations();
 
  private:
+  CardReaderState* CardState(int player) { return player == 0 || player == 1 ? &cardStates_[player] : nullptr; }
   static int FailStart(CardReaderState& state);
 
   std::unique_ptr<RFIDReader> reader_;
-  CardReaderState states_[kCardPlayers] = {};
+  CardReaderState cardStates_[kCardPlayers] = {};
 };

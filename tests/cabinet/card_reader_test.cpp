@@ -41,11 +41,7 @@ std::string Text(const uint8_t* bytes, size_t count) { return std::string(reinte
 
 class SoftwareReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_tick = 0;  // a start waits 10 polls
-    SetCardReaderClocks({TestTick, TestTimer});
-  }
-  void TearDown() override { SetCardReaderClocks(DefaultCardReaderClocks()); }
+  void SetUp() override { g_tick = 0; }  // a start waits 10 polls
   void StartPeer() { ASSERT_TRUE(peer_.Start(CARD_PEER_BINARY, dir_.path() / "run")); }
 
   // Runs the start delay (10 polls that only count down), then the poll that makes
@@ -61,6 +57,7 @@ class SoftwareReaderTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
+  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
   testsupport::TempDir dir_;
   testsupport::CardPeer peer_;
 };
@@ -178,14 +175,8 @@ TEST_F(SoftwareReaderTest, NoPeerAtOpenMeansNoLinkForGood) {
 // The JVS board owns the software reader: a card read through the facade.
 class JvsBoardReaderTest : public cabtest::BoardSimTest {
  protected:
-  void SetUp() override {
-    g_tick = 0;
-    SetCardReaderClocks({TestTick, TestTimer});
-  }
-  void TearDown() override {
-    BoardSimTest::TearDown();
-    SetCardReaderClocks(DefaultCardReaderClocks());
-  }
+  void SetUp() override { g_tick = 0; }
+  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
   testsupport::CardPeer peer_;
 };
 
@@ -214,19 +205,13 @@ TEST_F(JvsBoardReaderTest, TheFacadeReadsACardThroughThePeer) {
 
 class HardwareReaderTest : public cabtest::BoardSimTest {
  protected:
-  void SetUp() override {
-    g_timer = 5000;
-    SetCardReaderClocks({TestTick, TestTimer});
-  }
-  void TearDown() override {
-    BoardSimTest::TearDown();
-    SetCardReaderClocks(DefaultCardReaderClocks());
-  }
+  void SetUp() override { g_timer = 5000; }
   void OpenReaders(int nodes) {
     std::vector<std::string> args;
     for (int i = 0; i < nodes; ++i) args.insert(args.end(), {"--node", "kind=reader"});
     ASSERT_NO_FATAL_FAILURE(Open(args, cabtest::FastWaits(), kBoardKindFastIo));
   }
+  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
   IKtoIO& Board() { return *io_.GetBoard(); }
   RFIDReaderHW& Reader() { return *static_cast<RFIDReaderHW*>(static_cast<KtoIO_FastIO&>(Board()).Reader()); }
   // Frames until the player's operation ends (at most `bound`); the frames it took.

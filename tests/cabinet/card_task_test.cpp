@@ -31,7 +31,6 @@ std::string Text(const uint8_t* bytes, size_t count) { return std::string(reinte
 class CardTaskTest : public cabtest::SimTest {
  protected:
   void SetUp() override {
-    SetCardReaderClocks({ZeroTick, TestTimer});
     for (int player = 0; player < 2; ++player) {
       tasks_[player].player = player;
       tasks_[player].unit = player;
@@ -40,7 +39,6 @@ class CardTaskTest : public cabtest::SimTest {
   void TearDown() override {
     GetCabinetIo().Close();
     SimTest::TearDown();
-    SetCardReaderClocks(DefaultCardReaderClocks());
   }
 
   void StartPeer() { ASSERT_TRUE(peer_.Start(CARD_PEER_BINARY, dir_.path() / "run")); }
@@ -92,6 +90,7 @@ class CardTaskTest : public cabtest::SimTest {
     return -1;
   }
 
+  cabtest::ScopedCardClocks clocks_{{ZeroTick, TestTimer}};
   testsupport::CardPeer peer_;
   testsupport::FakeDriver driver_;
   GAMEKtoIO_CCardTask tasks_[2];

@@ -14,6 +14,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/jvs_host.h"
+#include "cabinet/rfid_reader.h"
 #include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
@@ -46,6 +47,15 @@ inline int WaitStarted() {
   WaitUntil([] { return JvsGetState() != kJvsStarting; });
   return JvsGetState();
 }
+
+// The card readers' clocks, replaced for the life of a test.
+class ScopedCardClocks {
+ public:
+  explicit ScopedCardClocks(const CardReaderClocks& clocks) { SetCardReaderClocks(clocks); }
+  ~ScopedCardClocks() { SetCardReaderClocks(DefaultCardReaderClocks()); }
+  ScopedCardClocks(const ScopedCardClocks&) = delete;
+  ScopedCardClocks& operator=(const ScopedCardClocks&) = delete;
+};
 
 class SimTest : public ::testing::Test {
  protected:
