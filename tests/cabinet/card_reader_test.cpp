@@ -7,8 +7,13 @@
 // short or sent by a node that is no player's reader (AddressSanitizer checks every
 // read against exact-size buffers).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +23,8 @@
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_fastio.h"
 #include "cabinet/rfid_reader.h"
+#include "platform/win/paths.h"
+#include "platform/win/pipe/pipe.h"
 #include "tests/cabinet/sim_fixture.h"
 #include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
@@ -170,6 +177,43 @@ TEST_F(SoftwareReaderTest, NoPeerAtOpenMeansNoLinkForGood) {
     EXPECT_EQ(state.result, kCardCommError);
   }
   EXPECT_EQ(peer_.Count("connect"), 0);
+}
+
+// A server that runs as another user is not the card reader: the link is refused.
+TEST_F(SoftwareReaderTest, AServerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (dir_.path() / "run").string());
+  std::string reason;
+  ASSERT_EQ(plat::EnsureRunDir(&reason), 0) << reason;
+  std::filesystem::path path;
+  ASSERT_EQ(plat::pipe::PipeSocketPath(RFIDReaderSW::kPipeName, &path), plat::pipe::kErrorSuccess);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only what is safe after a fork: become another user, listen, say so, wait.
+    const char one = 1;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0 || ::write(ready[1], &one, 1) != 1) {
+      ::_exit(1);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fd);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  RFIDReaderSW reader;
+  EXPECT_FALSE(reader.Connect());
+  EXPECT_FALSE(reader.IsConnected());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // The JVS board owns the software reader: a card read through the facade.

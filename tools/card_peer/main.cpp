@@ -1,8 +1,8 @@
 // card_peer: the software card reader, a local pipe server that answers the game's
 // card detect and read requests. It serves the pipe
 // "\\.\pipe\ED1A8B17-4606-47f2-AE0C-CF29207A7F7E", that is the socket of that name in
-// the run dir (QUILLON_RUN_DIR, made 0700 when missing; the socket is 0600 and only
-// peers of our own user or root are served), in byte mode:
+// the run dir (QUILLON_RUN_DIR, private as the pipe layer makes it; the socket is 0600
+// and only peers of our own user or root are served), in byte mode:
 //   detect  {0x00, P, 0, 0, 0, 0}   -> status (0 no card, 1 a card, 255 error), 8-byte id
 //   read    {0x01, P, key (8 bytes)} -> status (1 success), 16 data bytes, 4 zero bytes
 // A read serves only the card present on player P's reader, and only for its own id
@@ -220,11 +220,10 @@ bool PeerIsTrusted(int fd) {
 int Listen(std::string* where) {
   std::filesystem::path path;
   if (plat::pipe::PipeSocketPath(kPipeName, &path) != plat::pipe::kErrorSuccess) return -1;
-  const std::filesystem::path dir = path.parent_path();
-  std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    plat::EnsureDirectory(dir.parent_path());
-    ::mkdir(dir.c_str(), 0700);
+  std::string reason;
+  if (plat::EnsureRunDir(&reason) != 0) {
+    std::fprintf(stderr, "card_peer: %s\n", reason.c_str());
+    return -1;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
