@@ -308,6 +308,28 @@ TEST_F(FastIoTest, TheSummedDecrementSaturates) {
   EXPECT_EQ(board_->GetCoinCount(0, 0), 0);
 }
 
+// One driver per program: a second board cannot open it while the first holds it (the
+// first goes on as before), and an open whose first reads fail leaves it closed, so
+// that the next open can take it.
+TEST_F(FastIoTest, OneDriverPerProgram) {
+  ASSERT_NO_FATAL_FAILURE(OpenReady());
+  KtoIoPtr second = CreateFastIo("COM2", kFastIoNoChain);
+  EXPECT_EQ(second->Open(), 6);
+  second.reset();
+  Regs().Register(0x4120) = 1u << 4;
+  EXPECT_TRUE(io_.Poll());
+  EXPECT_TRUE(io_.IsReady());
+  EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x80);
+  io_.Close();
+  EXPECT_EQ(Regs().handle, 0u) << "closed";
+
+  Regs().failOrdinal[5] = 1;  // the read of 0x400 at open
+  KtoIoPtr board = CreateFastIo("COM2", kFastIoNoChain);
+  EXPECT_EQ(board->Open(), 6);
+  EXPECT_EQ(Regs().handle, 0u) << "closed again";
+  EXPECT_EQ(board->Open(), 0);
+}
+
 // A library that is not there, lacks one of the four functions, or lies where somebody
 // else could change it, never opens: the start-up goes on to the JVS board.
 TEST(FastIoLibrary, RefusedLibrariesNeverOpen) {
