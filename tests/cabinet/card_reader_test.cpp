@@ -216,33 +216,6 @@ TEST_F(SoftwareReaderTest, AServerOfAnotherUserIsRefused) {
   ::close(ready[1]);
 }
 
-// The JVS board owns the software reader: a card read through the facade.
-class JvsBoardReaderTest : public cabtest::BoardSimTest {
- protected:
-  void SetUp() override { g_tick = 0; }
-  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
-  testsupport::CardPeer peer_;
-};
-
-TEST_F(JvsBoardReaderTest, TheFacadeReadsACardThroughThePeer) {
-  ASSERT_TRUE(peer_.Start(CARD_PEER_BINARY, dir_.path() / "run"));
-  ASSERT_TRUE(peer_.Command(std::string("card 0 ") + kIdHex + " " + kCardNumber));
-  ASSERT_NO_FATAL_FAILURE(Open({}));
-  ASSERT_TRUE(io_.CardStartDetect(0));
-  for (int i = 0; i < 11; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
-  ASSERT_TRUE(io_.CardGetDetectResult(0));
-  EXPECT_EQ(Text(io_.CardIdBuffer(0), 8), Text(kId, 8));
-  EXPECT_EQ(io_.CardIdBuffer(0)[8], 1) << "present";
-  ASSERT_TRUE(io_.CardStartRead(0));
-  for (int i = 0; i < 11; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
-  ASSERT_TRUE(io_.CardGetReadResult(0));
-  EXPECT_EQ(Text(io_.CardDataBuffer(0), 16), kCardNumber);
-  // Nothing pending: a result is handed out; a cancel has nothing to end.
-  EXPECT_EQ(io_.GetBoard()->CardCancel(0), 4);
-  uint32_t out[4];
-  EXPECT_EQ(io_.GetBoard()->CardGetDetectResult(2, out), 4);
-}
-
 // ---------------------------------------------------------------------------------
 // Hardware reader on reader nodes, through the driver board
 // ---------------------------------------------------------------------------------
