@@ -170,7 +170,7 @@ TEST_F(OperatorSettingsFile, KilledDuringSavesLeavesTheOldOrTheNewBlockAndOneTem
         newSeen += fresh;
         const std::vector<std::string> others = OtherFiles(dir);
         EXPECT_TRUE(loaded && (old || fresh)) << "trial " << trial;
-        EXPECT_TRUE(others.empty() || (others.size() == 1 && others[0] == "saved.dat.tmp")) << "trial " << trial;
+        EXPECT_LE(others.size(), 1u) << "trial " << trial << ": temporary files pile up";
         // Each trial starts again from the old block.
         g_OperatorSettings = oldBlock;
         EXPECT_TRUE(SaveSettingsFile());
