@@ -28,6 +28,7 @@
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 
 namespace fw = plat::framework;
@@ -56,21 +57,29 @@ void RegisterCallbacks() {
   fw::SetCallbackFrameMove(OnFrameMove);
 }
 
+// Each step of the start-up and of the exit names itself in the diagnostic log as it
+// is taken, so that the order can be followed there (and is checked by the tests).
+void Step(const char* name) { plat::DebugLog("boot: %s\n", name); }
+
 // What the frame code created, in the order it goes.
 void ReleaseFrameResources() {
+  Step("release the character images");
   for (int character = 0; character < kCharacterCount; ++character) ReleaseCharacterImages(character);
-  ReleaseSkinImages();
-  ReleaseEffectImages();
-  ReleaseNoteImages();
-  ReleaseUiImages();
-  ReleaseResultImages();
-  ReleaseEndingImages();
+  Step("release the other image groups");
+  ReleaseUiImages();  // with the skins, result and ending images
   ReleaseImageGroup489();
+  ReleaseNoteImages();
+  ReleaseEffectImages();
+  Step("release the sound system");
   ReleaseSoundSystem();
+  Step("release the fonts");
   ReleaseFonts();
+  Step("release the start-up images");
   ReleaseStartupImages();
+  Step("release the line and sprite objects");
   ReleaseLineObject();
   ReleaseSpriteObject();
+  Step("release the offscreen target");
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
 }
@@ -82,16 +91,21 @@ void ReleaseFrameResources() {
 // =================================================================================
 
 int QuillonMain(int argc, const char* const* argv) {
+  Step("register the callbacks");
   RegisterCallbacks();
   g_GamePhase = 0;
   BootGame();
   // The boot's reset started the sound system; it counts as not started until the
   // start-up phase starts it again (the output stays open in between).
+  Step("clear the sound state");
   ShutdownSoundSystem();
+  Step("register raw input");
   RegisterRawInput();
+  Step("build the pad table");
   BuildWinmmPadTable();
   // Failures of the framework's steps are reported by the framework and end in its
   // exit code.
+  Step("run the framework");
   if (fw::Init(true, true, argc, argv) == 0) {
     fw::SetHotkeyHandling(false, true, true);
     fw::SetCursorSettings(true, true);
@@ -102,6 +116,7 @@ int QuillonMain(int argc, const char* const* argv) {
   }
   const int exitCode = fw::GetExitCode();
   ReleaseFrameResources();
+  Step("shut down the platform");
   ShutdownPlatform();
   fw::Shutdown();
   return exitCode;
@@ -136,18 +151,28 @@ void ConnectSoundInputs() {
 
 void BootGame() {
   ConnectSoundInputs();
+  Step("reset the timers, start stopwatches 4, 2, 1");
   ResetTimers();
   g_Stopwatches[kStopwatchGeneral].Start();
   g_Stopwatches[kStopwatchPlay].Start();
   g_Stopwatches[kStopwatchBoot].Start();
+  Step("seed the game generator");
   SeedGameRng(LocalTimeSeed());
+  Step("fill the trig tables");
   FillTrigTables();
+  Step("reset the game data");
   ResetGameData(0);
+  Step("clear raw input");
   ClearRawInput();
+  Step("clear the logical buttons");
   ClearLogicalButtons();
+  Step("build the platform");
   BuildPlatform();
+  Step("operator settings");
   BootOperatorSettings();
+  Step("boot time");
   g_BootTime = plat::CalendarSeconds();
+  Step("developer settings");
   ReadDevSettings(kDevSettingsFile, g_DevSettings);
 }
 
