@@ -19,7 +19,7 @@ class Device;
 class Texture;
 }  // namespace plat::gfx
 
-// The program entry (the design's wide-character WinMain): boots, opens the window and
+// The program entry (wWinMain on Windows): boots, opens the window and
 // the device, runs the main loop, releases everything and returns the exit code.
 int QuillonMain(int argc, const char* const* argv);
 

@@ -2,7 +2,7 @@
 // network status draw task (priority 0x1008001), and the network results record.
 //
 // For now the least the engine needs, until the network-service client exists: the
-// queue takes requests as the design lays them out; with no client to send them to,
+// queue takes requests in their full layout; with no client to send them to,
 // the task drops one request per frame, and the failed client start (request 0) puts
 // it in its error state (4) with the connected word 0, as when the service is absent.
 // The client, the command table and the status drawing replace these bodies behind the
@@ -15,8 +15,8 @@
 
 #include "engine/task_list.h"
 
-// One queued request. `payload` carries what the design passes as an address in the
-// value word (the operator settings block of request 9): a real pointer, never a
+// One queued request. `payload` carries what a 32-bit build would pass as an address in
+// the value word (the operator settings block of request 9): a real pointer, never a
 // truncated one.
 struct LiveRequest {
   int32_t command;

@@ -65,6 +65,6 @@ class CBrimoService {
   CMemMapped m_mailbox;
 };
 
-// Creates every missing folder of a configured (design-style) path; paths of 260
+// Creates every missing folder of a configured (Windows-style) path; paths of 260
 // characters or more are ignored.
 void CreateDirectoryTree(const char* path);

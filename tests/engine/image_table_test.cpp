@@ -1,4 +1,4 @@
-// The image table: the rows spelled out in the design, the generated groups, and the
+// The image table: the rows given by name and size, the generated groups, and the
 // load groups' ownership rules.
 #include "engine/image_table.h"
 
