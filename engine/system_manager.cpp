@@ -10,7 +10,7 @@
 #include "engine/system_manager.h"
 
 #include <cstdio>
-#include <string>
+#include <memory>
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/card_task.h"
@@ -24,6 +24,7 @@
 #include "engine/profiler.h"
 #include "engine/timers.h"
 #include "netclient/live_task.h"
+#include "netclient/webapi_csv.h"
 #include "platform/log.h"
 #include "platform/win/time.h"
 
@@ -321,9 +322,11 @@ void QB_PreloadTask::StepWaitCardId() {
     step = 3;
     return;
   }
-  std::string cardId;
-  if (FindKeyValue(GetBrimoBase().gameServerInfo, "card_id", &cardId)) {
-    live.SetPlayerCardId(0, cardId.c_str());
+  std::unique_ptr<ZOP::GameServerInfo::CGameServerInfo> parser = CreateGameServerInfo();
+  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs =
+      parser ? parser->Parse(GetBrimoBase().gameServerInfo.c_str()) : nullptr;
+  if (const char* cardId = pairs ? pairs->GetValue("card_id") : nullptr) {
+    live.SetPlayerCardId(0, cardId);
     live.PushRequest(23, -1, 0, 0, nullptr);
     step = 3;
     return;

@@ -64,19 +64,3 @@ QBBRIMO_CBase& GetBrimoBase() {
   static QBBRIMO_CBase base;
   return base;
 }
-
-bool FindKeyValue(const std::string& list, const std::string& key, std::string* value) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string entry = list.substr(start, end - start);
-    const size_t equals = entry.find('=');
-    if (equals != std::string::npos && entry.compare(0, equals, key) == 0) {
-      *value = entry.substr(equals + 1);
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}

@@ -73,6 +73,3 @@ struct QBBRIMO_CBase {
   std::string gameServerInfo;
 };
 QBBRIMO_CBase& GetBrimoBase();
-
-// The value of `key` in a comma-separated key=value list; false when absent.
-bool FindKeyValue(const std::string& list, const std::string& key, std::string* value);

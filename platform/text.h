@@ -30,8 +30,16 @@ TextResult Utf16ToUtf8(std::u16string_view in, std::string& out);
 TextResult Cp932ToUtf8(std::string_view in, std::string& out);
 TextResult Utf8ToCp932(std::string_view in, std::string& out);
 
-// Lenient forms for display and logs: a bad unit becomes '?' and conversion goes on.
+// Lenient forms for display, logs and the web API's texts. A character the target
+// cannot represent becomes one '?' (a double-byte code page 932 character, a UTF-8
+// sequence and a UTF-16 surrogate pair alike); so does each unit of a broken sequence
+// (a lead byte without its trail byte, bad UTF-8, a lone surrogate). Conversion goes on
+// after it, and nothing past the input is read.
 std::u16string Cp932ToUtf16Lossy(std::string_view in);
+std::string Utf16ToCp932Lossy(std::u16string_view in);
+std::string Cp932ToUtf8Lossy(std::string_view in);
+std::string Utf8ToCp932Lossy(std::string_view in);
+std::u16string Utf8ToUtf16Lossy(std::string_view in);
 std::string Utf16ToUtf8Lossy(std::u16string_view in);
 
 }  // namespace plat

@@ -14,6 +14,8 @@ PACKAGES=(
   libvorbis-dev
   # HTTP client and the TLS of the fake remote server (platform/net/http, tools/fake_remote)
   libcurl4-openssl-dev libssl-dev openssl
+  # the web API's XML documents (netclient); Base64 in platform/crypto rests on libssl-dev's libcrypto
+  libpugixml-dev
   # placeholder resource generator: glyph rasteriser, Latin and Japanese fonts
   libsdl2-ttf-dev fonts-dejavu-core fonts-ipafont-gothic
 )

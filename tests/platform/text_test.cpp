@@ -86,6 +86,66 @@ TEST(Cp932Test, UnmappableUtf16AndLossyForms) {
   EXPECT_EQ(plat::Utf16ToUtf8Lossy(u"x\xD800y"), "x?y");
 }
 
+// The lossy forms the web API converts with, pinned both ways: what code page 932 makes
+// of each Unicode character, and what each code page 932 character reads as.
+TEST(Cp932Test, LossyFormsPinnedBothWays) {
+  struct Case {
+    const char* what;
+    std::string utf8;   // in
+    std::string cp932;  // what it becomes
+    std::string back;   // what that reads as in UTF-8
+  };
+  const Case cases[] = {
+      {"empty", "", "", ""},
+      {"ascii, backslash and tilde stay", "a\\b~c", "a\\b~c", "a\\b~c"},
+      {"wave dash U+301C: the code page's 0x8160, read as fullwidth tilde", "\xE3\x80\x9C", "\x81\x60",
+       "\xEF\xBD\x9E"},
+      {"fullwidth tilde U+FF5E", "\xEF\xBD\x9E", "\x81\x60", "\xEF\xBD\x9E"},
+      {"minus sign U+2212: 0x817C, read as fullwidth hyphen-minus", "\xE2\x88\x92", "\x81\x7C",
+       "\xEF\xBC\x8D"},
+      {"fullwidth hyphen-minus U+FF0D", "\xEF\xBC\x8D", "\x81\x7C", "\xEF\xBC\x8D"},
+      {"yen sign U+00A5: 0x5C, read as backslash", "\xC2\xA5", "\x5C", "\\"},
+      {"fullwidth yen U+FFE5", "\xEF\xBF\xA5", "\x81\x8F", "\xEF\xBF\xA5"},
+      {"NEC special row: circled one", "\xE2\x91\xA0", "\x87\x40", "\xE2\x91\xA0"},
+      {"IBM extension kanji U+7E8A: the IBM row, not the NEC-selected one", "\xE7\xBA\x8A", "\xFA\x5C",
+       "\xE7\xBA\x8A"},
+      {"IBM extension kanji U+9ED1", "\xE9\xBB\x91", "\xFC\x4B", "\xE9\xBB\x91"},
+      {"outside the code page: e acute", "caf\xC3\xA9", "caf?", "caf?"},
+      {"outside the code page: an emoji is one character", "a\xF0\x9F\x98\x80" "b", "a?b", "a?b"},
+      {"bad UTF-8: a lone continuation byte", "a\x80" "b", "a?b", "a?b"},
+      {"bad UTF-8: a sequence cut short", "a\xE3\x81", "a??", "a??"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plat::Utf8ToCp932Lossy(Exact(c.utf8).view()), c.cp932);
+    EXPECT_EQ(plat::Cp932ToUtf8Lossy(Exact(c.cp932).view()), c.back);
+  }
+}
+
+TEST(Cp932Test, LossyReadingOfCodePage932) {
+  struct Case {
+    const char* what;
+    std::string cp932;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"NEC-selected IBM extension 0xED40 reads as U+7E8A", "\xED\x40", "\xE7\xBA\x8A"},
+      {"NEC special row 0x8790 reads as U+2252", "\x87\x90", "\xE2\x89\x92"},
+      {"a lead byte left dangling at the end", "ab\x82", "ab?"},
+      {"a lead byte before a byte that cannot trail it", "\x82 x", "? x"},
+      {"an unassigned double-byte code is one character", "\x85\x40Z", "?Z"},
+      {"a byte that is no character", "a\xFD", "a?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plat::Cp932ToUtf8Lossy(Exact(c.cp932).view()), c.utf8);
+  }
+  // The same through UTF-16, and back.
+  EXPECT_EQ(plat::Cp932ToUtf16Lossy(Exact("\x85\x40Z").view()), u"?Z");
+  EXPECT_EQ(plat::Utf16ToCp932Lossy(u"\u301C\U0001F600x"), "\x81\x60?x");
+  EXPECT_EQ(plat::Utf8ToUtf16Lossy(Exact("\xE3\x81\x82\xFF").view()), u"\u3042?");
+}
+
 TEST(Cp932Test, LongTextCrossesTheInternalBuffer) {
   std::string input;
   std::u16string expected;

@@ -1,0 +1,296 @@
+// Ranking queries, rows and the three kinds' reply parsing.
+#include "netclient/webapi_ranking.h"
+
+#include "netclient/webapi_convert.h"
+
+namespace ScoreRankController {
+
+// =================================================================================
+// Query fields
+// =================================================================================
+
+CScoreRankController::CScoreRankController() = default;
+
+void CScoreRankController::Reset() {
+  offset_ = 0;
+  rowCount_ = 0;
+  for (char* filter : {pcol1_, pcol2_, pcol3_, cardId_, rank_, tenpoId_, prefId_, areaId_}) filter[0] = '\0';
+}
+
+void CScoreRankController::SetPcol1(uint32_t value) { ZOP::CopyText(pcol1_, UIntToText(value).c_str()); }
+void CScoreRankController::SetPcol2(uint32_t value) { ZOP::CopyText(pcol2_, UIntToText(value).c_str()); }
+void CScoreRankController::SetPcol3(uint32_t value) { ZOP::CopyText(pcol3_, UIntToText(value).c_str()); }
+void CScoreRankController::SetQueryCardId(const char* text) { ZOP::CopyText(cardId_, text); }
+void CScoreRankController::SetRank(int32_t value) { ZOP::CopyText(rank_, IntToText(value).c_str()); }
+void CScoreRankController::SetTenpoId(int32_t value) { ZOP::CopyText(tenpoId_, IntToText(value).c_str()); }
+void CScoreRankController::SetPrefId(int32_t value) { ZOP::CopyText(prefId_, IntToText(value).c_str()); }
+void CScoreRankController::SetAreaId(int32_t value) { ZOP::CopyText(areaId_, IntToText(value).c_str()); }
+
+// =================================================================================
+// Queries
+// =================================================================================
+
+void CScoreRankController::StartQuery(int32_t offset, int32_t rowCount, std::initializer_list<uint32_t> columns) {
+  Reset();
+  SetOffset(offset);
+  SetRowCount(rowCount);
+  const uint32_t* value = columns.begin();
+  if (columns.size() >= 1) SetPcol1(value[0]);
+  if (columns.size() >= 2) SetPcol2(value[1]);
+  if (columns.size() >= 3) SetPcol3(value[2]);
+}
+
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n,
+                                                       uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1) {
+  StartQuery(o, n, {p1});
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n) {
+  StartQuery(o, n, {});
+  return QueryRequest();
+}
+
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
+                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  SetQueryCardId(cardId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
+                                                               uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  SetQueryCardId(cardId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
+                                                               uint32_t p1) {
+  StartQuery(o, n, {p1});
+  SetQueryCardId(cardId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId) {
+  StartQuery(o, n, {});
+  SetQueryCardId(cardId);
+  return QueryRequest();
+}
+
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
+                                                             uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  SetRank(rank);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
+                                                             uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  SetRank(rank);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank, uint32_t p1) {
+  StartQuery(o, n, {p1});
+  SetRank(rank);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank) {
+  StartQuery(o, n, {});
+  SetRank(rank);
+  return QueryRequest();
+}
+
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
+                                                                uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  SetTenpoId(tenpoId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
+                                                                uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  SetTenpoId(tenpoId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
+                                                                uint32_t p1) {
+  StartQuery(o, n, {p1});
+  SetTenpoId(tenpoId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId) {
+  StartQuery(o, n, {});
+  SetTenpoId(tenpoId);
+  return QueryRequest();
+}
+
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
+                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  SetPrefId(prefId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
+                                                               uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  SetPrefId(prefId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
+                                                               uint32_t p1) {
+  StartQuery(o, n, {p1});
+  SetPrefId(prefId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId) {
+  StartQuery(o, n, {});
+  SetPrefId(prefId);
+  return QueryRequest();
+}
+
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
+                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+  StartQuery(o, n, {p1, p2, p3});
+  SetAreaId(areaId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
+                                                               uint32_t p1, uint32_t p2) {
+  StartQuery(o, n, {p1, p2});
+  SetAreaId(areaId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
+                                                               uint32_t p1) {
+  StartQuery(o, n, {p1});
+  SetAreaId(areaId);
+  return QueryRequest();
+}
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId) {
+  StartQuery(o, n, {});
+  SetAreaId(areaId);
+  return QueryRequest();
+}
+
+// =================================================================================
+// Building
+// =================================================================================
+
+ZOP::Xml::Node CScoreRankController::BuildQuery(int32_t offset, int32_t rowCount, const char* pcol1,
+                                                const char* pcol2, const char* pcol3, const char* cardId,
+                                                const char* rank, const char* tenpoId, const char* prefId,
+                                                const char* areaId) {
+  const ZOP::Xml::Node data = BuildData();
+  if (!data) return data;
+  AddText("offset", IntToText(offset), data);
+  AddText("row_count", IntToText(rowCount), data);
+  const std::pair<const char*, const char*> filters[] = {
+      {"pcol1", pcol1},   {"pcol2", pcol2},       {"pcol3", pcol3},     {"card_id", cardId},
+      {"rank", rank},     {"tenpo_id", tenpoId}, {"pref_id", prefId}, {"area_id", areaId},
+  };
+  for (const auto& [name, text] : filters) {
+    if (text != nullptr && *text != '\0') AddText(name, text, data);
+  }
+  return data;
+}
+
+ZOP::Xml::Node CScoreRankController::BuildQueryData() {
+  return BuildQuery(offset_, rowCount_, pcol1_, pcol2_, pcol3_, cardId_, rank_, tenpoId_, prefId_, areaId_);
+}
+
+std::optional<std::string> CScoreRankController::QueryRequest() { return ToText(BuildQueryData()); }
+
+// =================================================================================
+// The kinds' replies
+// =================================================================================
+
+namespace {
+
+constexpr const char* ReplyPath(ZOP::RankKind kind) {
+  switch (kind) {
+    case ZOP::RankKind::kWins: return "/root/c_wins_rank";
+    case ZOP::RankKind::kScore: return "/root/c_score_rank";
+    case ZOP::RankKind::kScoreUM: return "/root/c_score_um_rank";
+  }
+  return "";
+}
+
+}  // namespace
+
+template <ZOP::RankKind Kind>
+std::unique_ptr<typename CKindRankController<Kind>::Row> CKindRankController<Kind>::ParseRecord(ZOP::Xml::Node node) {
+  ZOP::Xml::CXml* xml = GetXml();
+  if (xml == nullptr) return nullptr;
+  std::unique_ptr<Row> row = Row::Create();
+  if (!row) return nullptr;
+  // A missing child or attribute leaves its field at the reset value.
+  const auto text = [&](const char* name) { return xml->GetChildText(name, node); };
+  const auto asUInt = [&](const char* name) -> std::optional<uint32_t> {
+    const auto value = text(name);
+    return value ? std::optional(TextToUInt(value->c_str())) : std::nullopt;
+  };
+  const auto asInt = [](const std::optional<std::string>& value) -> std::optional<int32_t> {
+    return value ? std::optional(TextToInt(value->c_str())) : std::nullopt;
+  };
+  if (const auto v = asInt(xml->GetAttributeText("id", node))) row->SetId(*v);
+  if (const auto v = asUInt("rank")) row->SetRank(*v);
+  if (const auto v = asUInt("rank2")) row->SetRank2(*v);
+  if (const auto v = text("card_id")) row->SetCardId(v->c_str());
+  if (const auto v = text("player_name")) row->SetPlayerName(v->c_str());
+  if (const auto v = asUInt("pcol1")) row->SetPcol1(*v);
+  if (const auto v = asUInt("pcol2")) row->SetPcol2(*v);
+  if (const auto v = asUInt("pcol3")) row->SetPcol3(*v);
+  if (const auto v = asInt(text("score_i1"))) row->SetScoreI1(*v);
+  if (const auto v = asUInt("score_ui1")) row->SetScoreUi1(*v);
+  if (const auto v = asUInt("score_ui2")) row->SetScoreUi2(*v);
+  if (const auto v = asUInt("score_ui3")) row->SetScoreUi3(*v);
+  if (const auto v = asUInt("score_ui4")) row->SetScoreUi4(*v);
+  if (const auto v = asUInt("score_ui5")) row->SetScoreUi5(*v);
+  if (const auto v = asUInt("score_ui6")) row->SetScoreUi6(*v);
+  if (const auto v = text("score_bi1")) {
+    const auto bits = static_cast<uint64_t>(TextToInt64(v->c_str()));
+    row->SetScoreBi1(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+  }
+  if (const auto v = asInt(text("last_play_tenpo_id"))) row->SetLastPlayTenpoId(*v);
+  if (const auto v = text("tenpo_name")) row->SetTenpoName(v->c_str());
+  if (const auto v = asInt(text("pref_id"))) row->SetPrefId(*v);
+  if (const auto v = text("pref")) row->SetPref(v->c_str());
+  if (const auto v = asInt(text("area_id"))) row->SetAreaId(*v);
+  if (const auto v = text("area")) row->SetArea(v->c_str());
+  return row;
+}
+
+template <ZOP::RankKind Kind>
+std::unique_ptr<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseRecords(
+    ZOP::Xml::Node node) {
+  if (GetXml() == nullptr) return nullptr;
+  std::unique_ptr<List> list = List::Create();
+  if (!list) return nullptr;
+  for (ZOP::Xml::Node record : GetXml()->GetElementsByTagName("record", node)) {
+    if (list->GetCount() >= List::kCapacity) break;  // the rest would be deleted
+    list->Add(ParseRecord(record));
+  }
+  return list;
+}
+
+template <ZOP::RankKind Kind>
+ZOP::ParsedReply<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseReply(
+    const char* replyText) {
+  ZOP::ParsedReply<List> reply;
+  bool found = false;
+  const std::optional<ZOP::Xml::Node> node = SelectReply(replyText, ReplyPath(Kind), &found);
+  if (node) reply.model = ParseRecords(*node);
+  reply.usable = found && reply.model;
+  return reply;
+}
+
+template class CKindRankController<ZOP::RankKind::kWins>;
+template class CKindRankController<ZOP::RankKind::kScore>;
+template class CKindRankController<ZOP::RankKind::kScoreUM>;
+
+}  // namespace ScoreRankController
