@@ -84,7 +84,9 @@ class SdlDevice final : public Device {
     std::vector<uint8_t> bytes;
     const plat::FileRead read = plat::ReadRegularFile(png, kMaxImageFileBytes, &bytes);
     if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
-      if (error) *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+      if (error) {
+        *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+      }
       return nullptr;
     }
     SDL_Surface* loaded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
