@@ -1,7 +1,8 @@
 // http_bench: requests per second and median latency of the service's HTTP client
 // (the whole request procedure, a fresh client and connection per request, as the
 // service runs it) against the fake remote server on loopback, beside a bare libcurl
-// loop fetching the same page in the same process, over http and https.
+// loop fetching the same page in the same process, over http and https. The two take
+// turns request by request, so that whatever else loads the machine lands on both.
 //
 // Usage: http_bench [requests per run]   (default 400)
 #include <curl/curl.h>
@@ -30,22 +31,42 @@ struct Figures {
   int failures = 0;
 };
 
-template <typename Fetch>
-Figures Measure(int count, Fetch fetch) {
-  std::vector<double> latencies;
-  latencies.reserve(static_cast<size_t>(count));
-  Figures figures;
-  const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) {
+struct Side {
+  std::vector<double> latenciesUs;
+  double totalSeconds = 0;
+  int failures = 0;
+
+  template <typename Fetch>
+  void Run(Fetch fetch) {
     const auto before = Clock::now();
-    if (!fetch()) ++figures.failures;
-    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+    if (!fetch()) ++failures;
+    const std::chrono::duration<double> took = Clock::now() - before;
+    latenciesUs.push_back(took.count() * 1e6);
+    totalSeconds += took.count();
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::nth_element(latencies.begin(), latencies.begin() + count / 2, latencies.end());
-  figures.perSecond = count / seconds;
-  figures.medianUs = latencies[static_cast<size_t>(count / 2)];
-  return figures;
+
+  Figures Result() {
+    Figures figures;
+    const size_t count = latenciesUs.size();
+    std::nth_element(latenciesUs.begin(), latenciesUs.begin() + count / 2, latenciesUs.end());
+    figures.perSecond = count / totalSeconds;
+    figures.medianUs = latenciesUs[count / 2];
+    figures.failures = failures;
+    return figures;
+  }
+};
+
+// `count` requests of each kind, alternating: one of the client's, one of libcurl's.
+template <typename ClientFetchFn, typename CurlFetchFn>
+void Measure(int count, ClientFetchFn client, CurlFetchFn curl, Figures* clientFigures, Figures* curlFigures) {
+  Side clientSide;
+  Side curlSide;
+  for (int i = 0; i < count; ++i) {
+    clientSide.Run(client);
+    curlSide.Run(curl);
+  }
+  *clientFigures = clientSide.Result();
+  *curlFigures = curlSide.Result();
 }
 
 bool ClientFetch(const std::string& url, size_t expected) {
@@ -103,14 +124,18 @@ int main(int argc, char** argv) {
   GetRemoteServerConfig().caFile = server.CaFile().string();
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  std::printf("%d requests of a %zu-byte page per run, loopback, a new connection each\n", count, page.size());
+  std::printf("%d requests of a %zu-byte page each way, taking turns, loopback, a new connection each\n", count,
+              page.size());
   for (const std::string& url : {server.HttpUrl("/page"), server.HttpsUrl("/page")}) {
     const std::string ca = server.CaFile().string();
     // One warm-up of each, so neither pays for the first TLS and resolver set-up.
     ClientFetch(url, page.size());
     CurlFetch(url, ca, page.size());
-    const Figures client = Measure(count, [&] { return ClientFetch(url, page.size()); });
-    const Figures curl = Measure(count, [&] { return CurlFetch(url, ca, page.size()); });
+    Figures client;
+    Figures curl;
+    Measure(
+        count, [&] { return ClientFetch(url, page.size()); }, [&] { return CurlFetch(url, ca, page.size()); }, &client,
+        &curl);
     Report(url.rfind("https", 0) == 0 ? "https" : "http", client, curl);
   }
   curl_global_cleanup();

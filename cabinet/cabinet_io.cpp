@@ -82,7 +82,8 @@ const uint8_t* CabinetIo::GetSwitchBytes(int player, int group) {
   if (group == 0) return &switchRows_[player][0];
   const int perPlayer = (GetSwitchCount(player + 1) + 7) / 8;
   const int at = 1 + perPlayer * (group - 1);
-  return at < kSwitchRowBytes ? &switchRows_[player][at] : nullptr;
+  // The caller reads the player's bytes from here: all of them must lie in the row.
+  return at + perPlayer <= kSwitchRowBytes ? &switchRows_[player][at] : nullptr;
 }
 
 int CabinetIo::GetBoardConfig() { return board_ ? board_->GetBoardConfig() : -1; }

@@ -43,7 +43,8 @@ class CabinetIo {
   int GetSwitchCount(int n);
   int GetCoinSlotCount(int n);
   // Refreshes player p's switch row and points into it: group 0 the system byte, group
-  // g >= 1 the first byte of player g of that row. Null when not ready or out of range.
+  // g >= 1 the first byte of player g of that row. Null when not ready, or when the
+  // player's bytes would not all lie in the row.
   const uint8_t* GetSwitchBytes(int player, int group);
   int GetBoardConfig();  // -1 until known
 

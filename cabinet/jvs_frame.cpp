@@ -119,16 +119,37 @@ int JvsCommandQueue::CommandLength(int index) const {
 }
 
 int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                 JvsReplyHook hook) {
+                 JvsReplyHook hook, JvsReplyPass pass) {
   int at = 0;
   int handed = 0;
   for (uint32_t i = 0; i < queue.count && at < length; ++i) {
     const int remaining = length - at;
     const int used = hook(node, queue.Command(static_cast<int>(i)),
-                          queue.CommandLength(static_cast<int>(i)), reply + at, remaining);
+                          queue.CommandLength(static_cast<int>(i)), reply + at, remaining, pass);
     ++handed;
     if (used < 0 || used > remaining) break;
     at += used;
   }
   return handed;
+}
+
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
+                  JvsReplyHook hook) {
+  int at = 0;
+  for (uint32_t i = 0; i < queue.count; ++i) {
+    const int remaining = length - at;
+    if (remaining <= 0) return false;  // every command answers at least its report byte
+    const int used = hook(node, queue.Command(static_cast<int>(i)),
+                          queue.CommandLength(static_cast<int>(i)), reply + at, remaining, kJvsReplySize);
+    if (used <= 0 || used > remaining) return false;
+    at += used;
+  }
+  return at == length;
+}
+
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
+  for (uint32_t i = 0; i < queue.count; ++i) {
+    hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0,
+         kJvsReplyLost);
+  }
 }

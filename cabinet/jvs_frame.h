@@ -56,12 +56,23 @@ class JvsReplyParser {
   uint8_t data_[kJvsReplyBuffer] = {};
 };
 
+// How far a reply handed to the hook answers the frame it is handed for.
+enum JvsReplyPass : int {
+  kJvsReplyCertain,  // the node's answer to this frame: take everything
+  kJvsReplyUnsure,   // came after a retransmission request and repeats the node's previous
+                     // answer byte for byte, so it may be that answer: take the readings,
+                     // trust no acknowledgement
+  kJvsReplySize,     // only say how many bytes the command uses; store nothing
+  kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
+                     // at the node is unknown
+};
+
 // Called for each queued command with its bytes and the reply from its report byte
 // on; remaining counts the reply bytes left from there. Answers the bytes the command
 // used (report byte included), or a negative value to stop the walk. A hook that needs
-// more than remaining answers negative.
+// more than remaining answers negative. With kJvsReplyLost the answer is not used.
 using JvsReplyHook = int (*)(int node, const uint8_t* command, int commandLength,
-                             const uint8_t* reply, int remaining);
+                             const uint8_t* reply, int remaining, JvsReplyPass pass);
 
 // One node's queued commands: command i occupies data[offsets[i] .. offsets[i+1]),
 // offsets[count] is the total length. At most 255 bytes in all, so at most 255
@@ -83,4 +94,12 @@ struct JvsCommandQueue {
 // one queued command at a time. Stops at a negative answer, at an answer larger than
 // what remains, or after the last command. Answers the number of commands handed out.
 int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                 JvsReplyHook hook);
+                 JvsReplyHook hook, JvsReplyPass pass = kJvsReplyCertain);
+
+// True when the reply (as for JvsWalkReply) answers every queued command and has no
+// byte left over, by the hook's sizes (kJvsReplySize): it could be this frame's answer.
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
+                  JvsReplyHook hook);
+
+// Tells the hook, command by command, that the node's answer to them is unknown.
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/log.h"
@@ -44,7 +45,16 @@ struct JvsBus {
   uint8_t lastFrame[kJvsMaxFrame] = {};
   int lastFrameLength = 0;
   uint8_t lastAddress = 0;
+  // Each node's latest reply as received (status first; bus thread only): what the
+  // node repeats when asked for a retransmission of a frame it never heard.
+  uint8_t lastReply[kJvsNodeSlots][kJvsReplyBuffer] = {};
+  int lastReplyLength[kJvsNodeSlots] = {};
 };
+
+using Clock = std::chrono::steady_clock;
+
+// The longest frame (516 bytes) takes about 45 ms on the line at 115200 baud.
+constexpr auto kFrameOnTheLine = std::chrono::milliseconds(50);
 
 // Never destroyed: the facade singleton stops the bus from its own destructor at
 // program exit, which may run after function-local statics made later are gone.
@@ -71,6 +81,13 @@ int ReadState() {
   return bus.state;
 }
 
+// A stop asked of the running bus thread. (The flag stays set while no bus runs, when
+// a test calls the bus-thread primitives directly.)
+bool StopAsked() {
+  const JvsBus& bus = Bus();
+  return bus.running && bus.stop;
+}
+
 // Sleeps up to ms, returning early (false) when a stop is asked.
 bool WaitUnlessStopped(uint32_t ms) {
   JvsBus& bus = Bus();
@@ -94,6 +111,8 @@ int JvsOpenPort(const char* port) {
     plat::DebugLog("jvs: cannot open %s: %s\n", port, error.c_str());
     return 0;
   }
+  // Opening raised RTS; the chain expects it low until the host reads a reply.
+  bus.port->SetRts(false);
   return 1;
 }
 
@@ -136,42 +155,103 @@ int JvsSendFrame(int node) {
   std::memcpy(bus.lastFrame, frame, static_cast<size_t>(length));
   bus.lastFrameLength = length;
   bus.lastAddress = QueueAddress(index);
+  // Whatever waits now answers an earlier frame (a late reply, a repeat): left there,
+  // it would be read as the answer to this one.
+  if (bus.port) bus.port->DiscardInput();
   JvsWrite(frame, length);  // a failed write shows as a missing reply
   return 1;
 }
 
-int JvsReadReply(uint8_t* buffer) {
+namespace {
+
+// After the reply, the answers still owed to the exchange's retries (a first answer
+// that came late, the repeats asked for) are read away until the line has been quiet
+// for one read, so that none is taken for the next frame's answer. Bounded in bytes
+// and time.
+void DrainOwedAnswers() {
   JvsBus& bus = Bus();
-  JvsReplyParser parser;
-  parser.Reset();
-  int retries = 0;
-  for (;;) {
+  const auto window = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  const Clock::time_point end = Clock::now() + 2 * window;
+  for (int bytes = 0; bytes < 4 * kJvsMaxFrame && Clock::now() < end && !StopAsked();) {
     uint8_t chunk[kJvsMaxFrame];
     const int n = JvsRead(chunk, sizeof chunk);
-    bool retransmit = n <= 0;
-    if (n <= 0) ++retries;
-    for (int i = 0; i < n; ++i) {
-      const JvsReplyParser::Event event = parser.Feed(chunk[i]);
-      if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
-        ++retries;
-        retransmit = true;
-      } else if (event == JvsReplyParser::kFrame) {
-        const uint8_t status = parser.Data()[0];
-        if (status == 1 || status == 2 || status == 4) {
-          std::memcpy(buffer, parser.Data(), static_cast<size_t>(parser.Length()));
-          return parser.Length();
-        }
-        if (status != 3) return -1;
-        // The node saw our frame damaged: send it again as it was.
-        ++retries;
-        JvsWrite(bus.lastFrame, bus.lastFrameLength);
-      }
-    }
-    if (retries > 5) return -1;
-    if (retransmit) {
+    if (n <= 0) return;
+    bytes += n;
+  }
+}
+
+}  // namespace
+
+// Reads one reply. Each write (the frame, a repeat of it, a retransmission request)
+// opens a window that ends with a frame, or counts a retry: a damaged frame, a read
+// with no byte, or a window that brings more than a frame's bytes or takes longer than
+// a read and a frame's time on the line without one (line noise).
+int JvsReadReply(uint8_t* buffer, bool* retried) {
+  JvsBus& bus = Bus();
+  const bool broadcast = bus.lastAddress == kJvsBroadcast;
+  JvsReplyParser parser;
+  parser.Reset();
+  const auto windowLength = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  int retries = 0;
+  int written = 1;  // transmissions of this exchange
+  int heard = 0;    // good frames back
+  bool askedAgain = false;
+  Clock::time_point windowStart = Clock::now();
+  int windowBytes = 0;
+
+  // Counts a retry and writes what it takes: the frame again, or a retransmission
+  // request. False when the retries are used up.
+  auto retry = [&](bool frameAgain) {
+    if (++retries > 5) return false;
+    if (frameAgain) {
+      JvsWrite(bus.lastFrame, bus.lastFrameLength);
+    } else {
       uint8_t request[5];
       JvsBuildRetransmit(bus.lastAddress, request);
       JvsWrite(request, sizeof request);
+    }
+    askedAgain = askedAgain || !frameAgain || broadcast;
+    ++written;
+    windowStart = Clock::now();
+    windowBytes = 0;
+    return true;
+  };
+
+  for (;;) {
+    if (StopAsked()) return -1;
+    uint8_t chunk[kJvsMaxFrame];
+    const int n = JvsRead(chunk, sizeof chunk);
+    // A broadcast is never answered by a retransmission request: every node would
+    // repeat itself at once. It goes out again instead.
+    if (n <= 0 && !retry(broadcast)) return -1;
+    windowBytes += std::max(n, 0);
+    for (int i = 0; i < n; ++i) {
+      const JvsReplyParser::Event event = parser.Feed(chunk[i]);
+      if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
+        if (!retry(broadcast)) return -1;
+      } else if (event == JvsReplyParser::kFrame) {
+        ++heard;
+        const uint8_t status = parser.Data()[0];
+        if (status == 1 || status == 2 || status == 4) {
+          std::memcpy(buffer, parser.Data(), static_cast<size_t>(parser.Length()));
+          if (retried != nullptr) *retried = askedAgain;
+          if (written > heard) DrainOwedAnswers();
+          return parser.Length();
+        }
+        if (status != 3) return -1;
+        // The node saw our frame damaged: send it again as it was, but only when this
+        // answers the latest write. A repeat of an older status 3 (asked for by a
+        // retransmission request) would send it twice, and a node that heard both would
+        // carry out the frame twice.
+        if (heard == written) {
+          if (!retry(true)) return -1;
+        } else if (++retries > 5) {
+          return -1;
+        }
+      }
+    }
+    if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {
+      if (!retry(broadcast)) return -1;
     }
   }
 }
@@ -182,18 +262,44 @@ int JvsReadReply(uint8_t* buffer) {
 
 namespace {
 
+bool SameAsLastReply(int node, const uint8_t* reply, int length) {
+  const JvsBus& bus = Bus();
+  return node >= 0 && node < kJvsNodeSlots && bus.lastReplyLength[node] == length &&
+         std::memcmp(bus.lastReply[node], reply, static_cast<size_t>(length)) == 0;
+}
+
+void KeepLastReply(int node, const uint8_t* reply, int length) {
+  JvsBus& bus = Bus();
+  if (node < 0 || node >= kJvsNodeSlots) return;
+  std::memcpy(bus.lastReply[node], reply, static_cast<size_t>(length));
+  bus.lastReplyLength[node] = length;
+}
+
+enum : int { kNoAnswer = -1, kRefused = -2 };
+
 // One exchange outside the cycle: queue {bytes} alone for node, send, read. Answers
-// the reply length (status first) when the status and the first report are 1, else -1.
+// the reply length (status first) when the status and the first report are 1, else
+// kNoAnswer or kRefused. These commands only read, so a frame that the node never
+// heard (its previous answer came back for it) simply goes out again.
 int Exchange(int node, const uint8_t* bytes, int length, uint8_t* reply) {
   JvsBus& bus = Bus();
   JvsCommandQueue& queue = bus.queues[QueueIndex(node)];
+  int n = kNoAnswer;
+  for (int attempt = 0; attempt < 3 && !bus.stop; ++attempt) {
+    queue.Clear();
+    queue.Append(bytes, length);
+    JvsSendFrame(node);
+    bool retried = false;
+    n = JvsReadReply(reply, &retried);
+    if (n < 0) break;
+    const bool repeat = retried && SameAsLastReply(node, reply, n);
+    KeepLastReply(node, reply, n);
+    if (!repeat) break;
+    n = kNoAnswer;
+  }
   queue.Clear();
-  queue.Append(bytes, length);
-  JvsSendFrame(node);
-  const int n = JvsReadReply(reply);
-  queue.Clear();
-  if (n < 2 || reply[0] != 1 || reply[1] != 1) return -1;
-  return n;
+  if (n < 0) return kNoAnswer;
+  return n < 2 || reply[0] != 1 || reply[1] != 1 ? kRefused : n;
 }
 
 bool ResetChain() {
@@ -219,7 +325,10 @@ int AssignAddresses() {
     if (address == 32) return kJvsTooManyNodes;
     const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
     uint8_t reply[kJvsReplyBuffer];
-    if (Exchange(kJvsBroadcast, command, sizeof command, reply) < 0) return kJvsBusError;
+    const int n = Exchange(kJvsBroadcast, command, sizeof command, reply);
+    // With no answer at all the node may still have taken the address and lost its
+    // answer: when no node waits for one any more, the last one did.
+    if (n == kRefused || (n == kNoAnswer && (Bus().stop || JvsReadSense() != 1))) return kJvsBusError;
     ++address;
   }
   // 31 addresses taken means the chain may hold more than the bus can serve.
@@ -286,9 +395,22 @@ bool RunCycle() {
     JvsSendFrame(node);
     SetState(kJvsExchanging);
     uint8_t reply[kJvsReplyBuffer];
-    const int n = JvsReadReply(reply);
+    bool retried = false;
+    const int n = JvsReadReply(reply, &retried);
     if (n < 1 || reply[0] != 1) return false;
-    if (bus.hook) JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook);
+    const bool repeat = SameAsLastReply(node, reply, n);
+    KeepLastReply(node, reply, n);
+    if (!bus.hook) continue;
+    if (!retried) {
+      JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, kJvsReplyCertain);
+    } else if (!JvsReplyFits(node, queue, reply + 1, n - 1, bus.hook)) {
+      // Not this frame's answer: the node never heard the frame and repeated its
+      // previous answer. What the commands did is unknown; the board settles it.
+      JvsWalkLost(node, queue, bus.hook);
+    } else {
+      // It fits; if it also repeats the previous answer byte for byte, it may be that.
+      JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, repeat ? kJvsReplyUnsure : kJvsReplyCertain);
+    }
   }
   return true;
 }
@@ -305,6 +427,7 @@ void BusThread() {
   JvsBus& bus = Bus();
   bus.nodeSlots = 0;
   for (JvsCommandQueue& queue : bus.queues) queue.Clear();
+  std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
   SetState(kJvsStarting);
   if (!ResetChain()) return bus.stop ? void() : Fail(kJvsBusError);
   const int slots = AssignAddresses();
@@ -340,9 +463,15 @@ int JvsStart(const char* port, JvsReplyHook hook) {
     bus.state = kJvsStarting;
   }
   bus.running = true;
-  // The cabinet ran this thread at time-critical priority; a normal thread answers
-  // within the frame here, and raising it would need privileges the game lacks.
-  bus.thread = std::thread(BusThread);
+  // A normal priority answers within the frame; a real-time one would need
+  // privileges the game does not have.
+  try {
+    bus.thread = std::thread(BusThread);
+  } catch (const std::system_error& error) {
+    plat::DebugLog("jvs: cannot start the bus thread: %s\n", error.what());
+    JvsStop();  // closes the port again
+    return 0;
+  }
   return 1;
 }
 

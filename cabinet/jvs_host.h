@@ -2,8 +2,14 @@
 // thread resets the chain, gives every node an address, reads each node's
 // identification and feature report, then runs one request and reply cycle whenever
 // the main thread asks: it sends one frame per node with queued commands, reads and
-// checks the reply (asking for retransmission when it is damaged) and hands each
-// command's part of the reply to the reply hook.
+// checks the reply (asking for retransmission when it is damaged or missing) and hands
+// each command's part of the reply to the reply hook.
+//
+// JVS frames carry no sequence number, so the host keeps replies paired with their
+// frames by itself: input left on the line is dropped before each frame goes out, the
+// late answers to an exchange's own retries are drained once it has its reply, and a
+// reply that came after a retransmission request is used only when it fits the frame
+// (a node that never heard the frame repeats its previous answer instead).
 //
 // One bus per program (module-level state). Threads: the main thread calls everything
 // below except the bus-thread primitives at the end; the bus thread runs the hook.
@@ -59,7 +65,8 @@ void JvsSetWaits(const JvsWaits& waits);
 JvsWaits JvsDefaultWaits();
 
 // Opens the port ("COM2", or a serial setting such as "pty:/path"), stores the hook and
-// starts the bus thread. 1 started; 0 when a port is open already or the port fails.
+// starts the bus thread. 1 started; 0 when a port is open already, the port fails or
+// the thread cannot start (the port is closed again).
 int JvsStart(const char* port, JvsReplyHook hook);
 // Stops and joins the bus thread, closes the port; state -1. Answers 1.
 int JvsStop();
@@ -80,11 +87,16 @@ int JvsSendBoardValue(uint16_t value);
 // Bus-thread primitives (the bus thread, or a test with no bus thread running)
 // ---------------------------------------------------------------------------------
 
-int JvsOpenPort(const char* port);  // 1 opened, 0 failed or already open
+int JvsOpenPort(const char* port);  // 1 opened with RTS low, 0 failed or already open
 void JvsClosePort();
 void JvsSetRts(bool on);
 int JvsReadSense();                 // 0 unaddressed node present, 1 none, -1 unreadable
 int JvsWrite(const uint8_t* bytes, int length);  // bytes written, 0 on failure
 int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte or 0
-int JvsSendFrame(int node);         // 1 written, 0 queue empty or too long
-int JvsReadReply(uint8_t* buffer);  // kJvsReplyBuffer bytes; length (status first) or -1
+// Drops the input waiting, then writes the node's frame: 1, or 0 queue empty or too long.
+int JvsSendFrame(int node);
+// Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
+// (status first), or -1. *retried, when given, tells whether it came after a
+// retransmission request (or, for a broadcast, after the frame went out again), so
+// that it may answer an earlier frame.
+int JvsReadReply(uint8_t* buffer, bool* retried = nullptr);

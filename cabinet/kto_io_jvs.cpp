@@ -24,13 +24,16 @@ std::atomic<bool> g_configKnown{false};
 
 // Answers of the board controller's commands that the game never sends are sized by
 // command: 1 or 2 bytes, nothing known above 0x08.
-int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, JvsNodeIo& io) {
+int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, bool store, JvsNodeIo& io) {
+  if (reply[0] != 1) return 1;
   switch (command) {
     case 0x01:
       if (remaining < 3) return -1;
-      io.switchAnswer[0] = reply[1];  // the configuration value
-      io.switchAnswer[1] = reply[2];
-      g_configKnown.store(true);
+      if (store) {
+        io.switchAnswer[0] = reply[1];  // the configuration value
+        io.switchAnswer[1] = reply[2];
+        g_configKnown.store(true);
+      }
       return 3;
     case 0x00: case 0x03: case 0x04: case 0x05: case 0x07:
       return 1;
@@ -41,21 +44,35 @@ int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, J
   }
 }
 
-}  // namespace
+// The decrement of slot went out and nobody can say whether the node took it.
+void Doubt(JvsNodeIo& io, int slot) {
+  if (io.pendingDecrement[slot].load() == 0 || io.inDoubt[slot]) return;
+  io.inDoubt[slot] = true;
+  io.doubtBase[slot] = io.coins[slot] & kCoinCountMask;
+}
 
-int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
-                   int remaining) {
-  if (node < 0 || node >= kJvsNodeSlots || commandLength < 1 || remaining < 1) return -1;
-  JvsNodeIo& io = g_nodeIo[node];
+// A certain count settles a decrement in doubt: coins are only ever added at the node,
+// so a count below the one read before the decrement went out means it was taken.
+void Settle(JvsNodeIo& io, int slot) {
+  const uint16_t word = io.coins[slot];
+  if (!io.inDoubt[slot] || (word & kCoinStatusMask) != 0) return;
+  if ((word & kCoinCountMask) < io.doubtBase[slot]) io.pendingDecrement[slot].store(0);
+  io.inDoubt[slot] = false;  // not taken: it goes out again
+}
+
+// The I/O node commands of the cycle; sizes from the commands, records written only
+// when the pass stores.
+int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+              JvsReplyPass pass, JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
-  if (node == 0) return reportOk ? BoardControllerReply(command[0], reply, remaining, io) : 1;
+  const bool store = pass == kJvsReplyCertain || pass == kJvsReplyUnsure;
   switch (command[0]) {
     case 0x20: {  // switches: system byte, then players x bytes
       if (!reportOk) return 1;
       if (commandLength < 3) return -1;
       const int bytes = command[1] * command[2];
       if (1 + bytes > static_cast<int>(sizeof io.switchAnswer) || 2 + bytes > remaining) return -1;
-      std::memcpy(io.switchAnswer, reply + 1, static_cast<size_t>(1 + bytes));
+      if (store) std::memcpy(io.switchAnswer, reply + 1, static_cast<size_t>(1 + bytes));
       return 2 + bytes;
     }
     case 0x21: {  // coin counters, two bytes per slot
@@ -63,21 +80,44 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
       if (commandLength < 2 || command[1] > kCoinSlots) return -1;
       const int slots = command[1];
       if (1 + 2 * slots > remaining) return -1;
-      for (int j = 0; j < slots; ++j) {
+      for (int j = 0; j < slots && store; ++j) {
         io.coins[j] = static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]);
+        if (pass == kJvsReplyCertain) Settle(io, j);
       }
       return 1 + 2 * slots;
     }
-    case 0x30:  // coin decrement: acknowledged, so no longer pending
-      if (reportOk && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
-        io.pendingDecrement[command[1] - 1].store(0);
-      }
+    case 0x30: {  // coin decrement
+      if (commandLength < 2 || command[1] < 1 || command[1] > kCoinSlots) return 1;
+      const int slot = command[1] - 1;
+      // Acknowledged in the answer to this very frame: carried out, no longer pending.
+      // Refused: not carried out, still pending.
+      if (pass == kJvsReplyCertain && reportOk) io.pendingDecrement[slot].store(0);
+      if (pass == kJvsReplyUnsure) Doubt(io, slot);
       return 1;
+    }
     case 0x32:
       return 1;
     default:
       return -1;
   }
+}
+
+}  // namespace
+
+int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
+                   int remaining, JvsReplyPass pass) {
+  if (node < 0 || node >= kJvsNodeSlots || commandLength < 1) return -1;
+  JvsNodeIo& io = g_nodeIo[node];
+  if (pass != kJvsReplySize) io.lastPass = pass;
+  if (pass == kJvsReplyLost) {
+    if (node > 0 && command[0] == 0x30 && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
+      Doubt(io, command[1] - 1);
+    }
+    return 0;
+  }
+  if (remaining < 1) return -1;
+  if (node == 0) return BoardControllerReply(command[0], reply, remaining, pass != kJvsReplySize, io);
+  return NodeReply(command, commandLength, reply, remaining, pass, io);
 }
 
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
@@ -106,6 +146,10 @@ void JvsIoClearRecords() {
     std::memset(io.coins, 0, sizeof io.coins);
     std::memset(io.outputs, 0, sizeof io.outputs);
     for (auto& pending : io.pendingDecrement) pending.store(0);
+    std::memset(io.inDoubt, 0, sizeof io.inDoubt);
+    std::memset(io.doubtBase, 0, sizeof io.doubtBase);
+    io.lastPass = -1;
+    io.sentDecrements = false;
   }
   g_copiedNodeCount = 0;
   g_configKnown.store(false);
@@ -116,6 +160,8 @@ void JvsIoClearRecords() {
 // =================================================================================
 
 int JvsIoStart(const char* port) {
+  // One bus per program: the running board's records and its pending decrements stay.
+  if (JvsGetState() != kJvsStopped) return 0;
   JvsIoClearRecords();
   return JvsStart(port, JvsIoReplyHook);
 }
@@ -152,12 +198,16 @@ void JvsBuildCycle() {
       std::memcpy(outputs + 2, io.outputs, static_cast<size_t>(layout.outputBytes));
       JvsQueueCommand(node, outputs, 2 + layout.outputBytes);
     }
-    for (int j = 0; j < layout.coinSlots; ++j) {
+    // Decrements only where a repeat of the previous answer could not pass for this
+    // frame's: after a certain answer to a frame without any.
+    const bool decrementsMayGo = io.lastPass == kJvsReplyCertain && !io.sentDecrements;
+    io.sentDecrements = false;
+    for (int j = 0; j < layout.coinSlots && decrementsMayGo; ++j) {
       const uint16_t decrement = io.pendingDecrement[j].load();
-      if (decrement == 0) continue;
+      if (decrement == 0 || io.inDoubt[j]) continue;
       const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1),
                                   static_cast<uint8_t>(decrement >> 8), static_cast<uint8_t>(decrement)};
-      JvsQueueCommand(node, subtract, sizeof subtract);
+      if (JvsQueueCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;
     }
     const uint8_t coins[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
     JvsQueueCommand(node, coins, sizeof coins);

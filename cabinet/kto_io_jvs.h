@@ -9,6 +9,15 @@
 // state (jvs_host.h): the main thread reads and refills them only while the bus is
 // idle, the hook writes them only during a cycle. The pending decrements are the one
 // field both sides write at any time (set by the main thread, cleared by the hook).
+//
+// Coin decrements are money, so each is carried out exactly once. A decrement stays
+// pending until a reply that certainly answers its frame acknowledges it. When its
+// fate is unknown (the frame's answer was lost, or may have been the node's previous
+// answer repeated) it is not sent again blindly: it is in doubt until the next certain
+// coin count, which shows whether the node took it (the count fell below the count
+// read before). And a decrement goes out only in a frame whose answer could not be
+// mistaken for the node's previous answer: after a certain answer to a frame without
+// decrements, so that the two answers differ in length.
 #pragma once
 
 #include <atomic>
@@ -26,8 +35,16 @@ struct JvsNodeIo {
   JvsNodeInfo info;          // copied once the bus is idle the first time
   uint8_t switchAnswer[17];  // system byte, then player bytes; node 0: config, 2nd byte
   uint16_t coins[kCoinSlots];  // counter words, slot 1 first
-  std::atomic<uint16_t> pendingDecrement[kCoinSlots];  // 0 = none
+  // Coins asked to be subtracted and not yet known to be out of the count; 0 = none.
+  std::atomic<uint16_t> pendingDecrement[kCoinSlots];
+  // A pending decrement whose frame lost its answer: the count it is measured against.
+  bool inDoubt[kCoinSlots];
+  uint16_t doubtBase[kCoinSlots];
   uint8_t outputs[4];
+  // The last cycle that addressed the node: how its answer was taken, and whether its
+  // frame carried decrements. -1: no answer yet.
+  int lastPass;
+  bool sentDecrements;
 };
 
 // What a node's feature report allows, clamped to what the records hold.
@@ -46,7 +63,7 @@ JvsNodeIo* JvsGetNodeIo(int node); // node 0..31, else null
 int JvsIoCopiedNodeCount();
 void JvsBuildCycle();              // queues one poll cycle and requests it (bus idle only)
 int JvsIoReplyHook(int node, const uint8_t* command, int commandLength,
-                   const uint8_t* reply, int remaining);
+                   const uint8_t* reply, int remaining, JvsReplyPass pass);
 // Clears every node record (also done by JvsIoStart).
 void JvsIoClearRecords();
 

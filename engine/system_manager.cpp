@@ -324,7 +324,7 @@ void QB_PreloadTask::StepWaitCardId() {
   }
   std::unique_ptr<ZOP::GameServerInfo::CGameServerInfo> parser = CreateGameServerInfo();
   std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs =
-      parser ? parser->Parse(GetBrimoBase().gameServerInfo.c_str()) : nullptr;
+      parser ? parser->Parse(GetBrimoBase().GetGameServerInfo()) : nullptr;
   if (const char* cardId = pairs ? pairs->GetValue("card_id") : nullptr) {
     live.SetPlayerCardId(0, cardId);
     live.PushRequest(23, -1, 0, 0, nullptr);

@@ -59,8 +59,3 @@ void GAMEBRIMO_CLiveTask::SetPlayerCardId(int player, const char* cardId) {
 void GAMEBRIMO_CLiveTask::NotifyShell(int kind, int /*a*/, int /*b*/) {
   if (kind == 2) ++shellNotices;
 }
-
-QBBRIMO_CBase& GetBrimoBase() {
-  static QBBRIMO_CBase base;
-  return base;
-}

@@ -1,8 +1,9 @@
-// The network live task (priority 0x1008000) with its queue of live requests, the
-// network status draw task (priority 0x1008001), and the network results record.
+// The network live task (priority 0x1008000) with its queue of live requests, and the
+// network status draw task (priority 0x1008001). The network results record they read
+// is netclient/client/brimo_base.h.
 //
-// For now the least the engine needs, until the network-service client exists: the
-// queue takes requests in their full layout; with no client to send them to,
+// For now the least the engine needs, until the live command queue drives the client: the
+// queue takes requests in the live queue's layout; with no client to send them to,
 // the task drops one request per frame, and the failed client start (request 0) puts
 // it in its error state (4) with the connected word 0, as when the service is absent.
 // The client, the command table and the status drawing replace these bodies behind the
@@ -14,9 +15,10 @@
 #include <vector>
 
 #include "engine/task_list.h"
+#include "netclient/client/brimo_base.h"
 
-// One queued request. `payload` carries what a 32-bit build would pass as an address in
-// the value word (the operator settings block of request 9): a real pointer, never a
+// One queued request. `payload` carries what is passed as an address in the value
+// word (the operator settings block of request 9): a real pointer, never a
 // truncated one.
 struct LiveRequest {
   int32_t command;
@@ -66,10 +68,3 @@ class GAME_CDrawTaskFactory final : public QB_TaskNodeFactory {
  public:
   QB_TaskNode* Create() const override { return new GAMEBRIMO_CDrawTask; }
 };
-
-// The network results record; the game-server information text is a comma-separated
-// list of key=value pairs.
-struct QBBRIMO_CBase {
-  std::string gameServerInfo;
-};
-QBBRIMO_CBase& GetBrimoBase();

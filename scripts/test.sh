@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set up, build every target with AddressSanitizer and UndefinedBehaviorSanitizer,
-# run each libFuzzer target for a bounded time, and run every test through ctest
+# run each libFuzzer target for a bounded time, run the threaded suites under
+# ThreadSanitizer, and run every test through ctest
 # (last, so that ctest's summary ends the output). Headless: no display or sound card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,18 @@ while IFS='|' read -r name corpus; do
   "$bin" -max_total_time="$FUZZ_SECONDS" "$work" ${corpus:+"$corpus"} > "$work.log" 2>&1 \
     || { tail -60 "$work.log"; echo "fuzz: $name found a failure"; exit 1; }
 done < build/fuzz/fuzzers.txt
+
+# ThreadSanitizer: the suites whose threads share state (the pipe endpoint and the
+# network-service client with their peers), in a build of their own that makes only
+# those targets.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_WERROR=ON > /dev/null
+TSAN_SUITES="netclient_pipe_tests netclient_client_tests"
+cmake --build build/tsan --parallel "$JOBS" --target $TSAN_SUITES
+for suite in $TSAN_SUITES; do
+  echo "tsan: $suite"
+  TSAN_OPTIONS="halt_on_error=1" "build/tsan/tests/netclient/$suite" --gtest_brief=1 \
+    || { echo "tsan: $suite failed"; exit 1; }
+done
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"

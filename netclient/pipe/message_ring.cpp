@@ -57,6 +57,14 @@ bool MessageRing::WaitForRoom(uint32_t timeoutMs) const {
   return CountLocked() < kCapacity;
 }
 
+bool MessageRing::WaitForEmpty(uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t wakeups = wakeups_;
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return CountLocked() == 0 || wakeups_ != wakeups; });
+  return CountLocked() == 0;
+}
+
 void MessageRing::Wake() const {
   std::lock_guard<std::mutex> lock(mutex_);
   ++wakeups_;

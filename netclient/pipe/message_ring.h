@@ -37,6 +37,8 @@ class MessageRing {
   // Wait up to timeoutMs for a message to be there / for room; true when there is.
   bool WaitForMessage(uint32_t timeoutMs) const;
   bool WaitForRoom(uint32_t timeoutMs) const;
+  // Wait up to timeoutMs for the ring to hold no message; true when it is empty.
+  bool WaitForEmpty(uint32_t timeoutMs) const;
   // Wakes every waiter (used when the endpoint closes).
   void Wake() const;
 

@@ -148,6 +148,11 @@ bool PipeEndpoint::WaitRing(int ring, uint32_t timeoutMs) {
   return r != nullptr && r->WaitForMessage(timeoutMs);
 }
 
+bool PipeEndpoint::WaitRingEmpty(int ring, uint32_t timeoutMs) {
+  MessageRing* r = RingAt(ring);
+  return r != nullptr && r->WaitForEmpty(timeoutMs);
+}
+
 PipeInstance* PipeEndpoint::InstanceAt(int instance) const {
   if (instance < 0 || static_cast<uint32_t>(instance) >= count_) return nullptr;
   return &instances_[instance];

@@ -85,6 +85,9 @@ class PipeEndpoint {
   // Waits up to timeoutMs for a message in the ring, so a consumer need not poll.
   // Call it without holding the ring's lock.
   bool WaitRing(int ring, uint32_t timeoutMs);
+  // Waits up to timeoutMs for the ring to be empty: on the send ring, for every queued
+  // message to have been written. Call it without holding the ring's lock.
+  bool WaitRingEmpty(int ring, uint32_t timeoutMs);
 
   int IsConnected(int instance) const;  // 0 when there is no such instance
   void SetConnected(int instance);

@@ -95,4 +95,10 @@ bool EnsureDirectory(const fs::path& dir) {
   return fs::is_directory(dir, ec);
 }
 
+std::string ProgramFilePath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+}
+
 }  // namespace plat

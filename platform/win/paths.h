@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -31,5 +32,8 @@ std::filesystem::path ResolvePath(std::string_view windowsPath);
 
 // Creates the directory and its parents; true when it exists afterwards.
 bool EnsureDirectory(const std::filesystem::path& dir);
+
+// The full path of the running program's file, or empty when it cannot be read.
+std::string ProgramFilePath();
 
 }  // namespace plat

@@ -36,6 +36,7 @@ uint32_t FileErrorCode(int error) {
     case EPERM:
     case EROFS: return 5;      // access denied
     case ENOSPC: return 112;   // disk full
+    case EFBIG: return 223;    // the file size exceeds the limit allowed
     case ENOMEM: return 8;     // not enough memory
     default: return 31;        // a device attached to the system is not functioning
   }
@@ -294,10 +295,6 @@ std::string CHttpBase::RequestHeaderText() const {
 
 int CHttpBase::SendRequest(const char* url) {
   if (SetUrl(url) == 0) return 0;
-  if (m_traceLevel != 0) {
-    m_trace.Write(0, "METHOD_TYPE: %s", m_method == kPost ? "POST" : "GET");
-    m_trace.WriteBlankLine();
-  }
 
   plat::http::RequestSpec spec;
   spec.method = m_method == kPost ? plat::http::Method::Post : plat::http::Method::Get;
@@ -310,14 +307,15 @@ int CHttpBase::SendRequest(const char* url) {
   spec.useCredentials = m_useCredentials == 1;
   spec.user = m_user;
   spec.password = m_password;
-  spec.timeouts = {m_timeout, m_timeout, m_timeout, m_timeout};
+  spec.timeouts = {m_timeout, m_timeout, m_timeout};
   spec.caFile = GetRemoteServerConfig().caFile;
 
   // The transport reads the body while it sends, so it lives in the object until the
   // handles close.
   m_sentBody.clear();
+  std::string header;
   if (m_method == kPost) {
-    const std::string header = RequestHeaderText();
+    header = RequestHeaderText();
     m_sentBody = JoinedBody();
     FreePostData();
     // The same lines as the header text, one by one, without the closing empty line.
@@ -325,7 +323,19 @@ int CHttpBase::SendRequest(const char* url) {
     for (size_t end; (end = header.find("\r\n", start)) != std::string::npos && end > start; start = end + 2) {
       spec.headers.push_back(header.substr(start, end - start));
     }
-    if (m_traceLevel != 0) {
+    spec.body = m_sentBody;
+  }
+
+  m_request = std::make_unique<plat::http::Request>();
+  if (const uint32_t error = m_request->Connect(spec); error != 0) {
+    SetError("WinHttpConnect()", error);
+    CloseHandles();
+    return 0;
+  }
+  if (m_traceLevel != 0) {
+    m_trace.Write(0, "METHOD_TYPE: %s", m_method == kPost ? "POST" : "GET");
+    m_trace.WriteBlankLine();
+    if (m_method == kPost) {
       m_trace.Write(0, "REQUEST_HEADER:");
       m_trace.Write(0, "%s", MaskSecrets(header).c_str());
       m_trace.Write(0, "POST_DATA:");
@@ -333,11 +343,8 @@ int CHttpBase::SendRequest(const char* url) {
       m_trace.Dump(m_sentBody.data(), m_traceLevel < 2 ? std::min(size, kShortDump) : size);
       m_trace.WriteBlankLine();
     }
-    spec.body = m_sentBody;
   }
-
-  m_request = std::make_unique<plat::http::Request>();
-  if (const uint32_t error = m_request->Send(spec); error != 0) {
+  if (const uint32_t error = m_request->Send(); error != 0) {
     SetError("WinHttpSendRequest()", error);
     CloseHandles();
     return 0;
@@ -389,7 +396,13 @@ int CHttpBase::ReceiveResponse() {
     return 0;
   }
   if (const uint32_t error = m_request->ReceiveResponse(); error != 0) {
-    SetError("WinHttpReceiveResponse()", error);
+    // A header block too large for the transport is too large for the query too, and
+    // reads the same whatever its size.
+    if (error == plat::http::kErrorHeaderSizeOverflow) {
+      SetError("WinHttpQueryHeaders()", plat::http::kErrorInsufficientBuffer);
+    } else {
+      SetError("WinHttpReceiveResponse()", error);
+    }
     CloseHandles();
     return 0;
   }
@@ -427,6 +440,8 @@ int CHttpBase::ReceiveIntoMemory() {
   m_answerSize = m_contentLength;
   if (m_contentLength == 0) return 1;  // without a length there is nothing to take
 
+  // The transport ends the body where its framing does (and fails one cut short);
+  // this length only bounds what is kept. A body that ends early leaves zeros.
   uint32_t received = 0;
   const uint32_t error = m_request->ReadBody([&](const char* data, size_t length) {
     // A piece that would run past the announced length is not taken.
@@ -439,26 +454,32 @@ int CHttpBase::ReceiveIntoMemory() {
     SetError("WinHttpQueryDataAvailable()", error);
     return 0;
   }
-  // The transport fails a body cut short of a length it understood; this catches
-  // one whose length only this parser saw.
-  if (received < m_contentLength) {
-    SetError("WinHttpQueryDataAvailable()", plat::http::kErrorConnectionError);
-    return 0;
-  }
   return 1;
 }
 
 int CHttpBase::ReceiveIntoFile() {
+  m_answerSize = m_contentLength;
+  // Only the page asked for goes to the file: an error page or a redirect's body
+  // must not pass for it.
+  if (m_status != 200) return 1;
+  const uint64_t maxSize = GetRemoteServerConfig().maxDownloadSize;
+  if (m_contentLength > maxSize) {
+    SetError("WriteData()", FileErrorCode(EFBIG));
+    return 0;
+  }
   const std::filesystem::path path = plat::MapWindowsPath(m_receiveFile);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     SetError("CreateFile()", FileErrorCode(errno));
     return 0;
   }
-  m_answerSize = m_contentLength;
   uint64_t received = 0;
   int writeError = 0;
   const uint32_t error = m_request->ReadBody([&](const char* data, size_t length) {
+    if (length > maxSize - received) {
+      writeError = EFBIG;  // a server that never stops must not fill the disk
+      return plat::http::SinkResult::Fail;
+    }
     if (std::fwrite(data, 1, length, file) != length) {
       writeError = errno != 0 ? errno : EIO;
       return plat::http::SinkResult::Fail;
@@ -469,12 +490,11 @@ int CHttpBase::ReceiveIntoFile() {
   if (writeError == 0 && std::fflush(file) != 0) writeError = errno;
   if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
 
-  const bool shortBody = error == 0 && writeError == 0 && received < m_contentLength;
-  if (error != 0 || writeError != 0 || shortBody) {
+  if (error != 0 || writeError != 0) {
     if (writeError != 0) {
       SetError("WriteData()", FileErrorCode(writeError));
     } else {
-      SetError("WinHttpQueryDataAvailable()", error != 0 ? error : plat::http::kErrorConnectionError);
+      SetError("WinHttpQueryDataAvailable()", error);
     }
     std::remove(path.c_str());  // a partial file must not pass for the real one
     return 0;

@@ -95,7 +95,9 @@ class CHttpBase {
   void SetTimeout(uint32_t ms) { m_timeout = ms; }
   void SetMethod(Method method) { m_method = method; }
   void SetMultipart(int multipart) { m_multipart = multipart ? 1 : 0; }
-  // Empty or null: the body is received into memory.
+  // Empty or null: the body is received into memory. Otherwise only the body of a 200
+  // answer is written to that file, and at most the configured MaxDownloadSize bytes
+  // (remote_servers.h); a download that fails leaves no file.
   int SetReceiveFile(const char* path);
   // Trace level 0 writes nothing; otherwise the access log channel is opened.
   void OpenTrace(uint32_t level);

@@ -1,6 +1,7 @@
 // Remote server settings and the page URLs (see remote_servers.h).
 #include "service/src/remote_servers.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -61,6 +62,14 @@ bool Apply(const std::string& name, const std::string& value, RemoteServerConfig
     config->incomePassword = value;
   } else if (name == "CaFile") {
     config->caFile = value;
+  } else if (name == "MaxDownloadSize") {
+    uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+    if (ec != std::errc{} || end != value.data() + value.size() || size == 0) {
+      *error = "MaxDownloadSize is not a number of bytes";
+      return false;
+    }
+    config->maxDownloadSize = size;
   } else {
     *error = "unknown setting " + name;
     return false;

@@ -13,6 +13,8 @@
 //   IncomeUser=...        Basic credentials sent to the second income server
 //   IncomePassword=...
 //   CaFile=...            PEM bundle of trusted CAs; empty: the system's bundle
+//   MaxDownloadSize=...   bytes a download to a file may take at most (default
+//                         268435456, 256 MiB); a larger body fails the request
 //
 // The file must be readable by the service's user only (mode 0600 or stricter); a
 // file that others may read or write is refused. A missing file leaves the defaults.
@@ -35,6 +37,7 @@ struct RemoteServerConfig {
   std::string incomeUser;
   std::string incomePassword;
   std::string caFile;
+  uint64_t maxDownloadSize = 256u * 1024 * 1024;
 };
 
 // The process-wide record (defaults until a load succeeds).

@@ -9,54 +9,15 @@
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_jvs.h"
 #include "tests/cabinet/sim_fixture.h"
 
 namespace {
 
-using cabtest::SimTest;
 using cabtest::WaitUntil;
 
-class CabinetIoTest : public SimTest {
- protected:
-  void TearDown() override {
-    io_.Close();
-    SimTest::TearDown();
-  }
-
-  // Opens the facade on the simulator and runs the start-up's ready wait.
-  void Open(const std::vector<std::string>& args) {
-    ASSERT_NO_FATAL_FAILURE(StartSim(args));
-    JvsSetWaits(cabtest::FastWaits());
-    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
-    ASSERT_TRUE(WaitUntil([&] {
-      if (io_.IsReady()) return true;
-      io_.Poll();
-      return false;
-    }));
-    Sync();
-  }
-  // One frame: the board takes the last cycle's answers and starts the next cycle,
-  // which the test lets finish.
-  void Frame() {
-    io_.Poll();
-    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
-  }
-  // Two frames: whatever the simulator shows now is in the board's fields.
-  void Sync() {
-    Frame();
-    Frame();
-  }
-  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
-  // Frames sent to node 1 since the last call.
-  std::vector<std::string> NodeOneFrames() {
-    std::vector<std::string> frames = sim_.TakeFrames();
-    std::erase_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) != 0; });
-    return frames;
-  }
-
-  CabinetIo io_;
-};
+class CabinetIoTest : public cabtest::BoardSimTest {};
 
 TEST_F(CabinetIoTest, OneUnit) {
   ASSERT_NO_FATAL_FAILURE(Open({"--node", "players=2,switches=13,coins=2"}));
@@ -85,6 +46,9 @@ TEST_F(CabinetIoTest, OneUnit) {
   EXPECT_EQ(p2[0], 0x02);
   EXPECT_EQ(p2[1], 0x80);
   EXPECT_EQ(io_.GetSwitchBytes(2, 0), nullptr);
+  // A group whose two bytes would reach past the 16-byte row is refused.
+  EXPECT_EQ(io_.GetSwitchBytes(0, 8), nullptr);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 7) - system, 13);
   // The switch words, one per player, first byte high.
   EXPECT_EQ(io_.GetBoard()->GetAnalog(0), 0x8000);
   EXPECT_EQ(io_.GetBoard()->GetAnalog(1), 0x0280);
@@ -164,6 +128,78 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
   EXPECT_EQ(board->SendBoardValue(3000), 1);
   EXPECT_EQ(sim_.Query("coins 1 2"), 3);
   EXPECT_EQ(sim_.Query("board-value"), 3000);
+}
+
+// The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
+// acknowledgement is taken only from an answer that certainly belongs to its frame;
+// a decrement whose fate is unknown is in doubt until a certain, readable count shows
+// whether the node took it.
+TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
+  JvsIoClearRecords();
+  KtoIoPtr board = CreateJvsIo("unused");
+  JvsNodeIo& io = *JvsGetNodeIo(1);
+  const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x02};
+  const uint8_t coins[] = {0x21, 0x01};
+  auto hook = [](const uint8_t* command, int length, std::vector<uint8_t> reply, JvsReplyPass pass) {
+    return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(),
+                          static_cast<int>(reply.size()), pass);
+  };
+  io.coins[0] = 10;
+  ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
+  struct Step {
+    const char* name;
+    const uint8_t* command;
+    std::vector<uint8_t> reply;  // report byte first
+    JvsReplyPass pass;
+    int pending;  // afterwards
+    bool inDoubt;
+  };
+  const Step steps[] = {
+      {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
+      {"a count not below the one before: not taken, goes out again", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2,
+       false},
+      {"the answer lost", subtract, {}, kJvsReplyLost, 2, true},
+      {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
+      {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x08}, kJvsReplyUnsure, 2, true},
+      {"a count below: taken", coins, {1, 0x00, 0x08}, kJvsReplyCertain, 0, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    hook(step.command, step.command == subtract ? 4 : 2, step.reply, step.pass);
+    EXPECT_EQ(io.pendingDecrement[0].load(), step.pending);
+    EXPECT_EQ(io.inDoubt[0], step.inDoubt);
+  }
+  EXPECT_EQ(board->GetSubtractState(0, 0), 0);
+
+  // A certain answer: refused leaves it pending, acknowledged clears it.
+  ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
+  EXPECT_EQ(hook(subtract, 4, {2}, kJvsReplyCertain), 1);
+  EXPECT_EQ(board->GetSubtractState(0, 0), 3);
+  EXPECT_EQ(hook(subtract, 4, {1}, kJvsReplyCertain), 1);
+  EXPECT_EQ(board->GetSubtractState(0, 0), 0);
+  JvsIoClearRecords();
+}
+
+// A decrement in doubt is not sent again blindly: the next cycle only reads the count,
+// and the decrement goes out again once that count shows the node did not take it.
+TEST_F(CabinetIoTest, ADecrementInDoubtWaitsForTheCount) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 5");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 1), 1);
+  // As the bus reports a frame whose answer was lost (the bus is idle: the test may).
+  const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x01};
+  JvsIoReplyHook(1, subtract, 4, nullptr, 0, kJvsReplyLost);
+  JvsGetNodeIo(1)->lastPass = kJvsReplyCertain;
+  NodeOneFrames();
+  ASSERT_NO_FATAL_FAILURE(Frame());
+  std::vector<std::string> frames = NodeOneFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].find(" 30 01 00 01 "), std::string::npos) << frames[0];
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), -1);
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 4);
 }
 
 TEST_F(CabinetIoTest, ConfigurationValue) {
@@ -262,13 +298,29 @@ TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
   }));
 }
 
-TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBusAlone) {
+// A second board is refused while the first runs the bus, and the first board's
+// records and pending coin decrement stay as they were: the decrement is carried out
+// once, and the readings go on.
+TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBoardAlone) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 5");
+  Command("press 1 1 start");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+
   CabinetIo other;
   EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));  // one bus per program
   EXPECT_TRUE(io_.Open(CreateJvsIo(sim_.Setting().c_str()), kBoardKindJvs));  // already open
+  EXPECT_EQ(io_.GetBoard()->GetSubtractState(0, 0), 3) << "the decrement is still pending";
+  EXPECT_EQ(JvsIoCopiedNodeCount(), 1);
   EXPECT_TRUE(io_.IsReady());
+
   ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 3);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 3);
+  EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x80);
   EXPECT_EQ(JvsGetState(), kJvsIdle);
 }
 

@@ -2,8 +2,13 @@
 // addressing, identification, the cycle, its failures, stopping, and the board value.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "cabinet/jvs_host.h"
 #include "tests/cabinet/sim_fixture.h"
@@ -85,6 +90,98 @@ TEST_F(JvsBusTest, StartOutcomes) {
   }
 }
 
+// A frame lost either way while the chain is addressed and identified. A lost
+// address assignment goes out again (a retransmission request to the broadcast address
+// would make every node that has answered repeat itself at once); a node that took
+// its address and lost its answer is counted once; and an identification answer that
+// is the node's previous one repeated is not taken for the command's.
+TEST_F(JvsBusTest, AFrameLostDuringStartIsRecovered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* fault;
+  };
+  const std::vector<std::string> two = {"--node", "players=2,id=first", "--node", "players=1,id=second"};
+  const Case cases[] = {
+      {"the first assignment lost", {}, "lose-request 1"},
+      {"the answer to the only assignment lost", {}, "lose-reply 1"},
+      // Node 1 has answered once already: a broadcast request would get its repeat.
+      {"the second node's assignment lost", two, "lose-request 2"},
+      // Heard: the reset, the assignment and 0x10. Lost: 0x11, whose answer would then
+      // be the identification text again.
+      {"a revision query lost", two, "lose-request 1 1 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartSim(c.args));
+    ASSERT_EQ(sim_.Command(c.fault), "ok");
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    ASSERT_EQ(WaitStarted(), kJvsIdle);
+    const int nodes = c.args.empty() ? 1 : 2;
+    EXPECT_EQ(JvsGetNodeCount(), nodes);
+    EXPECT_EQ(sim_.Query("addressed"), nodes);
+    for (int node = 1; node <= nodes; ++node) {
+      EXPECT_EQ(JvsGetNodeInfo(node)->commandRevision, 0x13) << node;
+      EXPECT_EQ(JvsGetNodeInfo(node)->jvsRevision, 0x30) << node;
+      const int players = c.args.empty() || node == 1 ? 2 : 1;
+      EXPECT_EQ(JvsGetNodeInfo(node)->features[kJvsFeatureSwitch][1], players) << node;
+    }
+    for (const std::string& frame : sim_.TakeFrames()) {
+      EXPECT_NE(frame.rfind("E0 FF 02 2F", 0), 0u) << "no retransmission request to every node";
+    }
+    JvsStop();
+  }
+}
+
+// What the host tells the reply hook about a reply when the line lost something. After
+// a retransmission request the node repeats its latest answer: the answer to this
+// frame when only the reply was lost, its answer to the frame before when the frame
+// was lost. Only an answer that differs from the one before is certainly this frame's;
+// one that does not fit this frame's commands is not used at all.
+std::vector<JvsReplyPass> g_passes;
+
+int RecordingHook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
+  if (pass != kJvsReplySize) g_passes.push_back(pass);
+  if (pass == kJvsReplyLost) return 0;
+  if (reply[0] != 1) return 1;
+  const int used = command[0] == 0x20 ? 2 + command[1] * command[2] : 1 + 2 * command[1];  // 0x20, 0x21
+  return used <= remaining ? used : -1;
+}
+
+TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  JvsSetWaits(cabtest::FastWaits());
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), RecordingHook), 1);
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  const uint8_t read[] = {0x20, 0x02, 0x02};
+  const uint8_t coins[] = {0x21, 0x02};
+  struct Step {
+    const char* name;
+    std::vector<const char*> commands;
+    bool withCoins;
+    std::vector<JvsReplyPass> passes;  // one per queued command
+  };
+  const Step steps[] = {
+      {"a clean exchange", {}, false, {kJvsReplyCertain}},
+      {"the reply lost, nothing changed", {"lose-reply 1"}, false, {kJvsReplyUnsure}},
+      {"the reply lost, a switch changed", {"press 1 1 start", "lose-reply 1"}, false, {kJvsReplyCertain}},
+      {"the frame lost", {"lose-request 1"}, false, {kJvsReplyUnsure}},
+      {"the frame lost, its commands differ", {"lose-request 1"}, true, {kJvsReplyLost, kJvsReplyLost}},
+      {"clean again", {}, true, {kJvsReplyCertain, kJvsReplyCertain}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const char* command : step.commands) ASSERT_EQ(sim_.Command(command), "ok");
+    JvsQueueCommand(1, nullptr, 0);
+    JvsQueueCommand(1, read, 3);
+    if (step.withCoins) JvsQueueCommand(1, coins, 2);
+    g_passes.clear();
+    ASSERT_TRUE(RunCycle());
+    EXPECT_EQ(g_passes, step.passes);
+  }
+}
+
 TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
   const char* faults[] = {"drop 1", "lose-address 1", "status-byte 1 2", "bad-checksum 1 6"};
   for (const char* fault : faults) {
@@ -105,6 +202,77 @@ TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
     EXPECT_EQ(JvsSendBoardValue(3000), 0);  // at once, not after a wait
     JvsStop();
   }
+}
+
+// A line full of noise with nobody answering: the reads end anyway, in the bus error,
+// and a stop during those reads returns promptly.
+TEST_F(JvsBusTest, NoiseOnTheLineAndADeadNodeEndInTheBusError) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  // A read far longer than the line takes to carry a frame's worth of noise (45 ms).
+  JvsWaits waits = cabtest::FastWaits();
+  waits.readMs = 1000;
+  JvsSetWaits(waits);
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  ASSERT_EQ(sim_.Command("line-noise on"), "ok");
+  ASSERT_EQ(sim_.Command("drop 1"), "ok");
+  const uint8_t read[] = {0x20, 0x02, 0x02};
+  JvsQueueCommand(1, read, 3);
+  const auto begin = Clock::now();
+  ASSERT_EQ(JvsRequestSend(), 1);
+  // Six tries of a frame's worth of noise each: about 0.3 s; ten times that.
+  EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_EQ(JvsGetState(), kJvsBusError);
+  JvsStop();
+
+  // Stopped in the middle of those reads.
+  ASSERT_EQ(sim_.Command("line-noise off"), "ok");
+  ASSERT_EQ(sim_.Command("rejoin 1"), "ok");
+  JvsSetWaits(cabtest::FastWaits());
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  ASSERT_EQ(sim_.Command("line-noise on"), "ok");
+  ASSERT_EQ(sim_.Command("drop 1"), "ok");
+  JvsQueueCommand(1, read, 3);
+  ASSERT_EQ(JvsRequestSend(), 1);
+  ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() == kJvsExchanging; }));
+  const auto stopBegin = Clock::now();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    JvsStop();
+    stopped = true;
+  });
+  // One read at most: 250 ms; ten times that.
+  if (!cabtest::WaitUntil([&] { return stopped.load(); }, 2500)) {
+    ADD_FAILURE() << "JvsStop did not return";
+    std::_Exit(1);  // the bus thread cannot be taken back; end the test process
+  }
+  stopper.join();
+  EXPECT_LT(Clock::now() - stopBegin, std::chrono::milliseconds(2500));
+  EXPECT_EQ(JvsGetState(), kJvsStopped);
+}
+
+// The bus thread cannot start (no memory for its stack): JvsStart answers 0 and leaves
+// the port closed, so that it opens again.
+TEST_F(JvsBusTest, AThreadThatCannotStartLeavesThePortClosed) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  pthread_attr_t defaults;
+  ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+  pthread_attr_t huge;
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, size_t{1} << 46);  // 64 TiB
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  JvsSetWaits(cabtest::FastWaits());
+  const int started = JvsStart(sim_.Setting().c_str(), nullptr);
+  pthread_setattr_default_np(&defaults);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&defaults);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(JvsGetState(), kJvsStopped);
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  EXPECT_EQ(WaitStarted(), kJvsIdle);
 }
 
 TEST_F(JvsBusTest, FiveBadChecksumsAreRetriedAway) {

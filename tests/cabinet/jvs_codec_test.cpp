@@ -2,7 +2,10 @@
 // (chunk by chunk, exactly as the test queues them), retransmission and retries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cabinet/jvs_frame.h"
@@ -92,11 +95,22 @@ struct ReplyCase {
   int result;                       // JvsReadReply's answer
   const char* data;                 // the stored reply when result >= 0
   std::vector<std::string> writes;  // every host write, the frame first
+  bool retried = false;             // the reply came after a retransmission request
+  std::vector<std::string> before = {};  // chunks already waiting when the frame goes out
 };
 
 constexpr const char* kFrame = "E0 01 02 10 13";        // {0x10} to node 1
 constexpr const char* kRetransmit = "E0 01 02 2F 32";   // to node 1
 constexpr const char* kGood = "E0 00 04 01 01 AB B1";   // status 1, report 1, AB
+constexpr const char* kOld = "E0 00 04 01 01 CD D3";    // an answer to an earlier frame
+constexpr const char* kStatus3 = "E0 00 02 03 05";      // the node saw our frame damaged
+
+// count bytes of line noise, none of them a sync byte.
+std::string Noise(int count) {
+  std::string noise;
+  for (int i = 0; i < count; ++i) noise += i == 0 ? "55" : " 55";
+  return noise;
+}
 
 class JvsReplyTest : public ::testing::Test {
  protected:
@@ -119,12 +133,23 @@ TEST_F(JvsReplyTest, ReadsRepliesRetriesAndGivesUp) {
       {"status 4 accepted", {{"E0 00 03 04 01 08"}}, 2, "04 01", {kFrame}},
       {"status 0 refused", {{"E0 00 03 00 01 04"}}, -1, "", {kFrame}},
       {"status 5 refused", {{"E0 00 03 05 01 09"}}, -1, "", {kFrame}},
-      {"bad checksum asks for retransmission", {{bad}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
-      {"escaped FF is a framing error", {{"E0 00 04 01 01 D0 FF B1"}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
-      {"status 3 sends the last frame again", {{"E0 00 02 03 05"}, {kGood}}, 3, "01 01 AB", {kFrame, kFrame}},
-      {"silence asks for retransmission", {{}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}},
+      {"bad checksum asks for retransmission", {{bad}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
+      {"escaped FF is a framing error", {{"E0 00 04 01 01 D0 FF B1"}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit},
+       true},
+      {"status 3 sends the last frame again", {{kStatus3}, {kGood}}, 3, "01 01 AB", {kFrame, kFrame}},
+      {"silence asks for retransmission", {{}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
+      {"an answer left waiting from an earlier frame is dropped", {{kGood}}, 3, "01 01 AB", {kFrame}, false,
+       {kOld}},
+      {"the answer owed to a retransmission request is read away", {{}, {kGood, kGood}}, 3, "01 01 AB",
+       {kFrame, kRetransmit}, true},
+      // The first status 3 answers the frame, the second repeats it for the request:
+      // the frame goes out again once, not twice.
+      {"a repeated status 3 sends the frame once", {{}, {kStatus3, kStatus3}, {kGood}}, 3, "01 01 AB",
+       {kFrame, kRetransmit, kFrame}, true},
+      {"noise that never forms a frame ends the read", {{Noise(600)}, {kGood}}, 3, "01 01 AB",
+       {kFrame, kRetransmit}, true},
       {"five failures still recover", {{bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, 3, "01 01 AB",
-       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}},
+       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}, true},
       {"the sixth failure gives up", {{bad}, {bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, -1, "",
        {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}},
   };
@@ -133,21 +158,79 @@ TEST_F(JvsReplyTest, ReadsRepliesRetriesAndGivesUp) {
     script.answers = c.answers;
     script.peer = peer_.get();
     peer_->SetOnHostWrite(OnHostWrite, &script);
+    for (const std::string& chunk : c.before) {
+      const std::vector<uint8_t> bytes = Bytes(chunk);
+      peer_->Write(bytes.data(), static_cast<int>(bytes.size()));
+    }
     const uint8_t command = 0x10;
     JvsQueueCommand(1, nullptr, 0);
     ASSERT_EQ(JvsQueueCommand(1, &command, 1), 1);
     ASSERT_EQ(JvsSendFrame(1), 1);
     uint8_t reply[kJvsReplyBuffer];
-    const int n = JvsReadReply(reply);
+    bool retried = false;
+    const int n = JvsReadReply(reply, &retried);
     EXPECT_EQ(n, c.result) << c.name;
     if (n >= 0) {
       EXPECT_EQ(Hex(reply, static_cast<size_t>(n)), c.data) << c.name;
+      EXPECT_EQ(retried, c.retried) << c.name;
+      uint8_t left;
+      EXPECT_EQ(JvsRead(&left, 1), 0) << c.name << ": nothing may wait for the next frame";
     }
     EXPECT_EQ(script.writes, c.writes) << c.name;
     peer_->SetOnHostWrite(nullptr, nullptr);
     peer_->Read(0);  // drop what the host wrote
   }
 }
+
+// Noise that trickles in, a byte at a time, never lets a read come back empty: the
+// read still ends, retry by retry, within its bound.
+TEST_F(JvsReplyTest, SlowNoiseEndsInFailureWithinABound) {
+  std::atomic<bool> done{false};
+  std::thread noise([&] {
+    const uint8_t byte = 0x55;
+    while (!done) {
+      peer_->Write(&byte, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const uint8_t command = 0x10;
+  JvsQueueCommand(1, nullptr, 0);
+  JvsQueueCommand(1, &command, 1);
+  ASSERT_EQ(JvsSendFrame(1), 1);
+  uint8_t reply[kJvsReplyBuffer];
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(JvsReadReply(reply), -1);
+  // Six windows of one read and a frame's time on the line: about 0.4 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+  done = true;
+  noise.join();
+  std::string wrote = peer_->Read(0);
+  std::string expected = kFrame;
+  for (int i = 0; i < 5; ++i) expected += std::string(" ") + kRetransmit;
+  EXPECT_EQ(Hex(wrote), expected);
+}
+
+// A broadcast (the address assignment) is never followed by a retransmission request,
+// which every node would answer at once: the frame itself goes out again.
+TEST_F(JvsReplyTest, ABroadcastGoesOutAgain) {
+  Script script;
+  script.answers = {{}, {"E0 00 03 01 01 05"}};
+  script.peer = peer_.get();
+  peer_->SetOnHostWrite(OnHostWrite, &script);
+  const uint8_t assign[] = {0xF1, 0x01};
+  JvsQueueCommand(kJvsBroadcast, nullptr, 0);
+  JvsQueueCommand(kJvsBroadcast, assign, 2);
+  ASSERT_EQ(JvsSendFrame(kJvsBroadcast), 1);
+  uint8_t reply[kJvsReplyBuffer];
+  bool retried = false;
+  EXPECT_EQ(JvsReadReply(reply, &retried), 2);
+  EXPECT_TRUE(retried);
+  EXPECT_EQ(script.writes, (std::vector<std::string>{"E0 FF 03 F1 01 F4", "E0 FF 03 F1 01 F4"}));
+  peer_->SetOnHostWrite(nullptr, nullptr);
+}
+
+// Opening a tty raises RTS; the chain expects it low until the host waits for a reply.
+TEST_F(JvsReplyTest, RtsIsLowOnceThePortIsOpen) { EXPECT_FALSE(peer_->Rts()); }
 
 TEST_F(JvsReplyTest, LongReplyWithEscapedLength) {
   // L = 0xE0: status, 222 data bytes and the checksum; the length goes out as D0 DF.
@@ -177,7 +260,7 @@ TEST(JvsFrame, WalkHandsEachCommandItsPartAndStopsWhenShort) {
   queue.Append(b, 2);
   static std::vector<int> seen;
   seen.clear();
-  auto hook = [](int, const uint8_t* command, int, const uint8_t*, int remaining) {
+  auto hook = [](int, const uint8_t* command, int, const uint8_t*, int remaining, JvsReplyPass) {
     seen.push_back(remaining);
     return command[0] == 0x20 ? 4 : 3;
   };

@@ -1,5 +1,6 @@
 // Fuzz target: the JVS reply parser, the reply walk and the JVS board's reply hook.
-// Input: byte 0 picks the node (0, 1 or 31), bytes 1 to 4 the sizes the queued
+// Input: byte 0 picks the node (0, 1 or 31) and whether replies count as certain or as
+// coming after a retransmission request, bytes 1 to 4 the sizes the queued
 // commands claim (players, bytes per player, coin slots, output bytes) without any
 // clamping, and the rest is what the wire delivers.
 #include <cstddef>
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   static const int kNodes[] = {0, 1, 31};
   const int node = kNodes[data[0] % 3];
+  const bool retried = (data[0] / 3) % 2 != 0;
 
   JvsCommandQueue queue{};
   queue.Clear();
@@ -39,9 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser.Reset();
   for (size_t i = 5; i < size; ++i) {
     if (parser.Feed(data[i]) != JvsReplyParser::kFrame) continue;
-    // As the bus does: the status byte first, then the reports.
-    if (parser.Length() >= 1) {
-      JvsWalkReply(node, queue, parser.Data() + 1, parser.Length() - 1, JvsIoReplyHook);
+    // As the bus does: the status byte first, then the reports; after a retransmission
+    // request only a reply that fits, else the commands are lost.
+    if (parser.Length() < 1) continue;
+    const uint8_t* reports = parser.Data() + 1;
+    const int length = parser.Length() - 1;
+    if (!retried) {
+      JvsWalkReply(node, queue, reports, length, JvsIoReplyHook, kJvsReplyCertain);
+    } else if (JvsReplyFits(node, queue, reports, length, JvsIoReplyHook)) {
+      JvsWalkReply(node, queue, reports, length, JvsIoReplyHook, kJvsReplyUnsure);
+    } else {
+      JvsWalkLost(node, queue, JvsIoReplyHook);
     }
   }
   return 0;

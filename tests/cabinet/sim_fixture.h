@@ -1,15 +1,18 @@
-// A JVS board simulator on a pseudo-terminal for one test, and bounded waits on the
-// bus. The simulator binary's path comes from the build (JVS_SIM_BINARY).
+// A JVS board simulator on a pseudo-terminal for one test, bounded waits on the bus,
+// and a facade on the JVS board stepped frame by frame as the game steps it. The
+// simulator binary's path comes from the build (JVS_SIM_BINARY).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cabinet/cabinet_io.h"
 #include "cabinet/jvs_host.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
@@ -63,6 +66,48 @@ class SimTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   JvsSimProcess sim_;
+};
+
+// The cabinet I/O facade on the JVS board, on the simulator.
+class BoardSimTest : public SimTest {
+ protected:
+  void TearDown() override {
+    io_.Close();
+    SimTest::TearDown();
+  }
+
+  // Opens the facade on the simulator and runs the start-up's ready wait.
+  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits()) {
+    ASSERT_NO_FATAL_FAILURE(StartSim(args));
+    JvsSetWaits(waits);
+    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
+    ASSERT_TRUE(WaitUntil([&] {
+      if (io_.IsReady()) return true;
+      io_.Poll();
+      return false;
+    }));
+    Sync();
+  }
+  // One frame: the board takes the last cycle's answers and starts the next cycle,
+  // which the test lets finish.
+  void Frame() {
+    io_.Poll();
+    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
+  }
+  // Two frames: whatever the simulator shows now is in the board's fields.
+  void Sync() {
+    Frame();
+    Frame();
+  }
+  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
+  // Frames sent to node 1 since the last call.
+  std::vector<std::string> NodeOneFrames() {
+    std::vector<std::string> frames = sim_.TakeFrames();
+    std::erase_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) != 0; });
+    return frames;
+  }
+
+  CabinetIo io_;
 };
 
 }  // namespace cabtest

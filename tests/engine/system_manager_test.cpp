@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,7 +234,7 @@ class PreloadTest : public PlatformBuild {
  protected:
   void SetUp() override {
     PlatformBuild::SetUp();
-    GetBrimoBase().gameServerInfo.clear();
+    GetBrimoBase().Reset();
     BuildPlatform();
     live_ = g_JvsSystemManager->liveTask;
     live_->queue.clear();  // the client start, handled by the live task itself
@@ -244,6 +245,12 @@ class PreloadTest : public PlatformBuild {
     std::vector<LiveRequest> taken;
     taken.swap(live_->queue);
     return taken;
+  }
+  // What the results store holds once the certification notice brought this text.
+  static void SetServerInfo(const char* text) {
+    QBBRIMO_CBase& base = GetBrimoBase();
+    std::snprintf(base.gameServerInfo, sizeof base.gameServerInfo, "%s", text);
+    base.slots[kBrimoEventCertInit] = kBrimoSlotDone;
   }
   static std::vector<int32_t> Commands(const std::vector<LiveRequest>& requests) {
     std::vector<int32_t> out;
@@ -285,7 +292,7 @@ TEST_F(PreloadTest, CardIdFromTheServerEndsItsSession) {
   StepAndTake();
   EXPECT_TRUE(StepAndTake().empty());  // connected, but no server text yet: stays
   EXPECT_EQ(g_PreloadTask->step, 2u);
-  GetBrimoBase().gameServerInfo = "shop=12,card_id=0123456789ABCDEF,x=1";
+  SetServerInfo("shop=12,card_id=0123456789ABCDEF,x=1");
   const std::vector<LiveRequest> end = StepAndTake();
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(end[0].command, 23);
@@ -297,7 +304,7 @@ TEST_F(PreloadTest, CardIdFromTheServerEndsItsSession) {
 
 TEST_F(PreloadTest, WaitForCardIdIsBounded) {
   live_->connected = 1;
-  GetBrimoBase().gameServerInfo = "shop=12";
+  SetServerInfo("shop=12");
   StepAndTake();
   StepAndTake();
   uint32_t frames = 0;

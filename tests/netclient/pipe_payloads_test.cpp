@@ -9,15 +9,12 @@
 
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_message.h"
+#include "tests/netclient/wire_bytes.h"
 
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+using wirebytes::Hex;
+using wirebytes::Text;
 
 const CardNo kCard = MakeCardNo("0123456789ABCDEF");
 const std::vector<uint8_t> kCardBytes = Text("0123456789ABCDEF");

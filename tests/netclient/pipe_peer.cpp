@@ -9,13 +9,21 @@
 //                  (up to 10 s) for the server to end the connection: exit 0 if it did.
 //   stranger NAME  switches to user 65534 and connects by hand. Exit 10: the socket
 //                  file refused it; 11: the server refused it; 12: it was let in.
+//   service NAME   server endpoint playing the network service from a script on stdin
+//                  (see RunService); prints "ready" once listening.
 //
 // Raw modes speak the layer's framing by hand (record_reader.h) because the point is
 // to send what the layer itself never would.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -25,7 +33,12 @@
 
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_endpoint.h"
+#include "netclient/pipe/pipe_payloads.h"
+#include "netclient/pipe/reply_payloads.h"
+#include "netclient/pipe/wire.h"
 #include "platform/win/pipe/record_reader.h"
+#include "tests/netclient/wire_bytes.h"
+#include "tests/support/peer_output.h"
 
 namespace {
 
@@ -149,11 +162,210 @@ int RunStranger(const char* name) {
   return answer == 1 ? 12 : 13;
 }
 
+// ---------------------------------------------------------------------------------------
+// service: the network service as a test scripts it. Commands, one per line on stdin:
+//
+//   reply CODE HEX   send a message of CODE (decimal or 0x...) with the payload HEX
+//   send HEX         send these bytes as one message, exactly (a broken header too)
+//   auto on|off      answer each request with a well-formed reply of its kind (off at
+//                    start); "auto on" or "auto off" once it holds
+//   flood N          send N notices of several kinds as fast as the pipe takes them
+//   stall            stop taking requests off the pipe (the client's writes back up)
+//   resume           take them again
+//   close            close the pipe (the client sees it end); "closed"
+//   exit             end (also at the end of stdin)
+//
+// Every request taken is printed as "request CODE HEX" (code decimal, payload in hex);
+// "sent N" follows each reply, send and flood.
+
+using testsupport::Say;
+
+using wirebytes::Hex;
+using wirebytes::Text;
+using wirebytes::ToHex;
+
+class ServicePeer {
+ public:
+  bool Open(const char* name) {
+    if (!endpoint_.Open(kPipeModeServer, 1, name, nullptr, nullptr)) {
+      std::fprintf(stderr, "service: open failed: %u\n", endpoint_.GetLastPipeError());
+      return false;
+    }
+    consumer_ = std::thread(&ServicePeer::TakeRequests, this);
+    return true;
+  }
+
+  void Close() {
+    stop_ = true;
+    if (consumer_.joinable()) consumer_.join();
+    endpoint_.Close();
+  }
+
+  void Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "reply") {
+      std::string code, hex;
+      in >> code >> hex;
+      Send(BuildPipeMessage(static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 0)), Hex(hex)));
+      Say("sent 1");
+    } else if (command == "send") {
+      std::string hex;
+      in >> hex;
+      Send(Hex(hex));
+      Say("sent 1");
+    } else if (command == "auto") {
+      std::string mode;
+      in >> mode;
+      autoReply_ = mode == "on";
+      Say("auto %s", autoReply_ ? "on" : "off");
+    } else if (command == "flood") {
+      int count = 0;
+      in >> count;
+      for (int i = 0; i < count; ++i) Send(FloodNotice(i));
+      Say("sent %d", count);
+    } else if (command == "stall") {
+      stalled_ = true;
+    } else if (command == "resume") {
+      stalled_ = false;
+    } else if (command == "close") {
+      Close();
+      Say("closed");
+    }
+  }
+
+ private:
+  // Pushes until there is room: a message of the script is never dropped here.
+  void Send(const std::vector<uint8_t>& message) {
+    while (!stop_) {
+      endpoint_.LockRing(kPipeSendRing);
+      const int queued = endpoint_.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
+      endpoint_.UnlockRing(kPipeSendRing);
+      if (queued) return;
+      ::usleep(1000);
+    }
+  }
+
+  void TakeRequests() {
+    while (!stop_) {
+      if (stalled_ || !endpoint_.WaitRing(kPipeReceiveRing, 20)) {
+        if (stalled_) ::usleep(1000);
+        continue;
+      }
+      endpoint_.LockRing(kPipeReceiveRing);
+      const std::span<const uint8_t> m = endpoint_.Peek(kPipeReceiveRing);
+      const std::vector<uint8_t> message(m.begin(), m.end());
+      endpoint_.Pop(kPipeReceiveRing);
+      endpoint_.UnlockRing(kPipeReceiveRing);
+      if (message.size() < PipeMessageHeader::kSize) continue;
+      const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
+      const std::span<const uint8_t> payload(message.data() + PipeMessageHeader::kSize, header.length);
+      Say("request %u %s", header.command, ToHex(payload).c_str());
+      if (autoReply_) AutoReply(header.command, payload);
+    }
+  }
+
+  void Reply(uint32_t code, const std::vector<uint8_t>& payload = {}) { Send(BuildPipeMessage(code, payload)); }
+
+  void AutoReply(uint32_t code, std::span<const uint8_t> payload) {
+    const std::vector<uint8_t> card = Text("card");
+    switch (code) {
+      case LCOMMAND_CLIENT_START: Reply(SCOMMAND_CLIENT_START_REPLY); break;
+      case LCOMMAND_CONNECT_REQUEST: Reply(SCOMMAND_CONNECT_REPLY); break;
+      case LCOMMAND_DISCONNECT_REQUEST: Reply(SCOMMAND_DISCONNECT_REPLY); break;
+      case LCOMMAND_GAME_START_REQUEST: case LCOMMAND_GAME_END_REQUEST: case LCOMMAND_GAME_END_CONTINUE:
+        Reply(SCOMMAND_GAME_STATUS_REPLY);
+        break;
+      case LCOMMAND_CARD_SELECT_REQUEST: case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST:
+      case LCOMMAND_CARD_BUYS_ITEM_REQUEST: case LCOMMAND_CARD_TAKEOVER_REQUEST:
+      case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST: case LCOMMAND_CARD_DECREASE_REQUEST:
+      case LCOMMAND_CARD_REISSUE_TEST_REQUEST: case LCOMMAND_CARD_REISSUE_REQUEST:
+      case LCOMMAND_CARD_PLAYED_LIST_REQUEST: {
+        static const uint32_t kReplyOf[] = {0x111, 0x112, 0x113, 0x114, 0x115, 0x115, 0x116, 0x117, 0x118, 0x119};
+        Reply(kReplyOf[code - LCOMMAND_CARD_SELECT_REQUEST], CardReplyBlock{1, 0, 0, card}.Encode());
+        break;
+      }
+      case LCOMMAND_RANKING_DATA_REQUEST:
+        Reply(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Text("rank")}.Encode());
+        break;
+      case LCOMMAND_LOCALNW_INFO_REQUEST: Reply(SCOMMAND_LOCALNW_INFO_REPLY); break;
+      case LCOMMAND_GLOBALADDR_REQUEST:
+        Reply(SCOMMAND_GLOBALADDR_REPLY, GlobalAddrReplyPayload{1, 5, "203.0.113.7"}.Encode());
+        break;
+      case LCOMMAND_ECHO_REQUEST: Reply(SCOMMAND_ECHO_REPLY, EchoReplyPayload{1, {}}.Encode()); break;
+      case LCOMMAND_ADAPTER_INFO_REQUEST:
+        Reply(SCOMMAND_ADAPTER_INFO_REPLY, AdapterInfoReplyPayload{1, {}}.Encode());
+        break;
+      case LCOMMAND_SERVICE_VERSION_REQUEST:
+        Reply(SCOMMAND_SERVICE_VERSION_REPLY, ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode());
+        break;
+      case LCOMMAND_DHCP_RENEW_REQUEST: Reply(SCOMMAND_DHCP_RENEW_START); break;
+      case LCOMMAND_HTTPACCESS_GET_REQUEST: case LCOMMAND_HTTPACCESS_POST_REQUEST: {
+        const int32_t tag =
+            payload.size() >= HttpAccessBlock::kSize ? pipewire::GetI32(&payload[HttpAccessBlock::kTagOffset]) : 0;
+        Reply(SCOMMAND_HTTPACCESS_START, HttpAccessStartPayload{tag}.Encode());
+        Reply(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, tag, Text("ok")}.Encode());
+        break;
+      }
+      case LCOMMAND_UPLOAD_CONFIG_REQUEST: Reply(SCOMMAND_UPLOAD_CONFIG_REPLY, UploadConfigReplyPayload{1}.Encode()); break;
+      case LCOMMAND_INCOME_START_REQUEST: case LCOMMAND_INCOME_END_REQUEST: case LCOMMAND_INCOME_CONTINUE_REQUEST: {
+        const int32_t player =
+            payload.size() >= IncomePayload::kTextOffset ? pipewire::GetI32(&payload[IncomePayload::kPlayerOffset]) : 0;
+        Reply(SCOMMAND_INCOME_STATUS_REPLY,
+              IncomeStatusReplyPayload{player, static_cast<int32_t>(code - LCOMMAND_INCOME_START_REQUEST)}.Encode());
+        break;
+      }
+      case LCOMMAND_SET_INCOME_MODE_REQUEST: Reply(SCOMMAND_SET_INCOME_MODE_REPLY); break;
+      default: break;
+    }
+  }
+
+  // Notices the service sends unasked, in turn.
+  static std::vector<uint8_t> FloodNotice(int i) {
+    switch (i % 5) {
+      case 0: return BuildPipeMessage(SCOMMAND_LINKUP_NOTICE, {});
+      case 1: return BuildPipeMessage(SCOMMAND_SOON_MAINTENANCE_NOTICE, MaintenanceNoticePayload{1, "15"}.Encode());
+      case 2: {
+        EventNoticeItem item;
+        item.fileSize = i;
+        item.endTime = 7;
+        return BuildPipeMessage(SCOMMAND_EFFECTIVE_EVENT_NOTICE, EventNoticePayload{{item}}.Encode());
+      }
+      case 3: {
+        EventNoticeItem item;
+        item.fileSize = i - 1;
+        item.endTime = 7;
+        return BuildPipeMessage(SCOMMAND_INEFFECTIVE_EVENT_NOTICE, EventNoticePayload{{item}}.Encode());
+      }
+      default: return BuildPipeMessage(SCOMMAND_NWRECOVER_NOTICE, {});
+    }
+  }
+
+  PipeEndpoint endpoint_;
+  std::thread consumer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> autoReply_{false};
+};
+
+int RunService(const char* name) {
+  ServicePeer peer;
+  if (!peer.Open(name)) return 1;
+  Say("ready");
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "exit") break;
+    peer.Run(line);
+  }
+  peer.Close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger PIPE_NAME\n");
+    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger|service PIPE_NAME\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -161,5 +373,6 @@ int main(int argc, char** argv) {
   if (mode == "partial") return RunPartial(argv[2]);
   if (mode == "huge") return RunHuge(argv[2]);
   if (mode == "stranger") return RunStranger(argv[2]);
+  if (mode == "service") return RunService(argv[2]);
   return 2;
 }

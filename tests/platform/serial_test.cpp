@@ -122,9 +122,9 @@ TEST_F(PtyTest, LinesTravelOverTheSideChannelAndTheOpenIsExclusive) {
   EXPECT_EQ(port->ReadCts(), 1);  // the latest event counts
   EXPECT_TRUE(port->SetRts(true));
   EXPECT_TRUE(port->SetRts(false));
-  char events[2] = {};
-  ASSERT_EQ(::recv(lines_, events, 2, MSG_WAITALL), 2);
-  EXPECT_EQ(std::string(events, 2), "Rr");
+  char events[3] = {};
+  ASSERT_EQ(::recv(lines_, events, 3, MSG_WAITALL), 3);
+  EXPECT_EQ(std::string(events, 3), "RRr") << "opening raised RTS, as a tty's open does";
 
   // The device end going away makes the line unreadable.
   ::close(lines_);

@@ -21,27 +21,13 @@
 #include "service/src/remote_servers.h"
 #include "service/src/service_config.h"
 #include "tests/service/fake_remote.h"
+#include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testsupport::FakeRemote;
 using testsupport::SeenRequest;
-
-// The configuration records are process-wide: each test gets them fresh and leaves
-// them as it found them.
-class ConfigScope {
- public:
-  ConfigScope() : service_(GetServiceConfig()), remote_(GetRemoteServerConfig()) {}
-  ~ConfigScope() {
-    GetServiceConfig() = service_;
-    GetRemoteServerConfig() = remote_;
-  }
-
- private:
-  ServiceConfig service_;
-  RemoteServerConfig remote_;
-};
 
 class HttpRemoteTest : public ::testing::Test {
  protected:
@@ -85,7 +71,7 @@ class HttpRemoteTest : public ::testing::Test {
     return seen;
   }
 
-  ConfigScope config_;
+  testsupport::ConfigScope config_;
   testsupport::TempRoot root_;
   testsupport::TempDir serverDir_;
   FakeRemote server_;
@@ -153,7 +139,7 @@ const AnswerCase kAnswerCases[] = {
      kAccessNoAnswer, kErrorHttpStatus, "http_status_code_500", 500, "", 1},
     {"an answer that does not parse", "route GET /ok\nbody bad\nend\n", Target::Http, "/ok", 5000, 0,
      kAccessParamOrAnswer, kErrorInvalidData, "invalid_data", 200, "bad", 1},
-    {"a refused port", "", Target::Refused, "/ok", 5000, 0, kAccessNotSent, 12029, "WinHttpSendRequest()_0x00002EFD",
+    {"a refused port", "", Target::Refused, "/ok", 5000, 0, kAccessNotSent, 12029, "WinHttpConnect()_0x00002EFD",
      0, "", 0},
     {"a silent server times out", "route GET /quiet\nsilent\nend\n", Target::Http, "/quiet", 300, 0, kAccessNoAnswer,
      12002, "WinHttpReceiveResponse()_0x00002EE2", 0, "", 1},
@@ -162,7 +148,7 @@ const AnswerCase kAnswerCases[] = {
     {"https with the test CA", "route GET /secure\nbody safe\nend\n", Target::Https, "/secure", 5000, 1, 0, 0, "---",
      200, "safe", 1},
     {"https with an unknown CA", "route GET /secure\nbody safe\nend\n", Target::HttpsUnknownCa, "/secure", 5000, 0,
-     kAccessNotSent, 12175, "WinHttpSendRequest()_0x00002F8F", 0, "", 0},
+     kAccessNotSent, 12175, "WinHttpConnect()_0x00002F8F", 0, "", 0},
     {"a redirect to a file: URL is refused", "route GET /f\nstatus 302 Found\nheader Location: file:///etc/passwd\nend\n",
      Target::Http, "/f", 5000, 0, kAccessNotSent, 12006, "WinHttpCrackUrl()_0x00002EE6", 302, "", 1},
     {"https is never redirected to http",
@@ -293,6 +279,9 @@ TEST_F(HttpRemoteTest, BasicCredentialsStayWithTheirServer) {
 
 TEST_F(HttpRemoteTest, NamedProxyForwardsAndTunnels) {
   server_.SetRoutes("route GET /ok\nbody via\nend\n");
+  // A bypass list from the environment does not turn the named proxy off.
+  testsupport::ScopedEnv lower("no_proxy", "*");
+  testsupport::ScopedEnv upper("NO_PROXY", "*");
   const auto viaProxy = [this](CHttp& http) { return http.SetProxy("127.0.0.1", server_.ProxyPort()); };
 
   AccessResult result;
@@ -408,8 +397,7 @@ TEST_F(HttpRemoteTest, AccessLogTracesEachStepInOrder) {
       "RESPONSE_HEADER:\r\nHTTP/1.1 200 OK\r\n",
       "RECV_DATA (SIZE=5):\r\nhello\r\n\r\n",
       "URL: /x\r\n",
-      "METHOD_TYPE: GET\r\n",
-      "ERROR: WinHttpSendRequest()_0x00002EFD\r\n\r\n",
+      "ERROR: WinHttpConnect()_0x00002EFD\r\n\r\n",
   };
   size_t at = 0;
   for (const char* step : steps) {
@@ -417,6 +405,8 @@ TEST_F(HttpRemoteTest, AccessLogTracesEachStepInOrder) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\nlog:\n" << log;
     at = found + std::strlen(step);
   }
+  // The method is traced only once the connection is up.
+  EXPECT_EQ(log.find("METHOD_TYPE: GET"), std::string::npos);
   EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
   EXPECT_EQ(log.find("aW5jb21l"), std::string::npos) << "no Basic token either";
   for (const auto& entry : std::filesystem::directory_iterator(logDir)) {

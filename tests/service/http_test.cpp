@@ -189,7 +189,8 @@ TEST_F(RemoteServersTest, ReadsEverySetting) {
       "ProxyPageServer=proxy.example.test\n"
       "IncomeUser=abcdefgh\n"
       "IncomePassword=p@ss=w0rd\n"
-      "CaFile=/etc/brimo/ca.pem\n",
+      "CaFile=/etc/brimo/ca.pem\n"
+      "MaxDownloadSize=1048576\n",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   RemoteServerConfig config;
   std::string error;
@@ -201,6 +202,7 @@ TEST_F(RemoteServersTest, ReadsEverySetting) {
   EXPECT_EQ(config.incomeUser, "abcdefgh");
   EXPECT_EQ(config.incomePassword, "p@ss=w0rd");
   EXPECT_EQ(config.caFile, "/etc/brimo/ca.pem");
+  EXPECT_EQ(config.maxDownloadSize, 1048576u);
 }
 
 TEST_F(RemoteServersTest, RefusesUnsafeOrUnsoundFiles) {
@@ -218,6 +220,8 @@ TEST_F(RemoteServersTest, RefusesUnsafeOrUnsoundFiles) {
       {"MainServer=evil.test/path?x=\n", mine, "a host with a path"},
       {"MainServer=\n", mine, "an empty host"},
       {"IncomeUser=us:er\nIncomePassword=secret1\n", mine, "a colon in the user"},
+      {"MaxDownloadSize=0\nIncomePassword=secret1\n", mine, "a maximum of nothing"},
+      {"MaxDownloadSize=1G\nIncomePassword=secret1\n", mine, "a maximum that is not a number"},
   };
   for (const auto& c : cases) {
     const auto file = Write(c.text, c.perms);

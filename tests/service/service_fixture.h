@@ -1,10 +1,12 @@
-// A data root of its own with the service's registry values, for the service tests.
+// A data root of its own with the service's registry values, and the process-wide
+// configuration records kept as they were, for the service tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/win/registry.h"
+#include "service/src/remote_servers.h"
 #include "service/src/service_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,6 +23,23 @@ inline void WriteServiceRegistry(uint32_t logLevel = 2) {
   plat::registry::WriteString(kServiceRegistryKey, "EventPath", "D:\\event");
   plat::registry::WriteString(kServiceRegistryKey, "LogPath", "D:\\log");
 }
+
+// The configuration records are process-wide: a test that changes them gets them back
+// as it found them.
+class ConfigScope {
+ public:
+  ConfigScope() : service_(GetServiceConfig()), remote_(GetRemoteServerConfig()) {}
+  ~ConfigScope() {
+    GetServiceConfig() = service_;
+    GetRemoteServerConfig() = remote_;
+  }
+  ConfigScope(const ConfigScope&) = delete;
+  ConfigScope& operator=(const ConfigScope&) = delete;
+
+ private:
+  ServiceConfig service_;
+  RemoteServerConfig remote_;
+};
 
 // The day's system log file of a data root, read whole ("" when absent).
 inline std::string ReadSystemLog(const std::filesystem::path& root) {

@@ -2,7 +2,8 @@
 // the demo. It plays the board controller at address 0 and the configured I/O nodes,
 // answers every command the host sends, carries the sense line and RTS over the
 // pty's line socket, and takes commands from a control socket and a script (the
-// protocol is described in sim_client.h). One thread: a poll loop over every socket.
+// protocol is described in sim_client.h). One thread: a poll loop over every socket
+// and the clock, since replies may be held back and a noisy line talks on its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -12,11 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,8 +40,12 @@ struct Options {
   std::string control;
   std::string script;
   int config = 0x01;
+  uint32_t seed = 1;  // of the line noise
   std::vector<SimNodeSpec> nodes;
 };
+
+// 115200 baud, 10 bits a byte: what a line carries in one millisecond.
+constexpr double kLineBytesPerMs = 11.52;
 
 // ----- command line -----
 
@@ -77,6 +84,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     else if (arg == "--control") options->control = value;
     else if (arg == "--script") options->script = value;
     else if (arg == "--config") options->config = static_cast<int>(std::strtol(value.c_str(), nullptr, 0)) & 0xFF;
+    else if (arg == "--seed") options->seed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
     else if (arg == "--node") {
       SimNodeSpec spec;
       if (!ParseNodeSpec(value, &spec)) return false;
@@ -140,7 +148,7 @@ bool OpenPty(const std::string& path, int* master, int* slave) {
 
 class Simulator {
  public:
-  explicit Simulator(const Options& options) : options_(options), chain_(options.nodes) {
+  explicit Simulator(const Options& options) : options_(options), chain_(options.nodes, options.seed) {
     chain_.config = static_cast<uint8_t>(options.config);
   }
 
@@ -155,11 +163,16 @@ class Simulator {
   };
 
   void OnPty();
+  void WriteLine(const uint8_t* bytes, size_t length);
+  void FlushDue();
+  void TalkNoise();
+  int PollTimeout() const;
   void OnLines();
   void OnControl(Client& client);
   void PublishSense();
   std::string Execute(const std::string& line);
   std::string Query(std::istringstream& in);
+  std::string LineFault(const std::string& verb, std::istringstream& in);
   SimNode* Node(long n);
   void StepScript();
 
@@ -173,7 +186,22 @@ class Simulator {
   size_t scriptAt_ = 0;
   Clock::time_point resumeAt_{};
   long waitCycles_ = -1;
+  // Replies on their way out, in line order: a late one holds back those after it.
+  struct Outgoing {
+    Clock::time_point due;
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Outgoing> outgoing_;
+  Clock::time_point lineFreeAt_{};  // when the line has carried everything queued
+  bool lineNoise_ = false;
+  Clock::time_point noiseSince_{};
 };
+
+// How long the line takes to carry count bytes.
+Clock::duration LineTime(size_t count) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(static_cast<double>(count) / kLineBytesPerMs));
+}
 
 bool Simulator::Start() {
   if (!OpenPty(options_.port, &master_, &slave_)) return false;
@@ -207,18 +235,56 @@ void Simulator::OnPty() {
   for (;;) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) return;
-    const std::vector<uint8_t> reply = chain_.Feed(buffer, static_cast<int>(n));
+    const std::vector<SimOutput> replies = chain_.Feed(buffer, static_cast<int>(n));
     PublishSense();  // before the reply: the host reads the line after the reply
-    if (!reply.empty()) {
-      size_t done = 0;
-      while (done < reply.size()) {
-        const ssize_t w = ::write(master_, reply.data() + done, reply.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-      }
+    const Clock::time_point now = Clock::now();
+    for (const SimOutput& reply : replies) {
+      // One after another, each once the line has carried the one before.
+      const Clock::time_point due = std::max(now + std::chrono::milliseconds(reply.delayMs), lineFreeAt_);
+      lineFreeAt_ = due + LineTime(reply.bytes.size());
+      outgoing_.push_back({due, reply.bytes});
     }
+    FlushDue();
   }
+}
+
+void Simulator::WriteLine(const uint8_t* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t w = ::write(master_, bytes + done, length - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;  // nobody reads the line: the rest is lost, as on a wire
+    done += static_cast<size_t>(w);
+  }
+}
+
+void Simulator::FlushDue() {
+  const Clock::time_point now = Clock::now();
+  while (!outgoing_.empty() && outgoing_.front().due <= now) {
+    WriteLine(outgoing_.front().bytes.data(), outgoing_.front().bytes.size());
+    outgoing_.pop_front();
+  }
+}
+
+// A noisy line carries bytes at the line's rate whether anyone talks or not.
+void Simulator::TalkNoise() {
+  if (!lineNoise_) return;
+  const Clock::time_point now = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - noiseSince_).count();
+  const int count = std::min(static_cast<int>(ms * kLineBytesPerMs), 4096);
+  if (count <= 0) return;
+  const std::vector<uint8_t> noise = chain_.Noise(count);
+  WriteLine(noise.data(), noise.size());
+  noiseSince_ = now;
+}
+
+int Simulator::PollTimeout() const {
+  int timeout = lineNoise_ ? 1 : 20;
+  if (!outgoing_.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(outgoing_.front().due - Clock::now());
+    timeout = std::clamp(static_cast<int>(left.count()), 0, timeout);
+  }
+  return timeout;
 }
 
 void Simulator::OnLines() {
@@ -339,11 +405,23 @@ std::string Simulator::Execute(const std::string& line) {
     PublishSense();
     return "ok";
   }
-  if (verb == "bad-checksum" || verb == "status-byte") {
+  if (verb == "bad-checksum" || verb == "status-byte" || verb == "report-byte") {
     if (!(in >> a >> b)) return "err usage: " + verb + " NODE VALUE";
     SimNode* node = Node(a);
     if (node == nullptr || b < 0 || b > 255) return "err bad node or value";
-    if (verb == "bad-checksum") node->badChecksums = static_cast<int>(b); else node->status = static_cast<uint8_t>(b);
+    if (verb == "bad-checksum") node->badChecksums = static_cast<int>(b);
+    else if (verb == "status-byte") node->status = static_cast<uint8_t>(b);
+    else node->report = static_cast<uint8_t>(b);
+    return "ok";
+  }
+  if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
+      verb == "noise") {
+    return LineFault(verb, in);
+  }
+  if (verb == "line-noise") {
+    if (!(in >> word) || (word != "on" && word != "off")) return "err usage: line-noise on|off";
+    lineNoise_ = word == "on";
+    noiseSince_ = Clock::now();
     return "ok";
   }
   if (verb == "config") {
@@ -365,6 +443,38 @@ std::string Simulator::Execute(const std::string& line) {
   return "err unknown command " + verb;
 }
 
+// lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
+// merge-replies NODE, noise NODE COUNT.
+std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
+  long n = 0;
+  if (!(in >> n)) return "err usage: " + verb + " NODE ...";
+  SimNode* node = Node(n);
+  if (node == nullptr) return "err no such node";
+  std::vector<int> args;
+  for (long value; in >> value;) {
+    if (value < 0 || value > 60000) return "err bad value";
+    args.push_back(static_cast<int>(value));
+  }
+  auto arg = [&](size_t i, int fallback) { return i < args.size() ? args[i] : fallback; };
+  SimLineFaults& faults = node->faults;
+  if (verb == "lose-request") {
+    faults.lostRequests = arg(0, 1);
+    faults.heardFirst = arg(1, 0);
+  } else if (verb == "lose-reply") {
+    faults.lostReplies = arg(0, 1);
+  } else if (verb == "merge-replies") {
+    faults.mergeNext = true;
+  } else if (verb == "noise") {
+    if (args.empty()) return "err usage: noise NODE COUNT";
+    faults.noiseBytes = std::min(args[0], 4096);
+  } else {
+    if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
+    faults.lateMs = args[0];
+    faults.lateReplies = arg(1, 1);
+  }
+  return "ok";
+}
+
 std::string Simulator::Query(std::istringstream& in) {
   std::string what;
   in >> what;
@@ -377,6 +487,7 @@ std::string Simulator::Query(std::istringstream& in) {
   }
   if (what == "board-value") return "ok " + std::to_string(chain_.boardValue);
   if (what == "cycles") return "ok " + std::to_string(chain_.cycles);
+  if (what == "retransmits") return "ok " + std::to_string(chain_.retransmits);
   if (what == "rts") return "ok " + std::to_string(rts_);
   if (what == "sense") return "ok " + std::to_string(chain_.Sense());
   if (what == "addressed") {
@@ -411,10 +522,12 @@ void Simulator::StepScript() {
 void Simulator::Run() {
   while (!g_quit) {
     StepScript();
+    FlushDue();
+    TalkNoise();
     std::vector<pollfd> fds{{master_, POLLIN, 0}, {linesListen_, POLLIN, 0}, {controlListen_, POLLIN, 0}};
     if (lines_ >= 0) fds.push_back({lines_, POLLIN, 0});
     for (const Client& client : clients_) fds.push_back({client.fd, POLLIN, 0});
-    const int n = ::poll(fds.data(), fds.size(), 20);
+    const int n = ::poll(fds.data(), fds.size(), PollTimeout());
     if (n <= 0) continue;
     if (fds[0].revents & POLLIN) OnPty();
     if (fds[1].revents & POLLIN) {
@@ -448,7 +561,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]\n"
+                 "usage: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE] [--seed N]\n"
                  "               [--node players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0]...\n");
     return 2;
   }

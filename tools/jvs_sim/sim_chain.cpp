@@ -25,9 +25,32 @@ void AppendHex(std::string& text, uint8_t byte) {
   text += hex;
 }
 
+// Bytes of one command as the nodes know it; 0 when unknown or cut short.
+int CommandLength(bool controller, const uint8_t* command, int left) {
+  int length = 0;
+  if (controller) {
+    switch (command[0]) {
+      case 0x01: return std::min(left, 2);
+      case 0x05: length = 3; break;
+      case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: case 0x08: length = 1; break;
+      default: return 0;
+    }
+  } else {
+    switch (command[0]) {
+      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: length = 1; break;
+      case 0x20: length = 3; break;
+      case 0x21: length = 2; break;
+      case 0x30: length = 4; break;
+      case 0x32: length = left >= 2 ? 2 + command[1] : 2; break;
+      default: return 0;
+    }
+  }
+  return length <= left ? length : 0;
+}
+
 }  // namespace
 
-SimChain::SimChain(const std::vector<SimNodeSpec>& specs) {
+SimChain::SimChain(const std::vector<SimNodeSpec>& specs, uint32_t seed) : rng_(seed) {
   for (const SimNodeSpec& spec : specs) {
     SimNode node;
     node.spec = spec;
@@ -55,7 +78,28 @@ SimNode* SimChain::NodeAt(uint8_t address) {
   return nullptr;
 }
 
-std::vector<uint8_t> SimChain::Feed(const uint8_t* data, int length) {
+std::vector<uint8_t> SimChain::Noise(int count) {
+  std::uniform_int_distribution<int> byte(0, 0xFE);
+  std::vector<uint8_t> noise;
+  for (int i = 0; i < count; ++i) {
+    const int value = byte(rng_);
+    noise.push_back(static_cast<uint8_t>(value >= kSync ? value + 1 : value));
+  }
+  return noise;
+}
+
+bool SimChain::Hears(SimNode& node) {
+  SimLineFaults& faults = node.faults;
+  if (faults.lostRequests <= 0) return true;
+  if (faults.heardFirst > 0) {
+    --faults.heardFirst;
+    return true;
+  }
+  --faults.lostRequests;
+  return false;
+}
+
+std::vector<SimOutput> SimChain::Feed(const uint8_t* data, int length) {
   out_.clear();
   for (int i = 0; i < length; ++i) {
     const uint8_t byte = data[i];
@@ -90,59 +134,82 @@ std::vector<uint8_t> SimChain::Feed(const uint8_t* data, int length) {
       data_.push_back(static_cast<uint8_t>(value));
       sum_ = static_cast<uint8_t>(sum_ + value);
     } else {
-      LogFrame(raw_);
-      raw_.clear();
       stage_ = kIdle;
-      OnFrame(address_, data_, value <= 0xFF && sum_ == value);
+      const char* outcome = OnFrame(address_, data_, value <= 0xFF && sum_ == value);
+      LogFrame(raw_ + outcome);
+      raw_.clear();
     }
   }
   return out_;
 }
 
-void SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk) {
-  if (address == 0xFF) {
-    if (checksumOk) OnBroadcast(data);
-    return;
-  }
+const char* SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk) {
+  if (address == 0xFF) return checksumOk ? OnBroadcast(data) : "";
   SimNode* node = NodeAt(address);
-  if (node == nullptr || node->dropped) return;
+  if (node == nullptr || node->dropped) return "";
+  if (!Hears(*node)) return " (lost)";
   if (!checksumOk) {
     Send(*node, {3});  // the node saw a damaged frame
-    return;
+    return "";
   }
   if (!data.empty() && data[0] == 0x2F && !node->lastPayload.empty()) {
+    ++retransmits;
     Send(*node, node->lastPayload);  // retransmission of the last reply
-    return;
+    return "";
   }
   Answer(*node, data);
+  return "";
 }
 
-void SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
+const char* SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
   if (data.size() >= 2 && data[0] == 0xF0 && data[1] == 0xD9) {
-    for (SimNode& node : nodes) node.address = 0;
-    return;
+    for (SimNode& node : nodes) {
+      if (Hears(node)) node.address = 0;
+    }
+    return "";
   }
   if (data.size() >= 2 && data[0] == 0xF1) {
     // The next node without an address takes it and answers.
     for (SimNode& node : nodes) {
       if (node.address == 0 && !node.dropped) {
+        if (!Hears(node)) return " (lost)";
         node.address = data[1];
         Send(node, {node.status, 1});
-        return;
+        return "";
+      }
+    }
+    return "";
+  }
+  if (!data.empty() && data[0] == 0x2F) {
+    // Every node that has answered before repeats itself: on a real line the replies
+    // collide; here they go out one after another, the kindest a line could be.
+    ++retransmits;
+    for (SimNode& node : nodes) {
+      if (node.address != 0 && !node.dropped && !node.lastPayload.empty() && Hears(node)) {
+        Send(node, node.lastPayload);
       }
     }
   }
+  return "";
 }
 
 void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> payload{node.status};
+  const bool isController = &node == &controller;
   int at = 0;
   const int size = static_cast<int>(data.size());
   while (at < size) {
     int used = 0;
-    const bool known = &node == &controller
-                           ? ControllerCommand(data.data() + at, size - at, payload, used)
+    bool known;
+    if (node.report != 1) {
+      // A command not carried out: its report byte alone, no data.
+      used = CommandLength(isController, data.data() + at, size - at);
+      known = used > 0;
+      if (known) payload.push_back(node.report);
+    } else {
+      known = isController ? ControllerCommand(data.data() + at, size - at, payload, used)
                            : NodeCommand(node, data.data() + at, size - at, payload, used);
+    }
     if (!known) {
       if (payload.size() == 1) payload[0] = 2;  // unknown command
       break;
@@ -245,18 +312,42 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
 
 void SimChain::Send(SimNode& node, const std::vector<uint8_t>& payload) {
   node.lastPayload = payload;
+  std::vector<uint8_t> frame{kSync, 0x00};
   const uint8_t length = static_cast<uint8_t>(payload.size() + 1);
   uint8_t sum = length;  // address 0
-  out_.push_back(kSync);
-  out_.push_back(0x00);
-  PutEscaped(out_, length);
+  PutEscaped(frame, length);
   for (uint8_t byte : payload) {
     sum = static_cast<uint8_t>(sum + byte);
-    PutEscaped(out_, byte);
+    PutEscaped(frame, byte);
   }
   if (node.badChecksums > 0) {
     --node.badChecksums;
     sum = static_cast<uint8_t>(sum ^ 0x55);
   }
-  PutEscaped(out_, sum);
+  PutEscaped(frame, sum);
+
+  SimLineFaults& faults = node.faults;
+  if (faults.lostReplies > 0) {  // lost on the way: the node believes it answered
+    --faults.lostReplies;
+    return;
+  }
+  std::vector<uint8_t> bytes = std::move(node.held);
+  node.held.clear();
+  if (faults.noiseBytes > 0) {
+    const std::vector<uint8_t> noise = Noise(faults.noiseBytes);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    faults.noiseBytes = 0;
+  }
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  if (faults.mergeNext) {
+    faults.mergeNext = false;
+    node.held = std::move(bytes);
+    return;
+  }
+  int delayMs = 0;
+  if (faults.lateReplies > 0) {
+    --faults.lateReplies;
+    delayMs = faults.lateMs;
+  }
+  out_.push_back({std::move(bytes), delayMs});
 }

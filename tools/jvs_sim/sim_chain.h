@@ -1,12 +1,18 @@
 // The simulated JVS chain: the board controller at address 0 and the I/O nodes, as a
 // pure byte machine. Feed it what the host wrote; it answers with the bytes to write
-// back and keeps the sense line. Written apart from the game's own codec on purpose,
-// so that a fault in one shows against the other. Single-threaded (the simulator's
-// event loop).
+// back (each with how late it goes out) and keeps the sense line. Written apart from
+// the game's own codec on purpose, so that a fault in one shows against the other.
+// Single-threaded (the simulator's event loop).
+//
+// Besides the nodes themselves it plays what a real line does to them: a frame the
+// node never hears, a reply lost on the way, a reply that comes late, two replies
+// that leave in one burst, noise before a reply. Each is armed per node and used up
+// by that node's next frames or replies.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,17 @@ struct SimNodeSpec {
   bool stickySense = false;  // keeps the sense line low even once addressed
 };
 
+// What the line does to one node's next frames and replies.
+struct SimLineFaults {
+  int lostRequests = 0;  // frames the node never hears
+  int heardFirst = 0;    // frames it still hears before it loses those
+  int lostReplies = 0;   // replies lost on the way back (the node did the work)
+  int lateReplies = 0;   // replies that go out lateMs late; the line waits behind them
+  int lateMs = 0;
+  bool mergeNext = false;  // the next reply waits and leaves with the one after it
+  int noiseBytes = 0;      // noise on the line just before the next reply
+};
+
 struct SimNode {
   SimNodeSpec spec;
   int address = 0;  // 0: none yet
@@ -29,17 +46,28 @@ struct SimNode {
   bool dropped = false;
   int badChecksums = 0;
   uint8_t status = 1;
+  uint8_t report = 1;  // report byte of every command; not 1: the command is not done
+  SimLineFaults faults;
+  std::vector<uint8_t> held;         // a reply waiting to leave with the next one
   std::vector<uint8_t> lastPayload;  // status onwards, for a retransmission
+};
+
+// Bytes for the host, and how long after the frame that caused them they go out.
+struct SimOutput {
+  std::vector<uint8_t> bytes;
+  int delayMs = 0;
 };
 
 class SimChain {
  public:
-  explicit SimChain(const std::vector<SimNodeSpec>& specs);
+  explicit SimChain(const std::vector<SimNodeSpec>& specs, uint32_t seed = 1);
 
-  // Bytes from the host. Answers what to write back (possibly nothing).
-  std::vector<uint8_t> Feed(const uint8_t* data, int length);
+  // Bytes from the host. Answers what to write back (possibly nothing), in order.
+  std::vector<SimOutput> Feed(const uint8_t* data, int length);
   // 1 when no node waits for an address, else 0.
   int Sense() const;
+  // Line noise: bytes that never start a frame (no 0xE0).
+  std::vector<uint8_t> Noise(int count);
 
   std::vector<SimNode> nodes;  // nodes[k] is node k+1
   SimNode controller;          // the board controller, address 0
@@ -47,17 +75,20 @@ class SimChain {
   int boardValue = -1;         // the last value sent with 0x05 and committed with 0x04
   int stagedBoardValue = -1;   // the last value sent with 0x05
   long cycles = 0;             // switch reads answered
+  long retransmits = 0;        // retransmission requests heard
   std::deque<std::string> frames;  // the latest received frames, hex as on the wire
 
  private:
-  void OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk);
-  void OnBroadcast(const std::vector<uint8_t>& data);
+  // Answers a suffix for the frame log: empty, or why the frame came to nothing.
+  const char* OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk);
+  const char* OnBroadcast(const std::vector<uint8_t>& data);
   void Answer(SimNode& node, const std::vector<uint8_t>& data);
   bool NodeCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   bool ControllerCommand(const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   void Send(SimNode& node, const std::vector<uint8_t>& payload);
   void LogFrame(const std::string& frame);
   SimNode* NodeAt(uint8_t address);
+  static bool Hears(SimNode& node);  // false: the frame is lost before the node
 
   // receive state
   enum { kIdle, kAddress, kLength, kBody } stage_ = kIdle;
@@ -67,5 +98,6 @@ class SimChain {
   uint8_t sum_ = 0;
   std::vector<uint8_t> data_;
   std::string raw_;
-  std::vector<uint8_t> out_;
+  std::vector<SimOutput> out_;
+  std::mt19937 rng_;
 };

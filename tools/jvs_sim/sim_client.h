@@ -16,21 +16,37 @@
 //   lose-address NODE            the node forgets its address (sense line shows it)
 //   bad-checksum NODE COUNT      the node's next COUNT replies carry a wrong checksum
 //   status-byte NODE VALUE       the status byte of the node's replies (1 normal)
+//   report-byte NODE VALUE       the report byte of every command (1 normal; else the
+//                                command is not carried out and its data are left out)
 //   config VALUE                 the board controller's configuration byte
+// What a real line does, armed per node and used up by its next frames or replies:
+//   lose-request NODE [COUNT [AFTER]]  the node never hears COUNT frames (1), after it
+//                                has heard AFTER more (0)
+//   lose-reply NODE [COUNT]      the node does the work, its next COUNT replies are lost
+//   late-reply NODE MS [COUNT]   the next COUNT replies leave MS ms late; the line holds
+//                                back whatever would follow them
+//   merge-replies NODE           the next reply waits and leaves in one write with the
+//                                node's reply after it
+//   noise NODE COUNT             COUNT noise bytes (never 0xE0) just before the next reply
+//   line-noise on|off            noise at the line's rate, whoever talks
+// Queries and the rest:
 //   query coins NODE SLOT        -> ok COUNT (without status bits)
 //   query board-value            -> ok VALUE (last 0x05 value, -1 none)
 //   query cycles                 -> ok N (switch reads answered so far)
+//   query retransmits            -> ok N (retransmission requests heard so far)
 //   query rts | query sense      -> ok 0|1
 //   query addressed              -> ok N (nodes holding an address)
 //   take-frames                  -> ok N, then N lines: the frames received since the
-//                                   last take-frames, in hex as on the wire
+//                                   last take-frames, in hex as on the wire; a frame
+//                                   the line lost before its node ends in " (lost)"
 //   quit
 // A script file (--script) takes the same commands, '#' comments, and
 //   sleep MS                     wait MS milliseconds
 //   wait-cycles N                wait until the host has read the switches N more times
 //
 // Command line: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]
-//                       [--node SPEC]...
+//                       [--seed N] [--node SPEC]...
+//   --seed: of the noise bytes (default 1), so a run repeats.
 //   SPEC: players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0
 //   (one --node per I/O node, first = node 1; default one node with the values shown).
 // Once ready it prints "ready pty:PATH" on stdout. SIGTERM or "quit" ends it.

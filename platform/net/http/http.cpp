@@ -1,40 +1,52 @@
-// The HTTP layer over libcurl. One easy handle per request, driven through a multi
-// handle of its own so that the caller's three steps (send, receive the header
-// block, read the body) each run the transfer only as far as they need and each
-// keeps its own time-out. Body bytes are buffered up to a bound; beyond it the
-// transfer is paused until the reader has taken them.
+// The HTTP layer over libcurl. libcurl makes the connection: name resolution, the
+// proxy and its CONNECT tunnel, TLS with its certificate and host name checks. The
+// exchange on that connection is our own: the request goes out through
+// curl_easy_send and the answer is read through curl_easy_recv by the answer reader
+// (http_answer.h), so that each phase keeps a hard deadline on one clock and the
+// answer is read as the service's callers expect it.
+//
+// Index:
+//   Errors and clock
+//   URL cracking
+//   The request head
+//   Request: connection, sending, answer
 #include "platform/net/http/http.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <mutex>
 
+#include "platform/crypto/crypto.h"
 #include "platform/log.h"
+#include "platform/net/http/http_answer.h"
 #include "platform/win/time.h"
 
 namespace plat::http {
 
 namespace {
 
-// The answer's header block is refused beyond this size; the client's own limit is
-// far below it, this only keeps a hostile server from filling memory.
-constexpr size_t kMaxHeaderBlock = 64 * 1024;
-// Body bytes held between two reads before the transfer pauses.
-constexpr size_t kMaxPendingBody = 64 * 1024;
-// Defaults of the platform the callers were written for.
+// Defaults of the interface the callers were written for.
 constexpr uint32_t kDefaultConnectMs = 60000;
 constexpr uint32_t kDefaultSendMs = 30000;
 constexpr uint32_t kDefaultReceiveMs = 30000;
+// The longest single wait, so that a clock put in for a test is looked at often.
+constexpr int64_t kWaitSliceMs = 100;
+
+// ---------------------------------------------------------------------------------
+// Errors and clock
+// ---------------------------------------------------------------------------------
 
 void GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int64_t NowMs() { return plat::QueryCounter() / (plat::QueryFrequency() / 1000); }
+int64_t MonotonicMs() { return plat::QueryCounter() / (plat::QueryFrequency() / 1000); }
 
 uint32_t MapCurlError(CURLcode code) {
   switch (code) {
@@ -55,11 +67,9 @@ uint32_t MapCurlError(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return kErrorSecureFailure;
     case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING: return kErrorInvalidServerResponse;
+    case CURLE_WEIRD_SERVER_REPLY: return kErrorInvalidServerResponse;
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE: return kErrorConnectionError;
+    case CURLE_RECV_ERROR: return kErrorConnectionError;
     default: return kErrorInternal;
   }
 }
@@ -68,16 +78,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// The status number of a header block's first line, or 0.
-int StatusOf(std::string_view block) {
-  const size_t space = block.find(' ');
-  if (block.substr(0, 5) != "HTTP/" || space == std::string_view::npos) return 0;
-  int status = 0;
-  const char* first = block.data() + space + 1;
-  std::from_chars(first, block.data() + block.size(), status);
-  return status;
 }
 
 }  // namespace
@@ -154,33 +154,92 @@ uint32_t CrackUrl(std::string_view url, UrlParts& out) {
 }
 
 // ---------------------------------------------------------------------------------
-// Request
+// The request head
 // ---------------------------------------------------------------------------------
 
-struct Request::Impl {
+namespace {
+
+// A named proxy is bypassed for plain names of the local network (no dot), as the
+// "<local>" bypass list of the callers' proxy setting has it.
+bool BypassesProxy(const std::string& host) {
+  return host.find('.') == std::string::npos && host.find(':') == std::string::npos;
+}
+
+bool UsesProxy(const RequestSpec& spec) { return !spec.proxy.empty() && !BypassesProxy(spec.host); }
+
+// "host" or "[v6]", with ":port" unless it is the scheme's own.
+std::string Authority(const RequestSpec& spec) {
+  std::string text = spec.host.find(':') != std::string::npos ? '[' + spec.host + ']' : spec.host;
+  if (spec.port != (spec.scheme == Scheme::Https ? 443 : 80)) text += ':' + std::to_string(spec.port);
+  return text;
+}
+
+std::string BasicToken(const RequestSpec& spec) {
+  const std::string pair = spec.user + ':' + spec.password;
+  const auto bytes = reinterpret_cast<const uint8_t*>(pair.data());
+  return plat::Base64Encode({bytes, pair.size()}).value_or("");  // none only for a pair of 1 GiB
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Nothing the caller gives may end a line of the head or split its request line.
+bool IsSoundSpec(const RequestSpec& spec) {
+  const auto hasControl = [](std::string_view text, bool spaceToo) {
+    return std::any_of(text.begin(), text.end(), [spaceToo](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u < 0x20 || u == 0x7F || (spaceToo && u == ' ');
+    });
+  };
+  if (spec.host.empty() || hasControl(spec.host, true) || hasControl(spec.objectPath, true)) return false;
+  if (hasControl(spec.userAgent, false)) return false;
+  return std::none_of(spec.headers.begin(), spec.headers.end(),
+                      [&](const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; });
+}
+
+std::string RequestHead(const RequestSpec& spec) {
+  std::string target = spec.objectPath.empty() || spec.objectPath[0] != '/' ? "/" + spec.objectPath : spec.objectPath;
+  // Plain http through a proxy names the whole URL; https has its tunnel.
+  if (UsesProxy(spec) && spec.scheme == Scheme::Http) target = "http://" + Authority(spec) + target;
+
+  std::string head = spec.method == Method::Post ? "POST " : "GET ";
+  head += target + " HTTP/1.1\r\nHost: " + Authority(spec) + "\r\n";
+  if (spec.useCredentials) head += "Authorization: Basic " + BasicToken(spec) + "\r\n";
+  if (!spec.userAgent.empty()) head += "User-Agent: " + spec.userAgent + "\r\n";
+  bool hasLength = false;
+  for (const std::string& line : spec.headers) {
+    hasLength = hasLength || StartsWithNoCase(line, "Content-Length:");
+    head += line + "\r\n";
+  }
+  if (spec.method == Method::Post && !hasLength) head += "Content-Length: " + std::to_string(spec.body.size()) + "\r\n";
+  head += "\r\n";
+  return head;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Request: connection, sending, answer
+// ---------------------------------------------------------------------------------
+
+// The exchange's state. It is the answer reader's byte source: the connection that
+// libcurl made, read until a deadline on the request's clock.
+struct Request::Impl final : detail::ByteSource {
+  RequestSpec spec;
+  Clock clock = &MonotonicMs;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  curl_slist* headerList = nullptr;
+  curl_socket_t socket = CURL_SOCKET_BAD;
   char errorText[CURL_ERROR_SIZE] = {};
 
-  Timeouts timeouts;
-  curl_off_t uploadSize = 0;
+  std::string connectAnswer;  // what a proxy said to our CONNECT
+  std::unique_ptr<detail::MemorySource> proxySource;
+  bool proxyAnswered = false;  // the proxy refused the tunnel: its answer is the answer
+  std::unique_ptr<detail::AnswerReader> reader;
+  uint32_t headError = kErrorInternal;  // ReceiveResponse's outcome until it has one
 
-  bool connected = false;      // the connection (tunnel and TLS included) is up
-  bool headersDone = false;    // the final header block is complete
-  bool headerOverflow = false;
-  bool finished = false;       // the transfer ended, with `result`
-  CURLcode result = CURLE_OK;
-  bool paused = false;
-  curl_off_t uploaded = 0;
-  curl_off_t downloaded = 0;
-  int64_t lastProgressMs = 0;
-
-  std::string block;           // header block being received
-  std::string headers;         // the final header block
-  std::string pending;         // body bytes not yet handed to the reader
-
-  ~Impl() { Close(); }
+  ~Impl() override { Close(); }
 
   void Close() {
     if (easy != nullptr) {
@@ -192,143 +251,86 @@ struct Request::Impl {
       curl_multi_cleanup(multi);
       multi = nullptr;
     }
-    curl_slist_free_all(headerList);
-    headerList = nullptr;
+    socket = CURL_SOCKET_BAD;
   }
 
-  void Progress() { lastProgressMs = NowMs(); }
+  int64_t Deadline(uint32_t ms, uint32_t defaultMs) const { return clock() + (ms != 0 ? ms : defaultMs); }
 
-  static int OnPrereq(void* self, char*, char*, int, int) {
-    static_cast<Impl*>(self)->connected = true;
-    return CURL_PREREQFUNC_OK;
+  // Waits for the socket to be ready for `events`, at most one slice and never past
+  // the deadline; the caller looks at the deadline again.
+  void Wait(short events, int64_t deadlineMs) const {
+    const int64_t left = deadlineMs - clock();
+    if (left <= 0) return;
+    pollfd entry{socket, events, 0};
+    poll(&entry, 1, static_cast<int>(std::min(left, kWaitSliceMs)));  // EINTR: the caller tries again
   }
 
-  static size_t OnHeader(char* data, size_t size, size_t count, void* selfPtr) {
+  uint32_t Read(char* buffer, size_t size, size_t* got, int64_t deadlineMs) override {
+    for (;;) {
+      if (clock() >= deadlineMs) return kErrorTimeout;
+      const CURLcode code = curl_easy_recv(easy, buffer, size, got);
+      if (code == CURLE_OK) return 0;
+      if (code != CURLE_AGAIN) return Failed(code);
+      Wait(POLLIN, deadlineMs);
+    }
+  }
+
+  uint32_t Write(std::string_view data, int64_t deadlineMs) {
+    while (!data.empty()) {
+      if (clock() >= deadlineMs) return kErrorTimeout;
+      size_t sent = 0;
+      const CURLcode code = curl_easy_send(easy, data.data(), data.size(), &sent);
+      if (code == CURLE_AGAIN) {
+        Wait(POLLOUT, deadlineMs);
+      } else if (code != CURLE_OK) {
+        return Failed(code);
+      }
+      data.remove_prefix(sent);
+    }
+    return 0;
+  }
+
+  // The platform number says which kind of failure; the library's text says what
+  // exactly (a certificate's subject, a refused address) for whoever debugs.
+  uint32_t Failed(CURLcode code) const {
+    plat::DebugLog("http: %s: %s\n", curl_easy_strerror(code), errorText);
+    return MapCurlError(code);
+  }
+
+  static size_t OnConnectHeader(char* data, size_t size, size_t count, void* selfPtr) {
     Impl* self = static_cast<Impl*>(selfPtr);
     const size_t length = size * count;
-    self->Progress();
-    if (self->block.size() + length > kMaxHeaderBlock) {
-      self->headerOverflow = true;
-      return 0;  // aborts the transfer
-    }
-    self->block.append(data, length);
-    const std::string_view line(data, length);
-    if (line == "\r\n" || line == "\n") {
-      const int status = StatusOf(self->block);
-      if (status >= 100 && status < 200) {
-        self->block.clear();  // an interim answer: the real one follows
-      } else {
-        self->headers = std::move(self->block);
-        self->block.clear();
-        self->headersDone = true;
-      }
-    }
+    // More than a header block can hold is refused when it is read, so keep no more.
+    const size_t room = detail::kMaxHeaderBlock + 1 - std::min(self->connectAnswer.size(), detail::kMaxHeaderBlock + 1);
+    self->connectAnswer.append(data, std::min(length, room));
     return length;
   }
 
-  static size_t OnBody(char* data, size_t size, size_t count, void* selfPtr) {
-    Impl* self = static_cast<Impl*>(selfPtr);
-    if (self->pending.size() >= kMaxPendingBody) {
-      self->paused = true;
-      return CURL_WRITEFUNC_PAUSE;  // curl hands the same bytes again after the resume
-    }
-    self->pending.append(data, size * count);
-    self->Progress();
-    return size * count;
-  }
-
-  static int OnTransferInfo(void* selfPtr, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    Impl* self = static_cast<Impl*>(selfPtr);
-    if (ulnow != self->uploaded || dlnow != self->downloaded) {
-      self->uploaded = ulnow;
-      self->downloaded = dlnow;
-      self->Progress();
-    }
-    return 0;
-  }
-
-  // Runs the transfer until `done` holds or it ends. `idleLimitMs` bounds the time
-  // without any progress (0: no bound of our own). 0 or a platform error.
-  template <typename Done>
-  uint32_t Drive(Done done, uint32_t idleLimitMs) {
-    Progress();
-    for (;;) {
-      if (done()) return 0;
-      if (finished) return FinishedError();
-      int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) return kErrorInternal;
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) {
-          finished = true;
-          result = msg->data.result;
-          // The platform number says which kind of failure; the library's text says
-          // what exactly (a certificate's subject, a refused address) for whoever debugs.
-          if (result != CURLE_OK) plat::DebugLog("http: %s: %s\n", curl_easy_strerror(result), errorText);
-        }
-      }
-      if (done()) return 0;
-      if (finished) return FinishedError();
-      int waitMs = 100;
-      if (idleLimitMs != 0) {
-        const int64_t left = lastProgressMs + idleLimitMs - NowMs();
-        if (left <= 0) return kErrorTimeout;
-        waitMs = static_cast<int>(std::min<int64_t>(left, waitMs));
-      }
-      curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
-    }
-  }
-
-  uint32_t FinishedError() const {
-    if (headerOverflow) return kErrorHeaderSizeOverflow;
-    if (result != CURLE_OK) return MapCurlError(result);
-    return 0;
-  }
-
-  uint32_t Configure(const RequestSpec& spec);
+  uint32_t Configure();
+  uint32_t RunConnect(int64_t deadlineMs);
+  uint32_t Connected(CURLcode result);
 };
 
-namespace {
-
-// A named proxy is bypassed for plain names of the local network (no dot), as the
-// design's "<local>" bypass list has it.
-bool BypassesProxy(const std::string& host) {
-  return host.find('.') == std::string::npos && host.find(':') == std::string::npos;
-}
-
-std::string BuildUrl(const RequestSpec& spec) {
-  std::string url = spec.scheme == Scheme::Https ? "https://" : "http://";
-  if (spec.host.find(':') != std::string::npos) {
-    url += '[' + spec.host + ']';
-  } else {
-    url += spec.host;
-  }
-  url += ':' + std::to_string(spec.port);
-  if (spec.objectPath.empty() || spec.objectPath[0] != '/') url += '/';
-  url += spec.objectPath;
-  return url;
-}
-
-}  // namespace
-
-uint32_t Request::Impl::Configure(const RequestSpec& spec) {
-  timeouts = spec.timeouts;
-  const std::string url = BuildUrl(spec);
+uint32_t Request::Impl::Configure() {
+  const std::string url = std::string(spec.scheme == Scheme::Https ? "https://" : "http://") + Authority(spec) + "/";
   CURL* e = easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
   if (!spec.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, spec.userAgent.c_str());
 
-  // An empty proxy text also keeps curl from taking one from the environment.
-  const bool useProxy = !spec.proxy.empty() && !BypassesProxy(spec.host);
-  curl_easy_setopt(e, CURLOPT_PROXY, useProxy ? spec.proxy.c_str() : "");
+  // An empty proxy text keeps curl from taking one from the environment, and an empty
+  // bypass list keeps the environment's no_proxy from dropping the one we name: the
+  // bypass is decided above.
+  curl_easy_setopt(e, CURLOPT_PROXY, UsesProxy(spec) ? spec.proxy.c_str() : "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, spec.scheme == Scheme::Https ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnConnectHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
 
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -336,96 +338,93 @@ uint32_t Request::Impl::Configure(const RequestSpec& spec) {
     curl_easy_setopt(e, CURLOPT_CAINFO, spec.caFile.c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);  // that file alone is trusted
   }
+  return curl_multi_add_handle(multi, e) == CURLM_OK ? 0 : kErrorInternal;
+}
 
-  if (spec.useCredentials) {
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_USERNAME, spec.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, spec.password.c_str());
+// Runs curl until the connection is up or has failed; the deadline is ours, so the
+// whole phase (name, proxy, handshake) ends at one time-out.
+uint32_t Request::Impl::RunConnect(int64_t deadlineMs) {
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return kErrorInternal;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) return Connected(message->data.result);
+    }
+    const int64_t left = deadlineMs - clock();
+    if (left <= 0) return kErrorTimeout;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min(left, kWaitSliceMs)), nullptr);
   }
+}
 
-  // Only the headers the caller names: no "Accept", no "Expect: 100-continue".
-  headerList = curl_slist_append(headerList, "Accept:");
-  headerList = curl_slist_append(headerList, "Expect:");
-  for (const std::string& line : spec.headers) {
-    if (line.find_first_of("\r\n") != std::string::npos) return kErrorInvalidUrl;
-    headerList = curl_slist_append(headerList, line.c_str());
+uint32_t Request::Impl::Connected(CURLcode result) {
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket);
+    return socket == CURL_SOCKET_BAD ? kErrorInternal : 0;
   }
-  if (headerList == nullptr) return kErrorNotEnoughMemory;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
-
-  if (spec.method == Method::Post) {
-    uploadSize = static_cast<curl_off_t>(spec.body.size());
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, uploadSize);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, spec.body.data());
-  } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  long connectStatus = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  if (connectStatus >= 300 && !connectAnswer.empty()) {
+    // The proxy refused the tunnel. As for plain http through it, its answer is the
+    // answer, read like any other; what it said after the header block is not kept.
+    proxyAnswered = true;
+    proxySource = std::make_unique<detail::MemorySource>(connectAnswer);
+    reader = std::make_unique<detail::AnswerReader>(*proxySource);
+    headError = reader->ReadHead(INT64_MAX);
+    return 0;
   }
-
-  const uint32_t connectMs = spec.timeouts.connectMs != 0 ? spec.timeouts.connectMs : kDefaultConnectMs;
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs + spec.timeouts.resolveMs));
-
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::OnTransferInfo);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-  return 0;
+  return Failed(result);
 }
 
 Request::Request() : m_impl(std::make_unique<Impl>()) {}
 Request::~Request() = default;
 
-uint32_t Request::Send(const RequestSpec& spec) {
+uint32_t Request::Connect(const RequestSpec& spec) {
   GlobalInitOnce();
   m_impl = std::make_unique<Impl>();  // a request object serves one exchange
   Impl& r = *m_impl;
+  r.spec = spec;
+  if (spec.clock != nullptr) r.clock = spec.clock;
+  if (!IsSoundSpec(spec)) return kErrorInvalidUrl;
   r.multi = curl_multi_init();
   r.easy = curl_easy_init();
   if (r.multi == nullptr || r.easy == nullptr) return kErrorNotEnoughMemory;
-  if (const uint32_t error = r.Configure(spec); error != 0) return error;
-  if (curl_multi_add_handle(r.multi, r.easy) != CURLM_OK) return kErrorInternal;
-  // The connect time-out is curl's own; the loop only waits for the connection.
-  return r.Drive([&r] { return r.connected || r.headersDone; }, 0);
+  if (const uint32_t error = r.Configure(); error != 0) return error;
+  return r.RunConnect(r.Deadline(spec.timeouts.connectMs, kDefaultConnectMs));
+}
+
+uint32_t Request::Send() {
+  Impl& r = *m_impl;
+  if (r.proxyAnswered) return 0;  // nothing goes to a proxy that refused the tunnel
+  if (r.socket == CURL_SOCKET_BAD) return kErrorInternal;
+  const int64_t deadline = r.Deadline(r.spec.timeouts.sendMs, kDefaultSendMs);
+  if (const uint32_t error = r.Write(RequestHead(r.spec), deadline); error != 0) return error;
+  return r.spec.method == Method::Post ? r.Write(r.spec.body, deadline) : 0;
 }
 
 uint32_t Request::ReceiveResponse() {
   Impl& r = *m_impl;
-  if (r.easy == nullptr) return kErrorInternal;
-  const uint32_t sendMs = r.timeouts.sendMs != 0 ? r.timeouts.sendMs : kDefaultSendMs;
-  const uint32_t receiveMs = r.timeouts.receiveMs != 0 ? r.timeouts.receiveMs : kDefaultReceiveMs;
-  // Sending the body is bounded by the send time-out; waiting for the answer by the
-  // receive time-out. The limit that applies is the one of the phase in progress.
-  uint32_t error = r.Drive([&r] { return r.headersDone || r.uploaded >= r.uploadSize; }, sendMs);
-  if (error == 0 && !r.headersDone) error = r.Drive([&r] { return r.headersDone; }, receiveMs);
-  if (error != 0) return error;
-  return r.headersDone ? 0 : kErrorInvalidServerResponse;
+  if (r.proxyAnswered) return r.headError;
+  if (r.socket == CURL_SOCKET_BAD) return kErrorInternal;
+  r.reader = std::make_unique<detail::AnswerReader>(r);
+  r.headError = r.reader->ReadHead(r.Deadline(r.spec.timeouts.receiveMs, kDefaultReceiveMs));
+  return r.headError;
 }
 
-const std::string& Request::RawHeaders() const { return m_impl->headers; }
+const std::string& Request::RawHeaders() const {
+  static const std::string kNone;
+  return m_impl->reader ? m_impl->reader->Headers() : kNone;
+}
 
 uint32_t Request::ReadBody(const BodySink& sink) {
   Impl& r = *m_impl;
-  if (r.easy == nullptr || !r.headersDone) return kErrorInternal;
-  const uint32_t receiveMs = r.timeouts.receiveMs != 0 ? r.timeouts.receiveMs : kDefaultReceiveMs;
+  if (!r.reader || r.headError != 0) return kErrorInternal;
+  if (r.proxyAnswered) return 0;
+  std::string piece;
   for (;;) {
-    if (!r.pending.empty()) {
-      const SinkResult next = sink(r.pending.data(), r.pending.size());
-      r.pending.clear();
-      if (r.paused) {
-        r.paused = false;
-        curl_easy_pause(r.easy, CURLPAUSE_CONT);
-      }
-      if (next != SinkResult::Continue) return 0;
-      continue;
-    }
-    if (r.finished) return r.FinishedError();
-    const uint32_t error = r.Drive([&r] { return !r.pending.empty(); }, receiveMs);
+    const uint32_t error = r.reader->ReadPiece(&piece, r.Deadline(r.spec.timeouts.receiveMs, kDefaultReceiveMs));
     if (error != 0) return error;
+    if (piece.empty() || sink(piece.data(), piece.size()) != SinkResult::Continue) return 0;
   }
 }
 

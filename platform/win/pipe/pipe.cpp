@@ -108,6 +108,19 @@ int PollFor(int fd, short events, int wakeFd, int timeoutMs) {
   }
 }
 
+// Moves past the `sent` bytes that went out of the parts from *next on.
+void SkipSent(iovec** next, int* left, size_t sent) {
+  while (*left > 0 && sent >= (*next)->iov_len) {
+    sent -= (*next)->iov_len;
+    ++*next;
+    --*left;
+  }
+  if (*left > 0) {
+    (*next)->iov_base = static_cast<uint8_t*>((*next)->iov_base) + sent;
+    (*next)->iov_len -= sent;
+  }
+}
+
 bool SendAll(int fd, const iovec* parts, int partCount) {
   iovec iov[2];
   std::memcpy(iov, parts, sizeof(iovec) * partCount);
@@ -122,18 +135,38 @@ bool SendAll(int fd, const iovec* parts, int partCount) {
       if (errno == EINTR) continue;
       return false;
     }
-    size_t sent = static_cast<size_t>(n);
-    while (left > 0 && sent >= next->iov_len) {
-      sent -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
-      next->iov_len -= sent;
-    }
+    SkipSent(&next, &left, static_cast<size_t>(n));
   }
   return true;
+}
+
+// Sends the parts without blocking, waiting for room until the deadline. 0 when all went
+// out; else the errno of the failure (ETIMEDOUT when the time ran out), with *sent
+// telling how many bytes had gone out before it.
+int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, size_t* sent) {
+  iovec iov[2];
+  std::memcpy(iov, parts, sizeof(iovec) * partCount);
+  iovec* next = iov;
+  int left = partCount;
+  *sent = 0;
+  while (left > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = static_cast<size_t>(left);
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return errno;
+      const int64_t leftMs = (deadline - QueryCounter()) / 1000000;
+      if (leftMs <= 0) return ETIMEDOUT;
+      const int r = PollFor(fd, POLLOUT, -1, static_cast<int>(leftMs));
+      if (r < 0) return errno;
+      continue;  // room, an error to collect, or the time is up: the next send tells
+    }
+    *sent += static_cast<size_t>(n);
+    SkipSent(&next, &left, static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 // Receives what is there into the reader's buffer; false at end of stream or on error
@@ -296,6 +329,25 @@ uint32_t PipeConnection::Write(const void* data, uint32_t length) {
   // Part of a message may be out: the stream is useless now, for the reader too.
   ::shutdown(socket->fd, SHUT_RDWR);
   return error;
+}
+
+uint32_t PipeConnection::Write(const void* data, uint32_t length, uint32_t timeoutMs) {
+  if (data == nullptr && length != 0) return kErrorInvalidParameter;
+  const std::shared_ptr<PipeSocket> socket = Current();
+  if (!socket) return kErrorBrokenPipe;
+  uint8_t prefix[kRecordPrefixSize];
+  PutRecordPrefix(prefix, length);
+  const iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<void*>(data), length}};
+  const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
+  std::lock_guard<std::mutex> lock(socket->writeMutex);
+  size_t sent = 0;
+  const int err = SendBounded(socket->fd, parts, length != 0 ? 2 : 1, deadline, &sent);
+  if (err == 0) return kErrorSuccess;
+  if (socket->aborted) return kErrorOperationAborted;
+  if (err == ETIMEDOUT && sent == 0) return kErrorSemTimeout;
+  // Part of a message may be out: the stream is useless now, for the reader too.
+  ::shutdown(socket->fd, SHUT_RDWR);
+  return err == ETIMEDOUT ? kErrorSemTimeout : ErrorFromErrno(err);
 }
 
 uint32_t CreatePipePair(PipeConnection* first, PipeConnection* second) {

@@ -78,6 +78,13 @@ class PipeConnection {
   // the message may be out, so the stream cannot go on): a blocked Read then returns.
   uint32_t Write(const void* data, uint32_t length);
 
+  // Writes one whole message, waiting at most timeoutMs for the peer to make room: for a
+  // peer that may stop reading without the writer being allowed to stall.
+  // kErrorSemTimeout when the time ran out; the message is then lost, and the
+  // connection stays usable when none of it had gone out (otherwise it is shut down, as
+  // after a failed Write).
+  uint32_t Write(const void* data, uint32_t length, uint32_t timeoutMs);
+
   // Ends the connection: blocked Read and Write calls on other threads return, the
   // peer sees the pipe broken. The descriptor is released when the last call using it
   // returns. Safe on an empty end and twice.

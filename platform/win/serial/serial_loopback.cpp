@@ -74,6 +74,10 @@ class Loopback final : public LoopbackPeer {
     if (chunk.empty()) toHost_.pop_front();
     return n;
   }
+  void HostDiscard() {
+    std::lock_guard<std::mutex> guard(lock_);
+    toHost_.clear();
+  }
   void HostSetRts(bool on) {
     std::lock_guard<std::mutex> guard(lock_);
     rts_ = on;
@@ -117,6 +121,7 @@ class LoopbackPort final : public SerialPort {
   int Read(uint8_t* buffer, int capacity, int timeoutMs) override {
     return loop_->HostRead(buffer, capacity, timeoutMs);
   }
+  void DiscardInput() override { loop_->HostDiscard(); }
   bool SetRts(bool on) override {
     loop_->HostSetRts(on);
     return true;
@@ -149,6 +154,7 @@ std::unique_ptr<SerialPort> OpenLoopbackPort(const std::string& name, std::strin
     return nullptr;
   }
   loop->opened = true;
+  loop->HostSetRts(true);  // opening a tty raises RTS
   return std::make_unique<LoopbackPort>(std::move(loop));
 }
 

@@ -105,6 +105,18 @@ class TtyPortBase : public SerialPort {
     return ::ioctl(fd_, FIONREAD, &count) == 0 ? count : -1;
   }
 
+  void DiscardInput() override {
+    ::tcflush(fd_, TCIFLUSH);
+    // A pseudo-terminal may still hold bytes on their way in: read them away too.
+    uint8_t buffer[256];
+    for (int i = 0; i < 64; ++i) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+
   int Read(uint8_t* buffer, int capacity, int timeoutMs) override {
     if (capacity <= 0) return 0;
     const int ready = WaitFd(fd_, POLLIN, timeoutMs);
@@ -118,6 +130,12 @@ class TtyPortBase : public SerialPort {
   }
 
  protected:
+  // Waits until everything written has left the port.
+  void Drain() {
+    while (::tcdrain(fd_) != 0 && errno == EINTR) {
+    }
+  }
+
   int fd_;
 };
 
@@ -126,6 +144,7 @@ class TtyPort final : public TtyPortBase {
   using TtyPortBase::TtyPortBase;
 
   bool SetRts(bool on) override {
+    Drain();
     int bits = TIOCM_RTS;
     return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   }
@@ -143,6 +162,7 @@ class PtyPort final : public TtyPortBase {
   ~PtyPort() override { ::close(lines_); }
 
   bool SetRts(bool on) override {
+    Drain();
     const char event = on ? kLineRtsOn : kLineRtsOff;
     for (;;) {
       const ssize_t n = ::send(lines_, &event, 1, MSG_NOSIGNAL);
@@ -216,7 +236,9 @@ std::unique_ptr<SerialPort> OpenPtyPort(const std::string& path, std::string* er
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PtyPort>(fd, lines);
+  auto port = std::make_unique<PtyPort>(fd, lines);
+  port->SetRts(true);  // what opening a real tty does to its RTS line
+  return port;
 }
 
 }  // namespace plat::serial

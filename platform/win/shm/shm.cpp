@@ -1,6 +1,8 @@
 // POSIX shared memory and file locks behind the named objects of shm.h.
 #include "platform/win/shm/shm.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/win/paths.h"
+#include "platform/win/time.h"
 
 namespace plat::shm {
 
@@ -84,6 +87,27 @@ void NamedMutex::unlock() {
   m_threads.unlock();
 }
 
+// flock has no timed wait, so the lock (and the in-process mutex before it) is tried
+// again with short pauses until the time is up. A holder that dies releases it at once;
+// one that holds on costs the caller its bound and no more.
+bool NamedMutex::try_lock_for(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  bool threads = false;
+  for (uint32_t pauseMs = 1;; pauseMs = std::min<uint32_t>(pauseMs * 2, 5)) {
+    if (!threads) threads = m_threads.try_lock();
+    if (threads) {
+      if (m_fd < 0 || Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK) break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    plat::SleepMs(std::min<uint32_t>(pauseMs, static_cast<uint32_t>(left.count())));
+  }
+  if (threads) m_threads.unlock();
+  return false;
+}
+
 // ---------------------------------------------------------------------------------
 // SharedMemory
 // ---------------------------------------------------------------------------------
@@ -124,6 +148,48 @@ void SharedMemory::Close() {
   if (Flock(m_fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(m_name.c_str());
   ::close(m_fd);
   m_fd = -1;
+}
+
+// ---------------------------------------------------------------------------------
+// NamedEvent
+// ---------------------------------------------------------------------------------
+int NamedEvent::Open(std::string_view name) {
+  Close();
+  int error = m_guard.Open(name);
+  if (error != 0) return error;
+  bool first = false;
+  {
+    std::lock_guard lock(m_guard);
+    error = m_memory.Open(name, sizeof(uint32_t), first);
+  }
+  if (error != 0) {
+    m_guard.Close();
+    return error;
+  }
+  // The mapping is page-aligned, so the word is fit for atomic access.
+  m_flag = static_cast<uint32_t*>(m_memory.Data());
+  return 0;
+}
+
+void NamedEvent::Close() {
+  if (m_flag != nullptr) {
+    std::lock_guard lock(m_guard);
+    m_memory.Close();
+  }
+  m_flag = nullptr;
+  m_guard.Close();
+}
+
+void NamedEvent::Set() {
+  if (m_flag != nullptr) std::atomic_ref<uint32_t>(*m_flag).store(1, std::memory_order_release);
+}
+
+void NamedEvent::Reset() {
+  if (m_flag != nullptr) std::atomic_ref<uint32_t>(*m_flag).store(0, std::memory_order_release);
+}
+
+bool NamedEvent::IsSet() const {
+  return m_flag != nullptr && std::atomic_ref<uint32_t>(*m_flag).load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace plat::shm

@@ -9,6 +9,9 @@
 //                   the lock when its holder dies, so a crashed peer never leaves the
 //                   mutex taken. Threads of one process sharing one object are
 //                   serialised by an in-process mutex as well.
+//   named event     a manual-reset flag: a 4-byte shared-memory object that any process
+//                   of the run dir can set, reset and test. Not signalled when no other
+//                   process has it open.
 //
 // Names are scoped by the run dir ($QUILLON_RUN_DIR), as pipe sockets are, so that two
 // installations (or two tests) on one machine never meet. Objects are created with
@@ -18,6 +21,7 @@
 // `unlock` (usable with std::lock_guard) may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -47,6 +51,9 @@ class NamedMutex {
   // Waits without limit; a holder that died has already released it.
   void lock();
   void unlock();
+  // Waits at most `timeout` (a peer may hold the lock for as long as it likes); true
+  // when the lock was taken.
+  bool try_lock_for(std::chrono::milliseconds timeout);
 
  private:
   int m_fd = -1;
@@ -77,6 +84,30 @@ class SharedMemory {
   void* m_view = nullptr;
   size_t m_size = 0;
   std::string m_name;
+};
+
+class NamedEvent {
+ public:
+  NamedEvent() = default;
+  ~NamedEvent() { Close(); }
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+
+  // Opens the event, creating it not signalled when no other process has it. 0, or the
+  // platform error.
+  int Open(std::string_view name);
+  void Close();
+  bool IsOpen() const { return m_flag != nullptr; }
+
+  // Any thread. Set and Reset on a closed event do nothing; IsSet answers false.
+  void Set();
+  void Reset();
+  bool IsSet() const;
+
+ private:
+  NamedMutex m_guard;  // makes "am I the first" and the zeroing one step across processes
+  SharedMemory m_memory;
+  uint32_t* m_flag = nullptr;
 };
 
 }  // namespace plat::shm

@@ -1,0 +1,604 @@
+// BrimoClient (see brimo_client.h).
+//
+// Contents: construction - connect and close - sending - dispatching - reply parsing -
+// clearing after the callback - error getters.
+#include "netclient/client/brimo_client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "netclient/pipe/pipe_codes.h"
+#include "netclient/pipe/pipe_message.h"
+#include "netclient/pipe/pipe_payloads.h"
+#include "netclient/pipe/wire.h"
+#include "platform/log.h"
+#include "platform/win/paths.h"
+#include "platform/win/pipe/pipe.h"
+#include "platform/win/shm/shm.h"
+
+namespace {
+
+// The dispatcher waits this long for a message before it looks for a lost pipe again.
+constexpr uint32_t kDispatchWaitMs = 20;
+// How long Close gives LCOMMAND_CLIENT_END to leave before the pipe closes.
+constexpr uint32_t kClientEndWaitMs = 200;
+constexpr size_t kProgramPathMax = ClientStartPayload::kProgramPathSize - 1;
+
+// The payload layout of an LCOMMAND code: `fixed` bytes, followed (when sizeOffset is
+// not kNoSize) by as many bytes as the 32-bit field at sizeOffset says.
+struct Layout {
+  static constexpr uint32_t kNoSize = UINT32_MAX;
+  bool known = false;
+  bool payload = false;  // false: no payload (anything given is ignored)
+  uint32_t fixed = 0;
+  uint32_t sizeOffset = kNoSize;
+};
+
+Layout LayoutOf(uint32_t code) {
+  switch (code) {
+    case LCOMMAND_CONNECT_REQUEST: case LCOMMAND_DISCONNECT_REQUEST:
+    case LCOMMAND_EVENT_DOWNLOAD_REQUEST: case LCOMMAND_EVENT_REQUEST_REQUEST:
+    case LCOMMAND_LOCALNW_INFO_REQUEST: case LCOMMAND_GLOBALADDR_REQUEST:
+    case LCOMMAND_ADAPTER_INFO_REQUEST: case LCOMMAND_SERVICE_VERSION_REQUEST:
+    case LCOMMAND_DHCP_RENEW_REQUEST: case LCOMMAND_CLIENT_END:
+      return {true, false, 0};
+    case LCOMMAND_CLIENT_START: return {true, true, ClientStartPayload::kSize};
+    case LCOMMAND_CARD_TAKEOVER_REQUEST: case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST:
+      return {true, true, CardTakeoverPayload::kSize};
+    case LCOMMAND_CARD_DECREASE_REQUEST: case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
+    case LCOMMAND_CARD_REISSUE_REQUEST:
+      return {true, true, CardValuePayload::kSize};
+    case LCOMMAND_CARD_PLAYED_LIST_REQUEST: return {true, true, CardPlayedListPayload::kSize};
+    case LCOMMAND_ECHO_REQUEST: return {true, true, EchoPayload::kSize};
+    case LCOMMAND_HTTPACCESS_GET_REQUEST: return {true, true, HttpAccessBlock::kSize};
+    case LCOMMAND_SET_INCOME_MODE_REQUEST: return {true, true, SetIncomeModePayload::kSize};
+    case LCOMMAND_GAME_START_REQUEST: case LCOMMAND_GAME_END_REQUEST: case LCOMMAND_GAME_END_CONTINUE:
+      return {true, true, GameStatusPayload::kTextOffset, GameStatusPayload::kTextSizeOffset};
+    case LCOMMAND_CARD_SELECT_REQUEST:
+      return {true, true, CardSelectPayload::kTextOffset, CardSelectPayload::kTextSizeOffset};
+    case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST:
+    case LCOMMAND_CARD_BUYS_ITEM_REQUEST:
+      return {true, true, CardDataPayload::kDataOffset, CardDataPayload::kDataSizeOffset};
+    case LCOMMAND_RANKING_DATA_REQUEST:
+      return {true, true, RankingDataPayload::kTextOffset, RankingDataPayload::kTextSizeOffset};
+    case LCOMMAND_HTTPACCESS_POST_REQUEST:
+      return {true, true, HttpPostPayload::kBodyOffset, HttpPostPayload::kBodySizeOffset};
+    case LCOMMAND_UPLOAD_CONFIG_REQUEST:
+      return {true, true, UploadConfigPayload::kDataOffset, UploadConfigPayload::kDataSizeOffset};
+    case LCOMMAND_INCOME_START_REQUEST: case LCOMMAND_INCOME_END_REQUEST:
+    case LCOMMAND_INCOME_CONTINUE_REQUEST:
+      return {true, true, IncomePayload::kTextOffset, IncomePayload::kTextSizeOffset};
+    default:
+      return {};
+  }
+}
+
+// The payload length of a message of `code` built from `payload`; false when the code
+// has no layout, or the payload does not hold it, or the message would pass the pipe's
+// limit. A length inside the payload is the caller's, and is checked like any other.
+bool PayloadLength(uint32_t code, std::span<const uint8_t> payload, uint32_t* length) {
+  const Layout layout = LayoutOf(code);
+  if (!layout.known) return false;
+  if (!layout.payload) {
+    *length = 0;
+    return true;
+  }
+  if (payload.size() < layout.fixed) return false;
+  uint64_t total = layout.fixed;
+  if (layout.sizeOffset != Layout::kNoSize) total += pipewire::GetU32(payload.data() + layout.sizeOffset);
+  if (total > payload.size() || total > kMaxPipePayload) return false;
+  *length = static_cast<uint32_t>(total);
+  return true;
+}
+
+int32_t CardEventOf(uint32_t code) {
+  switch (code) {
+    case SCOMMAND_CARD_SELECT_REPLY: return kBrimoEventCardSelect;
+    case SCOMMAND_CARD_INSERT_REPLY: return kBrimoEventCardInsert;
+    case SCOMMAND_CARD_UPDATE_REPLY: return kBrimoEventCardUpdate;
+    case SCOMMAND_CARD_BUYS_ITEM_REPLY: return kBrimoEventCardBuysItem;
+    case SCOMMAND_CARD_TAKEOVER_REPLY: return kBrimoEventCardTakeover;
+    case SCOMMAND_CARD_DECREASE_REPLY: return kBrimoEventCardDecrease;
+    case SCOMMAND_CARD_REISSUE_TEST_REPLY: return kBrimoEventCardReissueTest;
+    case SCOMMAND_CARD_REISSUE_REPLY: return kBrimoEventCardReissue;
+    case SCOMMAND_CARD_PLAYED_LIST_REPLY: return kBrimoEventCardPlayedList;
+    default: return 0;
+  }
+}
+
+bool IsCardEvent(int32_t event) {
+  return (event >= kBrimoEventCardSelect && event <= kBrimoEventCardReissue) ||
+         event == kBrimoEventCardBuysItem || event == kBrimoEventCardPlayedList;
+}
+
+// A text field of ours, cut to its width less one and zero-filled.
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+  pipewire::PutText(reinterpret_cast<uint8_t*>(field), N, text);
+}
+
+template <size_t N>
+void SetNoErrorText(char (&field)[N]) {
+  CopyText(field, kBrimoNoErrorText);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+BrimoClient::BrimoClient(BrimoClientCallback callback) : callback_(callback) {
+  SetNoErrorText(systemErrorText_);
+  SetNoErrorText(nwErrorText_);
+  SetNoErrorText(cardErrorText_);
+  SetNoErrorText(rankingErrorText_);
+  cardReply_.data = emptyBlock_.data();
+  rankingReply_.data = emptyBlock_.data();
+  httpReply_.data = emptyBlock_.data();
+}
+
+BrimoClient::~BrimoClient() { Close(); }
+
+// ---------------------------------------------------------------------------------------
+// Connect and close
+
+int BrimoClient::Connect() {
+  if (dispatcher_.joinable()) return 0;  // one connection per client
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%s", "\\\\.\\pipe\\", "brimo_games");
+  if (!endpoint_.Open(kPipeModeClient, 1, name, &BrimoClient::OnPipeEnd, this)) {
+    return FailConnect(endpoint_.GetLastPipeError());
+  }
+  try {
+    dispatcher_ = std::thread(&BrimoClient::DispatchLoop, this);
+  } catch (const std::system_error& e) {
+    plat::DebugLog("client: cannot start the dispatcher: %s\n", e.what());
+    return FailConnect(plat::pipe::kErrorNotEnoughMemory);
+  }
+  std::string program = plat::ProgramFilePath();
+  if (program.size() > kProgramPathMax) program.clear();  // too long for the field: none
+  const ClientStartPayload start{static_cast<uint32_t>(plat::shm::CurrentProcessId()), program,
+                                 kBrimoLibraryVersion};
+  if (SendCommand(LCOMMAND_CLIENT_START, start.Encode()) != 1) return 0;
+  return SendCommand(LCOMMAND_CONNECT_REQUEST) == 1 ? 1 : 0;
+}
+
+int BrimoClient::FailConnect(uint32_t systemError) {
+  std::lock_guard lock(eventMutex_);
+  SetSystemError(systemError);
+  NotifyLocked(kBrimoEventFailure);
+  ClearSystemError();
+  return 0;
+}
+
+int BrimoClient::Close() {
+  // The service takes a vanished client for one that ended, but is told when it can be.
+  if (SendCommand(LCOMMAND_CLIENT_END) == 1) endpoint_.WaitRingEmpty(kPipeSendRing, kClientEndWaitMs);
+  closing_ = true;
+  endpoint_.Close();
+  stopDispatcher_ = true;
+  if (dispatcher_.joinable()) dispatcher_.join();
+  return 1;
+}
+
+// The end of the endpoint's reader or writer loop. At our own Close it means nothing;
+// otherwise the service has gone (or broke the framing) and the dispatcher says so.
+void BrimoClient::OnPipeEnd(uint32_t /*direction*/, uint32_t lastError, void* context) {
+  auto* self = static_cast<BrimoClient*>(context);
+  if (self->closing_) return;
+  uint32_t none = 0;
+  self->pipeLostError_.compare_exchange_strong(none, lastError != 0 ? lastError : plat::pipe::kErrorBrokenPipe);
+  self->pipeLost_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sending
+
+int BrimoClient::SendCommand(uint32_t code, std::span<const uint8_t> payload) {
+  uint32_t length = 0;
+  if (!PayloadLength(code, payload, &length)) {
+    Notify(kBrimoEventFailure);
+    return 0;
+  }
+  std::lock_guard lock(sendMutex_);
+  if (pipeLost_ || !endpoint_.IsConnected(0)) return 0;
+  const uint32_t size = PipeMessageHeader::kSize + length;
+  std::vector<uint8_t> heap;
+  uint8_t* message = sendBuffer_.data();
+  if (size > sendBuffer_.size()) {
+    heap.resize(size);
+    message = heap.data();
+  }
+  PipeMessageHeader{code, length}.Write(message);
+  if (length != 0) std::memcpy(message + PipeMessageHeader::kSize, payload.data(), length);
+  endpoint_.LockRing(kPipeSendRing);
+  const int queued = endpoint_.Push(kPipeSendRing, message, size);
+  endpoint_.UnlockRing(kPipeSendRing);
+  return queued;
+}
+
+int BrimoClient::SendCardRequest(uint32_t code, std::span<const uint8_t> payload) {
+  if (cardRequestPending_.exchange(1) != 0) return 2;
+  const int result = SendCommand(code, payload);
+  if (result == 0) cardRequestPending_ = 0;
+  return result;
+}
+
+int BrimoClient::SendSetIncomeMode(std::span<const uint8_t> payload) {
+  SetIncomeModePayload mode;
+  if (SetIncomeModePayload::Decode(payload.first(std::min<size_t>(payload.size(), SetIncomeModePayload::kSize)), &mode)) {
+    incomeMode_ = static_cast<int32_t>(mode.mode);
+  }
+  return SendCommand(LCOMMAND_SET_INCOME_MODE_REQUEST, payload);
+}
+
+int BrimoClient::SendConnect() { return SendCommand(LCOMMAND_CONNECT_REQUEST); }
+int BrimoClient::SendDisconnect() { return SendCommand(LCOMMAND_DISCONNECT_REQUEST); }
+int BrimoClient::SendGlobalAddress() { return SendCommand(LCOMMAND_GLOBALADDR_REQUEST); }
+int BrimoClient::SendAdapterInfo() { return SendCommand(LCOMMAND_ADAPTER_INFO_REQUEST); }
+int BrimoClient::SendServiceVersion() { return SendCommand(LCOMMAND_SERVICE_VERSION_REQUEST); }
+int BrimoClient::SendHttpGet(std::span<const uint8_t> payload) {
+  return SendCommand(LCOMMAND_HTTPACCESS_GET_REQUEST, payload);
+}
+int BrimoClient::SendHttpPost(std::span<const uint8_t> payload) {
+  return SendCommand(LCOMMAND_HTTPACCESS_POST_REQUEST, payload);
+}
+int BrimoClient::SendUploadConfig(std::span<const uint8_t> payload) {
+  return SendCommand(LCOMMAND_UPLOAD_CONFIG_REQUEST, payload);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dispatching
+
+int BrimoClient::Notify(int32_t event) {
+  std::lock_guard lock(eventMutex_);
+  return NotifyLocked(event);
+}
+
+int BrimoClient::NotifyLocked(int32_t event) {
+  return callback_ != nullptr ? callback_(certified_.load(), event, 0) : 0;
+}
+
+// Takes every message the reader queued, in order, then reports a lost pipe once: a
+// reply that arrived before the service went is still delivered.
+void BrimoClient::DispatchLoop() {
+  while (!stopDispatcher_) {
+    endpoint_.WaitRing(kPipeReceiveRing, kDispatchWaitMs);
+    for (;;) {
+      endpoint_.LockRing(kPipeReceiveRing);
+      const std::span<const uint8_t> message = endpoint_.Peek(kPipeReceiveRing);
+      if (message.empty()) {
+        endpoint_.UnlockRing(kPipeReceiveRing);
+        break;
+      }
+      if (!closing_) HandleMessage(message);  // once closing, what is left is dropped
+      endpoint_.Pop(kPipeReceiveRing);
+      endpoint_.UnlockRing(kPipeReceiveRing);
+    }
+    if (pipeLost_ && !pipeLostReported_ && !closing_) ReportLostPipe();
+  }
+}
+
+// The service is gone: nothing will answer what waits, so the game hears it at once
+// (event 255 with the pipe's error) and further requests are refused.
+void BrimoClient::ReportLostPipe() {
+  std::lock_guard lock(eventMutex_);
+  pipeLostReported_ = true;
+  ClearConnectionState();
+  SetSystemError(pipeLostError_.load());
+  NotifyLocked(kBrimoEventFailure);
+  ClearSystemError();
+}
+
+void BrimoClient::HandleMessage(std::span<const uint8_t> message) {
+  if (message.size() < PipeMessageHeader::kSize) return;
+  const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
+  if (header.length != message.size() - PipeMessageHeader::kSize) return;
+  std::lock_guard lock(eventMutex_);
+  const int32_t event = ParseReply(header.command, message.subspan(PipeMessageHeader::kSize));
+  NotifyLocked(event);
+  if (event == kBrimoEventCertInit) NotifyLocked(kBrimoEventNewsPicture);
+  ResetEventState(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reply parsing: stores what the reply carries and gives its event. A reply shorter
+// than its layout, or whose inner length runs past it, stores nothing and is event 255.
+
+int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload) {
+  if (const int32_t cardEvent = CardEventOf(code); cardEvent != 0) {
+    cardRequestPending_ = 0;  // even a broken card reply ends the wait for one
+    CardReplyBlock reply;
+    if (!CardReplyBlock::Decode(payload, &reply)) return kBrimoEventFailure;
+    cardResult_ = reply.result;
+    cardReply_.value1 = reply.value1;
+    cardReply_.value2 = reply.value2;
+    cardReply_.length = static_cast<int32_t>(reply.data.size());
+    cardData_.assign(reply.data.size() + 1, 0);
+    std::copy(reply.data.begin(), reply.data.end(), cardData_.begin());
+    cardReply_.data = cardData_.data();
+    CopyErrorText(kBrimoErrorCard, reply.result, cardErrorText_, sizeof cardErrorText_);
+    return cardEvent;
+  }
+  switch (code) {
+    case SCOMMAND_NW_ERROR:
+    case SCOMMAND_CERT_ERROR: {
+      ServiceErrorPayload error;
+      if (!ServiceErrorPayload::Decode(payload, &error)) return kBrimoEventFailure;
+      const bool network = code == SCOMMAND_NW_ERROR;
+      ClearConnectionState();
+      nwErrorCode_ = error.code;
+      CopyErrorText(network ? kBrimoErrorNetwork : kBrimoErrorCertification, error.code, nwErrorText_,
+                    sizeof nwErrorText_);
+      return network ? kBrimoEventNwError : kBrimoEventCertError;
+    }
+    case SCOMMAND_NWRECOVER_NOTICE: return kBrimoEventNwRecover;
+    case SCOMMAND_SOON_MAINTENANCE_NOTICE: {
+      MaintenanceNoticePayload notice;
+      if (!MaintenanceNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
+      maintenanceFlag_ = notice.flag;
+      CopyText(maintenanceText_, notice.minutes);
+      return kBrimoEventMaintenance;
+    }
+    case SCOMMAND_LINKUP_NOTICE: return kBrimoEventLinkUp;
+    case SCOMMAND_LINKLOCAL_MODE_NOTICE:
+      ClearConnectionState();
+      return kBrimoEventLinkLocal;
+    case SCOMMAND_CERT_INIT_NOTICE: {
+      CertInitNoticePayload notice;
+      if (!CertInitNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
+      storeInfo_ = notice.store;
+      storeId_ = notice.store.storeNumber;
+      newsPicture_ = notice.newsPicture;
+      newsPictureState_ = 1;
+      gameServerInfo_.assign(notice.host.begin(), notice.host.end());
+      gameServerInfo_.push_back(0);
+      certified_ = 1;
+      return kBrimoEventCertInit;
+    }
+    case SCOMMAND_CERT_REGULAR_NOTICE: {
+      CertRegularNoticePayload notice;
+      if (!CertRegularNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
+      storeInfo_ = notice.store;
+      storeId_ = notice.store.storeNumber;
+      certified_ = 1;
+      return kBrimoEventCertRegular;
+    }
+    case SCOMMAND_EFFECTIVE_EVENT_NOTICE:
+    case SCOMMAND_INEFFECTIVE_EVENT_NOTICE: {
+      EventNoticePayload notice;
+      if (!EventNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
+      eventNotices_ = std::move(notice.items);
+      eventNoticeCount_ = static_cast<int32_t>(eventNotices_.size());
+      return code == SCOMMAND_EFFECTIVE_EVENT_NOTICE ? kBrimoEventEffectiveEvent : kBrimoEventIneffectiveEvent;
+    }
+    case SCOMMAND_DHCP_RENEW_START: return kBrimoEventDhcpRenewStart;
+    case SCOMMAND_DHCP_COMPLETE_NOTICE: return kBrimoEventDhcpComplete;
+    case SCOMMAND_CLIENT_START_REPLY: return kBrimoEventClientStart;
+    case SCOMMAND_CONNECT_REPLY: return kBrimoEventConnect;
+    case SCOMMAND_DISCONNECT_REPLY:
+      ClearConnectionState();
+      return kBrimoEventDisconnect;
+    case SCOMMAND_GAME_STATUS_REPLY: return kBrimoEventGameStatus;
+    case SCOMMAND_RANKING_DATA_REPLY: {
+      RankingReplyBlock reply;
+      if (!RankingReplyBlock::Decode(payload, &reply)) return kBrimoEventFailure;
+      rankingResult_ = reply.result;
+      rankingReply_.length = static_cast<int32_t>(reply.data.size());
+      rankingData_.assign(reply.data.size() + 1, 0);
+      std::copy(reply.data.begin(), reply.data.end(), rankingData_.begin());
+      rankingReply_.data = rankingData_.data();
+      CopyErrorText(kBrimoErrorRanking, reply.result, rankingErrorText_, sizeof rankingErrorText_);
+      return kBrimoEventRanking;
+    }
+    case SCOMMAND_LOCALNW_INFO_REPLY: return kBrimoEventLocalNwReply;
+    case SCOMMAND_LOCALNW_INFO_NOTICE: {
+      LocalNwInfoNoticePayload notice;
+      if (!LocalNwInfoNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
+      lanNotices_ = std::move(notice.peers);
+      lanNoticeCount_ = static_cast<int32_t>(lanNotices_.size());
+      return kBrimoEventLocalNwNotice;
+    }
+    case SCOMMAND_GLOBALADDR_REPLY: {
+      GlobalAddrReplyPayload reply;
+      if (!GlobalAddrReplyPayload::Decode(payload, &reply)) return kBrimoEventFailure;
+      globalAddressFound_ = reply.found;
+      globalAddressMs_ = reply.elapsedMs;
+      CopyText(globalAddress_, reply.address);
+      return kBrimoEventGlobalAddress;
+    }
+    case SCOMMAND_ECHO_REPLY:
+      if (!EchoReplyPayload::Decode(payload, &echoReply_)) return kBrimoEventFailure;
+      return kBrimoEventEcho;
+    case SCOMMAND_ADAPTER_INFO_REPLY: {
+      AdapterInfoReplyPayload reply;
+      if (!AdapterInfoReplyPayload::Decode(payload, &reply)) return kBrimoEventFailure;
+      adapterOk_ = reply.ok;
+      adapterInfo_ = reply.block;
+      return kBrimoEventAdapterInfo;
+    }
+    case SCOMMAND_SERVICE_VERSION_REPLY: {
+      ServiceVersionReplyPayload reply;
+      if (!ServiceVersionReplyPayload::Decode(payload, &reply)) return kBrimoEventFailure;
+      CopyText(serviceVersion_, reply.version);
+      return kBrimoEventServiceVersion;
+    }
+    case SCOMMAND_HTTPACCESS_START: {
+      HttpAccessStartPayload start;
+      if (!HttpAccessStartPayload::Decode(payload, &start)) return kBrimoEventFailure;
+      httpStartTag_ = start.tag;
+      return kBrimoEventHttpStart;
+    }
+    case SCOMMAND_HTTPACCESS_REPLY: {
+      HttpAccessResult result;
+      if (!HttpAccessResult::Decode(payload, &result)) return kBrimoEventFailure;
+      CopyText(httpReply_.header, result.header);
+      httpReply_.status = result.status;
+      httpReply_.tag = result.tag;
+      httpReply_.length = static_cast<int32_t>(result.body.size());
+      httpBody_.assign(result.body.size() + 1, 0);
+      std::copy(result.body.begin(), result.body.end(), httpBody_.begin());
+      httpReply_.data = httpBody_.data();
+      httpError_ = result.error;
+      return kBrimoEventHttpReply;
+    }
+    case SCOMMAND_UPLOAD_CONFIG_REPLY: {
+      UploadConfigReplyPayload reply;
+      if (!UploadConfigReplyPayload::Decode(payload, &reply)) return kBrimoEventFailure;
+      uploadResult_ = reply.result;
+      return kBrimoEventUpload;
+    }
+    case SCOMMAND_INCOME_STATUS_REPLY: {
+      IncomeStatusReplyPayload reply;
+      if (!IncomeStatusReplyPayload::Decode(payload, &reply)) return kBrimoEventFailure;
+      incomeStatus_ = {reply.player, reply.kind};
+      return kBrimoEventIncomeStatus;
+    }
+    case SCOMMAND_SET_INCOME_MODE_REPLY: return kBrimoEventSetIncomeMode;
+    case SCOMMAND_CLIENT_END: return kBrimoEventClientEnd;
+    default: return kBrimoEventFailure;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Clearing after the callback: what each event brought goes again, nothing else.
+
+void BrimoClient::ResetEventState(int32_t event) {
+  if (IsCardEvent(event)) {
+    ClearCardReply();
+    return;
+  }
+  switch (event) {
+    case kBrimoEventNwError:
+    case kBrimoEventCertError:
+      nwErrorCode_ = 0;
+      SetNoErrorText(nwErrorText_);
+      break;
+    case kBrimoEventMaintenance:
+      maintenanceFlag_ = 0;
+      std::memset(maintenanceText_, 0, sizeof maintenanceText_);
+      break;
+    case kBrimoEventCertInit:
+      storeInfo_ = {};
+      newsPicture_ = {};
+      newsPictureState_ = -1;
+      gameServerInfo_ = {};
+      break;
+    case kBrimoEventCertRegular:
+      storeInfo_ = {};
+      break;
+    case kBrimoEventEffectiveEvent:
+    case kBrimoEventIneffectiveEvent:
+      eventNotices_ = {};
+      eventNoticeCount_ = -1;
+      break;
+    case kBrimoEventRanking:
+      ClearRankingReply();
+      break;
+    case kBrimoEventLocalNwNotice:
+      lanNotices_ = {};
+      lanNoticeCount_ = -1;
+      break;
+    case kBrimoEventGlobalAddress:
+      globalAddressFound_ = 0;
+      globalAddressMs_ = 0;
+      std::memset(globalAddress_, 0, sizeof globalAddress_);
+      break;
+    case kBrimoEventEcho:
+      echoReply_ = {};
+      break;
+    case kBrimoEventAdapterInfo:
+      adapterOk_ = 0;
+      adapterInfo_ = {};
+      break;
+    case kBrimoEventServiceVersion:
+      std::memset(serviceVersion_, 0, sizeof serviceVersion_);
+      break;
+    case kBrimoEventHttpStart:
+      httpStartTag_ = 0;
+      break;
+    case kBrimoEventHttpReply:
+      ClearHttpReply();
+      break;
+    case kBrimoEventUpload:
+      uploadResult_ = 0;
+      break;
+    case kBrimoEventIncomeStatus:
+      incomeStatus_ = {};
+      break;
+    default:
+      ClearSystemError();
+      break;
+  }
+}
+
+void BrimoClient::SetSystemError(uint32_t code) {
+  systemErrorCode_ = static_cast<int32_t>(code);
+  CopyErrorText(kBrimoErrorSystem, systemErrorCode_, systemErrorText_, sizeof systemErrorText_);
+}
+
+void BrimoClient::ClearSystemError() {
+  systemErrorCode_ = 0;
+  SetNoErrorText(systemErrorText_);
+}
+
+void BrimoClient::ClearConnectionState() {
+  certified_ = 0;
+  storeId_ = 0;
+  cardRequestPending_ = 0;
+}
+
+void BrimoClient::ClearCardReply() {
+  cardResult_ = 0;
+  cardReply_ = {};
+  cardReply_.data = emptyBlock_.data();
+  cardData_ = {};
+  SetNoErrorText(cardErrorText_);
+}
+
+void BrimoClient::ClearRankingReply() {
+  rankingResult_ = 0;
+  rankingReply_ = {};
+  rankingReply_.data = emptyBlock_.data();
+  rankingData_ = {};
+  SetNoErrorText(rankingErrorText_);
+}
+
+void BrimoClient::ClearHttpReply() {
+  httpReply_ = {};
+  httpReply_.data = emptyBlock_.data();
+  httpBody_ = {};
+  httpError_ = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Error getters
+
+int32_t BrimoClient::GetErrorCode(int kind) const {
+  switch (kind) {
+    case kBrimoErrorNetwork:
+    case kBrimoErrorCertification: return nwErrorCode_;
+    case kBrimoErrorCard: return cardResult_;
+    case kBrimoErrorRanking: return rankingResult_;
+    case kBrimoErrorSystem: return systemErrorCode_;
+    default: return 0;
+  }
+}
+
+const char* BrimoClient::GetErrorText(int kind) const {
+  switch (kind) {
+    case kBrimoErrorNetwork:
+    case kBrimoErrorCertification: return nwErrorText_;
+    case kBrimoErrorCard: return cardErrorText_;
+    case kBrimoErrorRanking: return rankingErrorText_;
+    case kBrimoErrorSystem: return systemErrorText_;
+    default: return nullptr;
+  }
+}
+
+const char* BrimoClient::GetGameServerInfo() const {
+  return gameServerInfo_.empty() ? GetEmptyBlock() : gameServerInfo_.data();
+}
