@@ -106,6 +106,7 @@ int PipeEndpoint::Close() {
     instance.pipe.Disconnect();
     instance.connected = 0;
   }
+  DropUnsent(-1, "the endpoint closed");
   server_.Close();
   count_ = 0;
   mode_ = kPipeModeServer;
@@ -200,6 +201,25 @@ void PipeEndpoint::EndConnection(uint32_t index) {
   instances_[index].pipe.Disconnect();
 }
 
+// Messages still in the send ring when no other instance has a client were meant for
+// a client that has gone (replies to its requests, notices of its session): the next
+// client must not get them as answers to its own. A writer that is still writing drops
+// each message that finds no connected instance; one that left its loop after a failed
+// write leaves them queued, so they go here, before a new client is taken, and when
+// the endpoint closes. Waits for a write in flight.
+void PipeEndpoint::DropUnsent(int taking, const char* why) {
+  const uint32_t count = count_;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (static_cast<int>(i) != taking && instances_[i].connected) return;
+  }
+  std::lock_guard<std::mutex> writing(writeMutex_);
+  LockRing(kPipeSendRing);
+  uint32_t dropped = 0;
+  while (rings_[kPipeSendRing].Pop()) ++dropped;
+  UnlockRing(kPipeSendRing);
+  if (dropped != 0) DebugLog("pipe: dropped %u unsent message(s): %s\n", dropped, why);
+}
+
 // ---------------------------------------------------------------------------------------
 // Reader
 
@@ -209,19 +229,23 @@ void PipeEndpoint::ReaderLoop(uint32_t index) {
     if (mode_ == kPipeModeServer && !instance.connected) {
       const uint32_t error = server_.Accept(&instance.pipe, kAcceptWaitMs);
       if (error == pipe::kErrorSuccess) {
+        // Whatever was queued while nobody was connected is not for this client.
+        DropUnsent(static_cast<int>(index), "queued for an earlier client or for none");
         instance.connected = 1;
       } else if (error != pipe::kErrorSemTimeout && error != pipe::kErrorAccessDenied &&
-                 error != pipe::kErrorOperationAborted) {
-        // Out of descriptors or the like: do not spin on it.
+                 error != pipe::kErrorBrokenPipe && error != pipe::kErrorOperationAborted) {
+        // Out of descriptors or the like: do not spin on it. A client that gave up
+        // while it waited (broken pipe) is no such trouble: the next one is taken at once.
         SleepMs(kAcceptWaitMs);
       }
       continue;
     }
     lastError_ = 0;
-    if (!ReadMessages(instance)) {
-      EndConnection(index);
-      if (mode_ == kPipeModeClient) break;
-    }
+    const bool failed = !ReadMessages(instance);
+    // The instance reads as disconnected before the owner hears of its end.
+    if (failed) EndConnection(index);
+    NotifyEnd(kPipeThreadReader);
+    if (failed && mode_ == kPipeModeClient) break;
   }
   instance.connected = 0;
 }
@@ -269,7 +293,6 @@ bool PipeEndpoint::ReadMessages(PipeInstance& instance) {
         break;
     }
   }
-  NotifyEnd(kPipeThreadReader);
   return !failed;
 }
 
@@ -287,10 +310,10 @@ void PipeEndpoint::WriterLoop(uint32_t index) {
     // A server's connections belong to its reader, which alone accepts the next client:
     // the failed write has already shut its socket, so the reader ends that connection
     // and listens again. A client's connection is over for good.
-    if (failedInstance >= 0 && mode_ == kPipeModeClient) {
-      EndConnection(static_cast<uint32_t>(failedInstance));
-      break;
-    }
+    const bool clientEnded = failedInstance >= 0 && mode_ == kPipeModeClient;
+    if (clientEnded) EndConnection(static_cast<uint32_t>(failedInstance));
+    NotifyEnd(kPipeThreadWriter);
+    if (clientEnded) break;
   }
   instance.connected = 0;
 }
@@ -331,6 +354,5 @@ int PipeEndpoint::WriteMessages() {
     ring.Pop();
     UnlockRing(kPipeSendRing);
   }
-  NotifyEnd(kPipeThreadWriter);
   return failedInstance;
 }

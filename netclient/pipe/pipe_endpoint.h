@@ -12,13 +12,18 @@
 //
 // The endpoint looks at nothing but the header's length. Each ring holds at most 7
 // messages: a full send ring refuses the Push (0); a full receive ring makes the reader
-// wait for room, so no reply the peer sent is lost.
+// wait for room, so no reply the peer sent is lost. Messages still unsent when a
+// connection ends are dropped (logged when a server instance takes its next client, or
+// when the endpoint closes): a server's next client, and a reopened client's service,
+// get only what is sent after they connected.
 //
 // Threads: Open and Close on the owner's thread, never on the endpoint's own threads
 // (so never inside the end callback). Push, Peek, Pop, the lock calls and the flag
-// getters from any thread. Ring 1 is emptied only by the writer threads, ring 0 only by
-// the owner's one consumer. The end callback runs on the reader (direction 0) or writer
-// (direction 1) thread whose loop ended, after a failure and after an orderly stop.
+// getters from any thread. Ring 1 is emptied only by the writer threads (and by the
+// drops above), ring 0 only by the owner's one consumer. The end callback runs on the
+// reader (direction 0) or writer (direction 1) thread whose loop ended, after a failure
+// and after an orderly stop; after a failure, the instance already reads as
+// disconnected.
 #pragma once
 
 #include <atomic>
@@ -110,6 +115,8 @@ class PipeEndpoint {
   int WriteMessages();
   bool QueueReceived(std::span<const uint8_t> message);
   void EndConnection(uint32_t index);
+  // Drops every unsent message unless an instance other than `taking` has a client.
+  void DropUnsent(int taking, const char* why);
   void NotifyEnd(uint32_t direction);
   bool IsEndpointThread() const;
 

@@ -9,7 +9,8 @@
 
 namespace plat::service {
 
-// True when every byte was appended.
-bool AppendToFile(const std::filesystem::path& path, const void* data, size_t size);
+// 0 when every byte was appended; otherwise the errno value of the failed open or
+// write (ENOSPC for a short write that the system did not explain).
+int AppendToFile(const std::filesystem::path& path, const void* data, size_t size);
 
 }  // namespace plat::service

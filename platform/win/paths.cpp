@@ -1,9 +1,15 @@
 // Roots from the environment and the mapping of Windows-style paths.
 #include "platform/win/paths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <strings.h>
+#include <cstring>
 #include <system_error>
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -99,6 +105,35 @@ std::string ProgramFilePath() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.string();
+}
+
+bool IsOwnedByCurrentUser(const fs::path& file) {
+  struct stat info;
+  return ::stat(file.c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+int EnsureRunDir(std::string* reason) {
+  const fs::path dir = RunDir();
+  auto fail = [&](int error, const std::string& why) {
+    if (reason != nullptr) *reason = dir.string() + ": " + why;
+    return error;
+  };
+  if (dir.has_parent_path()) EnsureDirectory(dir.parent_path());
+  // Not the umask's 0777 mode of an ordinary folder: a umask can only take bits away.
+  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+  if (errno != EEXIST) return fail(errno, std::strerror(errno));
+  struct stat info;
+  if (::stat(dir.c_str(), &info) != 0) return fail(errno, std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR, std::strerror(ENOTDIR));
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return fail(EPERM, "owned by uid " + std::to_string(info.st_uid) + ", not by this user");
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return fail(EPERM, std::string("other users may write into it (mode ") + mode + ")");
+  }
+  return 0;
 }
 
 }  // namespace plat

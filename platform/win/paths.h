@@ -36,4 +36,14 @@ bool EnsureDirectory(const std::filesystem::path& dir);
 // The full path of the running program's file, or empty when it cannot be read.
 std::string ProgramFilePath();
 
+// True when the file (links followed) belongs to the user this process runs as.
+bool IsOwnedByCurrentUser(const std::filesystem::path& file);
+
+// Makes sure the run dir exists and is private, before a socket or a lock goes into it.
+// Whichever program comes first creates it with mode 0700 (its parents get the usual
+// modes). One that exists must be a directory owned by this user or root that other
+// users cannot write into (an operator's 0750 or 0770 for a group is fine). 0, or an
+// errno value with `reason` saying which path and why.
+int EnsureRunDir(std::string* reason);
+
 }  // namespace plat

@@ -2,7 +2,9 @@
 #include "service/src/brimo_service.h"
 
 #include <cstring>
+#include <span>
 
+#include "platform/service/service.h"
 #include "platform/win/paths.h"
 #include "platform/win/time.h"
 #include "service/src/log_file.h"
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr uint32_t kDefaultPeriodSeconds = 1800;
+// The longest the command loop waits for a command before it looks at its flags again.
+constexpr uint32_t kCommandWaitMs = 100;
 
 bool Logging() { return GetServiceConfig().LogLevel != 0; }
 
@@ -41,16 +45,53 @@ int CBrimoService::Init() {
   if (config.ConditionTime == 0) config.ConditionTime = kDefaultPeriodSeconds;
   if (config.EventNextTime == 0) config.EventNextTime = kDefaultPeriodSeconds;
   GetSystemLog().InitChannel(kSystemLogChannel);
+  return OpenMailbox() ? 1 : 0;
+}
 
-  if (m_mailbox.Open(&CBrimoService::OnMailboxMessage, this) == 0) {
-    m_lastError = m_mailbox.LastError();
-    if (Logging()) {
-      GetSystemLog().Write(1, "error: memmapped class initialization error. code: 0x%08X",
-                           m_lastError);
-    }
-    return 0;
+bool CBrimoService::OpenMailbox() {
+  if (m_mailbox.Open(&CBrimoService::OnMailboxMessage, this) != 0) return true;
+  if (m_mailbox.Refused()) {
+    // A block we cannot trust (another user's, or not of our making) must neither stop
+    // nor crash the service: it runs on without the mailbox, and the operator is told.
+    std::string text = "mailbox refused: " + m_mailbox.ErrorText() + "; running without the mailbox";
+    plat::service::ReportEvent(text.c_str());
+    if (Logging()) GetSystemLog().Write(1, "error: %s", text.c_str());
+    return true;
   }
-  return 1;
+  m_lastError = m_mailbox.LastError();
+  m_failureText = "memmapped class initialization error: " + m_mailbox.ErrorText();
+  if (Logging()) {
+    GetSystemLog().Write(1, "error: memmapped class initialization error. code: 0x%08X", m_lastError);
+  }
+  return false;
+}
+
+int CBrimoService::PushCommand(const void* data, uint32_t size) {
+  return m_commandRing.Push(data, size);
+}
+
+void CBrimoService::SetPaused(bool paused) {
+  {
+    std::lock_guard lock(m_loopLock);
+    m_paused = paused ? 1 : 0;
+  }
+  m_loopWake.notify_all();
+}
+
+void CBrimoService::RequestQuit() {
+  {
+    std::lock_guard lock(m_loopLock);
+    m_quit = 1;
+  }
+  m_loopWake.notify_all();
+  m_commandRing.Wake();
+}
+
+void CBrimoService::TakeCommand() {
+  const std::span<const uint8_t> command = m_commandRing.Peek();
+  if (command.empty()) return;
+  // The command handlers are not built yet: a command is taken and freed unanswered.
+  m_commandRing.Pop();
 }
 
 int CBrimoService::CommandLoop() {
@@ -60,9 +101,14 @@ int CBrimoService::CommandLoop() {
     log.Write(1, "program is started.");
   }
   while (m_quit == 0) {
-    // Pause is tested between commands, so a paused loop holds no lock and still
-    // ends at once on quit.
-    plat::SleepMs(1);
+    {
+      // Paused between commands: no lock of the rings is held, and quit ends it at once.
+      std::unique_lock lock(m_loopLock);
+      m_loopWake.wait(lock, [this] { return m_paused == 0 || m_quit != 0; });
+    }
+    // A pause or quit that comes while we wait here wakes us through the ring.
+    if (!m_commandRing.WaitForMessage(kCommandWaitMs) || m_paused != 0 || m_quit != 0) continue;
+    TakeCommand();
   }
   if (Logging()) {
     log.Write(1, "program is ended.");
@@ -73,7 +119,7 @@ int CBrimoService::CommandLoop() {
 
 int CBrimoService::Stop() {
   m_mailbox.Close();
-  m_quit = 1;
+  RequestQuit();
   return 1;
 }
 

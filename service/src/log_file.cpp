@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "platform/service/log_append.h"
+#include "platform/service/service.h"
 #include "platform/win/paths.h"
 #include "service/src/service_config.h"
 
@@ -16,6 +18,8 @@ namespace {
 // Every write of every channel goes through this lock. Two channels may name the
 // same day's file; with the lock, neither loses its entry.
 std::mutex g_LogWriteLock;
+// A failed write has been reported and no write has succeeded since (under the lock).
+bool g_WriteFailureReported = false;
 
 constexpr char kSeparator[] = "//**************************************\r\n";
 constexpr char kLineEnd[] = "\r\n";
@@ -90,18 +94,13 @@ void CLogFile::CurrentFileName(char* out, size_t outSize) {
   std::snprintf(out, outSize, "%s", plat::MapWindowsPath(name).c_str());
 }
 
-void CLogFile::Append(const plat::LocalTime& now, const char* text, size_t length) {
+void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::string_view body,
+                      bool lineEnd) {
   std::lock_guard lock(g_LogWriteLock);
   if (!IsOpen()) return;
+  const plat::LocalTime now = m_clock();
   char name[kLogPrefixSize + 32];
   RollDate(now, name, sizeof(name));
-  plat::service::AppendToFile(plat::MapWindowsPath(name), text, length);
-}
-
-void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
-                          va_list args) {
-  if (!IsOpen() || format == nullptr) return;
-  plat::LocalTime now = m_clock();
   std::string entry;
   if (timeStamp == 1) {
     AppendPrintf(entry, "%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day,
@@ -110,9 +109,26 @@ void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const
   if (sourcePath != nullptr) {
     AppendPrintf(entry, "file: %s    line: %d\r\n", AfterLastSeparator(sourcePath), line);
   }
-  AppendFormatted(entry, format, args);
-  entry += kLineEnd;
-  Append(now, entry.data(), entry.size());
+  entry.append(body);
+  if (lineEnd) entry += kLineEnd;
+  const std::filesystem::path file = plat::MapWindowsPath(name);
+  const int error = plat::service::AppendToFile(file, entry.data(), entry.size());
+  if (error == 0) {
+    g_WriteFailureReported = false;
+  } else if (!g_WriteFailureReported) {
+    g_WriteFailureReported = true;
+    const std::string text = "log file cannot be written: " + file.string() + ": " + std::strerror(error) +
+                             "; log entries are lost until it can";
+    plat::service::ReportEvent(text.c_str());
+  }
+}
+
+void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
+                          va_list args) {
+  if (!IsOpen() || format == nullptr) return;
+  std::string body;
+  AppendFormatted(body, format, args);
+  Append(timeStamp, sourcePath, line, body, true);
 }
 
 void CLogFile::Write(int timeStamp, const char* format, ...) {
@@ -132,15 +148,13 @@ void CLogFile::WriteWithSource(int timeStamp, const char* sourcePath, int line,
 
 void CLogFile::Dump(const void* data, size_t length) {
   if (data == nullptr || length == 0 || !IsOpen()) return;
-  std::string entry(static_cast<const char*>(data), length);
-  entry += kLineEnd;
-  Append(m_clock(), entry.data(), entry.size());
+  Append(0, nullptr, 0, std::string_view(static_cast<const char*>(data), length), true);
 }
 
 void CLogFile::WriteSeparator() {
-  if (IsOpen()) Append(m_clock(), kSeparator, sizeof(kSeparator) - 1);
+  if (IsOpen()) Append(0, nullptr, 0, kSeparator, false);
 }
 
 void CLogFile::WriteBlankLine() {
-  if (IsOpen()) Append(m_clock(), kLineEnd, sizeof(kLineEnd) - 1);
+  if (IsOpen()) Append(0, nullptr, 0, "", true);
 }

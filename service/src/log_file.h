@@ -7,9 +7,15 @@
 // while the service runs. Files are created with mode 0640.
 //
 // Thread use: any thread may write to any channel. One process-wide lock serialises
-// every write of every channel, so two channels writing the same day's file (two
-// access channels of requests on different threads) both keep their entries. A write
-// that cannot open its file loses that entry only; nothing is reported.
+// every write of every channel: the time is read, the day rolled and the entry
+// appended under it, so entries of threads sharing a channel land in the file of their
+// own time stamp and in time order, and two channels writing the same day's file (two
+// access channels of requests on different threads) both keep their entries.
+//
+// A write that fails (full disk, a log folder that cannot be written) loses that entry;
+// the first such failure is reported in the event log with the path and the error, and
+// the next one only after a write has succeeded again, so a lasting fault is neither
+// silent nor a flood.
 //
 // Callers test `ServiceConfig::LogLevel` before writing; a channel itself never does.
 #pragma once
@@ -17,6 +23,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/win/time.h"
 
@@ -63,8 +70,9 @@ class CLogFile {
  private:
   // Moves the stored date to today when the day changed and builds the file name.
   void RollDate(const plat::LocalTime& now, char* fileName, size_t fileNameSize);
-  // Appends one entry (already formatted) to the day's file, under the process lock.
-  void Append(const plat::LocalTime& now, const char* text, size_t length);
+  // Appends one entry to the day's file under the process lock: the optional time stamp
+  // and source lines, `body` as it is, and a line end when `lineEnd`.
+  void Append(int timeStamp, const char* sourcePath, int line, std::string_view body, bool lineEnd);
   void WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
                   va_list args);
 

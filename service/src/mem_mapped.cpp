@@ -17,9 +17,12 @@ int CMemMapped::Open(Callback callback, void* user) {
   m_processId = plat::shm::CurrentProcessId();
   m_callback = callback;
   m_user = user;
+  m_refused = false;
+  m_errorText.clear();
   std::string name(kMailboxName);
   if (int error = m_mutex.Open(name + kMailboxMutexSuffix); error != 0) {
     m_lastError = static_cast<uint32_t>(error);
+    m_errorText = m_mutex.ErrorText();
     return 0;
   }
   m_mutex.lock();
@@ -37,6 +40,8 @@ int CMemMapped::Open(Callback callback, void* user) {
   m_mutex.unlock();
   if (error != 0) {
     m_lastError = static_cast<uint32_t>(error);
+    m_refused = m_mapping.Refused();
+    m_errorText = m_mapping.ErrorText();
     m_mutex.Close();
     return 0;
   }
@@ -44,6 +49,7 @@ int CMemMapped::Open(Callback callback, void* user) {
     m_watchThread = std::thread(&CMemMapped::WatchThread, this);
   } catch (const std::system_error& failure) {
     m_lastError = static_cast<uint32_t>(failure.code().value());
+    m_errorText = std::string("mailbox watch thread: ") + failure.what();
     Close();
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win/shm/shm.h"
@@ -29,7 +30,9 @@ class CMemMapped {
   CMemMapped& operator=(const CMemMapped&) = delete;
 
   // Opens mutex and block, counts this process in and starts the watch thread.
-  // Non-zero on success; 0 with `LastError()` set on failure.
+  // Non-zero on success; 0 with `LastError()` and `ErrorText()` set on failure.
+  // `Refused()` then tells that the block exists but belongs to someone we do not
+  // trust (shm.h), as opposed to a failure of the system.
   int Open(Callback callback, void* user);
   // Stops the watch thread and counts this process out. Safe to call twice. 1.
   int Close();
@@ -41,6 +44,8 @@ class CMemMapped {
   bool CopyData(uint8_t* out);
 
   uint32_t LastError() const { return m_lastError; }
+  bool Refused() const { return m_refused; }
+  const std::string& ErrorText() const { return m_errorText; }
   // Passes the watch thread has completed (tests wait on this, not on time).
   uint64_t WatchPasses() const { return m_watchPasses; }
 
@@ -56,6 +61,8 @@ class CMemMapped {
   plat::shm::SharedMemory m_mapping;
   MailboxBlock* m_view = nullptr;
   uint32_t m_lastError = 0;
+  bool m_refused = false;
+  std::string m_errorText;
   std::atomic<bool> m_closing{false};
   std::atomic<uint64_t> m_watchPasses{0};
   std::mutex m_wakeLock;  // with m_wake: lets Close end the watch thread's wait at once

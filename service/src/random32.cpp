@@ -1,6 +1,8 @@
 // xorshift128 (see random32.h).
 #include "service/src/random32.h"
 
+#include <mutex>
+
 #include "platform/win/time.h"
 
 namespace {
@@ -14,6 +16,7 @@ struct XorShiftState {
 };
 
 XorShiftState g_Random;
+std::mutex g_RandomLock;
 
 uint32_t TickCount() {
   return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000));
@@ -22,12 +25,14 @@ uint32_t TickCount() {
 }  // namespace
 
 void SeedRandom32(uint32_t x) {
+  std::lock_guard lock(g_RandomLock);
   g_Random = XorShiftState{};
   g_Random.x = x;
   g_Random.seeded = true;
 }
 
 uint32_t Random32() {
+  std::lock_guard lock(g_RandomLock);
   XorShiftState& s = g_Random;
   if (!s.seeded) {
     s.x = TickCount();

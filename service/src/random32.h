@@ -3,8 +3,9 @@
 // has to differ between calls (multipart boundaries, transaction ids), never for
 // anything secret.
 //
-// Thread use: the state is shared by the whole process and deliberately not locked;
-// a race only mixes the sequence further.
+// Thread use: any thread (the command, timer and download threads all draw from it).
+// One lock guards the state, so each call advances the one sequence by exactly one
+// step: the values drawn by all threads together are the sequence's values, each once.
 #pragma once
 
 #include <cstdint>

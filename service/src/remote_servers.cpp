@@ -96,6 +96,11 @@ int LoadRemoteServerConfig(const std::filesystem::path& file, RemoteServerConfig
     *error = file.string() + " must be readable by the service's user only (chmod 600)";
     return 0;
   }
+  // Whoever owns the file may change its mode, its hosts and its CA bundle at will.
+  if (!plat::IsOwnedByCurrentUser(file)) {
+    *error = file.string() + " must be owned by the service's user (chown)";
+    return 0;
+  }
   std::ifstream in(file);
   if (!in) {
     *error = file.string() + " cannot be read";

@@ -16,8 +16,8 @@
 //   MaxDownloadSize=...   bytes a download to a file may take at most (default
 //                         268435456, 256 MiB); a larger body fails the request
 //
-// The file must be readable by the service's user only (mode 0600 or stricter); a
-// file that others may read or write is refused. A missing file leaves the defaults.
+// The file must be owned by the service's user and readable by it only (mode 0600 or
+// stricter); a file of another owner, or that others may read or write, is refused. A missing file leaves the defaults.
 // Nothing of it is ever written to a log.
 //
 // Thread use: LoadRemoteServerConfig runs once at start-up before the service's
@@ -47,8 +47,9 @@ RemoteServerConfig& GetRemoteServerConfig();
 std::filesystem::path RemoteServerConfigPath();
 
 // Reads the file into `out` (defaults first). 1 on success, including a missing file;
-// 0 with a reason in `error` when the file is readable by others, cannot be read, or
-// has a line that is not "Name=value" with a known name and a sound value.
+// 0 with a reason in `error` when the file is another user's or readable by others,
+// cannot be read, or has a line that is not "Name=value" with a known name and a
+// sound value.
 int LoadRemoteServerConfig(const std::filesystem::path& file, RemoteServerConfig* out, std::string* error);
 
 // The remote pages, in the order of the core's URL table.

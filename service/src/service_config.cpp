@@ -53,6 +53,11 @@ int LoadRegistryConfig() {
             ReadRequiredPath("NewsPath", config.NewsPath) &&
             ReadRequiredPath("EventPath", config.EventPath) &&
             ReadRequiredPath("LogPath", config.LogPath);
+  // An empty folder would put the log files at the root of the file system.
+  if (ok && config.LogPath[0] == '\0') {
+    plat::DebugLog("service config: LogPath is empty\n");
+    ok = false;
+  }
   if (!ok) {
     config = ServiceConfig{};
     return 0;

@@ -35,7 +35,7 @@ struct ServiceConfig {
 ServiceConfig& GetServiceConfig();
 
 // Fills the record from the registry. 1 on success; 0 when a required value is missing,
-// is not of its type (a text where a number belongs, or the reverse), or a path is
-// longer than 259 characters. The record is reset to zero first, so a failed load
+// is not of its type (a text where a number belongs, or the reverse), a path is longer
+// than 259 characters, or LogPath is empty. The record is reset to zero first, so a failed load
 // leaves nothing of an earlier one.
 int LoadRegistryConfig();

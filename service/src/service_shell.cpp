@@ -54,6 +54,8 @@ constexpr char kEventStopping[] = "BRIMOサービスを停止しています..."
 
 // Used when a start-up step failed without leaving a platform error.
 constexpr uint32_t kGenericFailure = 1;
+// A status report that could not be sent: the supervisor is gone.
+constexpr uint32_t kErrorSupervisorLost = 233;  // "no process is on the other end of the pipe"
 
 // =================================================================================
 // Shell state
@@ -90,6 +92,7 @@ struct ShellState {
   StopEvent stopEvent;  // lives as long as the process: the handler may set it at any time
   std::atomic<int32_t> running{0};
   std::atomic<int32_t> paused{0};
+  std::atomic<bool> supervisorLost{false};  // a status report failed
   uint32_t exitCode = 0;  // of the last STOPPED
 };
 
@@ -115,7 +118,11 @@ bool StartCommandThread(std::thread& thread, CBrimoService& core) {
 // =================================================================================
 bool SendStoredStatus() {
   if (plat::service::SetStatus(g_Shell.status)) return true;
-  // A supervisor that cannot be told ends the service.
+  // A supervisor that cannot be told ends the service, and that is a failure: nobody
+  // would restart or watch a service whose supervisor has gone.
+  if (!g_Shell.supervisorLost.exchange(true)) {
+    plat::service::ReportEvent("supervisor lost: a status report could not be sent to $NOTIFY_SOCKET; stopping");
+  }
   g_Shell.running = 0;
   g_Shell.stopEvent.Set();
   return false;
@@ -204,10 +211,16 @@ void WaitForStop() {
   }
 }
 
+// The fixed entry, then what failed (step, path and reason) when the core knows it.
+void ReportInitFailure(const CBrimoService& core) {
+  plat::service::ReportEvent(kEventInitFailed);
+  if (!core.FailureText().empty()) plat::service::ReportEvent(core.FailureText().c_str());
+}
+
 void ServiceMainProc() {
   g_Shell.core = std::make_unique<CBrimoService>();
   if (g_Shell.core->Init() == 0) {
-    plat::service::ReportEvent(kEventInitFailed);
+    ReportInitFailure(*g_Shell.core);
     uint32_t error = g_Shell.core->LastError();
     StopService(error != 0 ? error : kGenericFailure);
     return;
@@ -228,7 +241,7 @@ void ServiceMainProc() {
     return;
   }
   WaitForStop();
-  StopService(0);
+  StopService(g_Shell.supervisorLost ? kErrorSupervisorLost : 0);
 }
 
 int RunService() {
@@ -249,7 +262,7 @@ int RunService() {
 int RunApplication() {
   CBrimoService core;
   if (core.Init() == 0) {
-    plat::service::ReportEvent(kEventInitFailed);
+    ReportInitFailure(core);
     return -1;
   }
   std::thread commandThread;

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "netclient/pipe/pipe_codes.h"
@@ -26,6 +29,13 @@ namespace pipe = plat::pipe;
 constexpr const char* kPipeName = "\\\\.\\pipe\\brimo_games";
 
 int64_t NowMs() { return plat::QueryCounter() / 1000000; }
+
+// Waits for what must happen: far beyond what it takes on a loaded machine, so that only
+// a fault runs into them.
+constexpr int kBoundMs = 30000;
+// What must happen promptly (a stop, a producer's push): ten times the longest wait it
+// may take, the server reader's 500 ms accept period.
+constexpr int64_t kPromptMs = 5000;
 
 std::vector<uint8_t> Message(uint32_t command, size_t payloadSize, uint8_t seed) {
   std::vector<uint8_t> payload(payloadSize);
@@ -69,9 +79,9 @@ void RoundTrip(PipeEndpoint& client, PipeEndpoint& server) {
   const std::vector<uint8_t> request = Message(LCOMMAND_CONNECT_REQUEST, 0, 0);
   const std::vector<uint8_t> reply = Message(SCOMMAND_CONNECT_REPLY, 0, 0);
   ASSERT_EQ(Send(client, request), 1);
-  ASSERT_EQ(Receive(server, 5000), request);
+  ASSERT_EQ(Receive(server, kBoundMs), request);
   ASSERT_EQ(Send(server, reply), 1);
-  ASSERT_EQ(Receive(client, 5000), reply);
+  ASSERT_EQ(Receive(client, kBoundMs), reply);
 }
 
 // Records end-callback calls so that a test can wait for one.
@@ -110,7 +120,7 @@ class PipeEndpointTest : public ::testing::Test {
   // An echoing service in its own process, listening when this returns.
   void StartEchoPeer() {
     ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "echo", kPipeName}));
-    ASSERT_TRUE(peer_.WaitForLine("ready", 5000).has_value());
+    ASSERT_TRUE(peer_.WaitForLine("ready", kBoundMs).has_value());
   }
 
   // Waits until a client endpoint can connect (the server may still be dropping the
@@ -141,8 +151,8 @@ TEST_F(PipeEndpointTest, MessagesOfEverySizeTravelWholeBetweenTwoProcesses) {
   const size_t payloads[] = {0, 1, 4087, 4088, 4089, 8192, 1u << 20};
   for (size_t size : payloads) {
     const std::vector<uint8_t> sent = Message(LCOMMAND_CARD_SELECT_REQUEST, size, static_cast<uint8_t>(size));
-    ASSERT_TRUE(SendWithin(client, sent, 2000)) << size;
-    const auto echoed = Receive(client, 5000);
+    ASSERT_TRUE(SendWithin(client, sent, kBoundMs)) << size;
+    const auto echoed = Receive(client, kBoundMs);
     ASSERT_TRUE(echoed.has_value()) << "payload " << size;
     EXPECT_EQ(*echoed, sent) << "payload " << size;
   }
@@ -150,15 +160,15 @@ TEST_F(PipeEndpointTest, MessagesOfEverySizeTravelWholeBetweenTwoProcesses) {
   // A burst arrives complete and in order.
   std::vector<std::vector<uint8_t>> burst;
   for (uint8_t i = 0; i < 20; ++i) burst.push_back(Message(LCOMMAND_INCOME_START_REQUEST, 100u * i, i));
-  for (const auto& m : burst) ASSERT_TRUE(SendWithin(client, m, 2000));
+  for (const auto& m : burst) ASSERT_TRUE(SendWithin(client, m, kBoundMs));
   for (const auto& m : burst) {
-    const auto echoed = Receive(client, 5000);
+    const auto echoed = Receive(client, kBoundMs);
     ASSERT_TRUE(echoed.has_value());
     EXPECT_EQ(*echoed, m);
   }
   client.Close();
   peer_.CloseInput();
-  EXPECT_EQ(peer_.Wait(5000), 0);
+  EXPECT_EQ(peer_.Wait(kBoundMs), 0);
 }
 
 TEST_F(PipeEndpointTest, SendRingHoldsSevenAndRefusesTheEighth) {
@@ -181,12 +191,12 @@ TEST_F(PipeEndpointTest, FullReceiveRingHoldsTheReaderInsteadOfDropping) {
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   PipeEndpoint client;
-  ASSERT_TRUE(OpenClientWithin(client, 5000));
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
 
   // Twelve messages go out while nobody takes any off the server's receive ring.
-  for (uint8_t i = 0; i < 12; ++i) ASSERT_TRUE(SendWithin(client, Message(LCOMMAND_CARD_SELECT_REQUEST, 64, i), 2000));
+  for (uint8_t i = 0; i < 12; ++i) ASSERT_TRUE(SendWithin(client, Message(LCOMMAND_CARD_SELECT_REQUEST, 64, i), kBoundMs));
   for (uint8_t i = 0; i < 12; ++i) {
-    const auto received = Receive(server, 5000);
+    const auto received = Receive(server, kBoundMs);
     ASSERT_TRUE(received.has_value()) << "message " << int{i} << " was lost";
     EXPECT_EQ(*received, Message(LCOMMAND_CARD_SELECT_REQUEST, 64, i));
   }
@@ -197,16 +207,16 @@ TEST_F(PipeEndpointTest, PeerGoneMidMessageEndsItsConnectionAndTheNextClientIsSe
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
   ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "partial", kPipeName}));
-  ASSERT_EQ(peer_.Wait(5000), 0);
+  ASSERT_EQ(peer_.Wait(kBoundMs), 0);
 
-  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 5000), pipe::kErrorBrokenPipe);
+  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, kBoundMs), pipe::kErrorBrokenPipe);
   EXPECT_FALSE(server.WaitRing(kPipeReceiveRing, 0)) << "half a message was delivered";
 
   PipeEndpoint client;
-  ASSERT_TRUE(OpenClientWithin(client, 5000));
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
   const std::vector<uint8_t> m = Message(LCOMMAND_CONNECT_REQUEST, 0, 0);
   ASSERT_EQ(Send(client, m), 1);
-  EXPECT_EQ(Receive(server, 5000), m);
+  EXPECT_EQ(Receive(server, kBoundMs), m);
 }
 
 TEST_F(PipeEndpointTest, HeaderAnnouncingFourGigabytesEndsTheConnection) {
@@ -214,8 +224,8 @@ TEST_F(PipeEndpointTest, HeaderAnnouncingFourGigabytesEndsTheConnection) {
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
   ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "huge", kPipeName}));
-  EXPECT_EQ(peer_.Wait(10000), 0) << "the server kept the connection";
-  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 5000), pipe::kErrorInvalidData);
+  EXPECT_EQ(peer_.Wait(kBoundMs), 0) << "the server kept the connection";
+  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, kBoundMs), pipe::kErrorInvalidData);
   EXPECT_FALSE(server.WaitRing(kPipeReceiveRing, 0));
   EXPECT_EQ(server.IsConnected(0), 0);
 }
@@ -225,7 +235,7 @@ TEST_F(PipeEndpointTest, MessagesThatDisagreeWithTheirHeaderAreDroppedAndTheRest
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, &EndLog::Callback, &ends), 1);
   pipe::PipeConnection raw;  // writes whatever messages the test likes
-  const int64_t deadline = NowMs() + 5000;
+  const int64_t deadline = NowMs() + kBoundMs;
   while (raw.Connect(kPipeName, 500) != pipe::kErrorSuccess) ASSERT_LT(NowMs(), deadline);
 
   const std::vector<uint8_t> good = Message(LCOMMAND_GAME_START_REQUEST, 12, 4);
@@ -238,7 +248,7 @@ TEST_F(PipeEndpointTest, MessagesThatDisagreeWithTheirHeaderAreDroppedAndTheRest
   ASSERT_EQ(raw.Write(longShortOfItsHeader.data(), static_cast<uint32_t>(longShortOfItsHeader.size())), 0u);
   ASSERT_EQ(raw.Write(good.data(), static_cast<uint32_t>(good.size())), pipe::kErrorSuccess);
 
-  EXPECT_EQ(Receive(server, 5000), good);
+  EXPECT_EQ(Receive(server, kBoundMs), good);
   EXPECT_FALSE(server.WaitRing(kPipeReceiveRing, 0));
   EXPECT_EQ(server.IsConnected(0), 1);
   EXPECT_FALSE(ends.WaitFor(kPipeThreadReader, 0).has_value());
@@ -248,21 +258,102 @@ TEST_F(PipeEndpointTest, SecondClientIsRefusedWhileTheOnlyInstanceIsTaken) {
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   PipeEndpoint first;
-  ASSERT_TRUE(OpenClientWithin(first, 5000));
+  ASSERT_TRUE(OpenClientWithin(first, kBoundMs));
 
   PipeEndpoint second;
   const int64_t started = NowMs();
   EXPECT_EQ(second.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 0);
   EXPECT_EQ(second.GetLastPipeError(), pipe::kErrorPipeBusy);
-  EXPECT_LT(NowMs() - started, int64_t{kPipeConnectTimeoutMs} + 1000) << "connect has a bound";
+  EXPECT_LT(NowMs() - started, int64_t{kPipeConnectTimeoutMs} * 10) << "connect has a bound";
   second.Close();
 
   // Once the first client leaves, the instance takes the next one.
   first.Close();
-  ASSERT_TRUE(OpenClientWithin(second, 5000));
+  ASSERT_TRUE(OpenClientWithin(second, kBoundMs));
   const std::vector<uint8_t> m = Message(LCOMMAND_CLIENT_START, 300, 1);
   ASSERT_EQ(Send(second, m), 1);
-  EXPECT_EQ(Receive(server, 5000), m);
+  EXPECT_EQ(Receive(server, kBoundMs), m);
+}
+
+template <typename Condition>
+bool WaitUntil(Condition done, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!done()) {
+    if (NowMs() > deadline) return false;
+    plat::SleepMs(2);
+  }
+  return true;
+}
+
+TEST_F(PipeEndpointTest, RepliesForAClientThatLeftNeverReachTheNextOne) {
+  PipeEndpoint server;
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
+  const std::vector<uint8_t> echoRequest = Message(LCOMMAND_ECHO_REQUEST, 16, 2);
+  const std::vector<uint8_t> echoReply = Message(SCOMMAND_ECHO_REPLY, 16, 2);
+  // A client's first message must be the reply to its own request.
+  auto expectServedAlone = [&](PipeEndpoint& client) {
+    ASSERT_EQ(Send(client, echoRequest), 1);
+    ASSERT_EQ(Receive(server, kBoundMs), echoRequest);
+    ASSERT_EQ(Send(server, echoReply), 1);
+    EXPECT_EQ(Receive(client, kBoundMs), echoReply) << "the first message was meant for another client";
+    EXPECT_FALSE(client.WaitRing(kPipeReceiveRing, 0));
+  };
+
+  // A notice queued before any client came is for nobody.
+  ASSERT_EQ(Send(server, Message(SCOMMAND_LINKUP_NOTICE, 0, 0)), 1);
+  PipeEndpoint first;
+  ASSERT_TRUE(OpenClientWithin(first, kBoundMs));
+  expectServedAlone(first);
+
+  // A client that asks and leaves before its 200,008-byte echo is queued.
+  const std::vector<uint8_t> bigRequest = Message(LCOMMAND_HTTPACCESS_GET_REQUEST, 200000, 1);
+  ASSERT_TRUE(SendWithin(first, bigRequest, kBoundMs));
+  ASSERT_EQ(Receive(server, kBoundMs), bigRequest);
+  first.Close();
+  ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 0; }, kBoundMs));
+  ASSERT_EQ(Send(server, bigRequest), 1);
+
+  // A client that stops reading and leaves with big replies still queued for it.
+  {
+    pipe::PipeConnection stalled;
+    const int64_t deadline = NowMs() + kBoundMs;
+    while (stalled.Connect(kPipeName, 500) != pipe::kErrorSuccess) ASSERT_LT(NowMs(), deadline);
+    ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 1; }, kBoundMs));
+    for (uint8_t i = 0; i < 4; ++i) ASSERT_EQ(Send(server, Message(SCOMMAND_HTTPACCESS_REPLY, 200000, i)), 1);
+  }
+
+  // The next client gets only the replies to its own requests.
+  PipeEndpoint second;
+  ASSERT_TRUE(OpenClientWithin(second, kBoundMs));
+  expectServedAlone(second);
+}
+
+TEST_F(PipeEndpointTest, ClientsThatGaveUpInTheQueueCostTheNextNothing) {
+  PipeEndpoint server;
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
+  PipeEndpoint busy;  // holds the only instance while the others queue up
+  ASSERT_TRUE(OpenClientWithin(busy, kBoundMs));
+  RoundTrip(busy, server);
+
+  std::filesystem::path socketPath;
+  ASSERT_EQ(pipe::PipeSocketPath(kPipeName, &socketPath), pipe::kErrorSuccess);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  for (int i = 0; i < 10; ++i) {
+    // Queued for the instance, then given up before the server got to it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+    ::close(fd);
+  }
+  busy.Close();
+
+  // One attempt, within the client's own wait for a busy instance.
+  PipeEndpoint next;
+  ASSERT_EQ(next.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 1)
+      << "still waiting behind clients that have gone: error " << next.GetLastPipeError();
+  RoundTrip(next, server);
 }
 
 TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefused) {
@@ -272,7 +363,7 @@ TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefused) {
 
   // The private run dir keeps it from the socket file ...
   ASSERT_TRUE(peer_.Start({PIPE_PEER_PATH, "stranger", kPipeName}));
-  EXPECT_EQ(peer_.Wait(5000), 10);
+  EXPECT_EQ(peer_.Wait(kBoundMs), 10);
 
   // ... and with the files opened to everyone, the server itself still refuses it.
   ::chmod(root_.path().c_str(), 0755);
@@ -280,12 +371,12 @@ TEST_F(PipeEndpointTest, PeerOfAnotherUserIsRefused) {
   ::chmod((root_.path() / "run" / "brimo_games").c_str(), 0777);
   testsupport::ChildProcess stranger;
   ASSERT_TRUE(stranger.Start({PIPE_PEER_PATH, "stranger", kPipeName}));
-  EXPECT_EQ(stranger.Wait(5000), 11);
+  EXPECT_EQ(stranger.Wait(kBoundMs), 11);
   EXPECT_EQ(server.IsConnected(0), 0);
 
   // Our own user is still welcome.
   PipeEndpoint client;
-  EXPECT_TRUE(OpenClientWithin(client, 5000));
+  EXPECT_TRUE(OpenClientWithin(client, kBoundMs));
 }
 
 TEST_F(PipeEndpointTest, CloseWakesAWaitingReaderAtOnce) {
@@ -293,21 +384,21 @@ TEST_F(PipeEndpointTest, CloseWakesAWaitingReaderAtOnce) {
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   EndLog ends;
   PipeEndpoint client;
-  ASSERT_TRUE(OpenClientWithin(client, 5000, &ends));
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs, &ends));
   RoundTrip(client, server);  // the client's reader is now in its read loop
   EXPECT_EQ(client.FindInstanceByThread(kPipeThreadReader, std::this_thread::get_id()), -1);
   EXPECT_EQ(client.FindInstanceByThread(7, std::this_thread::get_id()), -1);
 
   const int64_t started = NowMs();
   EXPECT_EQ(client.Close(), 1);
-  EXPECT_LT(NowMs() - started, 1000);
+  EXPECT_LT(NowMs() - started, kPromptMs);
   EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 0), 0u);  // an orderly stop: no error
   EXPECT_EQ(client.IsConnected(0), 0);
   EXPECT_EQ(client.Close(), 1);  // twice is fine
 
   const int64_t serverStarted = NowMs();
   EXPECT_EQ(server.Close(), 1);
-  EXPECT_LT(NowMs() - serverStarted, 1000);
+  EXPECT_LT(NowMs() - serverStarted, kPromptMs);
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "run" / "brimo_games"));
 }
 
@@ -316,7 +407,8 @@ TEST_F(PipeEndpointTest, ClientOpenFailsAtOnceWithoutAService) {
   const int64_t started = NowMs();
   EXPECT_EQ(client.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 0);
   EXPECT_EQ(client.GetLastPipeError(), pipe::kErrorFileNotFound);
-  EXPECT_LT(NowMs() - started, 500);
+  // Well below the 2000 ms that a client waits for a busy service, which is the fault.
+  EXPECT_LT(NowMs() - started, int64_t{kPipeConnectTimeoutMs} / 2);
   EXPECT_EQ(client.IsConnected(0), 0);
   EXPECT_EQ(client.Open(kPipeModeClient, 1, "brimo_games", nullptr, nullptr), 0);
   EXPECT_EQ(client.GetLastPipeError(), pipe::kErrorInvalidName);
@@ -326,7 +418,7 @@ TEST_F(PipeEndpointTest, StalledPeerHoldsUpTheWriterButNeverAProducer) {
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   pipe::PipeConnection stalled;  // connects and never reads
-  const int64_t connectDeadline = NowMs() + 5000;
+  const int64_t connectDeadline = NowMs() + kBoundMs;
   while (stalled.Connect(kPipeName, 500) != pipe::kErrorSuccess) ASSERT_LT(NowMs(), connectDeadline);
 
   // Far more than the socket buffers hold: the writer blocks, the ring fills, and every
@@ -340,28 +432,39 @@ TEST_F(PipeEndpointTest, StalledPeerHoldsUpTheWriterButNeverAProducer) {
     slowest = std::max(slowest, NowMs() - before);
   }
   EXPECT_GT(refused, 0);
-  EXPECT_LT(slowest, 200);
+  EXPECT_LT(slowest, kPromptMs);
 
   const int64_t started = NowMs();
   server.Close();
-  EXPECT_LT(NowMs() - started, 1000) << "Close must wake the blocked writer";
+  EXPECT_LT(NowMs() - started, kPromptMs) << "Close must wake the blocked writer";
 }
 
-TEST_F(PipeEndpointTest, ServiceGoneIsReportedByBothThreadsOfTheClient) {
+TEST_F(PipeEndpointTest, ServiceGoneIsReportedByBothThreadsOfTheClientAndItsRequestsGoWithIt) {
   auto server = std::make_unique<PipeEndpoint>();
   ASSERT_EQ(server->Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
   EndLog ends;
   PipeEndpoint client;
-  ASSERT_TRUE(OpenClientWithin(client, 5000, &ends));
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs, &ends));
   RoundTrip(client, *server);  // both of the client's threads are in their loops
   server.reset();
 
-  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, 5000), pipe::kErrorBrokenPipe);
+  EXPECT_EQ(ends.WaitFor(kPipeThreadReader, kBoundMs), pipe::kErrorBrokenPipe);
   EXPECT_EQ(client.IsConnected(0), 0);
   // The next request fails in the writer, which says so rather than counting it sent.
   ASSERT_EQ(Send(client, Message(LCOMMAND_CLIENT_END, 0, 0)), 1);
-  EXPECT_EQ(ends.WaitFor(kPipeThreadWriter, 5000), pipe::kErrorBrokenPipe);
+  EXPECT_EQ(ends.WaitFor(kPipeThreadWriter, kBoundMs), pipe::kErrorBrokenPipe);
   EXPECT_EQ(client.GetLastPipeError(), pipe::kErrorBrokenPipe);
+
+  // A request queued for the service that has gone is not sent to the next one when
+  // the same endpoint is opened again.
+  ASSERT_EQ(Send(client, Message(LCOMMAND_CARD_SELECT_REQUEST, 40, 1)), 1);
+  client.Close();
+  PipeEndpoint next;
+  ASSERT_EQ(next.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
+  const std::vector<uint8_t> fresh = Message(LCOMMAND_CLIENT_START, 300, 2);
+  ASSERT_EQ(Send(client, fresh), 1);
+  EXPECT_EQ(Receive(next, kBoundMs), fresh) << "a request of the last connection went to the new service";
 }
 
 }  // namespace

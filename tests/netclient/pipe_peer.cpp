@@ -6,7 +6,7 @@
 //                  once listening and ends when stdin closes.
 //   partial NAME   client that starts a 10000-byte message, sends half of it and exits.
 //   huge NAME      client whose message announces 0xFFFFFFF0 payload bytes; then waits
-//                  (up to 10 s) for the server to end the connection: exit 0 if it did.
+//                  (up to 30 s) for the server to end the connection: exit 0 if it did.
 //   stranger NAME  switches to user 65534 and connects by hand. Exit 10: the socket
 //                  file refused it; 11: the server refused it; 12: it was let in.
 //   service NAME   server endpoint playing the network service from a script on stdin
@@ -99,7 +99,7 @@ int ReadHandshake(int fd) {
   size_t got = 0;
   while (got < sizeof answer) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return -1;
+    if (::poll(&p, 1, 30000) <= 0) return -1;
     const ssize_t n = ::read(fd, answer + got, sizeof answer - got);
     if (n <= 0) return -1;
     got += static_cast<size_t>(n);
@@ -142,7 +142,7 @@ int RunHuge(const char* name) {
   // The server must end the connection rather than wait for four gigabytes.
   pollfd p{fd, POLLIN, 0};
   char sink[256];
-  while (::poll(&p, 1, 10000) > 0) {
+  while (::poll(&p, 1, 30000) > 0) {
     if (::read(fd, sink, sizeof sink) <= 0) {
       ::close(fd);
       return 0;

@@ -235,6 +235,18 @@ TEST_F(RemoteServersTest, RefusesUnsafeOrUnsoundFiles) {
   }
 }
 
+TEST_F(RemoteServersTest, RefusesAFileOfAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  // Mode 0600, but its owner could change its hosts and CA file at will.
+  const auto file = Write("IncomePassword=secret1\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  RemoteServerConfig config;
+  std::string error;
+  EXPECT_EQ(LoadRemoteServerConfig(file, &config, &error), 0);
+  EXPECT_NE(error.find("must be owned by the service's user"), std::string::npos) << error;
+  EXPECT_EQ(config.incomePassword, "");
+}
+
 TEST_F(RemoteServersTest, MissingFileKeepsTheDefaults) {
   RemoteServerConfig config;
   config.mainServer = "changed";

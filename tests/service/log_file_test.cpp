@@ -2,10 +2,13 @@
 // several threads and channels, and the files' mode.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,103 @@ TEST_F(LogFileTest, TwoChannelsOnTwoThreadsKeepEveryEntry) {
   }
   EXPECT_EQ(seen[0], kEntries);
   EXPECT_EQ(seen[1], kEntries);
+}
+
+// A clock that moves on one second each time it is read, from 23:59:00 on the last
+// day of 2011, so that writers on several threads cross midnight and a new year.
+std::atomic<int> g_Tick{0};
+plat::LocalTime TickingClock() {
+  const int t = g_Tick.fetch_add(1);
+  if (t < 60) return At(2011, 12, 31, 23, 59, t);
+  const int after = t - 60;
+  return At(2012, 1, 1, 0, after / 60, after % 60);
+}
+
+TEST_F(LogFileTest, ThreadsSharingAChannelWriteInTimeOrderIntoTheFileOfTheirDay) {
+  // The system channel is one object written by every thread of the service.
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 100;
+  g_Tick = 0;
+  CLogFile log;
+  log.SetClock(&TickingClock);
+  ASSERT_EQ(log.Init("D:\\log\\system"), 1);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kThreads; ++w) {
+    writers.emplace_back([&log, w] {
+      for (int i = 0; i < kEntries; ++i) log.Write(1, "writer %d entry %d", w, i);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  int entries = 0;
+  std::string previous;
+  for (const char* day : {"20111231", "20120101"}) {
+    std::istringstream lines(ReadFile(LogDir() / ("system" + std::string(day) + ".log")));
+    for (std::string stamp, text; std::getline(lines, stamp) && std::getline(lines, text); ++entries) {
+      ASSERT_EQ(stamp.size(), 20u) << stamp;  // "YYYY/MM/DD hh:mm:ss\r"
+      EXPECT_EQ(stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2), day) << "in the wrong day's file";
+      EXPECT_LT(previous, stamp) << "entries out of time order";
+      previous = stamp;
+    }
+  }
+  EXPECT_EQ(entries, kThreads * kEntries);
+}
+
+TEST_F(LogFileTest, AFailedWriteIsReportedOnceInTheEventLog) {
+  const std::filesystem::path events = m_root.path() / "events.txt";
+  testsupport::ScopedEnv eventLog("QUILLON_EVENT_LOG", events.string());
+  const std::filesystem::path file = LogDir() / "system20110719.log";
+  const struct {
+    const char* name;
+    std::function<void()> breakIt;
+    std::function<void()> mendIt;
+    std::string report;
+  } cases[] = {
+      {"full disk",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink("/dev/full", file);
+       },
+       [&] { std::filesystem::remove(file); }, file.string() + ": No space left on device"},
+      {"log folder is a file",
+       [&] {
+         std::filesystem::remove_all(LogDir());
+         std::ofstream(LogDir()) << "not a folder";
+       },
+       [&] {
+         std::filesystem::remove(LogDir());
+         std::filesystem::create_directories(LogDir());
+       },
+       file.string() + ": Not a directory"},
+  };
+  auto reports = [&] {
+    std::istringstream lines(ReadFile(events));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) found.push_back(line);
+    return found;
+  };
+  CLogFile log;
+  Open(log);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(events);
+    c.breakIt();
+    for (int i = 0; i < 3; ++i) log.Write(1, "lost %d", i);
+    std::vector<std::string> found = reports();
+    ASSERT_EQ(found.size(), 1u) << "reported once, not per entry";
+    EXPECT_NE(found[0].find(c.report), std::string::npos) << found[0];
+
+    // Once entries are written again, the next failure is news again.
+    c.mendIt();
+    log.Write(1, "kept");
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_NE(ReadFile(file).find("kept"), std::string::npos);
+    c.breakIt();
+    log.Write(1, "lost again");
+    EXPECT_EQ(reports().size(), 2u);
+    c.mendIt();
+    log.Write(1, "kept");
+  }
 }
 
 TEST_F(LogFileTest, ABadPrefixLeavesTheChannelSilent) {

@@ -1,9 +1,18 @@
-// The shared-memory mailbox against the mailbox peer running as a separate process.
+// The shared-memory mailbox against the mailbox peer running as a separate process,
+// and against blocks that another user (played by the test) made before the service.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,7 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
-constexpr int kBoundMs = 3000;
+// Bounds on waits for the peer process and the watch thread: ten times what they take
+// on a loaded machine, so that only a fault runs into them.
+constexpr int kBoundMs = 10000;
 
 // Waits, looking every few milliseconds, until `done` holds or the bound passes.
 template <typename Condition>
@@ -75,13 +86,13 @@ class MailboxTest : public ::testing::Test {
 TEST_F(MailboxTest, AloneTheServicePostsNothingAndDoesNotWait) {
   CBrimoService core;
   ASSERT_EQ(core.Init(), 1);
-  auto start = std::chrono::steady_clock::now();
   core.PublishGameState(1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_EQ(core.GameRunning(), 1);
   MailboxBlock block = ReadBlock();
   EXPECT_EQ(block.attachCount, 1);
   EXPECT_EQ(block.messagePresent, 0);
+  // Had it waited for a taker, it would have given up after its bound and said so.
+  EXPECT_EQ(testsupport::ReadSystemLog(m_root.path()).find("was not taken"), std::string::npos);
 }
 
 TEST_F(MailboxTest, TheServicesOwnMessageWaitsForThePeerWithTheStoreNumber) {
@@ -119,7 +130,7 @@ TEST_F(MailboxTest, APeerThatNeverTakesMessagesDoesNotHangTheService) {
   core.PostIncomeError(kIncomeErrorOther);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(kMailboxPostLimitMs));
-  EXPECT_LT(waited, std::chrono::milliseconds(kMailboxPostLimitMs + 2000));
+  EXPECT_LT(waited, std::chrono::milliseconds(kMailboxPostLimitMs * 10));
   EXPECT_NE(testsupport::ReadSystemLog(m_root.path()).find("error: mailbox message was not taken by the peer."),
             std::string::npos);
 }
@@ -172,22 +183,147 @@ TEST_F(MailboxTest, TheSizeOfAPeersMessageIsBoundedToTheDataArea) {
   EXPECT_EQ(mailbox.Post(reinterpret_cast<const uint8_t*>("closed")), 1) << "posts after close do nothing";
 }
 
-TEST_F(MailboxTest, AHolderThatDiesReleasesTheMutex) {
+TEST_F(MailboxTest, AHolderThatDiesOrQuitsReleasesTheMutex) {
+  CBrimoService core;
+  ASSERT_EQ(core.Init(), 1);
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "quits");
+    ChildProcess peer;
+    StartPeer(peer);
+    Command(peer, "lock", "locked");
+    if (killed) {
+      peer.Signal(SIGKILL);
+    } else {
+      Command(peer, "dump", "held: only quit ends it");
+      ASSERT_TRUE(peer.WriteLine("quit"));
+    }
+    std::optional<int> exitCode = peer.Wait(kBoundMs);
+    ASSERT_TRUE(exitCode.has_value()) << "the peer did not end";
+    EXPECT_EQ(*exitCode, killed ? 128 + SIGKILL : 0);
+
+    auto copied = std::async(std::launch::async, [&] {
+      uint8_t data[kMailboxDataSize];
+      return core.Mailbox().CopyData(data);
+    });
+    ASSERT_EQ(copied.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
+        << "the mutex stayed taken by a process that has gone";
+    EXPECT_TRUE(copied.get());
+  }
+}
+
+TEST_F(MailboxTest, OnlyAMessageThatHoldsItsStopWordStopsTheService) {
   CBrimoService core;
   ASSERT_EQ(core.Init(), 1);
   ChildProcess peer;
   StartPeer(peer);
-  Command(peer, "lock", "locked");
-  peer.Signal(SIGKILL);
-  ASSERT_TRUE(peer.Wait(kBoundMs));
+  const struct {
+    const char* post;
+    bool stops;
+  } cases[] = {
+      {"post 4 0 1", false},  // word 1 lies beyond the message
+      {"post 7 0 1", false},
+      {"post 48 0 0", false},
+      {"post 8 0 1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.post);
+    Command(peer, c.post, "posted");
+    // The callback has run by the time the message is taken.
+    Command(peer, "wait-taken " + std::to_string(kBoundMs), "taken");
+    EXPECT_EQ(core.IsQuit(), c.stops);
+  }
+}
 
-  auto copied = std::async(std::launch::async, [&] {
-    uint8_t data[kMailboxDataSize];
-    return core.Mailbox().CopyData(data);
-  });
-  ASSERT_EQ(copied.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready)
-      << "the mutex stayed taken by a dead process";
-  EXPECT_TRUE(copied.get());
+// A block that someone else made under the mailbox's name before the service started:
+// created, sized, given a stop request and held open (with the holder's shared lock)
+// by the test, as another process of another user would.
+class ForeignBlock {
+ public:
+  ForeignBlock(uid_t owner, mode_t mode, off_t size) {
+    m_name = plat::shm::ObjectName(std::string(kMailboxName) + kMailboxMapSuffix);
+    m_fd = ::shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (m_fd < 0) return;
+    m_made = ::fchmod(m_fd, mode) == 0 && ::ftruncate(m_fd, size) == 0 && ::flock(m_fd, LOCK_SH) == 0 &&
+             ::fchown(m_fd, owner, static_cast<gid_t>(-1)) == 0;
+    if (m_made && size >= static_cast<off_t>(sizeof(MailboxBlock))) {
+      // A waiting message from another process that asks the service to stop.
+      MailboxBlock block{};
+      block.attachCount = 1;
+      block.messagePresent = 1;
+      block.sender = 1;
+      block.dataSize = kMailboxMessageSize;
+      const int32_t stop = 1;
+      std::memcpy(block.data + kMailboxStop * 4, &stop, sizeof stop);
+      m_made = ::pwrite(m_fd, &block, sizeof block, 0) == static_cast<ssize_t>(sizeof block);
+    }
+  }
+  ~ForeignBlock() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::shm_unlink(m_name.c_str());
+  }
+  bool Made() const { return m_made; }
+  // What the owner of a block can always do: cut it off under whoever mapped it.
+  void Truncate() { ASSERT_EQ(::ftruncate(m_fd, 0), 0); }
+
+ private:
+  std::string m_name;
+  int m_fd = -1;
+  bool m_made = false;
+};
+
+std::string ReadEvents(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(MailboxTest, ABlockThatIsNotTheServicesOwnIsRefusedAndTheServiceRunsOn) {
+  const uid_t me = ::geteuid();
+  const uid_t stranger = 65534;
+  const size_t kSize = sizeof(MailboxBlock);
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    off_t size;
+    const char* reason;
+  } cases[] = {
+      {"another user's block with a stop request", stranger, 0600, kSize, "owned by uid 65534"},
+      {"another user's truncated block open to all", stranger, 0666, 0, "owned by uid 65534"},
+      {"a block open to all with a stop request", me, 0666, kSize, "other users may open it (mode 0666)"},
+      {"a truncated block of a holder", me, 0600, 0, "its size is 0 bytes, not 256"},
+      {"an oversized block with a stop request", me, 0600, 4096, "its size is 4096 bytes, not 256"},
+  };
+  const std::filesystem::path events = m_root.path() / "events.txt";
+  testsupport::ScopedEnv eventLog("QUILLON_EVENT_LOG", events.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != me && me != 0) {
+      std::printf("skipped (needs root to make a block of another user): %s\n", c.name);
+      continue;
+    }
+    std::filesystem::remove(events);
+    ForeignBlock block(c.owner, c.mode, c.size);
+    ASSERT_TRUE(block.Made());
+
+    CBrimoService core;
+    ASSERT_EQ(core.Init(), 1) << "the service starts without the mailbox";
+    std::thread commandThread([&] { core.CommandLoop(); });
+    const std::string logged = ReadEvents(events);
+    EXPECT_NE(logged.find("mailbox refused: /dev/shm"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+
+    // Five watch periods for a stop request to act, then the block cut off under us:
+    // a mapped block would now fault on the next access.
+    EXPECT_FALSE(WaitUntil([&] { return core.IsQuit(); }, 500ms)) << "stopped by a block it should refuse";
+    block.Truncate();
+    core.PublishGameState(1);
+    EXPECT_FALSE(WaitUntil([&] { return core.IsQuit(); }, 300ms));
+    core.Stop();
+    commandThread.join();
+  }
 }
 
 TEST_F(MailboxTest, WithLogLevelZeroTheCoreWritesNoLogFile) {

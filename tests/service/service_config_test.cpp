@@ -33,6 +33,7 @@ TEST(ServiceConfig, LoadsTheRegistryStrictly) {
        0, 0, 0},
       {"path at its limit", [&] { plat::registry::WriteString(kServiceRegistryKey, "NewsPath", path259); }, 1, 0, 1},
       {"path over its limit", [&] { plat::registry::WriteString(kServiceRegistryKey, "NewsPath", path260); }, 0, 0, 0},
+      {"LogPath empty", [] { plat::registry::WriteString(kServiceRegistryKey, "LogPath", ""); }, 0, 0, 0},
       {"DisableLocalServer set", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 1); }, 1, 1, 0},
       {"DisableLocalServer zero", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 0); }, 1, 0, 1},
       {"text where a number belongs", [] { plat::registry::WriteString(kServiceRegistryKey, "LogLevel", "2"); }, 0, 0, 0},

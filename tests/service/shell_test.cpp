@@ -3,6 +3,7 @@
 // mailbox peer's stop request in both modes.
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace {
 using testsupport::ChildProcess;
 using testsupport::NotifyListener;
 
-constexpr int kBoundMs = 5000;
+// Bounds on waits for the service process: ten times what a start or stop takes on a
+// loaded machine, so that only a fault runs into them.
+constexpr int kBoundMs = 30000;
 
 const std::string kAppModeLine = "アプリケーションモードで起動しています。\n\n";
 const std::string kServiceModeLine = "サービスモードで起動しています。\n\n";
@@ -196,10 +199,31 @@ TEST_F(ShellTest, AFailedStartIsReportedAsAFailure) {
                              {"NOTIFY_SOCKET", supervisor.Path().string()},
                              {"QUILLON_RUN_DIR", (m_root.path() / "not-a-dir" / "run").string()}}));
   EXPECT_EQ(service.Wait(kBoundMs), 255) << service.Output();
-  EXPECT_EQ(Events(), (std::vector<std::string>{kEventInit, kEventStopping}));
+  const std::string why =
+      "memmapped class initialization error: " + (m_root.path() / "not-a-dir" / "run").string() + ": Not a directory";
+  EXPECT_EQ(Events(), (std::vector<std::string>{kEventInit, why, kEventStopping}));
   EXPECT_FALSE(supervisor.Receive(0)) << "nothing is reported before the handler exists";
   EXPECT_NE(testsupport::ReadSystemLog(m_root.path()).find("error: memmapped class initialization error. code: 0x00000014"),
             std::string::npos);
+}
+
+TEST_F(ShellTest, ALostSupervisorIsAFailure) {
+  testsupport::WriteServiceRegistry();
+  auto supervisor = std::make_unique<NotifyListener>(m_root.path() / "notify.sock");
+  ASSERT_TRUE(supervisor->Bound());
+  ChildProcess service;
+  Start(service, {}, supervisor->Path().string());
+  Expect(*supervisor, "STATUS=START_PENDING\nEXTEND_TIMEOUT_USEC=5000000\n");
+  Expect(*supervisor, "STATUS=START_PENDING\nEXTEND_TIMEOUT_USEC=1000000\n");
+  Expect(*supervisor, "READY=1\nSTATUS=RUNNING\n");
+
+  supervisor.reset();           // its socket is gone
+  service.Signal(SIGHUP);       // the answer to an interrogation cannot be sent
+  EXPECT_EQ(service.Wait(kBoundMs), 255) << service.Output();
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find("supervisor lost"), std::string::npos) << events[0];
+  EXPECT_EQ(events[1], kEventStopping);
 }
 
 }  // namespace

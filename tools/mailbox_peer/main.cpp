@@ -10,14 +10,14 @@
 //                        and the words listed from word 0 on
 //   wait-taken MS        "taken" once our message was taken, "untaken" after MS ms
 //   dump                 "block attach=A present=P sender=S size=N store=T"
-//   lock                 take the mailbox mutex and keep it (to show it dies with us)
+//   lock                 take the mailbox mutex and keep it (to show it dies with us);
+//                        every later command but quit answers "held: ..."
 //   quit                 detach and end (also at the end of the input)
 //
 // Output lines: "ready attach=A first=F", "message sender=S size=N words=W0,...,W4",
 // and the answers above. Threads: the main thread reads commands; a watch thread
 // takes messages every 100 ms. Both touch the block only under the mailbox mutex.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -63,12 +63,19 @@ void SetWord(MailboxBlock& block, int index, int32_t value) {
 
 class Peer {
  public:
+  // False with the reason on standard error when the mailbox cannot be opened.
   bool Attach() {
     std::string name(kMailboxName);
-    if (m_mutex.Open(name + kMailboxMutexSuffix) != 0) return false;
+    if (m_mutex.Open(name + kMailboxMutexSuffix) != 0) {
+      std::fprintf(stderr, "mailbox_peer: %s\n", m_mutex.ErrorText().c_str());
+      return false;
+    }
     std::lock_guard lock(m_mutex);
     bool first = false;
-    if (m_mapping.Open(name + kMailboxMapSuffix, sizeof(MailboxBlock), first) != 0) return false;
+    if (m_mapping.Open(name + kMailboxMapSuffix, sizeof(MailboxBlock), first) != 0) {
+      std::fprintf(stderr, "mailbox_peer: %s\n", m_mapping.ErrorText().c_str());
+      return false;
+    }
     m_block = static_cast<MailboxBlock*>(m_mapping.Data());
     if (first) {
       m_block->attachCount = 0;
@@ -87,6 +94,11 @@ class Peer {
       m_quit = true;
     }
     m_wake.notify_all();
+    // The watch thread may be waiting for the mutex we keep: let it go first.
+    if (m_held) {
+      m_mutex.unlock();
+      m_held = false;
+    }
     if (m_watch.joinable()) m_watch.join();
     std::lock_guard lock(m_mutex);
     if (m_block->attachCount > 0) m_block->attachCount -= 1;
@@ -98,9 +110,14 @@ class Peer {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command == "take") {
+    if (m_held && !command.empty()) {
+      // Every other command needs the mutex, which this thread already keeps.
+      Say(command == "lock" ? "locked" : "held: only quit ends it");
+    } else if (command == "take") {
       std::string mode;
       in >> mode;
+      // Under the mutex: once "take off" is said, no take is still under way.
+      std::lock_guard lock(m_mutex);
       m_take = mode != "off";
       Say("take %s", m_take ? "on" : "off");
     } else if (command == "store") {
@@ -131,7 +148,8 @@ class Peer {
           m_block->messagePresent, m_block->sender, m_block->dataSize,
           Word(*m_block, kMailboxStoreNumber));
     } else if (command == "lock") {
-      m_mutex.lock();  // kept until the process ends
+      m_mutex.lock();  // kept until the process ends or quits
+      m_held = true;
       Say("locked");
     } else if (!command.empty()) {
       Say("unknown command: %s", command.c_str());
@@ -168,7 +186,7 @@ class Peer {
     std::unique_lock wakeLock(m_wakeLock);
     while (!m_quit) {
       wakeLock.unlock();
-      if (m_take) TakeMessage();
+      TakeMessage();
       wakeLock.lock();
       m_wake.wait_for(wakeLock, std::chrono::milliseconds(100), [this] { return m_quit; });
     }
@@ -177,7 +195,7 @@ class Peer {
   void TakeMessage() {
     std::lock_guard lock(m_mutex);
     MailboxBlock& block = *m_block;
-    if (block.messagePresent == 0 || block.sender == plat::shm::CurrentProcessId()) return;
+    if (!m_take || block.messagePresent == 0 || block.sender == plat::shm::CurrentProcessId()) return;
     Say("message sender=%d size=%d words=%d,%d,%d,%d,%d", block.sender, block.dataSize,
         Word(block, 0), Word(block, 1), Word(block, 2), Word(block, 3), Word(block, 4));
     block.dataSize = 0;
@@ -189,7 +207,8 @@ class Peer {
   plat::shm::SharedMemory m_mapping;
   MailboxBlock* m_block = nullptr;
   std::thread m_watch;
-  std::atomic<bool> m_take{true};
+  bool m_take = true;    // under m_mutex
+  bool m_held = false;   // the main thread keeps m_mutex (the lock command)
   std::mutex m_wakeLock;  // with m_wake: the watch thread's and WaitTaken's pauses
   std::condition_variable m_wake;
   bool m_quit = false;
@@ -199,10 +218,7 @@ class Peer {
 
 int main() {
   Peer peer;
-  if (!peer.Attach()) {
-    std::fprintf(stderr, "mailbox_peer: cannot open the mailbox\n");
-    return 1;
-  }
+  if (!peer.Attach()) return 1;
   peer.StartWatch();
   for (std::string line; std::getline(std::cin, line) && line != "quit";) peer.Run(line);
   peer.Detach();

@@ -31,7 +31,9 @@ namespace plat::pipe {
 // The byte a server sends a client it has taken, and the one it sends a stranger.
 constexpr uint8_t kHandshakeAccepted = 1;
 constexpr uint8_t kHandshakeRefused = 0;
-constexpr int kListenBacklog = 8;
+// Clients that wait for the one instance queue here; one that gave up meanwhile is
+// taken off and dropped at once when its turn comes.
+constexpr int kListenBacklog = 16;
 
 struct PipeSocket {
   explicit PipeSocket(int descriptor) : fd(descriptor) {}
@@ -363,15 +365,6 @@ uint32_t CreatePipePair(PipeConnection* first, PipeConnection* second) {
 
 namespace {
 
-// The run dir is made private when we create it; one that an operator made is left as
-// it is (0770 for a shared group is fine: the peer check below still holds).
-void EnsureRunDir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec)) return;
-  if (dir.has_parent_path()) EnsureDirectory(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
-}
-
 // When the name is taken: a socket nobody listens on is a dead server's and goes;
 // a live one, or a file that is not a socket, keeps the name.
 uint32_t ReclaimStaleSocket(const std::filesystem::path& path, const sockaddr_un& address) {
@@ -408,7 +401,13 @@ uint32_t PipeServer::Create(std::string_view pipeName) {
   if (error != kErrorSuccess) return error;
   sockaddr_un address;
   MakeAddress(path, &address);
-  EnsureRunDir(path.parent_path());
+  // The socket's own mode is not what keeps strangers out (the peer check below is),
+  // but a run dir of another user could hold a socket file of theirs under our name.
+  std::string reason;
+  if (const int err = EnsureRunDir(&reason); err != 0) {
+    DebugLog("pipe: %s\n", reason.c_str());
+    return ErrorFromErrno(err);
+  }
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -463,6 +462,7 @@ uint32_t PipeServer::Accept(PipeConnection* connection, uint32_t timeoutMs) {
     return kErrorAccessDenied;
   }
   if (!SendHandshake(fd, kHandshakeAccepted)) {
+    // Mostly a client that gave up while it waited in the queue (broken pipe).
     const uint32_t error = ErrorFromErrno(errno);
     ::close(fd);
     return error;

@@ -1,4 +1,4 @@
-// Message pipes: what the design asks of Windows named pipes in message mode, on Unix
+// Message pipes between the game and the service: named pipes in message mode, on Unix
 // domain stream sockets.
 //
 //   "\\.\pipe\NAME"  ->  <run dir>/NAME   (run dir created with mode 0700, socket 0600)
@@ -110,12 +110,15 @@ class PipeServer {
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
 
-  // Creates the run dir when missing and listens on the name. A stale socket file
-  // left by a dead server is replaced; a live server on the name gives kErrorPipeBusy.
+  // Creates the run dir when missing (EnsureRunDir, paths.h) and listens on the name.
+  // A run dir that others could have put things in gives kErrorAccessDenied. A stale
+  // socket file left by a dead server is replaced; a live server on the name gives
+  // kErrorPipeBusy.
   uint32_t Create(std::string_view pipeName);
 
   // Waits up to timeoutMs for a client and gives it to `connection`. kErrorSemTimeout
-  // when none came, kErrorAccessDenied when a peer of another user was refused (the
+  // when none came, kErrorAccessDenied when a peer of another user was refused and
+  // kErrorBrokenPipe when the client gave up before it was taken (in both cases the
   // caller simply listens again), kErrorOperationAborted after Cancel.
   uint32_t Accept(PipeConnection* connection, uint32_t timeoutMs);
 

@@ -59,14 +59,18 @@ std::string ObjectName(std::string_view name) {
 // ---------------------------------------------------------------------------------
 int NamedMutex::Open(std::string_view name) {
   Close();
-  std::filesystem::path dir = plat::RunDir();
-  plat::EnsureDirectory(dir);
-  std::filesystem::path file = dir / (std::string(name) + ".lock");
+  m_errorText.clear();
+  if (int error = plat::EnsureRunDir(&m_errorText); error != 0) return error;
+  std::filesystem::path file = plat::RunDir() / (std::string(name) + ".lock");
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kObjectMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    int error = errno;
+    m_errorText = file.string() + ": " + std::strerror(error);
+    return error;
+  }
   m_fd = fd;
   return 0;
 }
@@ -111,24 +115,60 @@ bool NamedMutex::try_lock_for(std::chrono::milliseconds timeout) {
 // ---------------------------------------------------------------------------------
 // SharedMemory
 // ---------------------------------------------------------------------------------
+int SharedMemory::Vet(int fd, size_t size, bool first) {
+  const std::string object = "/dev/shm" + m_name;
+  auto refuse = [&](int error, const std::string& why) {
+    m_refused = true;
+    m_errorText = object + ": " + why;
+    return error;
+  };
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    m_errorText = object + ": " + std::strerror(errno);
+    return errno;
+  }
+  if (!S_ISREG(info.st_mode)) return refuse(EACCES, "not a shared-memory object");
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return refuse(EPERM, "owned by uid " + std::to_string(info.st_uid) + ", not by this user");
+  }
+  if ((info.st_mode & S_IRWXO) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return refuse(EACCES, std::string("other users may open it (mode ") + mode + ")");
+  }
+  // A holder that sees another size disagrees with us about the block; mapping past
+  // its end would fault on the first access.
+  if (!first && static_cast<uint64_t>(info.st_size) != size) {
+    return refuse(EINVAL, "its size is " + std::to_string(info.st_size) + " bytes, not " +
+                              std::to_string(size));
+  }
+  return 0;
+}
+
 int SharedMemory::Open(std::string_view name, size_t size, bool& first) {
   Close();
   first = false;
+  m_refused = false;
+  m_errorText.clear();
   m_name = ObjectName(name);
   int fd = ::shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kObjectMode);
-  if (fd < 0) return errno;
-  // Alone when nobody else holds the presence lock; then keep it shared like the rest.
-  first = Flock(fd, LOCK_EX | LOCK_NB) == 0;
-  struct stat info{};
-  if (Flock(fd, LOCK_SH) != 0 || ::fstat(fd, &info) != 0 ||
-      (static_cast<size_t>(info.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  if (fd < 0) {
     int error = errno;
-    ::close(fd);
+    m_errorText = "/dev/shm" + m_name + ": " + std::strerror(error);
     return error;
   }
-  void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (view == MAP_FAILED) {
-    int error = errno;
+  // Alone when nobody else holds the presence lock; then keep it shared like the rest.
+  first = Flock(fd, LOCK_EX | LOCK_NB) == 0;
+  int error = Flock(fd, LOCK_SH) == 0 ? 0 : errno;
+  if (error == 0) error = Vet(fd, size, first);
+  if (error == 0 && first && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+  void* view = MAP_FAILED;
+  if (error == 0) {
+    view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) error = errno;
+  }
+  if (error != 0) {
+    if (m_errorText.empty()) m_errorText = "/dev/shm" + m_name + ": " + std::strerror(error);
     ::close(fd);
     return error;
   }
@@ -144,7 +184,7 @@ void SharedMemory::Close() {
   m_view = nullptr;
   m_size = 0;
   if (m_fd < 0) return;
-  // The last one out removes the object, as the last closed handle did.
+  // The last one out removes the object, so the next first opener makes a fresh one.
   if (Flock(m_fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(m_name.c_str());
   ::close(m_fd);
   m_fd = -1;

@@ -1,10 +1,10 @@
-// Named shared memory and named locks shared between processes: what the design
-// takes from named file mappings and named mutexes.
+// Named shared memory and named locks shared between processes of the cabinet (the
+// service's mailbox, the launcher link).
 //
 //   shared memory   a POSIX shared-memory object. Every process that has it open
 //                   holds a shared file lock on it, so the opener can tell whether it
-//                   is the only one (and then starts from a zeroed block, as a new
-//                   mapping would be), even after a holder died without closing.
+//                   is the only one (and then starts from a zeroed block of the right
+//                   size), even after a holder died without closing.
 //   named mutex     an exclusive file lock on <run dir>/<name>.lock. The kernel drops
 //                   the lock when its holder dies, so a crashed peer never leaves the
 //                   mutex taken. Threads of one process sharing one object are
@@ -16,6 +16,14 @@
 // Names are scoped by the run dir ($QUILLON_RUN_DIR), as pipe sockets are, so that two
 // installations (or two tests) on one machine never meet. Objects are created with
 // mode 0660: never world-readable or world-writable.
+//
+// Other local users: the lock files live in the private run dir, but shared-memory
+// objects live in the world-writable /dev/shm under a name anyone can work out. So an
+// object that is already there is trusted only when this user (or root) owns it, it is
+// a plain object that no other user may open, and, while another process holds it, it
+// has exactly the size asked for. Anything else is refused before it is mapped: a
+// stranger's block could be truncated under us (SIGBUS on the next access) or carry
+// messages we must not act on.
 //
 // Thread use: an object is opened and closed by its owner; `NamedMutex::lock` and
 // `unlock` (usable with std::lock_guard) may be called from any thread.
@@ -43,10 +51,12 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Opens the lock, creating its file. 0, or the platform error.
+  // Opens the lock, creating the run dir and the lock file. 0, or the platform error
+  // with `ErrorText` naming the path and the reason.
   int Open(std::string_view name);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  const std::string& ErrorText() const { return m_errorText; }
 
   // Waits without limit; a holder that died has already released it.
   void lock();
@@ -58,6 +68,7 @@ class NamedMutex {
  private:
   int m_fd = -1;
   std::mutex m_threads;
+  std::string m_errorText;
 };
 
 class SharedMemory {
@@ -68,9 +79,11 @@ class SharedMemory {
   SharedMemory& operator=(const SharedMemory&) = delete;
 
   // Opens the block of `size` bytes for reading and writing, creating it when missing.
-  // `first` is true when no other process has it open; the block is then zeroed.
-  // 0, or the platform error. Call under the block's named mutex, so that the test
-  // for other holders and the set-up form one step.
+  // `first` is true when no other process has it open; the block is then set to `size`
+  // bytes and zeroed. 0, or the platform error with `ErrorText` naming the object and
+  // the reason; `Refused` tells that the object exists but is not one to trust (see
+  // the top of this file). Call under the block's named mutex, so that the test for
+  // other holders and the set-up form one step.
   int Open(std::string_view name, size_t size, bool& first);
   // Unmaps the block; removes the object when no other process has it open. Call
   // under the named mutex.
@@ -78,12 +91,19 @@ class SharedMemory {
 
   void* Data() const { return m_view; }
   size_t Size() const { return m_size; }
+  bool Refused() const { return m_refused; }
+  const std::string& ErrorText() const { return m_errorText; }
 
  private:
+  // Checks an opened object before it is mapped; 0, or the error with the reason set.
+  int Vet(int fd, size_t size, bool first);
+
   int m_fd = -1;
   void* m_view = nullptr;
   size_t m_size = 0;
   std::string m_name;
+  bool m_refused = false;
+  std::string m_errorText;
 };
 
 class NamedEvent {
