@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/cabinet_links.h"
 #include "engine/game_data.h"
-#include "engine/system_manager.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
@@ -144,8 +144,11 @@ void ApplySettings() {
 }
 
 void ReadRegistrySettings() {
-  if (g_JvsSystemManager == nullptr) return;
-  g_JvsSystemManager->coinCredit = plat::registry::ReadDword(kRegistryKey, "CoinCredit", 1);
-  g_JvsSystemManager->userSelectEnable =
-      plat::registry::ReadDword(kRegistryKey, "UserSelectEnable", 0);
+  const CabinetLinks& links = GetCabinetLinks();
+  if (links.coinCredit != nullptr) {
+    *links.coinCredit = plat::registry::ReadDword(kRegistryKey, "CoinCredit", 1);
+  }
+  if (links.userSelectEnable != nullptr) {
+    *links.userSelectEnable = plat::registry::ReadDword(kRegistryKey, "UserSelectEnable", 0);
+  }
 }

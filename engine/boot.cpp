@@ -24,7 +24,10 @@
 #include "engine/sprite.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
+#include "game/game_reset.h"
+#include "game/join_in.h"
 #include "game/phase.h"
+#include "game/play_state.h"
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input.h"
@@ -79,6 +82,9 @@ void ReleaseFrameResources() {
   Step("release the line and sprite objects");
   ReleaseLineObject();
   ReleaseSpriteObject();
+  Step("release the join-in and caption textures");
+  g_JoinCaptureTexture.reset();
+  g_SongCaptionTexture.reset();
   Step("release the offscreen target");
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
@@ -90,11 +96,15 @@ void ReleaseFrameResources() {
 // Entry
 // =================================================================================
 
-int QuillonMain(int argc, const char* const* argv) {
+void StartProgram(const BootOptions& options) {
   Step("register the callbacks");
   RegisterCallbacks();
-  g_GamePhase = 0;
-  BootGame();
+  ResetPhaseDispatch();
+  if (options.fixedSeed) {
+    BootGame(options.seed);
+  } else {
+    BootGame();
+  }
   // The boot's reset started the sound system; it counts as not started until the
   // start-up phase starts it again (the output stays open in between).
   Step("clear the sound state");
@@ -103,6 +113,16 @@ int QuillonMain(int argc, const char* const* argv) {
   RegisterRawInput();
   Step("build the pad table");
   BuildWinmmPadTable();
+}
+
+void EndProgram() {
+  ReleaseFrameResources();
+  Step("shut down the platform");
+  ShutdownPlatform();
+}
+
+int QuillonMain(int argc, const char* const* argv) {
+  StartProgram(BootOptions{});
   // Failures of the framework's steps are reported by the framework and end in its
   // exit code.
   Step("run the framework");
@@ -115,9 +135,7 @@ int QuillonMain(int argc, const char* const* argv) {
     }
   }
   const int exitCode = fw::GetExitCode();
-  ReleaseFrameResources();
-  Step("shut down the platform");
-  ShutdownPlatform();
+  EndProgram();
   fw::Shutdown();
   return exitCode;
 }
@@ -139,17 +157,23 @@ void BootOperatorSettings() {
 
 namespace {
 
-// What the sound system reads at every cue: the booster, the volumes and balance.
+bool IsPlayRunning() { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }
+
+// What the sound system reads at every cue: the booster, the volumes and balance, and
+// whether play runs (the metronome clicks then).
 void ConnectSoundInputs() {
   SoundInputs inputs;
   inputs.booster = &g_SoundBooster;
   inputs.operatorWords = g_OperatorSettings.words;
+  inputs.isPlayRunning = IsPlayRunning;
   SetSoundInputs(inputs);
 }
 
 }  // namespace
 
-void BootGame() {
+void BootGame() { BootGame(LocalTimeSeed()); }
+
+void BootGame(uint32_t seed) {
   ConnectSoundInputs();
   Step("reset the timers, start stopwatches 4, 2, 1");
   ResetTimers();
@@ -157,11 +181,11 @@ void BootGame() {
   g_Stopwatches[kStopwatchPlay].Start();
   g_Stopwatches[kStopwatchBoot].Start();
   Step("seed the game generator");
-  SeedGameRng(LocalTimeSeed());
+  SeedGameRng(seed);
   Step("fill the trig tables");
   FillTrigTables();
   Step("reset the game data");
-  ResetGameData(0);
+  ResetGameData(kResetPowerOn);
   Step("clear raw input");
   ClearRawInput();
   Step("clear the logical buttons");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/draw_listener.h"
 #include "engine/sprite.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
@@ -201,6 +202,9 @@ Vec2* MeasureText(Vec2* out, int font, const char16_t* text, const Vec2& scale) 
 void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position,
               const Vec2& scale, const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth) {
   if (!ValidFont(font) || !HasGlyphs(font) || !text || !g_SpriteObject || !device) return;
+  if (DrawListener* listener = GetDrawListener()) {
+    listener->OnText(TextDraw{font, text, position, scale, color, anchor, additive});
+  }
   Vec2 measured;
   MeasureText(&measured, font, text, scale);
   float sx = scale.x, sy = scale.y, w = measured.x, h = measured.y;

@@ -85,6 +85,13 @@ void PlayBgm(int32_t n);
 void StopBgm();
 bool IsBgmSet();
 
+// A listener for the cues the game asks for, in order: an effect or music number
+// started (whether or not the sound system is ready to play it), and the music stopped
+// (n is -1). Tests and the frame harness use it; none by default.
+enum class CueEvent : uint8_t { Effect, Music, MusicStop };
+using CueListener = void (*)(CueEvent event, int32_t n);
+void SetCueListener(CueListener listener);
+
 // The gains that PlaySeGains and PlayBgm give their cue from the current inputs:
 // volume², balance, attract silence and the booster.
 struct CueGains {

@@ -18,6 +18,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/error_screen.h"
+#include "cabinet/jvs_host.h"
 #include "engine/boot.h"
 #include "engine/dev_settings.h"
 #include "engine/font.h"
@@ -65,10 +66,19 @@ std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
   return {be32(16), be32(20)};
 }
 
+// The simulator answers over a pseudo-terminal from another process; on a loaded
+// machine a reply byte may take longer than the cabinet's 20 ms, and the game runs
+// long enough to reach the title, so the bus reads wait as the other simulator tests'
+// do.
 int RunGame(std::vector<const char*> args) {
   testsupport::ResetBootState();
+  JvsWaits waits = JvsDefaultWaits();
+  waits.readMs = 200;
+  JvsSetWaits(waits);
   args.insert(args.begin(), "Quillon");
-  return QuillonMain(static_cast<int>(args.size()), args.data());
+  const int exitCode = QuillonMain(static_cast<int>(args.size()), args.data());
+  JvsSetWaits(JvsDefaultWaits());
+  return exitCode;
 }
 
 // The monitor the board reports sets the back buffer, and so the screenshot's size:
@@ -88,11 +98,11 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
     WorkingDir cwd(dir.path());
 
-    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:40", "-presskey:20:PrintScreen"}),
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}),
               0);
 
     EXPECT_EQ(g_CabinetErrorKind, 0);
-    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases ran to the title
+    EXPECT_EQ(g_GamePhase, 5);  // the start-up phases faded through to the title
     const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
     ASSERT_EQ(shots.size(), 1u);  // one press, held over frames, is one file
     EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{c.width, c.height}));
@@ -155,7 +165,7 @@ TEST(GameRun, StartAndExitTakeTheirStepsInOrder) {
       // the exit
       "release the character images", "release the other image groups", "release the sound system",
       "release the fonts", "release the start-up images", "release the line and sprite objects",
-      "release the offscreen target", "shut down the platform"};
+      "release the join-in and caption textures", "release the offscreen target", "shut down the platform"};
   EXPECT_EQ(steps, expected);
 }
 

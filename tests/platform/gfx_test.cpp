@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "platform/gfx/line.h"
 #include "platform/gfx/sprite.h"
 #include "tests/support/png_image.h"
@@ -233,11 +235,47 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_DestroyWindow(window);
 }
 
+// The picture last stretched onto the back buffer is what a capture copies, whole, even
+// when the back buffer is a 640×480 letter-box; with nothing composed there is nothing
+// to capture, and a picture that went away is not captured either.
+TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
+  testsupport::TempDir dir;
+  auto device = CreateDevice(DeviceConfig{nullptr, 640, 480});
+  ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+  auto capture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
+  EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
+
+  auto picture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
+  device->SetRenderTarget(picture.get());
+  device->Clear(0xFF102030u);
+  const Vertex corner[4] = {{0, 0, FromArgb(0xFFFF0000u), 0, 0}, {64, 0, FromArgb(0xFFFF0000u), 0, 0},
+                            {0, 64, FromArgb(0xFFFF0000u), 0, 0}, {64, 64, FromArgb(0xFFFF0000u), 0, 0}};
+  device->DrawQuads(nullptr, BlendMode::Normal, Filter::Point, corner, 1);
+  device->SetRenderTarget(nullptr);
+  device->Clear(0xFF000000u);
+  device->StretchRect(picture.get(), {0, 60, 640, 420}, Filter::Point);
+
+  ASSERT_TRUE(device->CapturePicture(capture.get(), Filter::Linear));
+  const auto file = dir.path() / "capture.png";
+  ASSERT_TRUE(device->SavePng(capture.get(), file));
+  testsupport::Picture shot;
+  ASSERT_TRUE(testsupport::ReadPng(file, &shot));
+  ASSERT_EQ(shot.width, kPictureWidth);
+  ASSERT_EQ(shot.height, kPictureHeight);
+  EXPECT_EQ(shot.At(10, 10) & 0xFFFFFFu, 0xFF0000u);     // the corner the picture has
+  EXPECT_EQ(shot.At(1270, 710) & 0xFFFFFFu, 0x102030u);  // not the letter-box's black
+  EXPECT_FALSE(device->CapturePicture(picture.get(), Filter::Linear));  // not onto itself
+
+  picture.reset();
+  EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
+}
+
 TEST(NullDeviceTest, DoesNothingSafely) {
   auto device = CreateNullDevice();
   EXPECT_EQ(device->LoadTexture("x.png"), nullptr);
   EXPECT_EQ(device->CreateRenderTarget(8, 8), nullptr);
   EXPECT_FALSE(device->SavePng(nullptr, "x.png"));
+  EXPECT_FALSE(device->CapturePicture(nullptr, Filter::Linear));
   Sprite sprite(*device);
   sprite.Begin();
   sprite.Draw(nullptr, nullptr, 0xFFFFFFFFu);
@@ -246,6 +284,27 @@ TEST(NullDeviceTest, DoesNothingSafely) {
   SetSharedDevice(device.get());
   EXPECT_EQ(SharedDevice(), device.get());
   SetSharedDevice(nullptr);
+}
+
+// An image on the null device is its PNG header's size and nothing else.
+TEST(NullDeviceTest, ImagesAreTheirHeadersSize) {
+  testsupport::TempDir dir;
+  auto sdl = CreateDevice(DeviceConfig{nullptr, 64, 64});
+  auto texture = sdl->CreateRenderTarget(3, 2);
+  const auto png = dir.path() / "three_by_two.png";
+  ASSERT_TRUE(sdl->SavePng(texture.get(), png));
+  auto device = CreateNullDevice();
+  auto loaded = device->LoadTexture(png);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Width(), 3);
+  EXPECT_EQ(loaded->Height(), 2);
+
+  int w = 0, h = 0;
+  std::ofstream(dir.path() / "short.png", std::ios::binary) << "\x89PNG\r\n";
+  EXPECT_FALSE(ReadPngSize(dir.path() / "short.png", &w, &h));
+  std::ofstream(dir.path() / "text.png") << "not a picture at all, just some text";
+  EXPECT_FALSE(ReadPngSize(dir.path() / "text.png", &w, &h));
+  EXPECT_EQ(device->LoadTexture(dir.path() / "text.png"), nullptr);
 }
 
 }  // namespace
