@@ -21,6 +21,8 @@ struct CabinetLinks {
   void (*notifyShell)(int kind, int a, int b) = nullptr;
   // Switches the game to the cabinet error screen (phase 16).
   void (*showErrorScreen)() = nullptr;
+  // The play scene's answer to a coin: the continue screen's count-down starts again.
+  int (*continueCreditHook)() = nullptr;
 };
 
 void SetCabinetLinks(const CabinetLinks& links);

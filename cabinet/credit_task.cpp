@@ -1,9 +1,12 @@
 // Coins and credits; see credit_task.h.
 #include "cabinet/credit_task.h"
 
+#include <algorithm>
+
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/operator_settings.h"
+#include "engine/buttons.h"
 #include "engine/game_data.h"
 #include "engine/sound.h"
 
@@ -12,6 +15,8 @@ namespace {
 constexpr int32_t kCoinEffect = 9;
 
 int (*g_TryJoinInStandIn)(int, int) = nullptr;
+
+constexpr int32_t kStartPending = 0x10000;  // game-data flags: a start or continue waits
 
 bool ValidPlayer(int player) { return player == 0 || player == 1; }
 
@@ -73,6 +78,82 @@ int32_t GAME_CCreditTask::Execute() {
   if (coins.coinEvents > 0) {
     --coins.coinEvents;
     PlaySe(kCoinEffect);
+    if (auto hook = GetCabinetLinks().continueCreditHook) hook();
+  }
+  return 0;
+}
+
+int32_t GetCoinsPerContinue() {
+  if (g_OperatorSettings.words[kSetCoin] != 0) return static_cast<int32_t>(g_OperatorSettings.words[kSetContinueFee]);
+  return GetCoinsPerCredit();
+}
+
+namespace {
+
+bool IsPaidSetting() {
+  const uint32_t setting = g_OperatorSettings.words[kSetCoinSetting];
+  return setting != kCoinFreePlay && setting != kCoinEventMode;
+}
+
+// The pool's coins and credits as coins.
+int32_t PoolValue(const CoinCreditState::Pool& pool, int32_t coinsPerCredit) {
+  return pool.coins + pool.credits * coinsPerCredit;
+}
+
+bool TakeContinueFee(int player) {
+  CoinCreditState& coins = GetCoinCreditState();
+  CoinCreditState::Pool& pool = coins.pools[coins.PoolOf(player)];
+  const int32_t c = GetCoinsPerCredit();
+  const int32_t f = GetCoinsPerContinue();
+  if (f == c) {
+    if (pool.credits < 1) return false;
+    --pool.credits;
+    return true;
+  }
+  const int32_t value = PoolValue(pool, c);
+  if (c <= 0 || value < f) return false;
+  pool.credits = std::min((value - f) / c, kMaxCredits);
+  pool.coins = value - f - pool.credits * c;
+  return true;
+}
+
+}  // namespace
+
+bool GAME_CCreditTask::CanContinue(int player) const {
+  if (!ValidPlayer(player)) return false;
+  const CoinCreditState& coins = GetCoinCreditState();
+  const CoinCreditState::Pool& pool = coins.pools[coins.PoolOf(player)];
+  const int32_t c = GetCoinsPerCredit();
+  const int32_t f = GetCoinsPerContinue();
+  return f == c ? pool.credits >= 1 : PoolValue(pool, c) >= f;
+}
+
+void GAME_CCreditTask::SetPlaying(int player) {
+  if (!ValidPlayer(player)) return;
+  GameData& data = GetGameData();
+  data.players[player].state = kSlotPlaying;
+  data.flags &= ~kStartPending;
+}
+
+void GAME_CCreditTask::GameOver(int player) {
+  if (!ValidPlayer(player)) return;
+  GetGameData().players[player].state = kSlotGameOver;
+}
+
+int TryContinue(int player) {
+  if (!ValidPlayer(player)) return 0;
+  GameData& data = GetGameData();
+  bool& paid = GetCoinCreditState().continuePaid[player];
+  if (paid) {
+    paid = false;
+    data.flags &= ~kStartPending;
+    data.players[player].state = kSlotPlaying;
+    return 1;
+  }
+  const bool start = g_SideButtons[player].entries[kButtonStart].pressed != 0;
+  if (data.players[player].state == kSlotPlaying && start && (!IsPaidSetting() || TakeContinueFee(player))) {
+    paid = true;
+    data.flags |= kStartPending;
   }
   return 0;
 }

@@ -11,6 +11,11 @@
 //     credits directly (CoinCreditState::pools).
 //   - TryJoinIn answers 0 (nobody joins) unless a test answers it through
 //     SetTryJoinInStandIn.
+//   - the continue: CanContinue tells whether the pool covers the continue fee;
+//     TryContinue takes the fee on a playing player's Start press (nothing under FREE
+//     PLAY or EVENT MODE) and confirms on its next call; SetPlaying puts the slot in
+//     state 2; GameOver only puts the slot in state 5 (game over), without the play
+//     counts, the card's and the income's notices.
 // Main thread only.
 #pragma once
 
@@ -39,6 +44,7 @@ class CoinCreditState {
   Pool pools[2];
   int32_t counterSeen[2] = {-1, -1};  // each slot's counter at the last update; -1 unread
   int32_t coinEvents = 0;             // coins and service coins booked, not yet sounded
+  bool continuePaid[2] = {};          // a continue paid, not yet confirmed
 };
 
 CoinCreditState& GetCoinCreditState();
@@ -46,6 +52,8 @@ CoinCreditState& GetCoinCreditState();
 // Coins per credit: the operator's COIN setting, or the registry's CoinCredit when that
 // is 0.
 int32_t GetCoinsPerCredit();
+// Coins per continue: FEE for CONTINUE PLAY while COIN is not 0, else GetCoinsPerCredit.
+int32_t GetCoinsPerContinue();
 
 class GAME_CCreditTask : public QB_TaskNode {
  public:
@@ -57,6 +65,10 @@ class GAME_CCreditTask : public QB_TaskNode {
   void AddServiceCoin(int player);
   // Resets the player's game-data slot; the play clock stops once neither is in use.
   void ReleasePlayer(int player);
+  // The player's pool covers the continue fee (a credit when the fee is the play fee).
+  bool CanContinue(int player) const;
+  void SetPlaying(int player);  // slot state 2, the pending start cleared
+  void GameOver(int player);
 };
 
 class GAMEJVS_CCreditTask final : public GAME_CCreditTask {};
@@ -70,3 +82,6 @@ class GAMEJVS_CCreditTaskFactory final : public QB_TaskNodeFactory {
 int TryJoinIn(int player, int hold);
 // Replaces the stand-in's answer (null: 0 again).
 void SetTryJoinInStandIn(int (*answer)(int player, int hold));
+// On the continue screen: the playing player's Start press pays the continue; the next
+// call confirms it (the player re-enters) and answers 1.
+int TryContinue(int player);

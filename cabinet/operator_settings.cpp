@@ -112,6 +112,9 @@ bool SaveSettingsFile() {
   return true;
 }
 
+void CountPlayCredit() { ++g_OperatorSettings.words[kSetPlayCredits]; }
+void CountContinue() { ++g_OperatorSettings.words[kSetContinueNum]; }
+
 void LoadCheckedSettings() {
   if (!LoadSettingsFile()) {
     SetDefaultSettings(g_OperatorSettings);

@@ -57,6 +57,9 @@ void CommitSettings();
 // plat::ReplaceFileDurably): after a crash it holds the old block or the new one. A
 // failure is logged and leaves the old file and the committed copy as they were.
 bool SaveSettingsFile();
+// PLAY CREDITS += 1 and CONTINUE NUM += 1, in the current block only (no save).
+void CountPlayCredit();
+void CountContinue();
 // Copies the settings into the game data (once, at boot).
 void ApplySettings();
 // The boot's sequence over the file: load and check it, or start from the defaults and

@@ -25,6 +25,7 @@
 #include "engine/profiler.h"
 #include "engine/timers.h"
 #include "game/game_links.h"
+#include "game/ready_intro.h"
 #include "game/phase.h"
 #include "netclient/live_task.h"
 #include "netclient/webapi_csv.h"
@@ -372,6 +373,7 @@ void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   links.creditTask = &cabinet.creditTask;
   links.notifyShell = NotifyShellOnLiveTask;
   links.showErrorScreen = ShowErrorScreen;
+  links.continueCreditHook = ContinueCreditHook;
   SetCabinetLinks(links);
 }
 
