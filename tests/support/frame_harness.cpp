@@ -47,7 +47,6 @@ namespace harness {
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
 // The switches a frame reads were exchanged on the bus two frames before.
 constexpr int kBoardLatency = 2;
 // A bus cycle on the loopback takes microseconds, on a pseudo-terminal milliseconds;
@@ -506,10 +505,10 @@ void FrameHarness::RunFrames(int count) {
     ApplyBoardState(frame_ + kBoardLatency);
     recorder_->draws.clear();
     recorder_->cues.clear();
-    const double time = frame_ * kFrameSeconds;
+    const double time = frame_ * options_.frameSeconds;
     plat::framework::SetManualTime(time);
-    OnFrameMove(time, static_cast<float>(kFrameSeconds));
-    OnFrameRender(*device_, time, static_cast<float>(kFrameSeconds));
+    OnFrameMove(time, static_cast<float>(options_.frameSeconds));
+    OnFrameRender(*device_, time, static_cast<float>(options_.frameSeconds));
     device_->Present();
     if (options_.board != BoardKind::None) JvsWaitCycleDone(kCycleBoundMs);
     RecordFrame();

@@ -2,7 +2,8 @@
 // benchmark steps. It boots through the program's own entry steps (StartProgram: the
 // callbacks, the boot with an injected random seed, the platform build against a JVS
 // board), gives the frame callbacks a device of its choice, and then runs whole
-// frames (OnFrameMove, OnFrameRender, present) on a fixed 1/60 s clock. The game sees
+// frames (OnFrameMove, OnFrameRender, present) on a fixed clock (1/60 s unless the
+// options say otherwise). The game sees
 // the board through its real path: the JVS host, the board, the pads, the key
 // controllers and the logical buttons.
 //
@@ -93,6 +94,7 @@ struct Options {
   DeviceKind device = DeviceKind::Null;
   BoardKind board = BoardKind::Loopback;
   uint32_t seed = 1;                 // the game generator's seed (MT19937)
+  double frameSeconds = 1.0 / 60.0;  // the fixed frame time
   uint8_t boardConfig = 0x01;        // the board controller's byte; bit 0 clear: 640×480
   int coinSlots = 2;                 // of the one I/O node (2: a coin slot per player)
   bool boardRefusesValue = false;    // Loopback: the board controller refuses the value
