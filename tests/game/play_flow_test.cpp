@@ -19,7 +19,9 @@
 #include "game/ready_intro.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
+#include "netclient/net_session.h"
 #include "netclient/player_data_block.h"
+#include "platform/win/paths.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -117,6 +119,181 @@ TEST(PlayFlow, ReadyCountdownLastsFiveSecondsAtThirtyFramesASecond) {
   ExpectLasts(spans.fadeIn, 1000.0 / 30.0, 1000.0);
   ExpectLasts(spans.countdown, 1000.0 / 30.0, 3000.0);
   ExpectLasts(spans.go, 1000.0 / 30.0, 1000.0);
+}
+
+
+bool FillsWholePicture(const harness::FrameHarness& h, int frame) {
+  for (const harness::DrawEntry& e : h.Draws(frame)) {
+    if (e.kind == harness::DrawEntry::Kind::Fill && e.size.x == 1280.0f && e.size.y == 720.0f && e.alpha() > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void SetPaidContinue() {
+  uint32_t* w = g_OperatorSettings.words;
+  w[kSetCoinSetting] = kCoinCommon;
+  w[kSetCoin] = 1;
+  w[kSetContinueFee] = 1;
+  w[kSetContinuePlay] = 0;
+}
+
+TEST(PlayFlow, LostTenStageRoundFadesThenOffersTheContinuePaidByCoinAndStart) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  SetPaidContinue();
+  const uint32_t credits = g_OperatorSettings.words[kSetPlayCredits];
+  const uint32_t continues = g_OperatorSettings.words[kSetContinueNum];
+  gametest::StartGame(kModeTenStage, 0, 7);
+  ASSERT_TRUE(PlayUntilLoss(h, 0, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateRoundEnd; }, 10));
+  const int topOut = h.Frame() - 1;
+
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateContinue; }, 400));
+  EXPECT_EQ(FramesInState(h, kPlayStateRoundEnd, topOut), 230);
+  EXPECT_FALSE(FillsWholePicture(h, topOut + 129));
+  EXPECT_TRUE(FillsWholePicture(h, topOut + 130)) << "the fade starts 130 frames into the round end";
+  EXPECT_EQ(g_PlayBlock.continueBlock.continueCountdown, kContinueCountdownStart);
+
+  const int coin = h.Frame() + 10;
+  h.InsertCoins(0, 1, coin);
+  h.RunFrames(20);
+  EXPECT_NE(h.FindText(h.Frame() - 1, u"PRESS START TO CONTINUE"), nullptr);
+  const int start = h.Frame() + 5;
+  h.Tap(0, harness::Switch::Start, start);
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateContinue; }, 20));
+  EXPECT_EQ(h.Frame() - 1, start + 1) << "paid on the press, confirmed on the next frame";
+  EXPECT_TRUE(HasCue(h.At(start + 1), CueEvent::Effect, 42));
+
+  EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], credits + 1);
+  EXPECT_EQ(g_OperatorSettings.words[kSetContinueNum], continues + 1);
+  EXPECT_EQ(GetCoinCreditState().pools[0].credits, 0);
+  EXPECT_EQ(g_SidePlayRecords[0].continues, 1);
+  EXPECT_EQ(g_StageContinues, 1);
+  EXPECT_EQ(g_StageIndex, 0);
+  // The same stage again, straight to the ready count-down.
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 400));
+  EXPECT_EQ(FirstFrameInState(h, kPlayStateIntro, start), -1);
+  EXPECT_EQ(g_PlayFields[0].characterId, 7);
+}
+
+// Plays a round of the versus; `loser` tops out.
+void PlayVersusRound(harness::FrameHarness& h, int32_t loser) {
+  ASSERT_TRUE(PlayUntilLoss(h, loser, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStatePlay || g_GamePhase != kPhasePlay; }, 10));
+  // Two seconds of the show, five more without a button.
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase != kPhasePlay || g_PlayState != kPlayStateRoundEnd; }, 500));
+}
+
+// The round end hands the next round's song to the chooser; the select's stand-in takes
+// the song under that side's cursor. Distinct cursors tell which side chose.
+int32_t NextRoundSongChooser(harness::FrameHarness& h) {
+  EXPECT_EQ(g_GamePhase, kPhaseTitle);
+  EXPECT_EQ(g_TitleState, kTitleSelect);
+  EXPECT_EQ(g_TitleScene.selectStep, kSelectStepSong);
+  EXPECT_EQ(g_TitleScene.keepCharacters, 1);
+  g_TitleScene.songCursor[0] = 2;
+  g_TitleScene.songCursor[1] = 5;
+  h.RunFrames(1);
+  EXPECT_EQ(g_GamePhase, kPhasePlay);
+  return g_StageIndex == g_SongList[2] ? 0 : g_StageIndex == g_SongList[5] ? 1 : -1;
+}
+
+TEST(PlayFlow, VersusBestOfThreeWithAlternatingChoosersAndTheBattleResult) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  g_OperatorSettings.words[kSetVsRoundMatch] = 2;
+  PlayerDataBlock& p0 = g_PlayerDataBlocks[0];
+  PlayerDataBlock& p1 = g_PlayerDataBlocks[1];
+  p0.SetValue(15, 3);
+  p0.SetValue(14, 3);
+  p1.SetValue(15, 2);
+  p1.SetValue(14, 5);
+  gametest::StartGame(kModeVersus, 0, 3);
+  g_ReturnGameMode = kModeFiveStage;
+  g_PlayBlock.globals.run.firstSongSide = 1;
+
+  // Round 0 opens with the introduction and the versus profiles; side 0 loses it.
+  ASSERT_NO_FATAL_FAILURE(PlayVersusRound(h, 0));
+  EXPECT_GE(FirstFrameInState(h, kPlayStateIntro), 0);
+  EXPECT_EQ(g_VsRoundCounter, 1);
+  EXPECT_EQ(g_SidePlayRecords[1].roundWins, 1);
+  EXPECT_EQ(NextRoundSongChooser(h), 0) << "round 1: the side after the first chooser";
+
+  const int round1 = h.Frame();
+  ASSERT_NO_FATAL_FAILURE(PlayVersusRound(h, 1));
+  EXPECT_EQ(FirstFrameInState(h, kPlayStateIntro, round1), -1) << "later rounds start at the ready count-down";
+  EXPECT_EQ(g_SidePlayRecords[0].roundWins, 1);
+  EXPECT_EQ(g_SidePlayRecords[1].roundWins, 1);
+  EXPECT_EQ(g_VsRoundCounter, 2) << "1-1 plays a third round";
+  EXPECT_EQ(NextRoundSongChooser(h), 1);
+
+  ASSERT_NO_FATAL_FAILURE(PlayVersusRound(h, 1));
+  ASSERT_EQ(g_PlayState, kPlayStateBattleResult);
+  EXPECT_EQ(g_GameMode, kModeFiveStage) << "the run of the winner goes on";
+  EXPECT_EQ(g_HumanSide, 0);
+  EXPECT_EQ(g_VsRoundCounter, 0);
+  EXPECT_EQ(g_SidePlayRecords[0].matchWins, 1);
+  EXPECT_EQ(g_BattleResult.joinerWon, 0);
+  EXPECT_EQ(p0.GetValue(5), 1u);
+  EXPECT_EQ(p1.GetValue(6), 1u);
+  EXPECT_EQ(p0.GetValue(7), 2u);
+  EXPECT_EQ(p1.GetValue(7), 1u);
+  EXPECT_EQ(p0.GetValue(8), 1u);
+  EXPECT_EQ(p1.GetValue(8), 2u);
+  EXPECT_EQ(p0.GetValue(15), 4u);
+  EXPECT_EQ(p0.GetValue(14), 4u) << "the best streak follows the current one";
+  EXPECT_EQ(p1.GetValue(15), 0u);
+  EXPECT_EQ(p1.GetValue(14), 5u);
+
+  // The battle result: slide-in, five seconds, the fade; the loser's game ends and the
+  // run's next stage is set up.
+  const int result = h.Frame();
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateBattleResult; }, 600));
+  EXPECT_NE(h.FindText(result + 30, u"WIN x 0 BONUS = "), nullptr);
+  EXPECT_NE(h.FindText(result + 30, u"COMBO x 0 BONUS = "), nullptr);
+  EXPECT_TRUE(FillsWholePicture(h, h.Frame() - 3)) << "the fade to black";
+  EXPECT_EQ(g_PlayState, kPlayStateSetup);
+  EXPECT_EQ(GetGameData().players[1].state, kSlotNone);
+  EXPECT_EQ(GetGameData().players[0].state, kSlotPlaying);
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateIntro; }, 5));
+  EXPECT_EQ(g_StageIndex, 0);
+}
+
+TEST(PlayFlow, BattleResultWaitsAtMostThirtySecondsForTheCardUpload) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  gametest::StartGame(kModeFiveStage, 0);
+  g_BattleResult = BattleResult{};
+  g_PlayState = kPlayStateBattleResult;
+  SetCardUploadStandIn([] { return false; });
+  ASSERT_TRUE(h.RunUntil([] { return g_BattleResult.resultState == 2; }, 40));
+  const int waiting = h.Frame();
+  h.Hold(0, harness::Switch::Push1, h.Frame() + 2, 1);  // a button does not end the wait
+  ASSERT_TRUE(h.RunUntil([] { return g_BattleResult.resultState != 2; }, 2000));
+  SetCardUploadStandIn(nullptr);
+  const int frames = h.Frame() - waiting;
+  EXPECT_GE(frames * 1000.0 / 60.0, kCardUploadWaitMs);
+  EXPECT_LE((frames - 1) * 1000.0 / 60.0, kCardUploadWaitMs + 1.0);
+  EXPECT_GT(g_NetSession.cardUploadCount, 1700u) << "the upload is stepped every frame it waits";
+}
+
+TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  gametest::StartGame(kModeAttractDemo, 0);
+  GetGameData().players[0].state = kSlotNone;
+  ASSERT_TRUE(PlayUntilLoss(h, 0, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateRoundEnd; }, 10));
+  const int topOut = h.Frame() - 1;
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 400));
+  const int title = h.Frame() - 1;
+  EXPECT_NEAR(title - topOut, 120, 1) << "the show's two seconds";
+  EXPECT_TRUE(HasCue(h.At(title), CueEvent::Music, kBgmTitle));
+  EXPECT_EQ(g_GameMode, kModeNone);
+  EXPECT_EQ(FirstFrameInState(h, kPlayStateContinue), -1);
+  for (int f = topOut; f <= title; ++f) EXPECT_FALSE(FillsWholePicture(h, f)) << f;
 }
 
 }  // namespace

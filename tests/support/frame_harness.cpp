@@ -291,6 +291,16 @@ class Recorder final : public DrawListener {
     entry.additive = draw.additive;
     draws.push_back(std::move(entry));
   }
+  void OnFill(const FillDraw& draw) override {
+    if (!recordDraws_) return;
+    DrawEntry entry;
+    entry.kind = DrawEntry::Kind::Fill;
+    entry.position = Vec2(draw.left, draw.top);
+    entry.size = Vec2(draw.right - draw.left, draw.bottom - draw.top);
+    entry.color = draw.color;
+    entry.additive = draw.additive;
+    draws.push_back(std::move(entry));
+  }
   static void OnCue(CueEvent event, int32_t n) {
     if (active != nullptr) active->cues.push_back(Cue{event, n});
   }
@@ -610,6 +620,10 @@ std::string FrameHarness::DrawLogText() const {
         std::snprintf(line, sizeof line, "%zu image %d at %.3f,%.3f scale %.3f,%.3f angle %.3f %08X%s\n", frame,
                       e.image, e.position.x, e.position.y, e.scale.x, e.scale.y, e.angle, e.color,
                       e.additive ? " add" : "");
+        text += line;
+      } else if (e.kind == DrawEntry::Kind::Fill) {
+        std::snprintf(line, sizeof line, "%zu fill %.3f,%.3f size %.3f,%.3f %08X%s\n", frame, e.position.x,
+                      e.position.y, e.size.x, e.size.y, e.color, e.additive ? " add" : "");
         text += line;
       } else {
         std::string ascii;

@@ -29,8 +29,9 @@
 // the step word of every watched screen (the harness watches the title's sub-state;
 // WatchStep adds more) and the cues started (effects, music, music stops). With
 // recordDraws, the draw log of every frame (Draws(frame)) holds each sprite with its
-// image id (the image-table row whose texture it drew, -1 for none or a font) and each
-// text with its string, font and anchor, whatever the device; FindImage and FindText
+// image id (the image-table row whose texture it drew, -1 for none or a font), each
+// text with its string, font and anchor, and each filled rectangle with its colour,
+// whatever the device; FindImage and FindText
 // search it. TraceText() and DrawLogText() print both as text, so two runs compare
 // as strings.
 //
@@ -119,7 +120,7 @@ struct FrameRecord {
 };
 
 struct DrawEntry {
-  enum class Kind : uint8_t { Sprite, Text };
+  enum class Kind : uint8_t { Sprite, Text, Fill };
   Kind kind = Kind::Sprite;
   int image = -1;            // sprites: the image-table row, -1 for none
   std::u16string text;       // texts
@@ -127,7 +128,8 @@ struct DrawEntry {
   int anchor = -1;
   Vec2 position;
   Vec2 scale;
-  Vec2 size;                 // sprites: the size used for centring
+  Vec2 size;                 // sprites: the size used for centring; fills: the size
+                             // (position is then the top left corner)
   float angle = 0.0f;
   uint32_t color = 0;
   bool additive = false;
