@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "cabinet/credit_task.h"
@@ -26,8 +27,9 @@ int32_t Countdown() { return g_PlayBlock.continueBlock.continueCountdown; }
 
 // Boots, starts a ten-stage run with the human on side 0 and opens the continue offer
 // (as the round end does); the next frame is the screen's first.
-void OpenContinue(harness::FrameHarness& h, uint32_t coinSetting = kCoinCommon, uint32_t continuePlay = 0) {
-  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+void OpenContinue(harness::FrameHarness& h, uint32_t coinSetting = kCoinCommon, uint32_t continuePlay = 0,
+                  const harness::Options& options = {}) {
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
   uint32_t* w = g_OperatorSettings.words;
   w[kSetCoinSetting] = coinSetting;
   w[kSetCoin] = 1;
@@ -196,6 +198,36 @@ TEST(ContinueScreen, PropertyEveryConfirmedContinueIsBookedOnceAndACoinKeepsTheS
   EXPECT_GT(confirmed, 0);
   EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], credits + static_cast<uint32_t>(confirmed));
   EXPECT_EQ(g_OperatorSettings.words[kSetContinueNum], continues + static_cast<uint32_t>(confirmed));
+}
+
+// The cabinet of the demo: the jvs_sim program on a pseudo-terminal. The coin and the
+// Start press travel the serial line and the board's timing; the continue is paid and
+// booked, and the file on the data root says so.
+TEST(ContinueScreen, PaidThroughTheBoardSimulatorProgram) {
+  harness::Options options;
+  options.board = harness::BoardKind::SimProcess;
+  options.simBinary = JVS_SIM_BINARY;
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(OpenContinue(h, kCoinCommon, 0, options));
+  const uint32_t credits = g_OperatorSettings.words[kSetPlayCredits];
+  const uint32_t continues = g_OperatorSettings.words[kSetContinueNum];
+  h.RunFrames(30);
+  const int coin = h.Frame() + 2;
+  h.InsertCoins(0, 1, coin);
+  h.Tap(0, harness::Switch::Start, coin + 10);
+  // The board books the coin and the press a few frames after the script; both well
+  // within a second.
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateContinue; }, 70)) << h.Error();
+  EXPECT_EQ(g_PlayState, kPlayStateSetup);
+  EXPECT_TRUE(h.Error().empty()) << h.Error();
+
+  // The file itself, read back as the next boot would.
+  std::ifstream file(plat::MapWindowsPath("D:saved.dat"), std::ios::binary);
+  OperatorSettings saved{};
+  file.read(reinterpret_cast<char*>(&saved), sizeof saved);
+  ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(sizeof saved));
+  EXPECT_EQ(saved.words[kSetPlayCredits], credits + 1);
+  EXPECT_EQ(saved.words[kSetContinueNum], continues + 1);
 }
 
 }  // namespace
