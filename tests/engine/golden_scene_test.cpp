@@ -110,8 +110,8 @@ void SpriteScene(GfxDevice* d) {
   GetImageSize(&size, 210);
   DrawSpriteRect(d, ImageTexture(210), size, {0, 0, 64, 64}, Vec2(880, 120), Vec2(2, 2), 0xFFFFFFFFu, false);
   // A 0×0 row is drawn by its top left corner at the position.
-  GetImageSize(&size, 1606);
-  DrawSprite(d, ImageTexture(1606), size, Vec2(1000, 30), Vec2(0.5f, 0.5f), 0xFFFFFFFFu, false, false);
+  GetImageSize(&size, 1611);
+  DrawSprite(d, ImageTexture(1611), size, Vec2(1000, 30), Vec2(0.5f, 0.5f), 0xFFFFFFFFu, false, false);
   Marker(d, 1000, 30);
 
   // Lines and rectangles.
