@@ -14,6 +14,11 @@ class GAMEKtoIO_CCardTask final : public QB_TaskNode {
   int32_t Execute() override { return 0; }
   // No board: the task never asks for a card.
   void Disable() { disabled = 1; }
+  // Stand-ins until the reading sequence exists (it reads nothing yet, so there is
+  // nothing to stop or forget): the credit task stops the reader at a game over and
+  // forgets the card at a start.
+  void RequestStop() {}
+  void ClearCardData() {}
 
   int32_t unit = 0;    // the I/O unit whose reader the task uses
   int32_t player = 0;  // 0 or 1

@@ -1,6 +1,7 @@
 // The play-state block and the play scene's stand-ins; see play_state.h.
 #include "game/play_state.h"
 
+#include "game/phase.h"
 #include "platform/gfx/gfx.h"
 
 PlayBlock g_PlayBlock;
@@ -26,3 +27,9 @@ std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 void UpdatePlayScene() { ++g_PlayStateFrames; }
 
 void DrawPlayScene(plat::gfx::Device& /*device*/) {}
+
+int ContinueCreditHook() {
+  if (!IsContinueScreenShown()) return 0;
+  g_PlayBlock.continueBlock.continueCountdown = kContinueCountdownStart;
+  return 1;
+}

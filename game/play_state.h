@@ -9,7 +9,8 @@
 // be freed twice; the block keeps only the numbers that describe them).
 //
 // Also here, as stand-ins until the play state machine exists: UpdatePlayScene and
-// DrawPlayScene do nothing but count the frames of the play state.
+// DrawPlayScene do nothing but count the frames of the play state; and the continue
+// screen's coin hook.
 // Main thread only.
 #pragma once
 
@@ -198,3 +199,8 @@ enum : int32_t { kModeNone = 0, kModeAttractDemo = 7 };
 // Stand-ins: the play state machine fills these. The update counts the state's frames.
 void UpdatePlayScene();
 void DrawPlayScene(plat::gfx::Device& device);
+
+// The credit task's call at each coin sound: while the continue screen shows, its
+// countdown starts again (1100); 1 then, else 0 and nothing changes.
+int ContinueCreditHook();
+constexpr int32_t kContinueCountdownStart = 1100;

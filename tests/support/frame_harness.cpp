@@ -21,6 +21,7 @@
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
 #include "cabinet/jvs_host.h"
+#include "cabinet/operator_settings.h"
 #include "engine/boot.h"
 #include "engine/draw_listener.h"
 #include "engine/game_data.h"
@@ -355,7 +356,7 @@ void FrameHarness::ResetProcessState() {
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
   SetJoinInAllowedStandIn(nullptr);
-  SetTryJoinInStandIn(nullptr);
+  g_PlayStartTime = 0;
 }
 
 bool FrameHarness::StartBoard() {
