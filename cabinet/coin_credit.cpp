@@ -172,7 +172,7 @@ void CoinCreditState::BookCoins(const Rates& rates, const Fresh& fresh, int32_t 
         coinInserted[rates.separate ? pool : 0] = 1;
       }
     }
-    const bool closing = step[pool] == kStepPaying && subtracting[pool] == 0;
+    const bool closing = step[pool] == kStepCredit && subtracting[pool] == 0;
     if (rates.separate) {
       if (n >= rates.coinsPerCredit || closing) prospective[pool] += rates.creditsPerBuy;
       continue;
@@ -265,59 +265,55 @@ void CoinCreditState::PayRestFromCredits(int pool, int32_t rest, int32_t coinsPe
   serviceCoins[pool] += value % coinsPerCredit;
 }
 
+// A step in flight closes once the board's count shows its coins gone: a credit step
+// adds its credit then; the others have accounted for their coins already. A fee is
+// reduced by each payment the board accepts, so a fee asked while a step is in flight
+// (a credit's coins leaving, another player's fee being paid) is still owed whole.
 void CoinCreditState::SubtractSeparate(const Rates& rates) {
-  for (int pool = 0; pool < 2; ++pool) SubtractPool(rates, pool);
+  for (int pool = 0; pool < 2; ++pool) {
+    if (step[pool] != kStepNone) {
+      if (subtracting[pool] != 0) continue;
+      if (step[pool] == kStepCredit) credits[pool] = std::min(credits[pool] + rates.creditsPerBuy, kMaxCredits);
+      step[pool] = kStepNone;
+      continue;
+    }
+    if (feeToPay[pool] > 0) {
+      PayFeeSeparate(rates, pool);
+    } else if (credits[pool] >= kMaxCredits) {
+      DropAtCapSeparate(pool);
+    } else {
+      BuyCreditSeparate(rates, pool);
+    }
+  }
 }
 
-void CoinCreditState::SubtractPool(const Rates& rates, int pool) {
-  const int32_t c = rates.coinsPerCredit;
+void CoinCreditState::PayFeeSeparate(const Rates& rates, int pool) {
   int32_t& fee = feeToPay[pool];
   int32_t& service = serviceCoins[pool];
-  const bool settled = subtracting[pool] == 0;
-  if (step[pool] == kStepDropping) {
-    if (settled) step[pool] = kStepNone;
+  if (Available(pool) < fee) return;
+  if (service >= fee) {
+    service -= fee;
+    fee = 0;
     return;
   }
-  if (fee > 0) {
-    if (step[pool] == kStepPaying) {
-      if (settled) {
-        fee = 0;
-        step[pool] = kStepNone;
-      }
-      return;
-    }
-    if (Available(pool) < fee) return;
-    if (service >= fee) {
-      service -= fee;
-      fee = 0;
-      return;
-    }
-    fee -= service;
-    service = 0;
-    const int32_t board = NetBoard(pool);
-    if (fee <= board) {
-      if (Subtract(pool, fee)) step[pool] = kStepPaying;
-      return;
-    }
-    if (!Subtract(pool, board)) return;
-    step[pool] = kStepPaying;
-    PayRestFromCredits(pool, fee - board, c);
-    return;
-  }
-  if (credits[pool] >= kMaxCredits) {
-    if (service + NetBoard(pool) != 0) {
-      service = 0;
-      if (Subtract(pool, NetBoard(pool))) step[pool] = kStepDropping;
-    }
-    return;
-  }
-  if (step[pool] == kStepPaying) {
-    if (settled) {
-      credits[pool] = std::min(credits[pool] + rates.creditsPerBuy, kMaxCredits);
-      step[pool] = kStepNone;
-    }
-    return;
-  }
+  const int32_t owed = fee - service;
+  const int32_t board = NetBoard(pool);
+  if (!Subtract(pool, std::min(owed, board))) return;
+  service = 0;
+  fee = 0;
+  step[pool] = kStepPaid;
+  if (owed > board) PayRestFromCredits(pool, owed - board, rates.coinsPerCredit);
+}
+
+void CoinCreditState::DropAtCapSeparate(int pool) {
+  if (serviceCoins[pool] + NetBoard(pool) == 0) return;
+  serviceCoins[pool] = 0;
+  if (Subtract(pool, NetBoard(pool))) step[pool] = kStepDropping;
+}
+
+void CoinCreditState::BuyCreditSeparate(const Rates& rates, int pool) {
+  const int32_t c = rates.coinsPerCredit;
+  int32_t& service = serviceCoins[pool];
   if (service + NetBoard(pool) < c) return;
   if (service >= c) {
     service -= c;
@@ -328,75 +324,56 @@ void CoinCreditState::SubtractPool(const Rates& rates, int pool) {
   // subtraction keeps them for the next try.
   if (Subtract(pool, c - service)) {
     service = 0;
-    step[pool] = kStepPaying;
+    step[pool] = kStepCredit;
   }
 }
 
 void CoinCreditState::SubtractShared(const Rates& rates) {
-  const bool settled = subtracting[0] == 0 && subtracting[1] == 0;
-  if (step[0] == kStepDropping || step[1] == kStepDropping) {
-    if (settled) step[0] = step[1] = kStepNone;
+  if (step[0] != kStepNone || step[1] != kStepNone) {
+    if (subtracting[0] != 0 || subtracting[1] != 0) return;
+    if (step[0] == kStepCredit || step[1] == kStepCredit) {
+      credits[0] = std::min(credits[0] + rates.creditsPerBuy, kMaxCredits);
+    }
+    step[0] = step[1] = kStepNone;
     return;
   }
   if (feeToPay[0] > 0) {
     PayFeeShared(rates);
-    return;
-  }
-  if (credits[0] >= kMaxCredits) {
+  } else if (credits[0] >= kMaxCredits) {
     if (serviceCoins[0] + NetBoard(0) + NetBoard(1) == 0) return;
     serviceCoins[0] = 0;
     if (!Subtract(0, NetBoard(0))) return;
     step[0] = kStepDropping;
     if (Subtract(1, NetBoard(1))) step[1] = kStepDropping;
-    return;
+  } else {
+    BuyCreditShared(rates);
   }
-  if (step[0] == kStepPaying || step[1] == kStepPaying) {
-    if (settled) {
-      credits[0] = std::min(credits[0] + rates.creditsPerBuy, kMaxCredits);
-      step[0] = step[1] = kStepNone;
-    }
-    return;
-  }
-  BuyCreditShared(rates);
 }
 
+// The shared pool pays from counter 0 first, then counter 1, then its credits. What
+// one counter gave stays paid when the other refuses; the rest is still owed.
 void CoinCreditState::PayFeeShared(const Rates& rates) {
   int32_t& fee = feeToPay[0];
   int32_t& service = serviceCoins[0];
-  if (step[0] == kStepPaying || step[1] == kStepPaying) {
-    if (subtracting[0] == 0 && subtracting[1] == 0) {
-      fee = 0;
-      step[0] = step[1] = kStepNone;
-    }
-    return;
-  }
   if (Available(0) < fee) return;
   if (service >= fee) {
     service -= fee;
     fee = 0;
-    step[0] = kStepNone;
     return;
   }
-  fee -= service;
-  service = 0;
   const int32_t board0 = NetBoard(0);
-  const int32_t board1 = NetBoard(1);
-  if (fee <= board0) {
-    if (Subtract(0, fee)) step[0] = kStepPaying;
-    return;
-  }
-  if (!Subtract(0, board0)) return;
-  step[0] = kStepPaying;
-  const int32_t rest = fee - board0;
-  if (!Subtract(1, std::min(rest, board1))) {
-    // Counter 0 gave its part and counter 1 refused: that part is paid, the rest is
-    // still owed. Step 2 waits for counter 0 without settling the fee.
-    fee = rest;
-    step[0] = board0 > 0 ? kStepDropping : kStepNone;
-    return;
-  }
-  step[1] = kStepPaying;
-  if (rest > board1) PayRestFromCredits(0, rest - board1, rates.coinsPerCredit);
+  const int32_t fromFirst = std::min(fee - service, board0);
+  if (!Subtract(0, fromFirst)) return;
+  fee -= service + fromFirst;
+  service = 0;
+  step[0] = kStepPaid;
+  if (fee == 0) return;
+  const int32_t fromSecond = std::min(fee, NetBoard(1));
+  if (!Subtract(1, fromSecond)) return;
+  fee -= fromSecond;
+  step[1] = kStepPaid;
+  if (fee > 0) PayRestFromCredits(0, fee, rates.coinsPerCredit);
+  fee = 0;
 }
 
 void CoinCreditState::BuyCreditShared(const Rates& rates) {
@@ -406,29 +383,28 @@ void CoinCreditState::BuyCreditShared(const Rates& rates) {
   if (service + board0 + NetBoard(1) < c) return;
   if (service >= c) {
     service -= c;
-    step[0] = kStepPaying;  // the credit is added when the step closes, next update
+    step[0] = kStepCredit;  // the credit is added when the step closes, next update
     return;
   }
   const int32_t need = c - service;
   if (need <= board0) {
     if (Subtract(0, need)) {
       service = 0;
-      step[0] = kStepPaying;
+      step[0] = kStepCredit;
     }
     return;
   }
   if (!Subtract(0, board0)) return;
   if (Subtract(1, need - board0)) {
     service = 0;
-    step[0] = step[1] = kStepPaying;
+    step[0] = step[1] = kStepCredit;
     return;
   }
   // Counter 0 gave its coins and counter 1 refused: no credit is whole. The coins
-  // taken off counter 0 are held as service coins, and step 2 waits for counter 0
-  // without making a credit.
+  // taken off counter 0 are held as service coins until the next try.
   if (board0 == 0) return;
   service += board0;
-  step[0] = kStepDropping;
+  step[0] = kStepPaid;
 }
 
 // =================================================================================

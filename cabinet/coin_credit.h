@@ -37,8 +37,11 @@ enum : int32_t {
 
 // Start state of a player.
 enum : int32_t { kStartNone = 0, kStartRequested = 1, kStartConfirmed = 2, kStartContinue = 3 };
-// Subtraction step of a pool.
-enum : int32_t { kStepNone = 0, kStepPaying = 1, kStepDropping = 2 };
+// Subtraction step of a pool: coins asked off its counter and not yet gone from the
+// count. A credit step adds its credit when it closes; a dropping step takes coins
+// arriving at the cap; a paid step carries coins already accounted for (a continue
+// fee, or coins kept as service coins).
+enum : int32_t { kStepNone = 0, kStepCredit = 1, kStepDropping = 2, kStepPaid = 3 };
 
 class CoinCreditState {
  public:
@@ -96,7 +99,7 @@ class CoinCreditState {
   int32_t serviceCoins[2];   // not yet used
   int32_t servicePrevious[2];
   int32_t startState[2];     // per player: kStart*
-  int32_t feeToPay[2];       // continue fee still to pay, in coins
+  int32_t feeToPay[2];       // continue fee not yet paid, in coins
   int32_t coinInserted[2];   // per pool: a coin was booked this frame
   int32_t coinEvents;        // not yet shown
 
@@ -114,7 +117,9 @@ class CoinCreditState {
   int32_t Available(int pool) const;
   void PayRestFromCredits(int pool, int32_t rest, int32_t coinsPerCredit);
   void SubtractSeparate(const Rates& rates);
-  void SubtractPool(const Rates& rates, int pool);
+  void PayFeeSeparate(const Rates& rates, int pool);
+  void DropAtCapSeparate(int pool);
+  void BuyCreditSeparate(const Rates& rates, int pool);
   void SubtractShared(const Rates& rates);
   void PayFeeShared(const Rates& rates);
   void BuyCreditShared(const Rates& rates);
