@@ -86,7 +86,7 @@ class CoinRules : public ::testing::Test {
   static uint32_t DailyCoins() { return g_OperatorSettings.Row(0)[kRowCoins]; }
   static uint32_t DailyService() { return g_OperatorSettings.Row(0)[kRowService]; }
 
-  testsupport::TempRoot root_;
+  testsupport::TempRoot root_{testsupport::TempRoot::InMemory{}};  // a save per booking
   uint32_t errorCode_ = 0;
   uint32_t coinCredit_ = 1;
   FakeBoard* board_ = nullptr;
@@ -627,7 +627,7 @@ TEST_F(CoinRules, LongRandomRunsConserveEveryCoin) {
     TearDown();
     SetUp();
     RandomRun run(*this, seed++, r.mode, r.units, r.c, r.f);
-    ASSERT_NO_FATAL_FAILURE(run.Run(3000));
+    ASSERT_NO_FATAL_FAILURE(run.Run(6000));
   }
 }
 
