@@ -149,6 +149,10 @@ class FrameHarness {
   void Hold(int player, Switch sw, int firstFrame, int frames);
   void Tap(int player, Switch sw, int frame) { Hold(player, sw, frame, 1); }
   void InsertCoins(int player, int count, int frame);
+  // SimProcess: a line of the simulator's control protocol (tools/jvs_sim/sim_client.h)
+  // sent now, and its answer; a query's number (-1 when it failed). Other boards: "".
+  std::string SimCommand(const std::string& line);
+  long SimQuery(const std::string& what);
 
   // ----- frames -----
   void RunFrames(int count);
