@@ -206,6 +206,12 @@ TEST_F(OperatorSettingsFile, AFailedSaveKeepsTheOldFileRemovesItsTemporaryFileAn
   EXPECT_NE(log.find("Failed to save the operator settings"), std::string::npos) << log;
   EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &oldBlock, sizeof(OperatorSettings)), 0)
       << "nothing was committed";
+  // The block stays in memory; once the file can be written the next save writes it.
+  EXPECT_TRUE(AreSettingsChanged());
+  std::filesystem::remove_all(File());
+  EXPECT_TRUE(SaveSettingsFile());
+  EXPECT_EQ(ReadFile()[kSetPlayCredits], 222u);
+  EXPECT_FALSE(AreSettingsChanged());
 }
 
 TEST_F(OperatorSettingsFile, AFileThatIsNotAFileGivesTheDefaultsWithoutBlocking) {
