@@ -15,6 +15,7 @@
 #include "game/obstacles.h"
 #include "game/profile_screens.h"
 #include "game/ready_intro.h"
+#include "game/phase.h"
 #include "game/round_end.h"
 #include "game/run_tallies.h"
 #include "game/score.h"

@@ -168,7 +168,7 @@ TEST(PlayFlow, LostTenStageRoundFadesThenOffersTheContinuePaidByCoinAndStart) {
 
   EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], credits + 1);
   EXPECT_EQ(g_OperatorSettings.words[kSetContinueNum], continues + 1);
-  EXPECT_EQ(GetCoinCreditState().pools[0].credits, 0);
+  EXPECT_EQ(GetCoinCreditState().GetCredits(0), 0);
   EXPECT_EQ(g_SidePlayRecords[0].continues, 1);
   EXPECT_EQ(g_StageContinues, 1);
   EXPECT_EQ(g_StageIndex, 0);
