@@ -68,6 +68,21 @@ TEST(ContinueScreen, WithoutInputTheGameIsOverOnItsTwelveHundredthFrameAfterATic
   EXPECT_EQ(DigitShown(h, first + 1198)->text, u"0");
   EXPECT_NE(h.FindText(first, u"1P CONTINUE?", 19), nullptr);
   EXPECT_NE(h.FindText(first, u"INSERT 1 COINS TO CONTINUE", 18), nullptr);
+  // The background's quarters carry no size in the image table: each is centred by the
+  // size of its quarter of the picture.
+  struct Quarter {
+    int image;
+    float x, y, w, h;
+  };
+  for (const Quarter q : {Quarter{1606, 512, 256, 1024, 512}, Quarter{1607, 1152, 256, 256, 512},
+                          Quarter{1608, 512, 640, 1024, 256}, Quarter{1609, 1152, 640, 256, 256}}) {
+    const harness::DrawEntry* e = h.FindImage(first + 300, q.image);
+    ASSERT_NE(e, nullptr) << q.image;
+    EXPECT_EQ(e->position.x, q.x);
+    EXPECT_EQ(e->position.y, q.y);
+    EXPECT_EQ(e->size.x, q.w) << q.image;
+    EXPECT_EQ(e->size.y, q.h) << q.image;
+  }
 }
 
 TEST(ContinueScreen, APlayButtonCutsTheRunningSecondShortBelowOneThousand) {

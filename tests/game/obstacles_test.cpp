@@ -210,6 +210,21 @@ TEST(Drops, ObstaclesWaitWhileTheFieldIsBusyAndLandOnItsFirstFreeFrame) {
   }
 }
 
+// A column that rose under a waiting obstacle until its place is above the board: the
+// obstacle is lost, never written above the board's rows.
+TEST(Drops, AnObstacleWhoseColumnRoseAboveTheBoardIsLost) {
+  rules::ResetRules(3);
+  PlayField& field = g_PlayFields[0];
+  field.drop.dropActive = 1;
+  SpawnObstacle(field, 3, 0);  // column 0, three rows above its top
+  ASSERT_EQ(field.drop.dropLiveCount, 1);
+  rules::SetBoard(field, {"1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1....."});
+  for (int i = 0; i < 40 && field.drop.dropLiveCount > 0; ++i) UpdateObstacleDrop(field);
+  EXPECT_EQ(field.drop.dropLiveCount, 0);
+  EXPECT_EQ(BoardObstacles(field), 0);
+  for (int32_t r = field.rows; r < kBoardRows; ++r) EXPECT_EQ(field.cells[r][0].occupied, 0) << r;
+}
+
 TEST(Drops, LevelsFollowTheThresholds) {
   rules::ResetRules(1);
   PlayField& field = g_PlayFields[0];

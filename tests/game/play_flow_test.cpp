@@ -13,6 +13,7 @@
 #include "engine/game_data.h"
 #include "engine/sound.h"
 #include "game/battle_result.h"
+#include "game/game_reset.h"
 #include "game/game_setup.h"
 #include "game/phase.h"
 #include "game/play_state.h"
@@ -21,6 +22,7 @@
 #include "game/title_scene.h"
 #include "netclient/net_session.h"
 #include "netclient/player_data_block.h"
+#include "platform/gfx/gfx.h"
 #include "platform/win/paths.h"
 #include "tests/game/play_fixture.h"
 
@@ -294,6 +296,36 @@ TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
   EXPECT_EQ(g_GameMode, kModeNone);
   EXPECT_EQ(FirstFrameInState(h, kPlayStateContinue), -1);
   for (int f = topOut; f <= title; ++f) EXPECT_FALSE(FillsWholePicture(h, f)) << f;
+}
+
+// The set-up's song caption: a texture of powers of two round its measured text where
+// the device can make one, none (and the stage goes on) where it cannot; the game state
+// reset lets it go.
+TEST(PlayFlow, TheSongCaptionIsMadeWhereItCanBeAndLetGoAtResets) {
+  for (harness::DeviceKind device : {harness::DeviceKind::Recording, harness::DeviceKind::Null}) {
+    const bool makesTargets = device == harness::DeviceKind::Recording;
+    SCOPED_TRACE(makesTargets ? "recording" : "null");
+    harness::Options options;
+    options.device = device;
+    harness::FrameHarness h;
+    ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
+    gametest::StartGame(kModeTenStage, 0);
+    g_StageIndex = 3;
+    h.RunFrames(1);
+    EXPECT_EQ(g_PlayState, kPlayStateIntro);
+    const SongCaptionSize& size = g_PlayBlock.globals.run.songCaption;
+    EXPECT_GT(size.textWidth, 0.0f);
+    EXPECT_GE(size.textureWidth, size.textWidth);
+    EXPECT_LT(size.textureWidth, 2.0f * size.textWidth);
+    EXPECT_GE(size.textureHeight, size.textHeight);
+    EXPECT_EQ(g_SongCaptionTexture != nullptr, makesTargets);
+    if (makesTargets) {
+      EXPECT_EQ(g_SongCaptionTexture->Width(), static_cast<int>(size.textureWidth));
+      EXPECT_EQ(g_SongCaptionTexture->Height(), static_cast<int>(size.textureHeight));
+    }
+    ResetGameData(kResetToTitle);
+    EXPECT_EQ(g_SongCaptionTexture, nullptr);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "engine/timers.h"
+#include "engine/buttons.h"
+#include "game/battle_result.h"
 #include "game/game_reset.h"
 #include "game/join_in.h"
+#include "game/phase.h"
 #include "game/play_state.h"
 #include "game/round_end.h"
 #include "tests/support/rules_fixture.h"
@@ -202,6 +205,61 @@ TEST(RunCarry, AResetBetweenStagesKeepsTheRunOfTheSavedSlotsOnly) {
     EXPECT_EQ(g_PlayFields[1].score, 0);
     for (int k = 0; k < kPlayFieldSlots; ++k) EXPECT_EQ(g_PlayFields[k].side, k);
     EXPECT_EQ(g_HumanSide, 1) << "the human side is outside the cleared block";
+  }
+}
+
+// =================================================================================
+// The versus judgement
+// =================================================================================
+
+TEST(VersusJudgement, TheFirstSideToReachTheRoundWinsTakesTheMatch) {
+  struct Case {
+    const char* what;
+    int32_t wins0, wins1;
+    int32_t phase, state, humanAfter, roundCounter;
+    uint8_t joinerWon;
+  };
+  const Case cases[] = {
+      {"2-0 for the player of the run", 2, 0, kPhasePlay, kPlayStateBattleResult, 0, 0, 0},
+      {"2-0 for the joiner", 0, 2, kPhasePlay, kPlayStateBattleResult, 1, 0, 1},
+      {"1-1 plays on", 1, 1, kPhaseTitle, kPlayStateSetup, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rules::ResetRules(5);
+    g_GamePhase = kPhasePlay;
+    g_GameMode = kModeVersus;
+    g_ReturnGameMode = kModeTenStage;
+    g_HumanSide = 0;
+    g_VsRoundsToWin = 2;
+    g_VsRoundCounter = 1;
+    g_StageIndex = 4;
+    g_PlayState = kPlayStateRoundEnd;
+    g_SidePlayRecords[0].roundWins = c.wins0;
+    g_SidePlayRecords[1].roundWins = c.wins1;
+    g_SidePlayRecords[0].stagesReached = 3;
+    g_SidePlayRecords[1].stagesReached = 1;
+    for (PlayField* field : {&g_PlayFields[0], &g_PlayFields[1]}) {
+      field->roundEnd.roundEndKind = 2;
+      field->roundEnd.roundEndMs = 0.0f;
+    }
+    g_SideButtons[0].entries[kButton2].pressed = 1;  // the round end goes on at a button
+    UpdateRoundEnd(g_PlayFields[0]);
+    g_SideButtons[0].entries[kButton2].pressed = 0;
+    EXPECT_EQ(g_GamePhase, c.phase);
+    EXPECT_EQ(g_PlayState, c.state);
+    EXPECT_EQ(g_HumanSide, c.humanAfter);
+    EXPECT_EQ(g_VsRoundCounter, c.roundCounter);
+    if (c.state == kPlayStateBattleResult) {
+      EXPECT_EQ(g_GameMode, kModeTenStage);
+      EXPECT_EQ(g_BattleResult.joinerWon, c.joinerWon);
+      // The winner's run goes on from its stages; the joiner starts a run of their own.
+      EXPECT_EQ(g_StageIndex, c.joinerWon != 0 ? 0 : 3);
+      EXPECT_EQ(g_SidePlayRecords[c.humanAfter].matchWins, 1);
+    } else {
+      EXPECT_EQ(g_GameMode, kModeVersus);
+      EXPECT_EQ(g_SidePlayRecords[0].roundWins, 1) << "the match's records survive the round's reset";
+    }
   }
 }
 
