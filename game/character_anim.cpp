@@ -1,6 +1,8 @@
 // The character beside each field; see character_anim.h.
 #include "game/character_anim.h"
 
+#include <cmath>
+
 #include "engine/random.h"
 #include "engine/timers.h"
 #include "game/effects_pool.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr int32_t kChargeFrames = 12;
 constexpr int32_t kReleaseFrames = 10;
+constexpr float kCharacterY = 135.0f;
 
 }  // namespace
 
@@ -58,5 +61,11 @@ void UpdateFieldVisuals(PlayField& field) {
     c.hurtKind = 0;
     c.hurtLeft = 0;
   }
+  // Home above the field (no shake).
+  c.basePosX = std::trunc((field.boardBox.left + field.boardBox.right) * 0.5f);
+  c.basePosY = kCharacterY;
+  c.charPosX = c.basePosX;
+  c.charPosY = c.basePosY;
+  c.facing = field.side == 0 ? 1 : -1;
   UpdateEffects(field);
 }

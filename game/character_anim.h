@@ -7,9 +7,9 @@
 //
 // Stand-ins until the character animation is built: the update counts the state's
 // time, turns a charge (9) into the throw (19) after 12 frames, a release (10) back
-// into 8 or 3 after 10, counts the hurt blink down and runs the effects; nothing is
-// drawn, no pose or shake is kept, and nothing moves charPos (a test or the set-up
-// places it). StartAttackLaunch starts the throw's flight while the state is 19.
+// into 8 or 3 after 10, counts the hurt blink down, keeps the character at home above
+// its field and runs the effects; nothing is drawn and no pose, sparkle or shake is
+// kept. StartAttackLaunch starts the throw's flight while the state is 19.
 // Main thread only.
 #pragma once
 

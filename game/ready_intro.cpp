@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
 
 #include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
