@@ -11,10 +11,13 @@
 //                  file refused it; 11: the server refused it; 12: it was let in.
 //   service NAME   server endpoint playing the network service from a script on stdin
 //                  (see RunService); prints "ready" once listening.
+//   game NAME      client endpoint playing the game from a script on stdin (see
+//                  RunGame); prints "ready" once connected.
 //
 // Raw modes speak the layer's framing by hand (record_reader.h) because the point is
 // to send what the layer itself never would.
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +352,104 @@ class ServicePeer {
   std::atomic<bool> autoReply_{false};
 };
 
+// ---------------------------------------------------------------------------------------
+// game: the game's side of the pipe as a test scripts it, against the real service.
+// Commands, one per line on stdin:
+//
+//   send CODE HEX    send a message of CODE (decimal or 0x...) with the payload HEX ("-"
+//                    for none)
+//   raw HEX          send these bytes as one message, exactly (a malformed one too)
+//   close            close the pipe; "closed"
+//   exit             end (also at the end of stdin)
+//
+// Every message received is printed as "got CODE HEX t=MS" (code decimal, payload in
+// hex or "-" when empty, milliseconds since the peer started); "ended ERROR" when the
+// service goes.
+
+class GamePeer {
+ public:
+  bool Open(const char* name) {
+    start_ = std::chrono::steady_clock::now();
+    if (!endpoint_.Open(kPipeModeClient, 1, name, &GamePeer::OnEnd, this)) {
+      Say("failed %u", endpoint_.GetLastPipeError());
+      return false;
+    }
+    consumer_ = std::thread(&GamePeer::TakeMessages, this);
+    return true;
+  }
+
+  void Close() {
+    stop_ = true;
+    if (consumer_.joinable()) consumer_.join();
+    endpoint_.Close();
+  }
+
+  void Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command, first, second;
+    in >> command >> first >> second;
+    if (command == "send") {
+      Send(BuildPipeMessage(static_cast<uint32_t>(std::strtoul(first.c_str(), nullptr, 0)),
+                            second == "-" ? std::vector<uint8_t>{} : Hex(second)));
+    } else if (command == "raw") {
+      Send(Hex(first));
+    } else if (command == "close") {
+      Close();
+      Say("closed");
+    }
+  }
+
+ private:
+  static void OnEnd(uint32_t direction, uint32_t error, void* context) {
+    auto* peer = static_cast<GamePeer*>(context);
+    if (direction == kPipeThreadReader && !peer->stop_) Say("ended %u", error);
+  }
+
+  // Pushes until there is room: a line of the script is never dropped here.
+  void Send(const std::vector<uint8_t>& message) {
+    while (!stop_) {
+      endpoint_.LockRing(kPipeSendRing);
+      const int queued = endpoint_.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
+      endpoint_.UnlockRing(kPipeSendRing);
+      if (queued) return;
+      ::usleep(1000);
+    }
+  }
+
+  void TakeMessages() {
+    while (!stop_) {
+      if (!endpoint_.WaitRing(kPipeReceiveRing, 20)) continue;
+      endpoint_.LockRing(kPipeReceiveRing);
+      const std::span<const uint8_t> m = endpoint_.Peek(kPipeReceiveRing);
+      const std::vector<uint8_t> message(m.begin(), m.end());
+      endpoint_.Pop(kPipeReceiveRing);
+      endpoint_.UnlockRing(kPipeReceiveRing);
+      if (message.size() < PipeMessageHeader::kSize) continue;
+      const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+      const std::string hex = ToHex(std::span(message).subspan(PipeMessageHeader::kSize));
+      Say("got %u %s t=%lld", header.command, hex.empty() ? "-" : hex.c_str(), static_cast<long long>(ms.count()));
+    }
+  }
+
+  PipeEndpoint endpoint_;
+  std::thread consumer_;
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point start_;
+};
+
+int RunGame(const char* name) {
+  GamePeer peer;
+  if (!peer.Open(name)) return 1;
+  Say("ready");
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "exit") break;
+    peer.Run(line);
+  }
+  peer.Close();
+  return 0;
+}
+
 int RunService(const char* name) {
   ServicePeer peer;
   if (!peer.Open(name)) return 1;
@@ -365,7 +466,7 @@ int RunService(const char* name) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger|service PIPE_NAME\n");
+    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger|service|game PIPE_NAME\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -374,5 +475,6 @@ int main(int argc, char** argv) {
   if (mode == "huge") return RunHuge(argv[2]);
   if (mode == "stranger") return RunStranger(argv[2]);
   if (mode == "service") return RunService(argv[2]);
+  if (mode == "game") return RunGame(argv[2]);
   return 2;
 }
