@@ -50,6 +50,9 @@ inline constexpr int kPipeSendRing = 1;
 inline constexpr int kPipeThreadReader = 0;
 inline constexpr int kPipeThreadWriter = 1;
 
+// The pipe between the game (client) and the service (server).
+inline constexpr char kBrimoPipeName[] = "\\\\.\\pipe\\brimo_games";
+
 // How long a client's Open waits for a busy server instance before it gives up.
 inline constexpr uint32_t kPipeConnectTimeoutMs = 2000;
 

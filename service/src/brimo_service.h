@@ -64,7 +64,6 @@ inline constexpr uint32_t kMailboxPostLimitMs = 1000;
 // reading) before it gives the message up.
 inline constexpr uint32_t kSendRoomLimitMs = 1000;
 
-inline constexpr char kBrimoPipeName[] = "\\\\.\\pipe\\brimo_games";
 inline constexpr char kServiceVersion[] = "2.59 2011/07/19";
 
 // Error codes of the service's reports to the game.
