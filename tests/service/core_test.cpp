@@ -134,6 +134,33 @@ TEST_F(CoreTest, APipeNameThatCannotBeTakenFailsTheStart) {
   squatter.Close();
 }
 
+TEST_F(CoreTest, TheCommandLoopChecksEachFrame) {
+  StartCore();
+  ConnectGame();
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> message;
+    const char* logged;  // in the system log; null: answered
+  };
+  const Row rows[] = {
+      {"7 bytes", Hex("18000000000000"), "data received from pipe is too small. size=7"},
+      {"a length one more than the payload", Hex("1800000001000000"),
+       "deta is not in agreement. receive_size=0, header_size=1"},
+      {"a code without a request", Hex("2800000000000000"), nullptr},
+      {"8 bytes, length 0", Hex("1800000000000000"), nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(core_->PushCommand(row.message.data(), static_cast<uint32_t>(row.message.size())), 1);
+    if (row.logged != nullptr) {
+      EXPECT_TRUE(WaitFor([&] { return testsupport::ReadSystemLog(root_.path()).find(row.logged) != std::string::npos; }));
+    }
+  }
+  // Only the last one is answered, and in its turn.
+  Expect(SCOMMAND_SERVICE_VERSION_REPLY);
+  EXPECT_FALSE(Next(300));
+}
+
 // =================================================================================
 // State checks and error reports
 // =================================================================================
@@ -272,12 +299,17 @@ TEST_F(CoreTest, AnAliveStopWhileNotCertifiedCertifiesOnAndKeepsTheTimers) {
   core_->State().connected = 1;
   ConnectGame();
   core_->Timers().AddTimer(kTimerRecertify, 60000, 60000);
-  remote_.SetRoutes("route GET /alive/7/Alive.txt\nbody x\nend\n");
+  remote_.SetRoutes("route GET /alive/7/Alive.txt\nbody x\nend\n" + testsupport::CertAnswerRoute(testsupport::kGoodCertLines));
   EXPECT_EQ(core_->AliveRequest(1), 1);
   EXPECT_EQ(ErrorCodeOf(Expect(SCOMMAND_NW_ERROR)), kErrorStopped);
   EXPECT_EQ(core_->State().aliveState, kStateStopped);
   EXPECT_EQ(core_->State().certCountdown, 1);
   EXPECT_TRUE(core_->Timers().HasTimer(kTimerRecertify));
+
+  // A regular certification while stopped certifies without telling the game.
+  EXPECT_EQ(core_->CertRequest(1), 1);
+  EXPECT_EQ(core_->State().certified, 1);
+  EXPECT_FALSE(Next(300));
 }
 
 TEST_F(CoreTest, TimerWorkDuringAGameIsDoneOnceAfterIt) {
