@@ -47,7 +47,9 @@ bool ApplyLine(std::string_view line, CertAnswer* answer) {
   value.remove_prefix(std::min(value.find_first_not_of(" :="), value.size()));
   const auto is = [&](std::string_view key) { return line.substr(0, key.size()) == key; };
   if (is("error")) {
-    answer->error = kCertErrorBase | LeadingNumber(value);
+    // The number fills the code's low 24 bits only: a larger one must not turn the
+    // code into one of another family.
+    answer->error = kCertErrorBase | (LeadingNumber(value) & 0x00FFFFFF);
     return false;
   }
   if (is("host")) {

@@ -36,6 +36,7 @@ TEST(CertReplyTest, KeyLines) {
   // "error" stops the parse: nothing after it is read.
   const CertAnswer error = ParseCert("no=5\nerror=5\nname=After\n");
   EXPECT_EQ(error.error, 0x21000005u);
+  EXPECT_EQ(ParseCert("error=16777217").error, 0x21000001u) << "the number keeps to its 24 bits";
   EXPECT_EQ(error.store.storeNumber, 5);
   EXPECT_STREQ(error.store.name, "");
 
