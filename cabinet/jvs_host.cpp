@@ -505,6 +505,14 @@ int JvsRequestSend() {
   return 1;
 }
 
+int JvsWaitCycleDone(uint32_t boundMs) {
+  JvsBus& bus = Bus();
+  std::unique_lock<std::mutex> guard(bus.lock);
+  bus.changed.wait_for(guard, std::chrono::milliseconds(boundMs),
+                       [&] { return bus.state != kJvsSendRequested && bus.state != kJvsExchanging; });
+  return bus.state;
+}
+
 int JvsGetNodeCount() { return std::max(Bus().nodeSlots - 1, 0); }
 
 const JvsNodeInfo* JvsGetNodeInfo(int node) {

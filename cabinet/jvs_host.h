@@ -72,6 +72,9 @@ int JvsStart(const char* port, JvsReplyHook hook);
 int JvsStop();
 int JvsGetState();     // -1 when not running, else the state
 int JvsRequestSend();  // state 1 becomes 2 (1); any other state is left (0)
+// Waits, up to the bound, until no cycle is asked for or running (the state is idle,
+// an error, or stopped); the state it ends in.
+int JvsWaitCycleDone(uint32_t boundMs);
 int JvsGetNodeCount(); // JVS I/O nodes found (node slots minus one)
 const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
 // Null bytes empty the node's queue (1). Else appends one command: 1, or 0 when the

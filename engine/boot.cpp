@@ -24,10 +24,14 @@
 #include "engine/sprite.h"
 #include "engine/system_manager.h"
 #include "engine/timers.h"
+#include "game/game_reset.h"
+#include "game/join_in.h"
 #include "game/phase.h"
+#include "game/play_state.h"
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 
 namespace fw = plat::framework;
@@ -56,21 +60,32 @@ void RegisterCallbacks() {
   fw::SetCallbackFrameMove(OnFrameMove);
 }
 
+// Each step of the start-up and of the exit names itself in the diagnostic log as it
+// is taken, so that the order can be followed there (and is checked by the tests).
+void Step(const char* name) { plat::DebugLog("boot: %s\n", name); }
+
 // What the frame code created, in the order it goes.
 void ReleaseFrameResources() {
+  Step("release the character images");
   for (int character = 0; character < kCharacterCount; ++character) ReleaseCharacterImages(character);
-  ReleaseSkinImages();
-  ReleaseEffectImages();
-  ReleaseNoteImages();
-  ReleaseUiImages();
-  ReleaseResultImages();
-  ReleaseEndingImages();
+  Step("release the other image groups");
+  ReleaseUiImages();  // with the skins, result and ending images
   ReleaseImageGroup489();
+  ReleaseNoteImages();
+  ReleaseEffectImages();
+  Step("release the sound system");
   ReleaseSoundSystem();
+  Step("release the fonts");
   ReleaseFonts();
+  Step("release the start-up images");
   ReleaseStartupImages();
+  Step("release the line and sprite objects");
   ReleaseLineObject();
   ReleaseSpriteObject();
+  Step("release the join-in and caption textures");
+  g_JoinCaptureTexture.reset();
+  g_SongCaptionTexture.reset();
+  Step("release the offscreen target");
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
 }
@@ -81,17 +96,36 @@ void ReleaseFrameResources() {
 // Entry
 // =================================================================================
 
-int QuillonMain(int argc, const char* const* argv) {
+void StartProgram(const BootOptions& options) {
+  Step("register the callbacks");
   RegisterCallbacks();
-  g_GamePhase = 0;
-  BootGame();
+  ResetPhaseDispatch();
+  if (options.fixedSeed) {
+    BootGame(options.seed);
+  } else {
+    BootGame();
+  }
   // The boot's reset started the sound system; it counts as not started until the
   // start-up phase starts it again (the output stays open in between).
+  Step("clear the sound state");
   ShutdownSoundSystem();
+  Step("register raw input");
   RegisterRawInput();
+  Step("build the pad table");
   BuildWinmmPadTable();
+}
+
+void EndProgram() {
+  ReleaseFrameResources();
+  Step("shut down the platform");
+  ShutdownPlatform();
+}
+
+int QuillonMain(int argc, const char* const* argv) {
+  StartProgram(BootOptions{});
   // Failures of the framework's steps are reported by the framework and end in its
   // exit code.
+  Step("run the framework");
   if (fw::Init(true, true, argc, argv) == 0) {
     fw::SetHotkeyHandling(false, true, true);
     fw::SetCursorSettings(true, true);
@@ -101,8 +135,7 @@ int QuillonMain(int argc, const char* const* argv) {
     }
   }
   const int exitCode = fw::GetExitCode();
-  ReleaseFrameResources();
-  ShutdownPlatform();
+  EndProgram();
   fw::Shutdown();
   return exitCode;
 }
@@ -124,30 +157,46 @@ void BootOperatorSettings() {
 
 namespace {
 
-// What the sound system reads at every cue: the booster, the volumes and balance.
+bool IsPlayRunning() { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }
+
+// What the sound system reads at every cue: the booster, the volumes and balance, and
+// whether play runs (the metronome clicks then).
 void ConnectSoundInputs() {
   SoundInputs inputs;
   inputs.booster = &g_SoundBooster;
   inputs.operatorWords = g_OperatorSettings.words;
+  inputs.isPlayRunning = IsPlayRunning;
   SetSoundInputs(inputs);
 }
 
 }  // namespace
 
-void BootGame() {
+void BootGame() { BootGame(LocalTimeSeed()); }
+
+void BootGame(uint32_t seed) {
   ConnectSoundInputs();
+  Step("reset the timers, start stopwatches 4, 2, 1");
   ResetTimers();
   g_Stopwatches[kStopwatchGeneral].Start();
   g_Stopwatches[kStopwatchPlay].Start();
   g_Stopwatches[kStopwatchBoot].Start();
-  SeedGameRng(LocalTimeSeed());
+  Step("seed the game generator");
+  SeedGameRng(seed);
+  Step("fill the trig tables");
   FillTrigTables();
-  ResetGameData(0);
+  Step("reset the game data");
+  ResetGameData(kResetPowerOn);
+  Step("clear raw input");
   ClearRawInput();
+  Step("clear the logical buttons");
   ClearLogicalButtons();
+  Step("build the platform");
   BuildPlatform();
+  Step("operator settings");
   BootOperatorSettings();
+  Step("boot time");
   g_BootTime = plat::CalendarSeconds();
+  Step("developer settings");
   ReadDevSettings(kDevSettingsFile, g_DevSettings);
 }
 

@@ -19,11 +19,27 @@ class Device;
 class Texture;
 }  // namespace plat::gfx
 
-// The program entry (the design's wide-character WinMain): boots, opens the window and
-// the device, runs the main loop, releases everything and returns the exit code.
+// The program entry (the wide-character WinMain of the platform): boots, opens the
+// window and the device, runs the main loop, releases everything and returns the exit
+// code.
 int QuillonMain(int argc, const char* const* argv);
 
+// The entry's steps around the framework, for a host that drives the frames itself
+// (the frame harness of the tests and benchmarks):
+//   StartProgram: the callbacks, the phase dispatch back to phase 0, the boot, the
+//                 sound system marked not started, raw input and the pad table;
+//   EndProgram:   the release of what the frames created, then the platform shutdown.
+// The boot seeds the game's random generator from the local time unless a seed is
+// given.
+struct BootOptions {
+  bool fixedSeed = false;
+  uint32_t seed = 0;
+};
+void StartProgram(const BootOptions& options);
+void EndProgram();
+
 void BootGame();
+void BootGame(uint32_t seed);
 
 // Calendar seconds at boot; the operator menu's power-on time counts from it.
 extern int64_t g_BootTime;

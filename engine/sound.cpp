@@ -8,7 +8,6 @@
 #include "engine/sound.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/timers.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/bank_format.h"
+#include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
 
@@ -109,6 +109,7 @@ SoundState g_SoundState;
 namespace {
 
 SoundInputs g_inputs;
+CueListener g_CueListener = nullptr;
 
 constexpr float kDefaultBooster = 3.0f;
 constexpr uint32_t kDefaultOperatorWords[5] = {0, 70, 70, 70, 0};
@@ -165,17 +166,15 @@ namespace {
 enum class ReadResult { kOk, kCannotOpen, kBadSize, kCannotRead };
 
 // Reads a whole bank file, refusing one that is empty or larger than a bank may be.
+// Only a regular file is read: a folder or FIFO in its place cannot be opened.
 ReadResult ReadBankFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ReadResult::kCannotOpen;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size <= 0 || static_cast<uint64_t>(size) > plat::audio::kMaxBankFileBytes) {
-    return ReadResult::kBadSize;
+  const plat::FileRead read = plat::ReadRegularFile(path, plat::audio::kMaxBankFileBytes, bytes);
+  switch (read.status) {
+    case plat::ReadStatus::kOk: break;
+    case plat::ReadStatus::kCannotRead: return ReadResult::kCannotRead;
+    default: return ReadResult::kCannotOpen;
   }
-  bytes->resize(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) return ReadResult::kCannotRead;
+  if (read.fileSize == 0 || read.fileSize > plat::audio::kMaxBankFileBytes) return ReadResult::kBadSize;
   return ReadResult::kOk;
 }
 
@@ -312,8 +311,12 @@ void PlaySePan(int32_t n, float pan) {
   }
 }
 
+void SetCueListener(CueListener listener) { g_CueListener = listener; }
+
 void PlaySeGains(int32_t n, float left, float right) {
-  if (g_SoundState.ready == 0 || n < 0 || n >= kSeCueCount) return;
+  if (n < 0 || n >= kSeCueCount) return;
+  if (g_CueListener != nullptr) g_CueListener(CueEvent::Effect, n);
+  if (g_SoundState.ready == 0) return;
   const CueGains gains = ComputeEffectGains(n, left, right);
   plat::audio::Cue cue =
       g_SoundState.effectBank->Prepare(static_cast<uint16_t>(g_SeCueTable[n].cueIndex));
@@ -321,13 +324,27 @@ void PlaySeGains(int32_t n, float left, float right) {
   cue.Play();
 }
 
+namespace {
+
+void StopMusic() {
+  SoundState& s = g_SoundState;
+  if (s.ready != 0 && s.musicBank->IsInUse() && s.currentMusic >= 0) {
+    s.musicBank->Stop(static_cast<uint16_t>(g_BgmCueTable[s.currentMusic].cueIndex));
+  }
+  s.currentMusic = -1;
+  ResetBeatClock();
+}
+
+}  // namespace
+
 // The audio steps need a working sound system; the clock steps do not, so that the
 // beat runs (and play is graded) on a cabinet whose sound failed to start.
 void PlayBgm(int32_t n) {
   if (n < 0 || n >= kBgmCueCount) return;
+  if (g_CueListener != nullptr) g_CueListener(CueEvent::Music, n);
   SoundState& s = g_SoundState;
   if (s.ready != 0) {
-    if (s.musicBank->IsInUse()) StopBgm();
+    if (s.musicBank->IsInUse()) StopMusic();
     plat::audio::Cue cue = s.musicBank->Prepare(static_cast<uint16_t>(g_BgmCueTable[n].cueIndex));
     const CueGains gains = ComputeMusicGains();
     cue.SetGains(gains.left, gains.right);
@@ -344,12 +361,8 @@ void PlayBgm(int32_t n) {
 }
 
 void StopBgm() {
-  SoundState& s = g_SoundState;
-  if (s.ready != 0 && s.musicBank->IsInUse() && s.currentMusic >= 0) {
-    s.musicBank->Stop(static_cast<uint16_t>(g_BgmCueTable[s.currentMusic].cueIndex));
-  }
-  s.currentMusic = -1;
-  ResetBeatClock();
+  if (g_CueListener != nullptr) g_CueListener(CueEvent::MusicStop, -1);
+  StopMusic();
 }
 
 bool IsBgmSet() { return g_SoundState.currentMusic >= 0; }

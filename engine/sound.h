@@ -67,7 +67,7 @@ struct SoundInputs {
 void SetSoundInputs(const SoundInputs& inputs);
 const SoundInputs& GetSoundInputs();
 
-// The two component registrations of the original platform; nothing to run here.
+// The two audio component registrations; Linux needs none, so nothing runs here.
 void RegisterAudioRuntime();
 
 void InitSoundSystem();
@@ -84,6 +84,13 @@ void PlaySeGains(int32_t n, float left, float right);
 void PlayBgm(int32_t n);
 void StopBgm();
 bool IsBgmSet();
+
+// A listener for the cues the game asks for, in order: an effect or music number
+// started (whether or not the sound system is ready to play it), and the music stopped
+// (n is -1). Tests and the frame harness use it; none by default.
+enum class CueEvent : uint8_t { Effect, Music, MusicStop };
+using CueListener = void (*)(CueEvent event, int32_t n);
+void SetCueListener(CueListener listener);
 
 // The gains that PlaySeGains and PlayBgm give their cue from the current inputs:
 // volume², balance, attract silence and the booster.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/draw_listener.h"
 #include "engine/image_table.h"
 #include "platform/log.h"
 
@@ -12,6 +13,14 @@ std::unique_ptr<plat::gfx::Sprite> g_SpriteObject;
 GlintParams g_GlintParams;
 
 namespace {
+
+DrawListener* g_DrawListener = nullptr;
+
+void ReportSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position, const Vec2& scale,
+                  float angle, uint32_t color, bool additive) {
+  if (g_DrawListener == nullptr || !g_SpriteObject || !device) return;
+  g_DrawListener->OnSprite(SpriteDraw{texture, size, position, scale, angle, color, additive});
+}
 
 // The single-precision value of π/180 and of 180/π that the transforms use.
 constexpr float kDegToRad = 0.01745329238474369f;
@@ -71,8 +80,12 @@ void SpriteEnd() {
   if (g_SpriteObject) g_SpriteObject->End();
 }
 
+void SetDrawListener(DrawListener* listener) { g_DrawListener = listener; }
+DrawListener* GetDrawListener() { return g_DrawListener; }
+
 void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
                 const Vec2& scale, uint32_t color, bool additive, bool smooth) {
+  ReportSprite(device, texture, size, position, scale, 0.0f, color, additive);
   DrawInOwnBatch(device, additive, !smooth, [&](plat::gfx::Sprite& sprite) {
     sprite.SetTransform(CentredTransform(size, position, scale));
     sprite.Draw(texture, nullptr, color);
@@ -82,21 +95,25 @@ void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const 
 void DrawSpriteRotated(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
                        float angle, const Vec2& scale, const Vec2& pivot, uint32_t color, bool additive,
                        bool smooth) {
+  ReportSprite(device, texture, size, position, scale, angle, color, additive);
   DrawInOwnBatch(device, additive, !smooth, [&](plat::gfx::Sprite& sprite) {
     sprite.SetTransform(RotatedTransform(size, position, angle, scale, pivot));
     sprite.Draw(texture, nullptr, color);
   });
 }
 
-void DrawSpriteRotatedInBatch(GfxDevice*, GfxTexture* texture, const Vec2& size, const Vec2& position,
+void DrawSpriteRotatedInBatch(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
                               float angle, const Vec2& scale, const Vec2& pivot, uint32_t color) {
   if (!g_SpriteObject) return;
+  const bool additive = device != nullptr && device->Blend() == plat::gfx::BlendMode::Additive;
+  ReportSprite(device, texture, size, position, scale, angle, color, additive);
   g_SpriteObject->SetTransform(RotatedTransform(size, position, angle, scale, pivot));
   g_SpriteObject->Draw(texture, nullptr, color);
 }
 
-void DrawSpriteRect(GfxDevice* device, GfxTexture* texture, const Vec2&, const plat::gfx::IntRect& source,
+void DrawSpriteRect(GfxDevice* device, GfxTexture* texture, const Vec2& size, const plat::gfx::IntRect& source,
                     const Vec2& position, const Vec2& scale, uint32_t color, bool additive) {
+  ReportSprite(device, texture, size, position, scale, 0.0f, color, additive);
   // The centre of the source rectangle lands on the position. (The table size takes no
   // part: going through it would turn a 0×0 row into NaN coordinates.)
   const float halfW = 0.5f * scale.x * static_cast<float>(source.right - source.left);

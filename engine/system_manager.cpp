@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/cabinet_links.h"
 #include "cabinet/card_task.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
@@ -23,6 +24,8 @@
 #include "engine/key_controller.h"
 #include "engine/profiler.h"
 #include "engine/timers.h"
+#include "game/game_links.h"
+#include "game/phase.h"
 #include "netclient/live_task.h"
 #include "netclient/webapi_csv.h"
 #include "platform/log.h"
@@ -348,11 +351,63 @@ void QB_PreloadTask::StepQueueRankings() {
 // Build and shutdown
 // =================================================================================
 
+namespace {
+
+// The cabinet and the game build on the engine alone; what they need of the managers
+// is handed over here, once: the cabinet before its tasks exist, the game once the
+// managers are complete.
+void NotifyShellOnLiveTask(int kind, int a, int b) {
+  if (g_JvsSystemManager != nullptr && g_JvsSystemManager->liveTask != nullptr) {
+    g_JvsSystemManager->liveTask->NotifyShell(kind, a, b);
+  }
+}
+
+void ShowErrorScreen() { g_GamePhase = kPhaseErrorScreen; }
+
+void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
+  CabinetLinks links;
+  links.errorCode = &cabinet.errorCode;
+  links.coinCredit = &cabinet.coinCredit;
+  links.userSelectEnable = &cabinet.userSelectEnable;
+  links.creditTask = &cabinet.creditTask;
+  links.notifyShell = NotifyShellOnLiveTask;
+  links.showErrorScreen = ShowErrorScreen;
+  SetCabinetLinks(links);
+}
+
+GAME_KeyControler* BattleKeyControlerOfSide(int side) {
+  return g_DxSystemManager != nullptr ? g_DxSystemManager->GetBattleKeyControler(side) : nullptr;
+}
+
+bool FinishOrStepPreload() {
+  if (g_PreloadTask == nullptr) return true;
+  if (g_PreloadTask->done != 0) {
+    delete g_PreloadTask;
+    g_PreloadTask = nullptr;
+    return true;
+  }
+  g_PreloadTask->Step();
+  return false;
+}
+
+void HandOverToGame(QBJVS_SystemManager& cabinet) {
+  GameLinks links;
+  links.battleKeyControler = BattleKeyControlerOfSide;
+  links.creditTask = cabinet.creditTask;
+  links.liveTask = cabinet.liveTask;
+  links.cabinetErrorCode = &cabinet.errorCode;
+  links.finishOrStepPreload = FinishOrStepPreload;
+  SetGameLinks(links);
+}
+
+}  // namespace
+
 int BuildPlatform() {
   g_DxSystemManager = new QBDX_SystemManager;
   g_JvsSystemManager = new QBJVS_SystemManager;
   QBDX_SystemManager& pc = *g_DxSystemManager;
   QBJVS_SystemManager& cabinet = *g_JvsSystemManager;
+  HandOverToCabinet(cabinet);
 
   cabinet.Init(nullptr);
   const uint32_t lowResolution = cabinet.lowResolution;
@@ -367,10 +422,13 @@ int BuildPlatform() {
   cabinet.CreateDeviceTasks();
   cabinet.CreateNetworkTasks();
   g_PreloadTask = new QB_PreloadTask;
+  HandOverToGame(cabinet);
   return 0;
 }
 
 int ShutdownPlatform() {
+  SetGameLinks(GameLinks{});
+  SetCabinetLinks(CabinetLinks{});
   delete g_DxSystemManager;
   g_DxSystemManager = nullptr;
   delete g_JvsSystemManager;

@@ -9,7 +9,8 @@ REPO=$PWD
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
-cmake --build build/release --parallel "$(nproc)"
+# Only what this run starts: the tests and benchmarks are the test command's business.
+cmake --build build/release --parallel "$(nproc)" --target Quillon BrimoService jvs_sim resgen
 BUILD=$REPO/build/release
 
 # Everything the run writes stays below ./var/demo: the data root, the placeholder

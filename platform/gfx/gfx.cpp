@@ -30,6 +30,8 @@ std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
   return CreateNullDevice();
 }
 
+bool Device::CapturePicture(Texture*, Filter) { return false; }
+
 Device* SharedDevice() { return g_SharedDevice; }
 void SetSharedDevice(Device* device) { g_SharedDevice = device; }
 

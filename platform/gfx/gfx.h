@@ -6,8 +6,9 @@
 // Backends (one file each, chosen in CreateDevice):
 //   sdl   an SDL2 renderer: `opengl` (batched geometry) on a window the framework owns,
 //         or `software` on an offscreen surface when there is no window (headless);
-//   null  does nothing and creates no textures, so the game still runs when no
-//         renderer could be made.
+//   null  draws nothing and keeps no pixels: an image it loads is only its size, read
+//         from the PNG header; it makes no render targets. The game still runs when
+//         no renderer could be made, and tests and benchmarks boot in milliseconds.
 // This header is free of SDL types: a window is handed over as an opaque pointer.
 //
 // Main thread only. The device owns nothing the caller holds: textures are owned by
@@ -94,6 +95,12 @@ class Device {
   // replacing what is there (no blending).
   virtual void StretchRect(Texture* source, const IntRect& dest, Filter filter) = 0;
 
+  // Copies the picture last composed (the render target last stretched onto the back
+  // buffer, whole, even when the back buffer is a smaller letter-box) onto `dest`, a
+  // render target of this device, scaled to its size. False when nothing has been
+  // composed yet or the copy fails; a device that keeps no pictures never captures.
+  virtual bool CapturePicture(Texture* dest, Filter filter);
+
   // Writes a render target (null: the back buffer, saved opaque) as a PNG file.
   virtual bool SavePng(Texture* target, const std::filesystem::path& file,
                        std::string* error = nullptr) = 0;
@@ -124,6 +131,12 @@ struct DeviceConfig {
 // that fails is logged and the next is tried, so this never returns null.
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config);
 std::unique_ptr<Device> CreateNullDevice();
+
+// Width and height from a PNG file's header; false when the file is not a PNG.
+bool ReadPngSize(const std::filesystem::path& png, int* width, int* height);
+// A texture that is only a size, as the null device's images are (devices of tests
+// that keep no pixels make theirs with it too).
+std::unique_ptr<Texture> CreateSizeOnlyTexture(int width, int height);
 
 // The device the framework created, for the few calls that fetch it themselves
 // instead of taking it as an argument. Null until the framework sets it; the framework

@@ -16,17 +16,24 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/gfx/backends.h"
 
 namespace plat::gfx {
 namespace {
 
 constexpr int kMaxQuadsPerCall = 8192;
+// A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
+// one of ours.
+constexpr uint64_t kMaxImageFileBytes = 128u << 20;
 
-// Owns the renderer and, headless, the surface it draws into.
+// Owns the renderer and, headless, the surface it draws into. Also remembers the
+// render target last stretched onto the back buffer (the picture last composed); a
+// texture that goes away forgets itself there.
 struct RendererHolder {
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* backSurface = nullptr;
+  SDL_Texture* composed = nullptr;
   ~RendererHolder() {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (backSurface) SDL_FreeSurface(backSurface);
@@ -37,7 +44,10 @@ class SdlTexture final : public Texture {
  public:
   SdlTexture(std::shared_ptr<RendererHolder> holder, SDL_Texture* texture, int w, int h)
       : holder_(std::move(holder)), texture_(texture), width_(w), height_(h) {}
-  ~SdlTexture() override { SDL_DestroyTexture(texture_); }
+  ~SdlTexture() override {
+    if (holder_->composed == texture_) holder_->composed = nullptr;
+    SDL_DestroyTexture(texture_);
+  }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   SDL_Texture* Get() const { return texture_; }
@@ -75,7 +85,17 @@ class SdlDevice final : public Device {
   int BackBufferHeight() const override { return backHeight_; }
 
   std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error) override {
-    SDL_Surface* loaded = IMG_Load(png.c_str());
+    // Read through the file layer, so that a folder or FIFO where a picture should be
+    // is refused at once instead of blocking the game in SDL's open.
+    std::vector<uint8_t> bytes;
+    const plat::FileRead read = plat::ReadRegularFile(png, kMaxImageFileBytes, &bytes);
+    if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
+      if (error) {
+        *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+      }
+      return nullptr;
+    }
+    SDL_Surface* loaded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
     if (!loaded) {
       SetError(error, "IMG_Load");
       return nullptr;
@@ -149,6 +169,22 @@ class SdlDevice final : public Device {
     SDL_SetTextureBlendMode(native, SDL_BLENDMODE_NONE);
     SetScaleMode(native, filter);
     SDL_RenderCopy(renderer_, native, nullptr, &d);
+    if (SDL_GetRenderTarget(renderer_) == nullptr) holder_->composed = native;
+  }
+
+  bool CapturePicture(Texture* dest, Filter filter) override {
+    SDL_Texture* source = holder_->composed;
+    SDL_Texture* target = Native(dest);
+    if (source == nullptr || target == nullptr || source == target) return false;
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    bool ok = SDL_SetRenderTarget(renderer_, target) == 0;
+    if (ok) {
+      SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+      SetScaleMode(source, filter);
+      ok = SDL_RenderCopy(renderer_, source, nullptr, nullptr) == 0;
+    }
+    SDL_SetRenderTarget(renderer_, previous);
+    return ok;
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {

@@ -19,12 +19,6 @@
 
 namespace {
 
-// The reference is matched when at most this share of the pixels differ by more than
-// kTolerance levels in a channel. The software renderer is exact; the margin is for
-// the glyphs of the placeholder fonts, which a newer FreeType may shade differently.
-constexpr int kTolerance = 16;
-constexpr double kMaxDifferentShare = 0.002;
-
 class GoldenSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,20 +58,8 @@ class GoldenSceneTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(device->SavePng(nullptr, shot, &error)) << error;
     const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
-    if (const char* update = std::getenv("QUILLON_UPDATE_GOLDEN"); update && *update == '1') {
-      std::filesystem::create_directories(reference.parent_path());
-      std::filesystem::copy_file(shot, reference, std::filesystem::copy_options::overwrite_existing);
-    }
-    testsupport::Picture got, want;
-    ASSERT_TRUE(testsupport::ReadPng(shot, &got));
-    ASSERT_TRUE(testsupport::ReadPng(reference, &want)) << "no reference " << reference;
-    const size_t different = testsupport::CountDifferentPixels(got, want, kTolerance);
-    const size_t allowed = static_cast<size_t>(kMaxDifferentShare * 1280 * 720);
-    if (different > allowed) {
-      const auto kept = std::filesystem::temp_directory_path() / (std::string("failed-") + name);
-      std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << different << " pixels differ from " << reference << "; the picture is kept at " << kept;
-    }
+    std::string failure;
+    EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
   }
 
   std::filesystem::path previous;

@@ -2,7 +2,11 @@
 // the stretch, PNG output, the null device and texture lifetimes.
 #include "platform/gfx/gfx.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "platform/gfx/line.h"
 #include "platform/gfx/sprite.h"
@@ -191,6 +195,15 @@ TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   std::fputs("not a picture", f);
   std::fclose(f);
   EXPECT_EQ(device->LoadTexture(dir.path() / "bad.png"), nullptr);
+  // A folder or a FIFO where a picture should be fails at once (a plain open of the
+  // FIFO would wait for a writer for ever).
+  std::filesystem::create_directory(dir.path() / "folder.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0600), 0);
+  for (const char* name : {"folder.png", "fifo.png"}) {
+    error.clear();
+    EXPECT_EQ(device->LoadTexture(dir.path() / name, &error), nullptr) << name;
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+  }
   // A texture saved by the device loads back at its size.
   auto target = device->CreateRenderTarget(8, 4);
   ASSERT_TRUE(device->SavePng(target.get(), dir.path() / "t.png"));
@@ -201,11 +214,60 @@ TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   EXPECT_FALSE(device->SavePng(nullptr, dir.path() / "no" / "such" / "dir.png", &error));
 }
 
-TEST_F(GfxTest, TexturesMayOutliveTheirDevice) {
-  auto texture = Checker();
+// The renderer lives as long as the device or any texture made on it: a texture
+// released after its device (at exit, in any order) is destroyed on a live renderer,
+// and the renderer goes with the last of them.
+TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
+  SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  auto device = CreateDevice(DeviceConfig{window, 64, 64});
+  ASSERT_NE(device->Kind(), Backend::Null);
+  ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  auto texture = device->CreateTexture(2, 2, pixels);
+  ASSERT_NE(texture, nullptr);
+
   device.reset();
-  texture.reset();  // destroyed on the renderer it shares, which goes with it
-  SUCCEED();
+  EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  EXPECT_EQ(texture->Width(), 2);
+  texture.reset();
+  EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  SDL_DestroyWindow(window);
+}
+
+// The picture last stretched onto the back buffer is what a capture copies, whole, even
+// when the back buffer is a 640×480 letter-box; with nothing composed there is nothing
+// to capture, and a picture that went away is not captured either.
+TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
+  testsupport::TempDir dir;
+  auto device = CreateDevice(DeviceConfig{nullptr, 640, 480});
+  ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+  auto capture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
+  EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
+
+  auto picture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
+  device->SetRenderTarget(picture.get());
+  device->Clear(0xFF102030u);
+  const Vertex corner[4] = {{0, 0, FromArgb(0xFFFF0000u), 0, 0}, {64, 0, FromArgb(0xFFFF0000u), 0, 0},
+                            {0, 64, FromArgb(0xFFFF0000u), 0, 0}, {64, 64, FromArgb(0xFFFF0000u), 0, 0}};
+  device->DrawQuads(nullptr, BlendMode::Normal, Filter::Point, corner, 1);
+  device->SetRenderTarget(nullptr);
+  device->Clear(0xFF000000u);
+  device->StretchRect(picture.get(), {0, 60, 640, 420}, Filter::Point);
+
+  ASSERT_TRUE(device->CapturePicture(capture.get(), Filter::Linear));
+  const auto file = dir.path() / "capture.png";
+  ASSERT_TRUE(device->SavePng(capture.get(), file));
+  testsupport::Picture shot;
+  ASSERT_TRUE(testsupport::ReadPng(file, &shot));
+  ASSERT_EQ(shot.width, kPictureWidth);
+  ASSERT_EQ(shot.height, kPictureHeight);
+  EXPECT_EQ(shot.At(10, 10) & 0xFFFFFFu, 0xFF0000u);     // the corner the picture has
+  EXPECT_EQ(shot.At(1270, 710) & 0xFFFFFFu, 0x102030u);  // not the letter-box's black
+  EXPECT_FALSE(device->CapturePicture(picture.get(), Filter::Linear));  // not onto itself
+
+  picture.reset();
+  EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
 }
 
 TEST(NullDeviceTest, DoesNothingSafely) {
@@ -213,6 +275,7 @@ TEST(NullDeviceTest, DoesNothingSafely) {
   EXPECT_EQ(device->LoadTexture("x.png"), nullptr);
   EXPECT_EQ(device->CreateRenderTarget(8, 8), nullptr);
   EXPECT_FALSE(device->SavePng(nullptr, "x.png"));
+  EXPECT_FALSE(device->CapturePicture(nullptr, Filter::Linear));
   Sprite sprite(*device);
   sprite.Begin();
   sprite.Draw(nullptr, nullptr, 0xFFFFFFFFu);
@@ -221,6 +284,27 @@ TEST(NullDeviceTest, DoesNothingSafely) {
   SetSharedDevice(device.get());
   EXPECT_EQ(SharedDevice(), device.get());
   SetSharedDevice(nullptr);
+}
+
+// An image on the null device is its PNG header's size and nothing else.
+TEST(NullDeviceTest, ImagesAreTheirHeadersSize) {
+  testsupport::TempDir dir;
+  auto sdl = CreateDevice(DeviceConfig{nullptr, 64, 64});
+  auto texture = sdl->CreateRenderTarget(3, 2);
+  const auto png = dir.path() / "three_by_two.png";
+  ASSERT_TRUE(sdl->SavePng(texture.get(), png));
+  auto device = CreateNullDevice();
+  auto loaded = device->LoadTexture(png);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Width(), 3);
+  EXPECT_EQ(loaded->Height(), 2);
+
+  int w = 0, h = 0;
+  std::ofstream(dir.path() / "short.png", std::ios::binary) << "\x89PNG\r\n";
+  EXPECT_FALSE(ReadPngSize(dir.path() / "short.png", &w, &h));
+  std::ofstream(dir.path() / "text.png") << "not a picture at all, just some text";
+  EXPECT_FALSE(ReadPngSize(dir.path() / "text.png", &w, &h));
+  EXPECT_EQ(device->LoadTexture(dir.path() / "text.png"), nullptr);
 }
 
 }  // namespace

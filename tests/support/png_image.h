@@ -53,4 +53,35 @@ inline size_t CountDifferentPixels(const Picture& a, const Picture& b, int toler
   return count;
 }
 
+// Compares a saved picture with its reference picture. At most `maxDifferentShare` of
+// the pixels may differ by more than `tolerance` levels in a channel: the software
+// renderer is exact, the margin is for the glyphs of the placeholder fonts, which a
+// newer FreeType may shade differently. With QUILLON_UPDATE_GOLDEN=1 the picture
+// becomes the reference first (look at it before committing it). On a mismatch the
+// picture is kept in the temporary folder and *failure says where.
+inline bool MatchesGolden(const std::filesystem::path& shot, const std::filesystem::path& reference,
+                          std::string* failure, int tolerance = 16, double maxDifferentShare = 0.002) {
+  if (const char* update = std::getenv("QUILLON_UPDATE_GOLDEN"); update && *update == '1') {
+    std::filesystem::create_directories(reference.parent_path());
+    std::filesystem::copy_file(shot, reference, std::filesystem::copy_options::overwrite_existing);
+  }
+  Picture got, want;
+  if (!ReadPng(shot, &got)) {
+    *failure = "cannot read " + shot.string();
+    return false;
+  }
+  if (!ReadPng(reference, &want)) {
+    *failure = "no reference " + reference.string();
+    return false;
+  }
+  const size_t different = CountDifferentPixels(got, want, tolerance);
+  const auto allowed = static_cast<size_t>(maxDifferentShare * static_cast<double>(want.argb.size()));
+  if (different <= allowed) return true;
+  const auto kept = std::filesystem::temp_directory_path() / ("failed-" + reference.filename().string());
+  std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
+  *failure = std::to_string(different) + " pixels differ from " + reference.string() + "; the picture is kept at " +
+             kept.string();
+  return false;
+}
+
 }  // namespace testsupport

@@ -1,0 +1,76 @@
+// Prints how fast the whole program runs its frames in-process (the frame harness,
+// against the simulated JVS board on a serial loopback): the time from the start to
+// the title and the frames per second on the title, on the null device (no pixels,
+// images only their PNG header's size) and on the headless device (SDL's software
+// renderer, every placeholder picture decoded), each as a multiple of real time
+// (the game counts 60 frames a second), with the peak memory after each.
+//
+//   frame_bench [FRAMES]   FRAMES on the title after reaching it (default 600)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/phase.h"
+#include "game/title_scene.h"
+#include "tests/support/frame_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
+  harness::Options options;
+  options.device = device;
+  options.recordDraws = false;
+  harness::FrameHarness h;
+  const Clock::time_point start = Clock::now();
+  if (!h.Boot(options)) {
+    std::fprintf(stderr, "%s: %s\n", name, h.Error().c_str());
+    return false;
+  }
+  const double bootSeconds = Seconds(Clock::now() - start);
+  if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 2000)) {
+    std::fprintf(stderr, "%s: the title never showed\n", name);
+    return false;
+  }
+  const double toTitle = Seconds(Clock::now() - start);
+  const int startUpFrames = h.Frame();
+  const double realToTitle = startUpFrames / 60.0;
+
+  const Clock::time_point titleStart = Clock::now();
+  h.RunFrames(titleFrames);
+  const double onTitle = Seconds(Clock::now() - titleStart);
+  const double fps = titleFrames / onTitle;
+
+  std::printf("%-9s boot %6.3f s, to the title (%d frames) %7.3f s = %6.2f x real time\n", name, bootSeconds,
+              startUpFrames, toTitle, realToTitle / toTitle);
+  std::printf("%-9s title: %d frames in %7.3f s = %8.0f frames/s = %6.2f x real time; peak memory %ld MB\n", name,
+              titleFrames, onTitle, fps, fps / 60.0, PeakMegabytes());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const int titleFrames = argc > 1 ? std::atoi(argv[1]) : 600;
+  if (titleFrames < 1) {
+    std::fprintf(stderr, "usage: frame_bench [FRAMES]\n");
+    return 2;
+  }
+  // The null device first: the peak memory then grows by what the headless one adds.
+  const bool ok = Run("null", harness::DeviceKind::Null, titleFrames) &&
+                  Run("headless", harness::DeviceKind::Headless, titleFrames);
+  return ok ? 0 : 1;
+}

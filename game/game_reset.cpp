@@ -1,0 +1,48 @@
+// The game state reset; see game_reset.h.
+#include "game/game_reset.h"
+
+#include "engine/beat_clock.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "game/end_screens.h"
+#include "game/join_in.h"
+#include "game/play_state.h"
+#include "game/ready_intro.h"
+#include "game/stage_background.h"
+#include "game/title_scene.h"
+
+GameRules g_GameRules;
+
+namespace {
+
+constexpr GameRules kPowerOnRules = {
+    .tripletActRule = 0,
+    .addAttackRule = 0,
+    .quickFallErase = 1,
+    .updateAttackRule = 0,
+    .landingRule = 1,
+    .obstacleColourLimit = 3,
+    .timeCaptionRule = 1,
+    .beatLaneStyle = 2,
+    .dropBonusRow = 3,
+};
+
+}  // namespace
+
+void ResetGameData(int32_t mode) {
+  if (mode == kResetPowerOn) g_GameRules = kPowerOnRules;
+  g_ReadyBlock = ReadyBlock{};
+  g_Ending = EndingRecord{};
+  g_GameOver = GameOverRecord{};
+  g_BeatClockSnapshot = BeatClock{};
+  g_BeatClock = BeatClock{};
+  g_GlintParams = GlintParams{};
+  g_TitleScene = TitleScene{};
+  g_TitleState = mode == kResetPowerOn ? kTitleEnter : kTitleEnterAgain;
+  g_PlayBlock = PlayBlock{};
+  for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
+  ClearBalanceGauge();
+  if (mode != kResetBetweenStages) g_RunCarryArea = RunCarryArea{};
+  ShutdownSoundSystem();
+  InitSoundSystem();
+}

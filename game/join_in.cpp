@@ -1,0 +1,20 @@
+// The join-in stand-in and the carry-over area; see join_in.h.
+#include "game/join_in.h"
+
+#include "engine/image_table.h"
+#include "engine/sprite.h"
+#include "engine/timers.h"
+#include "platform/gfx/gfx.h"
+
+JoinInProgress g_JoinInProgress;
+std::unique_ptr<plat::gfx::Texture> g_JoinCaptureTexture;
+RunCarryArea g_RunCarryArea;
+
+void DrawJoinInTransition(plat::gfx::Device& device) {
+  ++g_JoinInProgress.joinFrames;
+  g_JoinInProgress.joinMs += g_FrameTime.deltaMs;
+  if (g_JoinCaptureTexture == nullptr) return;
+  const Vec2 picture(static_cast<float>(plat::gfx::kPictureWidth), static_cast<float>(plat::gfx::kPictureHeight));
+  DrawSprite(&device, g_JoinCaptureTexture.get(), picture, Vec2(picture.x * 0.5f, picture.y * 0.5f),
+             Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f), false, false);
+}

@@ -1,0 +1,41 @@
+// A second player's join-in (phase 8) and the run carry-over area.
+//
+// The join-in starts in the frame update (phase.h), which captures the picture last
+// composed into g_JoinCaptureTexture and switches to phase 8; the transition shown over
+// that picture belongs here. The carry-over area keeps a run's globals and side
+// records across the resets between its stages and rounds.
+//
+// Stand-in until the join-in screen exists: the transition draws the captured picture
+// and counts its frames; it never ends on its own.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "game/play_state.h"
+
+namespace plat::gfx {
+class Device;
+class Texture;
+}  // namespace plat::gfx
+
+// The transition's progress, cleared when a join-in starts.
+struct JoinInProgress {
+  int32_t joinFrames;
+  float joinMs;
+};
+extern JoinInProgress g_JoinInProgress;
+
+// The picture captured when the join-in started (1280×720); null when the capture
+// failed or no join-in is on.
+extern std::unique_ptr<plat::gfx::Texture> g_JoinCaptureTexture;
+
+// The run's globals from the game mode on and one saved side record per play field.
+struct RunCarryArea {
+  RunGlobals globals;
+  SidePlayRecord sides[kPlayFieldSlots];
+};
+extern RunCarryArea g_RunCarryArea;
+
+void DrawJoinInTransition(plat::gfx::Device& device);

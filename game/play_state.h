@@ -1,0 +1,200 @@
+// The play-state block g_PlayBlock: the play-state globals, the four play fields, the
+// four side records and the screen blocks of phase 7, in that order, in one record
+// that the game state reset and the game starts clear to zero as a whole. The names
+// the rest of the game reads (g_PlayState, g_GameMode, g_PlayFields, ...) are
+// references into it.
+//
+// Kept outside the block on purpose: g_HumanSide (a reset never changes who plays the
+// human side) and every texture the play scene owns (a zero-filled owner would leak or
+// be freed twice; the block keeps only the numbers that describe them).
+//
+// Also here, as stand-ins until the play state machine exists: UpdatePlayScene and
+// DrawPlayScene do nothing but count the frames of the play state.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "game/play_field.h"
+
+namespace plat::gfx {
+class Device;
+class Texture;
+}  // namespace plat::gfx
+
+// ---------------------------------------------------------------------------------
+// Side records
+// ---------------------------------------------------------------------------------
+
+constexpr int kRecordStages = 10;  // no stage or round index exceeds 9
+constexpr int kRecordRounds = 10;
+
+// What a side achieved over a run, kept across stages and versus rounds. The result
+// upload reads these fields with these widths in this order; the entry-done byte is
+// the record's last.
+struct SidePlayRecord {
+  int32_t roundWins;
+  int32_t roundLosses;
+  int32_t matchWins;
+  int32_t stagesReached;
+  int64_t stageScore[kRecordStages];
+  int32_t characterId;
+  int32_t colourLevel;
+  int32_t chainBonus[kRecordStages];
+  int64_t streakBonus[kRecordStages];
+  int64_t extraBonus[kRecordStages];  // always 0
+  int64_t rawScore[kRecordStages];
+  int32_t maxChain[kRecordStages];
+  int32_t totalErased[kRecordStages];
+  int32_t maxDropStreak[kRecordStages];
+  int32_t perfectCount[kRecordStages];
+  int32_t goodCount[kRecordStages];
+  int32_t missCount[kRecordStages];
+  double stageSeconds[kRecordStages];
+  int32_t continues;
+  int32_t stageContinues;
+  int64_t runTotal;
+  int32_t bestErase[kRecordStages];
+  int32_t totalStreak;
+  int32_t streakBonusPercent;
+  int64_t streakBonusAmount;
+  int32_t continueBonusPercent;
+  int64_t continueBonusAmount;
+  int64_t stageBonus;
+  int64_t grandTotal;
+  int32_t roundResult[kRecordRounds];  // 1 won, 2 lost, 0 not played
+  int32_t roundBestErase[kRecordRounds];
+  uint8_t reserved[111];
+  uint8_t entryDone;  // kept by the network client's card entry
+};
+static_assert(sizeof(SidePlayRecord) == 1000);
+static_assert(offsetof(SidePlayRecord, stageScore) == 16);
+static_assert(offsetof(SidePlayRecord, characterId) == 96);
+static_assert(offsetof(SidePlayRecord, chainBonus) == 104);
+static_assert(offsetof(SidePlayRecord, maxChain) == 384);
+static_assert(offsetof(SidePlayRecord, stageSeconds) == 624);
+static_assert(offsetof(SidePlayRecord, continues) == 704);
+static_assert(offsetof(SidePlayRecord, runTotal) == 712);
+static_assert(offsetof(SidePlayRecord, continueBonusAmount) == 784);
+static_assert(offsetof(SidePlayRecord, roundResult) == 808);
+static_assert(offsetof(SidePlayRecord, roundBestErase) == 848);
+static_assert(offsetof(SidePlayRecord, entryDone) == 999);
+
+// ---------------------------------------------------------------------------------
+// Play-state globals
+// ---------------------------------------------------------------------------------
+
+// The song caption's measured text and texture sizes; the texture itself is
+// g_SongCaptionTexture, outside the block.
+struct SongCaptionSize {
+  float textWidth, textHeight;
+  float textureWidth, textureHeight;
+};
+
+// The globals from the game mode on: what the run carry-over saves and restores
+// around a reset between the stages and rounds of a run.
+struct RunGlobals {
+  int32_t gameMode;          // 0 none, 7 attract demo, 9..13 the play modes
+  int32_t colourCount;
+  int32_t returnGameMode;    // the one-player mode a versus returns to
+  int32_t stageIndex;        // modes 9, 10, 11, from 0
+  int32_t freeStageIndex;    // mode 13, from 0
+  int32_t stageContinues;    // continues on the current stage
+  int32_t roundEndCountdown; // frames of the round end
+  int32_t vsRoundCounter;    // the versus round now played, from 0
+  int32_t vsRoundsToWin;
+  int32_t firstSongSide;     // the side that chose the song of the first round
+  int32_t freeLevel;         // the CPU level chosen for mode 13
+  SongCaptionSize songCaption;
+};
+
+struct PlayStateGlobals {
+  int32_t playState;        // 0..14
+  int32_t playStateFrames;  // frames since the play state last changed
+  RunGlobals run;
+};
+
+// ---------------------------------------------------------------------------------
+// Screen blocks of phase 7 (each filled in by the screen that owns it)
+// ---------------------------------------------------------------------------------
+
+struct IntroBlock {  // the stage introduction
+  int32_t introState;
+  int32_t introFrames;
+  int32_t introNextState;
+};
+
+struct ContinueBlock {  // the continue screen
+  int32_t continueCountdown;
+  int32_t continueSide;
+  int32_t continueFrames;
+  int32_t lastDigit;
+};
+
+// The balance meter between the two fields (464 bytes, cleared by ClearBalanceGauge).
+struct BalanceGauge {
+  int32_t gauge;
+  int32_t level;
+  int32_t delta;
+  int32_t incoming[2];
+  int32_t obstacleCount[2];
+  uint8_t lights[464 - 7 * 4];  // 21 lights of 20 bytes and the block's tail
+};
+static_assert(sizeof(BalanceGauge) == 464);
+
+struct StageBanner {  // the stage banner's six words
+  int32_t words[6];
+};
+
+// ---------------------------------------------------------------------------------
+// The block
+// ---------------------------------------------------------------------------------
+
+struct PlayBlock {
+  PlayStateGlobals globals;
+  PlayField fields[kPlayFieldSlots];
+  SidePlayRecord sides[kPlayFieldSlots];
+  IntroBlock intro;
+  ContinueBlock continueBlock;
+  BalanceGauge balance;
+  StageBanner banner;
+};
+
+extern PlayBlock g_PlayBlock;
+
+extern int32_t& g_PlayState;
+extern int32_t& g_PlayStateFrames;
+extern int32_t& g_GameMode;
+extern int32_t& g_ColourCount;
+extern int32_t& g_ReturnGameMode;
+extern int32_t& g_StageIndex;
+extern int32_t& g_FreeStageIndex;
+extern int32_t& g_StageContinues;
+extern int32_t& g_RoundEndCountdown;
+extern int32_t& g_VsRoundCounter;
+extern int32_t& g_VsRoundsToWin;
+extern int32_t& g_FreeLevel;
+extern PlayField (&g_PlayFields)[kPlayFieldSlots];
+extern SidePlayRecord (&g_SidePlayRecords)[kPlayFieldSlots];
+
+// The side (0 or 1) of the human player in a one-player mode. Outside the block.
+extern int32_t g_HumanSide;
+
+// The song caption's picture (a render target), made by the stage set-up; outside
+// the block so that the block's clears never touch an owner.
+extern std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
+
+enum : int32_t {
+  kPlayStateSetup = 0,
+  kPlayStatePlay = 7,
+  kPlayStateContinue = 9,
+  kPlayStateGameOver = 14,
+};
+
+enum : int32_t { kModeNone = 0, kModeAttractDemo = 7 };
+
+// Stand-ins: the play state machine fills these. The update counts the state's frames.
+void UpdatePlayScene();
+void DrawPlayScene(plat::gfx::Device& device);

@@ -1,0 +1,6 @@
+// The ranking screen's stand-in; see ranking_screen.h.
+#include "game/ranking_screen.h"
+
+#include "game/phase.h"
+
+void DrawRankingScreen(plat::gfx::Device& /*device*/) { g_GamePhase = kPhaseTitle; }

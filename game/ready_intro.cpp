@@ -1,0 +1,4 @@
+// The ready count-down's block; see ready_intro.h.
+#include "game/ready_intro.h"
+
+ReadyBlock g_ReadyBlock;

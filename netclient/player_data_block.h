@@ -1,0 +1,44 @@
+// The player card data block: 516 bytes of game data carried with a player's card,
+// guarded by a marker byte and two sums, one per side in g_PlayerDataBlocks.
+//
+//   byte 0   marker 0xFC
+//   byte 1   the sum of bytes 4 to 515, modulo 256
+//   bytes 2-3 the sum of the 256 little-endian 16-bit words of bytes 4 to 515
+//   byte 51  damage flag, 0 in a valid block
+//   244 + 4i counter i (unsigned 32-bit, little-endian), i = 0..67
+//   byte 500 the low byte of counter 64: 1 in a reset block
+//
+// The least the game needs until the card login exists: clear, seal, check, reset
+// and the counters. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class PlayerDataBlock {
+ public:
+  static constexpr int kSize = 516;
+  static constexpr int kCounters = 68;
+
+  // All bytes 0, then the marker (not sealed, so not valid).
+  void Clear();
+  // Marker (clearing the block first when it is missing), damage flag 0, both sums.
+  void Seal();
+  bool Verify() const;
+  // Clear, byte 500 := 1, Seal.
+  void Reset();
+
+  // Counter i; callers pass 0..67 (an index outside reads 0 and writes nothing).
+  uint32_t GetValue(int i) const;
+  uint32_t SetValue(int i, uint32_t value);
+  void AddValue(int i, uint32_t delta);  // wraps
+
+  uint8_t bytes[kSize] = {};
+
+ private:
+  uint8_t ByteSum() const;
+  uint16_t WordSum() const;
+};
+static_assert(sizeof(PlayerDataBlock) == PlayerDataBlock::kSize);
+
+// One block per side; zero (not valid) until reset or loaded.
+extern PlayerDataBlock g_PlayerDataBlocks[2];
