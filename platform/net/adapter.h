@@ -1,5 +1,5 @@
-// Network adapters: what the design reads from the IP Helper's adapter and interface
-// tables, from getifaddrs here. An adapter is a network interface of the machine; the
+// Network adapters, standing for the IP Helper's adapter and interface tables: read
+// from getifaddrs. An adapter is a network interface of the machine; the
 // service works with one of them, "adapter 0", which its operator names (or, unnamed,
 // the first that is not the loopback).
 //

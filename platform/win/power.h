@@ -1,5 +1,5 @@
-// Restarting the machine, which the design does with the shutdown privilege and a
-// forced ExitWindowsEx. Here it is the operator's configured command (for example
+// Restarting the machine, standing for the forced ExitWindowsEx with the shutdown
+// privilege. Here it is the operator's configured command (for example
 // "/usr/sbin/shutdown -r now"), run as a configured command of process.h: split at
 // spaces, no shell, waited for with a bound. Tests configure a harmless recorder.
 //

@@ -1,6 +1,6 @@
 // Processes: running an operator's configured command, telling which program file
-// another process runs, and the memory figures of the machine and of a process, which
-// the design reads through CreateProcess, the process's image name and the PSAPI and
+// another process runs, and the memory figures of the machine and of a process,
+// standing for CreateProcess, a process's image name and the PSAPI and
 // GlobalMemoryStatusEx calls.
 //
 // A configured command is a plain command line split at spaces (no quoting, no shell,

@@ -110,13 +110,12 @@ int CBrimoService::Init() {
   CreateDirectoryTree(config.LogPath);
   CreateDirectoryTree(config.NewsPath);
   CreateDirectoryTree(config.EventPath);
-  if (BuildRemoteUrls(GetRemoteServerConfig(), config.GameKind, config.DisableLocalServer, m_urls) == 0) {
-    return Fail(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
-  }
+  const int urlsBuilt = BuildRemoteUrls(GetRemoteServerConfig(), config.GameKind, config.DisableLocalServer, m_urls);
   if (config.ConditionTime == 0) config.ConditionTime = kDefaultPeriodSeconds;
   if (config.EventNextTime == 0) config.EventNextTime = kDefaultPeriodSeconds;
   GetSystemLog().InitChannel(kSystemLogChannel);
   m_pipeLog.InitChannel(kPipeLogChannel);
+  if (urlsBuilt == 0) return Fail(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
   if (!OpenPipe()) return 0;
   try {
     m_feedThread = std::thread(&CBrimoService::FeedLoop, this);
@@ -280,7 +279,9 @@ int CBrimoService::CommandLoop() {
     log.WriteSeparator();
     log.Write(1, "program is started.");
   }
-  StartupNetworkCheck();
+  // The start-up network check goes here once the DHCP renew and the response-time
+  // report are built: with the link up and adapter 0 without a usable address, a renew
+  // and its wait; then the response-time report.
   while (m_quit == 0) {
     {
       // Paused between commands: no lock of the rings is held, and quit ends it at once.
@@ -296,15 +297,6 @@ int CBrimoService::CommandLoop() {
     log.WriteSeparator();
   }
   return 1;
-}
-
-// Adapter 0's address is checked once at start-up while the link is up. The DHCP
-// renew of an adapter without a usable address, and the response-time report that
-// follows, are not built yet: their calls go here.
-void CBrimoService::StartupNetworkCheck() {
-  if (m_state.linkState != 1) return;
-  char address[kAddressTextSize];
-  if (GetAdapterIpAddress(address) == 0) return;
 }
 
 void CBrimoService::TakeCommand() {

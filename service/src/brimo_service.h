@@ -19,11 +19,10 @@
 // Where later work plugs in:
 //   - handlers of further request codes: a case in `Dispatch` (command_handlers.cpp);
 //     until then their requests are checked and dropped;
-//   - link watch, DHCP renew and LAN discovery: the marked places in `Init` and `Stop`
-//     (brimo_service.cpp) and the renew half of `StartupNetworkCheck`;
-//     they write `State().linkState` and `State().renewRunning` and report through
-//     `SendCommand` and `SendError`;
-//   - the response-time report that ends `StartupNetworkCheck`;
+//   - link watch, DHCP renew and LAN discovery: the marked places in `Init`, `Stop` and
+//     `CommandLoop` (the start-up network check, which ends with the response-time
+//     report); they write `State().linkState` and `State().renewRunning` and report
+//     through `SendCommand` and `SendError`;
 //   - the event download replaces the stand-in behind `CBrimoEvent` (brimo_event.h).
 //
 // A message of the game is answered only to the client that sent it: each client's
@@ -227,7 +226,6 @@ class CBrimoService {
   static void OnPipeError(uint32_t direction, uint32_t errorCode, void* context);
   void FeedLoop();
   bool PushWaiting(uint64_t generation, std::span<const uint8_t> message);
-  void StartupNetworkCheck();
   // the command loop
   void TakeCommand();
   void Dispatch(int32_t command, std::span<const uint8_t> payload);
