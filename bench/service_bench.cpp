@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_endpoint.h"
 #include "netclient/pipe/reply_payloads.h"
+#include "tests/service/data_root.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,19 +25,6 @@ namespace {
 using namespace benchio;
 
 const std::vector<uint8_t> kRequest = BuildPipeMessage(LCOMMAND_SERVICE_VERSION_REQUEST, {});
-
-// A data root for the service: its registry values (no log files) and adapter 0 the
-// loopback, with remote servers that are never asked.
-void WriteServiceRoot(const std::filesystem::path& root) {
-  std::ofstream(root / "registry.ini") << "[SOFTWARE\\veldor\\Quorelink]\n"
-                                          "GameKind=dword:00000007\nEventNextTime=dword:00000000\n"
-                                          "ConditionTime=dword:00000000\nTrafficCount=dword:00000003\n"
-                                          "LogLevel=dword:00000000\nNewsPath=sz:D:\\news\n"
-                                          "EventPath=sz:D:\\event\nLogPath=sz:D:\\log\n";
-  const std::filesystem::path settings = root / "remote_servers.conf";
-  std::ofstream(settings) << "Adapter=lo\n";
-  std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
 
 // Round trips for `seconds` to the pipe of the run dir `root`/run; each reply must be
 // `replySize` bytes.
@@ -48,18 +35,9 @@ Figures Bench(const std::filesystem::path& root, size_t replySize, double second
     std::fprintf(stderr, "service_bench: cannot connect: %u\n", client.GetLastPipeError());
     std::exit(1);
   }
-  std::atomic<bool> stop{false};
-  std::vector<double> latencies;
-  const double start = NowUs();
-  while (NowUs() - start < seconds * 1e6) {
-    const double t0 = NowUs();
-    Put(client, kRequest);
-    if (Take(client, stop).size() != replySize) std::abort();
-    latencies.push_back(NowUs() - t0);
-  }
-  const double elapsed = NowUs() - start;
+  const Figures figures = RoundTrips(client, kRequest, replySize, seconds);
   client.Close();
-  return Summarise(latencies, elapsed);
+  return figures;
 }
 
 }  // namespace
@@ -71,7 +49,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path echoRoot = base.path() / "echo";
   std::filesystem::create_directories(serviceRoot);
   std::filesystem::create_directories(echoRoot);
-  WriteServiceRoot(serviceRoot);
+  // No log files, and the loopback as adapter 0 of a service whose servers are never asked.
+  testsupport::WriteServiceDataRoot(serviceRoot, 0, 0, "Adapter=lo\n");
 
   testsupport::ChildProcess service;
   if (!service.Start({BRIMO_SERVICE_BIN, "-app"}, {{"QUILLON_ROOT", serviceRoot.string()},

@@ -87,15 +87,8 @@ void CBrimoService::OnTick() {
 
 int CBrimoService::AliveRequest(int fromTimer) {
   if (m_state.aliveBusy.exchange(1) != 0) return 1;
-  // A failed check reports and clears the busy flag with its error report.
-  if (m_state.linkState == 0) {
-    SendStateError(kCheckLink);
-    return 0;
-  }
-  if (m_state.connected == 0) {
-    SendStateError(kCheckConnected);
-    return 0;
-  }
+  // A failed check reports, and clears the busy flag with its error report.
+  if (CheckState(kCheckLink | kCheckConnected) == 0) return 0;
   const uint32_t attempts = ++m_state.aliveAttempts;
   const int32_t previousState = m_state.aliveState;
   const int32_t previousCertified = m_state.certified;
@@ -179,14 +172,7 @@ int CBrimoService::ReportCertError(uint32_t code) {
 }
 
 int CBrimoService::CertRequest(int regular) {
-  if (m_state.linkState == 0) {
-    SendStateError(kCheckLink);
-    return 0;
-  }
-  if (m_state.connected == 0) {
-    SendStateError(kCheckConnected);
-    return 0;
-  }
+  if (CheckState(kCheckLink | kCheckConnected) == 0) return 0;
   if (m_state.certBusy.exchange(1) != 0) return 1;
   const uint32_t attempts = ++m_state.certAttempts;
   const ServiceConfig& config = GetServiceConfig();

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +46,29 @@
 
 namespace {
 
+// Queues a message, waiting for room as long as it takes (until `stop`): a message of
+// the script is never dropped here.
+void PushUntilQueued(PipeEndpoint& endpoint, const std::vector<uint8_t>& message, const std::atomic<bool>& stop) {
+  while (!stop) {
+    endpoint.LockRing(kPipeSendRing);
+    const int queued = endpoint.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
+    endpoint.UnlockRing(kPipeSendRing);
+    if (queued) return;
+    ::usleep(1000);
+  }
+}
+
+// The oldest received message, or nothing within 20 ms.
+std::optional<std::vector<uint8_t>> TakeMessage(PipeEndpoint& endpoint) {
+  if (!endpoint.WaitRing(kPipeReceiveRing, 20)) return std::nullopt;
+  endpoint.LockRing(kPipeReceiveRing);
+  const std::span<const uint8_t> received = endpoint.Peek(kPipeReceiveRing);
+  std::vector<uint8_t> message(received.begin(), received.end());
+  endpoint.Pop(kPipeReceiveRing);
+  endpoint.UnlockRing(kPipeReceiveRing);
+  return message;
+}
+
 int RunEcho(const char* name) {
   PipeEndpoint endpoint;
   if (!endpoint.Open(kPipeModeServer, 1, name, nullptr, nullptr)) {
@@ -53,25 +77,15 @@ int RunEcho(const char* name) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
+  const std::atomic<bool> never{false};
   for (;;) {
     pollfd in{0, POLLIN, 0};
     if (::poll(&in, 1, 0) > 0) {
       char c;
       if (::read(0, &c, 1) <= 0) break;  // the test is done with us
     }
-    if (!endpoint.WaitRing(kPipeReceiveRing, 20)) continue;
-    endpoint.LockRing(kPipeReceiveRing);
-    const std::span<const uint8_t> received = endpoint.Peek(kPipeReceiveRing);
-    const std::vector<uint8_t> message(received.begin(), received.end());
-    endpoint.Pop(kPipeReceiveRing);
-    endpoint.UnlockRing(kPipeReceiveRing);
-    // Push until there is room: a reply is never dropped here.
-    for (;;) {
-      endpoint.LockRing(kPipeSendRing);
-      const int queued = endpoint.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-      endpoint.UnlockRing(kPipeSendRing);
-      if (queued) break;
-      ::usleep(1000);
+    if (const std::optional<std::vector<uint8_t>> message = TakeMessage(endpoint)) {
+      PushUntilQueued(endpoint, *message, never);
     }
   }
   endpoint.Close();
@@ -239,29 +253,17 @@ class ServicePeer {
   }
 
  private:
-  // Pushes until there is room: a message of the script is never dropped here.
-  void Send(const std::vector<uint8_t>& message) {
-    while (!stop_) {
-      endpoint_.LockRing(kPipeSendRing);
-      const int queued = endpoint_.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-      endpoint_.UnlockRing(kPipeSendRing);
-      if (queued) return;
-      ::usleep(1000);
-    }
-  }
+  void Send(const std::vector<uint8_t>& message) { PushUntilQueued(endpoint_, message, stop_); }
 
   void TakeRequests() {
     while (!stop_) {
-      if (stalled_ || !endpoint_.WaitRing(kPipeReceiveRing, 20)) {
-        if (stalled_) ::usleep(1000);
+      if (stalled_) {
+        ::usleep(1000);
         continue;
       }
-      endpoint_.LockRing(kPipeReceiveRing);
-      const std::span<const uint8_t> m = endpoint_.Peek(kPipeReceiveRing);
-      const std::vector<uint8_t> message(m.begin(), m.end());
-      endpoint_.Pop(kPipeReceiveRing);
-      endpoint_.UnlockRing(kPipeReceiveRing);
-      if (message.size() < PipeMessageHeader::kSize) continue;
+      const std::optional<std::vector<uint8_t>> taken = TakeMessage(endpoint_);
+      if (!taken || taken->size() < PipeMessageHeader::kSize) continue;
+      const std::vector<uint8_t>& message = *taken;
       const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
       const std::span<const uint8_t> payload(message.data() + PipeMessageHeader::kSize, header.length);
       Say("request %u %s", header.command, ToHex(payload).c_str());
@@ -405,26 +407,13 @@ class GamePeer {
     if (direction == kPipeThreadReader && !peer->stop_) Say("ended %u", error);
   }
 
-  // Pushes until there is room: a line of the script is never dropped here.
-  void Send(const std::vector<uint8_t>& message) {
-    while (!stop_) {
-      endpoint_.LockRing(kPipeSendRing);
-      const int queued = endpoint_.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-      endpoint_.UnlockRing(kPipeSendRing);
-      if (queued) return;
-      ::usleep(1000);
-    }
-  }
+  void Send(const std::vector<uint8_t>& message) { PushUntilQueued(endpoint_, message, stop_); }
 
   void TakeMessages() {
     while (!stop_) {
-      if (!endpoint_.WaitRing(kPipeReceiveRing, 20)) continue;
-      endpoint_.LockRing(kPipeReceiveRing);
-      const std::span<const uint8_t> m = endpoint_.Peek(kPipeReceiveRing);
-      const std::vector<uint8_t> message(m.begin(), m.end());
-      endpoint_.Pop(kPipeReceiveRing);
-      endpoint_.UnlockRing(kPipeReceiveRing);
-      if (message.size() < PipeMessageHeader::kSize) continue;
+      const std::optional<std::vector<uint8_t>> taken = TakeMessage(endpoint_);
+      if (!taken || taken->size() < PipeMessageHeader::kSize) continue;
+      const std::vector<uint8_t>& message = *taken;
       const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
       const std::string hex = ToHex(std::span(message).subspan(PipeMessageHeader::kSize));

@@ -23,6 +23,7 @@
 #include "netclient/pipe/wire.h"
 #include "service/src/md5.h"
 #include "tests/netclient/wire_bytes.h"
+#include "tests/service/data_root.h"
 #include "tests/service/fake_remote.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +102,11 @@ class Game {
     process_.WriteLine("send " + std::to_string(code) + " " + (payload.empty() ? "-" : ToHex(payload)));
   }
   void Kill() { process_.Signal(SIGKILL); }
+  // LCOMMAND_CONNECT_REQUEST and its reply.
+  Got Connect() {
+    Send(LCOMMAND_CONNECT_REQUEST);
+    return Expect(SCOMMAND_CONNECT_REPLY);
+  }
 
   std::optional<Got> Next(int boundMs = kBoundMs) {
     const std::optional<std::string> line = process_.WaitForLine("got ", boundMs);
@@ -136,18 +142,24 @@ class ServiceRunTest : public ::testing::Test {
   // A data root of its own with the registry values and the remote servers' settings.
   std::filesystem::path NewRoot(const std::string& extraSettings = "") {
     const std::filesystem::path root = base_.path() / ("run" + std::to_string(++runs_));
-    std::filesystem::create_directory(root);
-    std::ofstream(root / "registry.ini") << "[SOFTWARE\\veldor\\Quorelink]\n"
-                                            "GameKind=dword:00000007\nEventNextTime=dword:00000000\n"
-                                            "ConditionTime=dword:00000002\nTrafficCount=dword:00000003\n"
-                                            "LogLevel=dword:00000003\nNewsPath=sz:D:\\news\n"
-                                            "EventPath=sz:D:\\event\nLogPath=sz:D:\\log\n";
-    const std::filesystem::path settings = root / "remote_servers.conf";
-    std::ofstream(settings) << "DataServer=127.0.0.1:" << remote_.HttpPort() << "\nMainServer=127.0.0.1:"
-                            << remote_.HttpsPort() << "\nCaFile=" << remote_.CaFile().string()
-                            << "\nCertConstant=" << kCertConstant << "\nAdapter=lo\n" << extraSettings;
-    std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    testsupport::WriteServiceDataRoot(root, 2, 3,
+                                      "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) +
+                                          "\nMainServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) +
+                                          "\nCaFile=" + remote_.CaFile().string() + "\nCertConstant=" +
+                                          kCertConstant + "\nAdapter=lo\n" + extraSettings);
     return root;
+  }
+
+  // A service on a data root of its own and a game on its pipe.
+  struct Cabinet {
+    std::filesystem::path root;
+    ChildProcess service;
+    Game game;
+  };
+  void Start(Cabinet& cabinet, const std::string& extraSettings = "") {
+    cabinet.root = NewRoot(extraSettings);
+    StartService(cabinet.service, cabinet.root);
+    ASSERT_TRUE(cabinet.game.Start(cabinet.root));
   }
 
   void StartService(ChildProcess& service, const std::filesystem::path& root) {
@@ -203,15 +215,12 @@ std::vector<uint8_t> ClientStart(int pid, const std::string& path) {
 
 TEST_F(ServiceRunTest, ConnectAliveCertificationAndTheNextAlive) {
   remote_.SetRoutes(AliveRoute() + CertRoute(GoodCertBody()) + PictureRoute());
-  const std::filesystem::path root = NewRoot();
-  ChildProcess service;
-  StartService(service, root);
-  Game game;
-  ASSERT_TRUE(game.Start(root));
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
   game.Send(LCOMMAND_CLIENT_START, ClientStart(game.Pid(), PIPE_PEER_BIN));
   game.Expect(SCOMMAND_CLIENT_START_REPLY);
-  game.Send(LCOMMAND_CONNECT_REQUEST);
-  game.Expect(SCOMMAND_CONNECT_REPLY);
+  game.Connect();
 
   // The first alive: every parameter in its order, with the versions and the hash.
   const std::vector<SeenRequest> first = WaitForRequests("/alive/7/Alive.txt", 1);
@@ -262,7 +271,7 @@ TEST_F(ServiceRunTest, ConnectAliveCertificationAndTheNextAlive) {
   EXPECT_EQ(notice.newsPicture.fileSize, 15);
   EXPECT_STREQ(notice.newsPicture.path, "D:\\news\\pic.png");
   EXPECT_EQ(std::string(notice.host.begin(), notice.host.end()), "game.example:1234");
-  EXPECT_EQ(FileText(root / "D" / "news" / "pic.png"), std::string("\x89PNG\r\n\x1a\npicture"));
+  EXPECT_EQ(FileText(cabinet.root / "D" / "news" / "pic.png"), std::string("\x89PNG\r\n\x1a\npicture"));
   EXPECT_GE(init.ms - recover.ms, 500) << "certified on a later tick";
 
   // ConditionTime on, the next alive: without the versions, sent once per client.
@@ -278,13 +287,10 @@ TEST_F(ServiceRunTest, AliveAnswers) {
   {
     SCOPED_TRACE("15: maintenance in 15 minutes");
     remote_.SetRoutes(AliveRoute("body 15\n"));
-    const std::filesystem::path root = NewRoot();
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+    Game& game = cabinet.game;
+    game.Connect();
     game.Expect(SCOMMAND_NWRECOVER_NOTICE);
     const Got soon = game.Expect(SCOMMAND_SOON_MAINTENANCE_NOTICE);
     MaintenanceNoticePayload maintenance;  // views into soon's payload
@@ -296,13 +302,10 @@ TEST_F(ServiceRunTest, AliveAnswers) {
     SCOPED_TRACE("x: stopped, and still certified");
     remote_.SetRoutes(AliveRoute("body x\n") + CertRoute(GoodCertBody()) + PictureRoute());
     const size_t certifies = RequestsTo("/server/certify.php").size();
-    const std::filesystem::path root = NewRoot();
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+    Game& game = cabinet.game;
+    game.Connect();
     EXPECT_EQ(ErrorCodeOf(game.Expect(SCOMMAND_NW_ERROR)), 0x20000001u);
     EXPECT_EQ(WaitForRequests("/server/certify.php", certifies + 1).size(), certifies + 1);
   }
@@ -313,43 +316,34 @@ TEST_F(ServiceRunTest, AliveAnswers) {
     const std::filesystem::path record = base_.path() / "restarts";
     std::ofstream(recorder) << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-    const std::filesystem::path root = NewRoot("RebootCommand=" + recorder.string() + " -r now\n");
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet, "RebootCommand=" + recorder.string() + " -r now\n"));
+    Game& game = cabinet.game;
+    game.Connect();
     game.Send(LCOMMAND_SERVICE_VERSION_REQUEST);  // answered once the alive is done
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
     EXPECT_EQ(FileText(record), "-r now\n");
-    EXPECT_NE(LogText(root, "system").find("program is rebooting..."), std::string::npos);
+    EXPECT_NE(LogText(cabinet.root, "system").find("program is rebooting..."), std::string::npos);
   }
   {
     SCOPED_TRACE("R without a restart command: only logged");
     remote_.SetRoutes(AliveRoute("body R\n"));
-    const std::filesystem::path root = NewRoot();
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+    Game& game = cabinet.game;
+    game.Connect();
     game.Send(LCOMMAND_SERVICE_VERSION_REQUEST);
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
-    EXPECT_NE(LogText(root, "system").find("no restart command is configured"), std::string::npos);
+    EXPECT_NE(LogText(cabinet.root, "system").find("no restart command is configured"), std::string::npos);
   }
   {
     SCOPED_TRACE("status 500: at once from the connect, then three tries a second apart");
     remote_.SetRoutes(AliveRoute("status 500 Internal Server Error\n"));
     const size_t before = RequestsTo("/alive/").size();
-    const std::filesystem::path root = NewRoot();
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+    Game& game = cabinet.game;
+    game.Connect();
     const Got first = game.Expect(SCOMMAND_NW_ERROR);
     EXPECT_EQ(ErrorCodeOf(first), 0x20000011u);
     const Got second = game.Expect(SCOMMAND_NW_ERROR);
@@ -386,13 +380,10 @@ TEST_F(ServiceRunTest, CertificationFailures) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     remote_.SetRoutes(AliveRoute() + row.routes);
-    const std::filesystem::path root = NewRoot();
-    ChildProcess service;
-    StartService(service, root);
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Cabinet cabinet;
+    ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+    Game& game = cabinet.game;
+    game.Connect();
     game.Expect(SCOMMAND_NWRECOVER_NOTICE);
     const Got error = game.Expect(SCOMMAND_CERT_ERROR);
     if (row.code) {
@@ -402,8 +393,8 @@ TEST_F(ServiceRunTest, CertificationFailures) {
     }
     // Nothing was written but the folders the service makes, and nothing in the news.
     std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "D")) {
-      written.push_back(std::filesystem::relative(entry.path(), root / "D").string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cabinet.root / "D")) {
+      written.push_back(std::filesystem::relative(entry.path(), cabinet.root / "D").string());
     }
     written.erase(std::remove_if(written.begin(), written.end(),
                                  [](const std::string& p) { return p.rfind("log", 0) == 0; }),
@@ -473,11 +464,9 @@ std::optional<uint32_t> ReplyOf(uint32_t code) {
 
 TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
   remote_.SetRoutes(AliveRoute());
-  const std::filesystem::path root = NewRoot();
-  ChildProcess service;
-  StartService(service, root);
-  Game game;
-  ASSERT_TRUE(game.Start(root));
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
   const auto requests = RequestsAtTheirSize(game.Pid());
   for (const auto& [code, payload] : requests) {
     SCOPED_TRACE(code);
@@ -494,7 +483,7 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
   }
   // Only the requests at their size were read: one trace each (and the versions').
-  const std::string pipeLog = LogText(root, "pipe");
+  const std::string pipeLog = LogText(cabinet.root, "pipe");
   for (const auto& [code, payload] : requests) {
     SCOPED_TRACE(code);
     char line[96];
@@ -508,16 +497,14 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
   }
   EXPECT_NE(pipeLog.find("********"), std::string::npos);
   EXPECT_EQ(pipeLog.find("secret12"), std::string::npos) << "a password in the pipe log";
-  EXPECT_NE(LogText(root, "system").find("payload does not fit its command"), std::string::npos);
+  EXPECT_NE(LogText(cabinet.root, "system").find("payload does not fit its command"), std::string::npos);
 }
 
 TEST_F(ServiceRunTest, RequestsWaitingBehindASlowAliveAreAllAnsweredInOrder) {
   remote_.SetRoutes(AliveRoute("delay 2000\n"));
-  const std::filesystem::path root = NewRoot();
-  ChildProcess service;
-  StartService(service, root);
-  Game game;
-  ASSERT_TRUE(game.Start(root));
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
   game.Send(LCOMMAND_CONNECT_REQUEST);
   const Got connected = game.Expect(SCOMMAND_CONNECT_REPLY);
   // Ten requests while the alive holds the command loop: more than the command ring
@@ -536,17 +523,13 @@ TEST_F(ServiceRunTest, RequestsWaitingBehindASlowAliveAreAllAnsweredInOrder) {
 
 TEST_F(ServiceRunTest, TheNextGameStartsWithNoErrors) {
   remote_.SetRoutes(AliveRoute("status 500 Internal Server Error\n"));
-  const std::filesystem::path root = NewRoot();
-  ChildProcess service;
-  StartService(service, root);
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
   {
-    Game game;
-    ASSERT_TRUE(game.Start(root));
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    Game& game = cabinet.game;
+    game.Connect();
     game.Expect(SCOMMAND_NW_ERROR);
-    game.Send(LCOMMAND_CONNECT_REQUEST);
-    game.Expect(SCOMMAND_CONNECT_REPLY);
+    game.Connect();
     game.Expect(SCOMMAND_NW_ERROR);
     const std::vector<SeenRequest> alives = RequestsTo("/alive/");
     ASSERT_EQ(alives.size(), 2u);
@@ -554,9 +537,8 @@ TEST_F(ServiceRunTest, TheNextGameStartsWithNoErrors) {
     game.Kill();
   }
   Game next;
-  ASSERT_TRUE(next.Start(root));
-  next.Send(LCOMMAND_CONNECT_REQUEST);
-  next.Expect(SCOMMAND_CONNECT_REPLY);
+  ASSERT_TRUE(next.Start(cabinet.root));
+  next.Connect();
   next.Expect(SCOMMAND_NW_ERROR);
   const std::vector<SeenRequest> alives = RequestsTo("/alive/");
   ASSERT_EQ(alives.size(), 3u);
@@ -564,16 +546,14 @@ TEST_F(ServiceRunTest, TheNextGameStartsWithNoErrors) {
 }
 
 TEST_F(ServiceRunTest, OnlyTheGamesOwnProgramIsHashed) {
-  const std::filesystem::path root = NewRoot();
-  ChildProcess service;
-  StartService(service, root);
-  Game game;
-  ASSERT_TRUE(game.Start(root));
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
   for (const char* path : {"", PIPE_PEER_BIN, "/etc/hostname"}) {
     game.Send(LCOMMAND_CLIENT_START, ClientStart(game.Pid(), path));
     game.Expect(SCOMMAND_CLIENT_START_REPLY);
   }
-  const std::string log = LogText(root, "system");
+  const std::string log = LogText(cabinet.root, "system");
   std::vector<std::string> hashes;
   for (size_t at = log.find("md5: "); at != std::string::npos; at = log.find("md5: ", at + 1)) {
     hashes.push_back(log.substr(at + 5, log.find('\r', at) - at - 5));
