@@ -10,9 +10,9 @@
 //   stranger NAME  switches to user 65534 and connects by hand. Exit 10: the socket
 //                  file refused it; 11: the server refused it; 12: it was let in.
 //   service NAME   server endpoint playing the network service from a script on stdin
-//                  (see RunService); prints "ready" once listening.
+//                  (see ServicePeer); prints "ready" once listening.
 //   game NAME      client endpoint playing the game from a script on stdin (see
-//                  RunGame); prints "ready" once connected.
+//                  GamePeer); prints "ready" once connected.
 //
 // Raw modes speak the layer's framing by hand (record_reader.h) because the point is
 // to send what the layer itself never would.
@@ -201,22 +201,52 @@ using wirebytes::Hex;
 using wirebytes::Text;
 using wirebytes::ToHex;
 
-class ServicePeer {
+// What the two scripted peers share: the endpoint, the thread that takes what arrives
+// on it, and their stop.
+class ScriptedPeer {
  public:
-  bool Open(const char* name) {
-    if (!endpoint_.Open(kPipeModeServer, 1, name, nullptr, nullptr)) {
-      std::fprintf(stderr, "service: open failed: %u\n", endpoint_.GetLastPipeError());
-      return false;
-    }
-    consumer_ = std::thread(&ServicePeer::TakeRequests, this);
-    return true;
-  }
-
   void Close() {
     stop_ = true;
     if (consumer_.joinable()) consumer_.join();
     endpoint_.Close();
   }
+
+ protected:
+  // Opens the endpoint and starts `take` on the consumer thread; false (and says why)
+  // when it cannot open.
+  template <typename Peer>
+  bool OpenWith(PipeMode mode, const char* name, PipeEndCallback onEnd, void (Peer::*take)()) {
+    if (!endpoint_.Open(mode, 1, name, onEnd, this)) {
+      Say("failed %u", endpoint_.GetLastPipeError());
+      return false;
+    }
+    consumer_ = std::thread(take, static_cast<Peer*>(this));
+    return true;
+  }
+
+  PipeEndpoint endpoint_;
+  std::thread consumer_;
+  std::atomic<bool> stop_{false};
+};
+
+// Opens the peer, says "ready" and runs the lines of stdin through it until "exit" or
+// the end of the input.
+template <typename Peer>
+int RunScripted(const char* name) {
+  Peer peer;
+  if (!peer.Open(name)) return 1;
+  Say("ready");
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "exit") break;
+    peer.Run(line);
+  }
+  peer.Close();
+  return 0;
+}
+
+class ServicePeer : public ScriptedPeer {
+ public:
+  bool Open(const char* name) { return OpenWith(kPipeModeServer, name, nullptr, &ServicePeer::TakeRequests); }
 
   void Run(const std::string& line) {
     std::istringstream in(line);
@@ -347,9 +377,6 @@ class ServicePeer {
     }
   }
 
-  PipeEndpoint endpoint_;
-  std::thread consumer_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> autoReply_{false};
 };
@@ -368,22 +395,11 @@ class ServicePeer {
 // hex or "-" when empty, milliseconds since the peer started); "ended ERROR" when the
 // service goes.
 
-class GamePeer {
+class GamePeer : public ScriptedPeer {
  public:
   bool Open(const char* name) {
     start_ = std::chrono::steady_clock::now();
-    if (!endpoint_.Open(kPipeModeClient, 1, name, &GamePeer::OnEnd, this)) {
-      Say("failed %u", endpoint_.GetLastPipeError());
-      return false;
-    }
-    consumer_ = std::thread(&GamePeer::TakeMessages, this);
-    return true;
-  }
-
-  void Close() {
-    stop_ = true;
-    if (consumer_.joinable()) consumer_.join();
-    endpoint_.Close();
+    return OpenWith(kPipeModeClient, name, &GamePeer::OnEnd, &GamePeer::TakeMessages);
   }
 
   void Run(const std::string& line) {
@@ -403,7 +419,7 @@ class GamePeer {
 
  private:
   static void OnEnd(uint32_t direction, uint32_t error, void* context) {
-    auto* peer = static_cast<GamePeer*>(context);
+    auto* peer = static_cast<GamePeer*>(static_cast<ScriptedPeer*>(context));
     if (direction == kPipeThreadReader && !peer->stop_) Say("ended %u", error);
   }
 
@@ -421,35 +437,8 @@ class GamePeer {
     }
   }
 
-  PipeEndpoint endpoint_;
-  std::thread consumer_;
-  std::atomic<bool> stop_{false};
   std::chrono::steady_clock::time_point start_;
 };
-
-int RunGame(const char* name) {
-  GamePeer peer;
-  if (!peer.Open(name)) return 1;
-  Say("ready");
-  for (std::string line; std::getline(std::cin, line);) {
-    if (line == "exit") break;
-    peer.Run(line);
-  }
-  peer.Close();
-  return 0;
-}
-
-int RunService(const char* name) {
-  ServicePeer peer;
-  if (!peer.Open(name)) return 1;
-  Say("ready");
-  for (std::string line; std::getline(std::cin, line);) {
-    if (line == "exit") break;
-    peer.Run(line);
-  }
-  peer.Close();
-  return 0;
-}
 
 }  // namespace
 
@@ -463,7 +452,7 @@ int main(int argc, char** argv) {
   if (mode == "partial") return RunPartial(argv[2]);
   if (mode == "huge") return RunHuge(argv[2]);
   if (mode == "stranger") return RunStranger(argv[2]);
-  if (mode == "service") return RunService(argv[2]);
-  if (mode == "game") return RunGame(argv[2]);
+  if (mode == "service") return RunScripted<ServicePeer>(argv[2]);
+  if (mode == "game") return RunScripted<GamePeer>(argv[2]);
   return 2;
 }
