@@ -126,8 +126,9 @@ int CBrimoService::AliveRequest(int fromTimer) {
     case kAliveNormal:
     case kAliveMaintenance:
       if (recovered) {
-        result = SendCommand(SCOMMAND_NWRECOVER_NOTICE);
+        // Certification is due before the game hears of the recovery.
         m_state.certCountdown = 1;
+        result = SendCommand(SCOMMAND_NWRECOVER_NOTICE);
       }
       if (answer.kind == kAliveMaintenance) {
         const std::string minutes = std::to_string(answer.minutes);

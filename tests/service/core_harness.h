@@ -141,11 +141,22 @@ class CoreHarness : public ::testing::Test {
     return received->payload;
   }
 
-  // CLIENT_START and CONNECT; the first alive request is answered as the routes say.
+  // The game connects and sends CONNECT; the first alive request is answered as the
+  // routes say.
   void ConnectAndStart() {
     ConnectGame();
     SendToService(LCOMMAND_CONNECT_REQUEST);
     Expect(SCOMMAND_CONNECT_REPLY);
+  }
+
+  // Connect, the recovery notice of the first alive (once its request has ended), the
+  // first certification two ticks later.
+  void ConnectAndCertify() {
+    ConnectAndStart();
+    Expect(SCOMMAND_NWRECOVER_NOTICE);
+    ASSERT_TRUE(WaitFor([&] { return core_->State().aliveBusy == 0; }));
+    Advance(2000);
+    Expect(SCOMMAND_CERT_INIT_NOTICE);
   }
 
   // Moves the clock and runs what is due, one second at a time.

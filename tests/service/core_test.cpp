@@ -271,6 +271,7 @@ TEST_F(CoreTest, TheFirstCertificationSchedulesTheEventListOnceAndKeepsIt) {
   ConnectAndStart();
   Expect(SCOMMAND_NWRECOVER_NOTICE);
   EXPECT_EQ(core_->State().certCountdown, 1);
+  ASSERT_TRUE(WaitFor([&] { return core_->State().aliveBusy == 0; }));
   Advance(1000);
   EXPECT_EQ(CountRequests("/server/certify.php"), 0u) << "one second early";
   Advance(1000);
@@ -314,10 +315,7 @@ TEST_F(CoreTest, AnAliveStopWhileNotCertifiedCertifiesOnAndKeepsTheTimers) {
 
 TEST_F(CoreTest, TimerWorkDuringAGameIsDoneOnceAfterIt) {
   StartCore();
-  ConnectAndStart();
-  Expect(SCOMMAND_NWRECOVER_NOTICE);
-  Advance(2000);
-  Expect(SCOMMAND_CERT_INIT_NOTICE);
+  ConnectAndCertify();
   const size_t alivesBefore = CountRequests("/alive/");
 
   core_->PublishGameState(1);
@@ -333,10 +331,7 @@ TEST_F(CoreTest, TimerWorkDuringAGameIsDoneOnceAfterIt) {
 
 TEST_F(CoreTest, TheReplayPausesAfterEachStepAndStopsAtAFailure) {
   StartCore();
-  ConnectAndStart();
-  Expect(SCOMMAND_NWRECOVER_NOTICE);
-  Advance(2000);
-  Expect(SCOMMAND_CERT_INIT_NOTICE);
+  ConnectAndCertify();
   CoreState& state = core_->State();
   testsupport::g_PauseProbe = [this] { return remote_.Requests().size(); };
   const size_t seen = remote_.Requests().size();

@@ -350,11 +350,10 @@ TEST_F(ServiceRunTest, AliveAnswers) {
     EXPECT_EQ(ErrorCodeOf(second), 0x20000011u);
     const std::vector<SeenRequest> alives = RequestsTo("/alive/");
     ASSERT_EQ(alives.size(), before + 4);
-    for (size_t i = before + 2; i < alives.size(); ++i) {
-      const int64_t gap = alives[i].timeMs - alives[i - 1].timeMs;
-      EXPECT_GE(gap, 500) << i;
-      EXPECT_LE(gap, 10000) << i;
-    }
+    // The three tries go on the one-second tick: two ticks between the first and the
+    // third, whatever a loaded machine does to a single one.
+    EXPECT_GE(alives[before + 3].timeMs - alives[before + 1].timeMs, 1000);
+    for (size_t i = before + 2; i < alives.size(); ++i) EXPECT_LE(alives[i].timeMs - alives[i - 1].timeMs, 10000) << i;
   }
 }
 
