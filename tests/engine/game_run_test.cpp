@@ -20,6 +20,7 @@
 #include "cabinet/error_screen.h"
 #include "cabinet/jvs_host.h"
 #include "engine/boot.h"
+#include "engine/buttons.h"
 #include "engine/dev_settings.h"
 #include "engine/font.h"
 #include "engine/image_table.h"
@@ -34,6 +35,7 @@
 #include "game/phase.h"
 #include "platform/log.h"
 #include "tests/engine/boot_state.h"
+#include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
 
@@ -101,6 +103,7 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}),
               0);
 
+    EXPECT_EQ(GetCabinetIo().BoardKind(), kBoardKindJvs) << "no driver library: the JVS board";
     EXPECT_EQ(g_CabinetErrorKind, 0);
     EXPECT_EQ(g_GamePhase, 5);  // the start-up phases faded through to the title
     const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
@@ -109,6 +112,36 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     // The boot wrote the operator settings file with its defaults.
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "var" / "D" / "saved.dat"), 368u);
   }
+}
+
+// With a driver library the cabinet I/O board comes first: its board controller on the
+// JVS chain (here beside one card reader node) picks the 640×480 monitor, and the pads
+// read input register 0 of its one unit (bit 4 player 1's start, bit 5 player 2's).
+TEST(GameRun, BootsOnTheDriverBoardWithReaderNodes) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+  testsupport::FakeDriver driver;
+  ASSERT_TRUE(driver.Install(dir.path(), FAKE_CABIO_LIBRARY));
+  driver.State().Register(0x4004) = 0;  // unit 1 does not answer
+  driver.State().Register(0x4120) = 1u << 4 | 1u << 5;
+  JvsSimProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start(JVS_SIM_BINARY, dir.path().string(), {"--config", "0", "--node", "kind=reader"}, &error))
+      << error;
+  testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
+  WorkingDir cwd(dir.path());
+
+  EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}), 0);
+
+  EXPECT_EQ(GetCabinetIo().BoardKind(), kBoardKindFastIo);
+  EXPECT_EQ(g_CabinetErrorKind, 0);
+  EXPECT_EQ(g_GamePhase, 5);
+  const std::vector<std::filesystem::path> shots = Screenshots(dir.path());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(PngSize(shots[0]), (std::pair<uint32_t, uint32_t>{640, 480}));
+  EXPECT_EQ(g_PlayerButtons[0].entries[kButtonStart].held, 1);
+  EXPECT_EQ(g_PlayerButtons[1].entries[kButtonStart].held, 1);
+  EXPECT_EQ(sim.Query("light 1"), 0x80) << "the reader node was polled";
 }
 
 TEST(GameRun, WithoutTheBoardShowsTheIoError) {
