@@ -26,7 +26,10 @@
 #include "engine/timers.h"
 #include "game/game_links.h"
 #include "game/phase.h"
+#include "game/play_state.h"
+#include "game/scene_queries.h"
 #include "netclient/live_task.h"
+#include "netclient/player_data_block.h"
 #include "netclient/webapi_csv.h"
 #include "platform/log.h"
 #include "platform/win/time.h"
@@ -274,7 +277,7 @@ int QBJVS_SystemManager::CreateNetworkTasks() {
   if (liveTask != nullptr) liveTask->PushRequest(0, 0, 0, 0, nullptr);
   drawTask = static_cast<GAMEBRIMO_CDrawTask*>(
       RootTasks().AddTask(GAME_CDrawTaskFactory(), kPriorityDrawTask));
-  ReadRegistrySettings();
+  ReadGameRegistryValues();
   return 1;
 }
 
@@ -362,7 +365,27 @@ void NotifyShellOnLiveTask(int kind, int a, int b) {
   }
 }
 
+int PushOnLiveTask(int32_t command, int32_t argument, int32_t value, int32_t player, const char* text) {
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  return live != nullptr ? live->PushRequest(command, argument, value, player, text) : 0;
+}
+
+int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text) {
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  return live != nullptr ? live->PushTextRequest(command, argument, value, extra, text) : 0;
+}
+
+// The network side of a player's card: his card data block. (The card of his web-API
+// manager joins here once the managers exist.)
+void ResetCardData(int player) {
+  if (player == 0 || player == 1) g_PlayerDataBlocks[player].Reset();
+}
+
 void ShowErrorScreen() { g_GamePhase = kPhaseErrorScreen; }
+
+GAME_KeyControler* BattleKeyControlerOfSide(int side) {
+  return g_DxSystemManager != nullptr ? g_DxSystemManager->GetBattleKeyControler(side) : nullptr;
+}
 
 void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   CabinetLinks links;
@@ -370,13 +393,19 @@ void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   links.coinCredit = &cabinet.coinCredit;
   links.userSelectEnable = &cabinet.userSelectEnable;
   links.creditTask = &cabinet.creditTask;
+  links.cardTasks = cabinet.cardTasks;
+  links.gamePhase = &g_GamePhase;
+  links.lastCoins = &g_LastCoins;
+  links.lastCredits = &g_LastCredits;
   links.notifyShell = NotifyShellOnLiveTask;
+  links.pushRequest = PushOnLiveTask;
+  links.pushTextRequest = PushTextOnLiveTask;
+  links.resetCardData = ResetCardData;
   links.showErrorScreen = ShowErrorScreen;
+  links.isJoinInAllowed = IsJoinInAllowed;
+  links.continueCreditHook = ContinueCreditHook;
+  links.battleKeyControler = BattleKeyControlerOfSide;
   SetCabinetLinks(links);
-}
-
-GAME_KeyControler* BattleKeyControlerOfSide(int side) {
-  return g_DxSystemManager != nullptr ? g_DxSystemManager->GetBattleKeyControler(side) : nullptr;
 }
 
 bool FinishOrStepPreload() {

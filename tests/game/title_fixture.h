@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cabinet/coin_credit.h"
+#include "cabinet/operator_settings.h"
+#include "engine/game_data.h"
 #include "game/phase.h"
 #include "game/title_scene.h"
 #include "tests/support/frame_harness.h"
@@ -19,6 +22,24 @@ inline void BootToTitle(harness::FrameHarness& h, const harness::Options& option
 
 // The frame a script can still reach: the board carries switches two frames ahead.
 inline int NextScriptable(const harness::FrameHarness& h) { return h.Frame() + 2; }
+
+// A pool's money set directly: coins held as service coins (already booked, so the
+// next update books nothing) and credits. Coins below the coins per credit stay coins.
+inline void SetMoney(int pool, int coins, int credits) {
+  CoinCreditState& state = GetCoinCreditState();
+  state.serviceCoins[pool] = coins;
+  state.servicePrevious[pool] = coins;
+  state.credits[pool] = credits;
+  state.creditsTaken[pool] = 0;
+  state.step[pool] = kStepNone;
+}
+
+// COIN SETTING as the operator menu would leave it after a restart: in the operator
+// block (the captions read it) and in the game data's copy (the coin rules read it).
+inline void SetCoinSetting(uint32_t setting) {
+  g_OperatorSettings.words[kSetCoinSetting] = setting;
+  GetGameData().settings.coinMode = static_cast<int32_t>(setting);
+}
 
 inline bool HasCue(const harness::FrameRecord& record, CueEvent event, int n) {
   for (const harness::Cue& cue : record.cues) {

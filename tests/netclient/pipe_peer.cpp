@@ -296,8 +296,11 @@ class ServicePeer : public ScriptedPeer {
       const std::vector<uint8_t>& message = *taken;
       const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
       const std::span<const uint8_t> payload(message.data() + PipeMessageHeader::kSize, header.length);
+      // The mode is taken before the request is told: a test that reads this line and
+      // then turns auto on must not get a reply to a request it saw go unanswered.
+      const bool answer = autoReply_;
       Say("request %u %s", header.command, ToHex(payload).c_str());
-      if (autoReply_) AutoReply(header.command, payload);
+      if (answer) AutoReply(header.command, payload);
     }
   }
 
