@@ -272,14 +272,23 @@ uint32_t ConnectSocket(std::string_view pipeName, int64_t deadline, int* fd) {
   return kErrorSuccess;
 }
 
-// The peer's credentials as the kernel took them at connect time; a peer whose
-// credentials cannot be read is nobody we trust.
+namespace {
+
+// The peer's credentials as the kernel took them at connect time; false when they
+// cannot be read (a peer that is then nobody we trust).
 bool ReadPeer(int fd, ucred* peer) {
   socklen_t size = sizeof *peer;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, peer, &size) == 0;
 }
 
-bool PeerIsTrusted(const ucred& peer) { return peer.uid == ::geteuid() || peer.uid == 0; }
+bool IsTrustedUser(const ucred& peer) { return peer.uid == ::geteuid() || peer.uid == 0; }
+
+}  // namespace
+
+bool PeerIsTrusted(int fd) {
+  ucred peer{};
+  return ReadPeer(fd, &peer) && IsTrustedUser(peer);
+}
 
 // ---------------------------------------------------------------------------------------
 // Connections
@@ -476,7 +485,7 @@ uint32_t PipeServer::Accept(PipeConnection* connection, uint32_t timeoutMs) {
     return ErrorFromErrno(errno);
   }
   ucred peer{};
-  if (!ReadPeer(fd, &peer) || !PeerIsTrusted(peer)) {
+  if (!ReadPeer(fd, &peer) || !IsTrustedUser(peer)) {
     SendHandshake(fd, kHandshakeRefused);
     ::close(fd);
     DebugLog("pipe: refused a client of another user on %s\n", socketPath_.c_str());
