@@ -147,6 +147,17 @@ void ApplySettings() {
   copy.attractSoundOff = w[kSetAttractSound] != 0 ? 1 : 0;
 }
 
+int WriteGameResult(int player) {
+  const uint32_t units = GetCabinetIo().GetBoardCount();
+  uint32_t value = 0;
+  if (units == 1) {
+    value = static_cast<uint32_t>(player);
+  } else if (units == 2) {
+    value = player == 1 ? 2 : static_cast<uint32_t>(player);
+  }
+  return plat::registry::WriteDword(kRegistryKey, "GameResult", value) ? 1 : 0;
+}
+
 void ReadRegistrySettings() {
   const CabinetLinks& links = GetCabinetLinks();
   if (links.coinCredit != nullptr) {

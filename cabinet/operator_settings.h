@@ -62,3 +62,6 @@ void LoadCheckedSettings();
 
 // The registry values "CoinCredit" and "UserSelectEnable" into the cabinet manager.
 void ReadRegistrySettings();
+// The launcher's result value "GameResult" for a player leaving: the player on a
+// one-unit cabinet, 2 for player 1 on a two-unit cabinet, else 0. 1 when written.
+int WriteGameResult(int player);

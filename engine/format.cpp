@@ -102,3 +102,32 @@ std::u16string* FormatDuration(std::u16string* out, double seconds, int32_t hour
   *out = Widen(text.c_str());
   return out;
 }
+
+std::u16string FormatDecimals(std::u16string_view pattern, std::initializer_list<int64_t> values,
+                              size_t maxUnits) {
+  std::u16string out;
+  const int64_t* next = values.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u'd' && next != values.end()) {
+      char digits[24];
+      std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(*next++));
+      out += Widen(digits);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  if (out.size() > maxUnits) out.resize(maxUnits);
+  return out;
+}
+
+void TrimWideSpaces(char16_t* text) {
+  if (text == nullptr) return;
+  const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u3000'; };
+  size_t length = std::char_traits<char16_t>::length(text);
+  size_t start = 0;
+  while (start < length && isSpace(text[start])) ++start;
+  while (length > start && isSpace(text[length - 1])) --length;
+  std::char_traits<char16_t>::move(text, text + start, length - start);
+  text[length - start] = u'\0';
+}
