@@ -12,6 +12,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "engine/game_data.h"
+#include "engine/profiler.h"
 #include "engine/timers.h"
 #include "netclient/client/brimo_api.h"
 #include "netclient/net_links.h"
@@ -408,7 +409,7 @@ struct ShopClock {
 
 ShopClock ReadShopClock() {
   QB_LocalTime time{};
-  GetClock().Timer().GetLocalTime(&time);
+  GetProfilerTimer().GetLocalTime(&time);
   const SettingsCopy& settings = GetGameData().settings;
   return {time.hour * 60 + time.minute, settings.openHour * 60 + settings.openMinute,
           settings.closeHour * 60 + settings.closeMinute, settings.closeAnnounceMinutes};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/game_data.h"
+#include "engine/profiler.h"
 #include "engine/timers.h"
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
@@ -24,7 +25,7 @@ bool HasCard(int side) { return GetGameData().players[side].hasCard != 0; }
 // The engine clock's time value, in the 32 bits the records keep.
 uint32_t Now() {
   QB_LocalTime time{};
-  GetClock().Timer().GetLocalTime(&time);
+  GetProfilerTimer().GetLocalTime(&time);
   return static_cast<uint32_t>(time.time);
 }
 

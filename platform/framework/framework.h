@@ -117,5 +117,7 @@ bool IsTimePaused();
 
 // Asks the loop to stop before its next frame. Any thread.
 void RequestClose();
+// Whether a close was asked since the framework's Init. Any thread.
+bool IsCloseRequested();
 
 }  // namespace plat::framework
