@@ -336,6 +336,7 @@ uint32_t GetFrameCount() { return S().frameCount; }
 bool IsTimePaused() { return S().timePaused; }
 
 bool IsCloseRequested() { return g_closeRequested; }
+void ClearCloseRequest() { g_closeRequested = false; }
 
 void RequestClose() {
   g_closeRequested = true;

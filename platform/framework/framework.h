@@ -119,5 +119,8 @@ bool IsTimePaused();
 void RequestClose();
 // Whether a close was asked since the framework's Init. Any thread.
 bool IsCloseRequested();
+// Forgets an asked close, as Init does: for a host that runs the program's frames itself
+// and boots it more than once in one process (the frame harness).
+void ClearCloseRequest();
 
 }  // namespace plat::framework

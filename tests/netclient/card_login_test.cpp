@@ -10,6 +10,7 @@
 
 #include "cabinet/operator_settings.h"
 #include "engine/boot.h"
+#include "engine/font.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "game/name_entry.h"
@@ -639,6 +640,20 @@ TEST_F(CardLogin, GoldenPrompts) {
   NoSettle();
   ASSERT_TRUE(FramesUntil([&] { return Live().errorShown != 0; }, 200));
   check("card_prompt_error.png");
+
+  // The box is the text's size in font 19 at 0.8 and 10 pixels more, centred on the
+  // picture: its edges where its black meets the panels behind it, on a row of its top
+  // margin.
+  testsupport::Picture picture;
+  ASSERT_TRUE(testsupport::ReadPng(dir.path() / "card_prompt_error.png", &picture));
+  Vec2 size;
+  MeasureText(&size, 19, NetErrorText(kErrorBoxCommunication), Vec2(0.8f, 0.8f));
+  const int row = static_cast<int>(360.0f - (size.y + 10.0f) / 2.0f) + 2;
+  int left = 400, right = 900;
+  while (left < 640 && picture.At(left, row) != 0xFF000000u) ++left;
+  while (right > 640 && picture.At(right, row) != 0xFF000000u) --right;
+  EXPECT_NEAR(left, 640.0f - (size.x + 10.0f) / 2.0f, 1.5f);
+  EXPECT_NEAR(right, 640.0f + (size.x + 10.0f) / 2.0f, 1.5f);
 }
 
 }  // namespace

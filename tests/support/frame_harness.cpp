@@ -37,6 +37,7 @@
 #include "netclient/player_data_block.h"
 #include "netclient/result_upload.h"
 #include "platform/framework/app_time.h"
+#include "platform/framework/framework.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/serial/serial.h"
 #include "platform/win/time.h"
@@ -469,6 +470,7 @@ bool FrameHarness::Boot(const Options& options) {
   SetCueListener(&Recorder::OnCue);
 
   ApplyBoardState(0);
+  plat::framework::ClearCloseRequest();
   plat::framework::SetManualTime(0.0);
   StartProgram(BootOptions{true, options_.seed});
   booted_ = true;
