@@ -62,6 +62,29 @@ TEST_F(LiveQueue, APushWhileACommandIsOutstandingWaitsForIt) {
   EXPECT_STREQ(GetBrimoBase().serviceVersion, "2.59 2011/07/19");
 }
 
+// The text field keeps at most 1023 bytes and its terminator, whatever is pushed; the
+// extra field takes a card id's 16 characters without one.
+TEST(LiveRequests, TextsStayInsideTheirFields) {
+  testsupport::TempRoot root;
+  testsupport::ScopedEnv runDir{"QUILLON_RUN_DIR", (root.path() / "run").string()};
+  GAMEBRIMO_CLiveTask live;
+  const std::string longText(2000, 'T');
+  live.PushRequest(2, 0, 0, 0, longText.c_str());
+  live.PushTextRequest(6, 1, 0, "0123456789ABCDEF-and-more", longText.c_str());
+  live.PushTextRequest(6, 1, 0, nullptr, nullptr);
+  ASSERT_EQ(live.queue.size(), 3u);
+  for (const LiveRequest& r : {live.queue[0], live.queue[1]}) {
+    EXPECT_EQ(strnlen(r.text, sizeof r.text), 1023u);
+    EXPECT_EQ(r.text[1023], '\0');
+  }
+  EXPECT_EQ(std::string(live.queue[0].extra, 16), std::string(16, '\0'));
+  EXPECT_EQ(live.queue[0].player, 0);
+  EXPECT_EQ(std::string(live.queue[1].extra, 16), "0123456789ABCDEF");
+  EXPECT_EQ(live.queue[1].player, -1);
+  EXPECT_EQ(live.queue[1].argument, 1);
+  EXPECT_EQ(std::string(live.queue[2].text, 4), std::string(4, '\0'));
+}
+
 // ---------------------------------------------------------------------------------
 // Refusals and the error box
 // ---------------------------------------------------------------------------------
