@@ -24,8 +24,7 @@ bool CabinetIo::Open(const char* port, int kind) {
     case kBoardKindJvs:
       return Open(CreateJvsIo(port), kind);
     case kBoardKindFastIo:
-      // The driver-library board is not part of this build: that kind never opens,
-      // and the start-up goes on to the JVS board.
+      return Open(CreateFastIo(port, 0), kind);  // the reader nodes on the JVS chain
     default:
       return false;
   }

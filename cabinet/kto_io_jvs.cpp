@@ -26,22 +26,13 @@ std::atomic<bool> g_configKnown{false};
 // command: 1 or 2 bytes, nothing known above 0x08.
 int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, bool store, JvsNodeIo& io) {
   if (reply[0] != 1) return 1;
-  switch (command) {
-    case 0x01:
-      if (remaining < 3) return -1;
-      if (store) {
-        io.switchAnswer[0] = reply[1];  // the configuration value
-        io.switchAnswer[1] = reply[2];
-        g_configKnown.store(true);
-      }
-      return 3;
-    case 0x00: case 0x03: case 0x04: case 0x05: case 0x07:
-      return 1;
-    case 0x02: case 0x06: case 0x08:
-      return remaining >= 2 ? 2 : -1;
-    default:
-      return -1;
+  const int used = JvsBoardControllerAnswerSize(command, remaining);
+  if (command == 0x01 && used == 3 && store) {
+    io.switchAnswer[0] = reply[1];  // the configuration value
+    io.switchAnswer[1] = reply[2];
+    g_configKnown.store(true);
   }
+  return used;
 }
 
 // The decrement of slot went out and nobody can say whether the node took it.
@@ -103,6 +94,17 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
 }
 
 }  // namespace
+
+int JvsBoardControllerAnswerSize(uint8_t command, int remaining) {
+  int size = -1;
+  switch (command) {
+    case 0x01: size = 3; break;
+    case 0x00: case 0x03: case 0x04: case 0x05: case 0x07: size = 1; break;
+    case 0x02: case 0x06: case 0x08: size = 2; break;
+    default: break;
+  }
+  return size <= remaining ? size : -1;
+}
 
 int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
                    int remaining, JvsReplyPass pass) {
@@ -182,10 +184,14 @@ int JvsIoRefresh() {
   return state;
 }
 
-void JvsBuildCycle() {
+void JvsQueueBoardQuery() {
   static const uint8_t kBoardQuery[] = {0x01, 0x02};
   JvsQueueCommand(0, nullptr, 0);
   JvsQueueCommand(0, kBoardQuery, sizeof kBoardQuery);
+}
+
+void JvsBuildCycle() {
+  JvsQueueBoardQuery();
   for (int node = 1; node <= g_copiedNodeCount; ++node) {
     JvsNodeIo& io = g_nodeIo[node];
     const JvsNodeLayout layout = JvsLayoutOf(io.info);
@@ -227,15 +233,15 @@ KtoIO_JVS::~KtoIO_JVS() = default;
 
 int KtoIO_JVS::Open() {
   cycleNeeded_ = true;
-  // FIXME: the software card reader (its pipe client) is not part of this board yet;
-  // until it is, every card start fails at once with a communication failure.
-  reader_.reset();
+  auto reader = std::make_unique<RFIDReaderSW>();
+  reader->Connect();  // without its pipe every card operation ends with result 1
+  SetReader(std::move(reader));
   busStarted_ = JvsIoStart(port_.c_str()) == 1;
   return busStarted_ ? 0 : 6;
 }
 
 int KtoIO_JVS::Close() {
-  reader_.reset();
+  SetReader(nullptr);
   // There is one bus per program: a board that did not start it must not stop it.
   if (busStarted_) JvsIoStop();
   busStarted_ = false;
@@ -293,9 +299,7 @@ int KtoIO_JVS::Update() {
   }
   TakeAnswers();
   JvsBuildCycle();
-  if (reader_) {
-    for (int player = 0; player < kCardPlayers; ++player) reader_->Poll(player, cards_[player]);
-  }
+  for (int player = 0; player < kCardPlayers; ++player) PollReader(player);
   return 0;
 }
 
@@ -343,80 +347,3 @@ int KtoIO_JVS::GetSubtractState(int unit, int slot) {
 int KtoIO_JVS::SendBoardValue(uint16_t value) { return JvsSendBoardValue(value); }
 
 void KtoIO_JVS::SetOutputs(int, uint32_t) {}
-
-// ----- card reader -----
-
-CardReaderState* KtoIO_JVS::State(int player) {
-  return player == 0 || player == 1 ? &cards_[player] : nullptr;
-}
-
-int KtoIO_JVS::FailStart(CardReaderState& state) {
-  if (state.pending != kCardOpNone) return 3;
-  state.pollCounter = 0;
-  state.detectDone = 1;
-  state.result = kCardCommError;
-  return 0;
-}
-
-int KtoIO_JVS::GetReaderBusy(int player) {
-  const CardReaderState* state = State(player);
-  return state ? static_cast<int>(state->pending) : 4;
-}
-
-int KtoIO_JVS::GetReaderResult(int player) {
-  const CardReaderState* state = State(player);
-  return state ? static_cast<int>(state->result) : 4;
-}
-
-int KtoIO_JVS::CardStartDetect(int player, uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
-  if (!state) return 4;
-  return reader_ ? reader_->StartDetect(*state, timeoutMs) : FailStart(*state);
-}
-
-int KtoIO_JVS::CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
-  if (!state) return 4;
-  return reader_ ? reader_->StartRead(*state, key, timeoutMs) : FailStart(*state);
-}
-
-int KtoIO_JVS::CardStartDetectRead(int player, uint32_t timeoutMs) {
-  CardReaderState* state = State(player);
-  if (!state) return 4;
-  return reader_ ? reader_->StartDetectRead(*state, timeoutMs) : FailStart(*state);
-}
-
-int KtoIO_JVS::CardGetDetectResult(int player, uint32_t out[4]) {
-  const CardReaderState* state = State(player);
-  if (!state) return 4;
-  if (state->detectDone == 0) return 4;
-  if (state->pending != kCardOpNone) return 3;
-  std::memcpy(&out[0], state->cardId, 4);
-  std::memcpy(&out[1], state->cardId + 4, 4);
-  out[2] = state->cardPresent;
-  out[3] = state->extra;
-  return 0;
-}
-
-int KtoIO_JVS::CardGetReadResult(int player, uint32_t out[4]) {
-  const CardReaderState* state = State(player);
-  if (!state) return 4;
-  if (state->readDone == 0) return 4;
-  if (state->pending != kCardOpNone) return 3;
-  std::memcpy(out, state->data, sizeof state->data);
-  return 0;
-}
-
-int KtoIO_JVS::CardFinish(int player) {
-  CardReaderState* state = State(player);
-  if (!state) return 4;
-  if (state->pending != kCardOpNone) return 3;
-  state->finishRequested = 1;
-  return 0;
-}
-
-int KtoIO_JVS::CardCancel(int player) {
-  CardReaderState* state = State(player);
-  if (!state) return 4;
-  return reader_ ? reader_->Cancel(*state) : CancelCardOperation(*state);
-}

@@ -1,6 +1,7 @@
 // The JVS I/O board: IKtoIO with everything on the JVS chain of one serial port. The
 // I/O nodes give switches and coin counters and take coin decrements; the board
-// controller at node 0 gives the configuration value. Also the per-node I/O records
+// controller at node 0 gives the configuration value; the card readers are the
+// software card reader's (rfid_reader.h). Also the per-node I/O records
 // that the bus thread fills through this board's reply hook, and the building of one
 // poll cycle.
 //
@@ -27,8 +28,7 @@
 
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io.h"
-
-class RFIDReader;
+#include "cabinet/rfid_reader.h"
 
 // One node's I/O as this board sees it.
 struct JvsNodeIo {
@@ -62,12 +62,17 @@ int JvsIoRefresh();                // the bus state; copies the node records onc
 JvsNodeIo* JvsGetNodeIo(int node); // node 0..31, else null
 int JvsIoCopiedNodeCount();
 void JvsBuildCycle();              // queues one poll cycle and requests it (bus idle only)
+void JvsQueueBoardQuery();         // node 0's queue becomes the board controller query {01 02}
 int JvsIoReplyHook(int node, const uint8_t* command, int commandLength,
                    const uint8_t* reply, int remaining, JvsReplyPass pass);
+// The bytes the board controller's answer to a command takes, its report byte included
+// (the report being 1): 3 for the query 0x01, 1 or 2 for the others up to 0x08; -1
+// above 0x08, or when fewer bytes remain.
+int JvsBoardControllerAnswerSize(uint8_t command, int remaining);
 // Clears every node record (also done by JvsIoStart).
 void JvsIoClearRecords();
 
-class KtoIO_JVS final : public IKtoIO {
+class KtoIO_JVS final : public KtoIO_CardBoard {
  public:
   explicit KtoIO_JVS(const char* port);
   ~KtoIO_JVS() override;
@@ -87,23 +92,11 @@ class KtoIO_JVS final : public IKtoIO {
   int SubtractCoins(int unit, int slot, uint16_t count) override;
   int GetSubtractState(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
-  int GetReaderBusy(int player) override;
-  int GetReaderResult(int player) override;
-  int CardStartDetect(int player, uint32_t timeoutMs) override;
-  int CardGetDetectResult(int player, uint32_t out[4]) override;
-  int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) override;
-  int CardGetReadResult(int player, uint32_t out[4]) override;
-  int CardStartDetectRead(int player, uint32_t timeoutMs) override;
-  int CardFinish(int player) override;
-  int CardCancel(int player) override;
   // This board keeps no outputs.
   virtual void SetOutputs(int unit, uint32_t value);
 
  private:
   void TakeAnswers();
-  CardReaderState* State(int player);
-  // A start with no reader to run it fails at once with a communication failure.
-  int FailStart(CardReaderState& state);
 
   std::string port_;
   bool busStarted_ = false;  // this board started the bus (and so stops it)
@@ -113,6 +106,4 @@ class KtoIO_JVS final : public IKtoIO {
   bool cycleNeeded_ = false;
   uint32_t switchWords_[4] = {};
   int config_ = -1;
-  std::unique_ptr<RFIDReader> reader_;
-  CardReaderState cards_[kCardPlayers] = {};
 };

@@ -1,14 +1,16 @@
 // The operator settings block and its file; see operator_settings.h.
 #include "cabinet/operator_settings.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "engine/game_data.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
 
@@ -64,13 +66,14 @@ void FromBytes(const uint8_t* in, size_t length, OperatorSettings& block) {
 bool LoadSettingsFile() {
   g_OperatorSettings = {};
   const std::filesystem::path path = plat::ResolvePath(kSettingsFile);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  uint8_t bytes[sizeof(OperatorSettings)] = {};
-  const size_t got = std::fread(bytes, 1, sizeof(bytes), file);
-  std::fclose(file);
-  FromBytes(bytes, got, g_OperatorSettings);
-  return got > 0 && g_OperatorSettings.words[kSetMagic] == kSettingsMagic;
+  std::vector<uint8_t> bytes;
+  const plat::FileRead read = plat::ReadRegularFile(path, sizeof(OperatorSettings), &bytes);
+  if (read.status != plat::ReadStatus::kOk) {
+    if (read.status != plat::ReadStatus::kMissing) plat::DebugLog("%s\n", plat::DescribeRead(path, read).c_str());
+    return false;
+  }
+  FromBytes(bytes.data(), bytes.size(), g_OperatorSettings);
+  return !bytes.empty() && g_OperatorSettings.words[kSetMagic] == kSettingsMagic;
 }
 
 bool ValidateSettings() {
@@ -92,26 +95,19 @@ void SetDefaultSettings(OperatorSettings& block) {
 
 void CommitSettings() { g_OperatorSettingsSaved = g_OperatorSettings; }
 
-// Written to a temporary file and renamed over the old one, so that a failed or
-// interrupted write never leaves a short file that the next boot would replace with
-// the defaults (losing the bookkeeping).
+// Written through one temporary file, flushed and renamed over the old one, so that a
+// failed write or a power cut never leaves a short file that the next boot would
+// replace with the defaults (losing the bookkeeping).
 bool SaveSettingsFile() {
   const std::filesystem::path path = plat::MapWindowsPath(kSettingsFile);
   plat::EnsureDirectory(path.parent_path());
-  const std::filesystem::path temp = path.string() + ".tmp";
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
   uint8_t bytes[sizeof(OperatorSettings)];
   ToBytes(g_OperatorSettings, bytes);
-  const bool written = std::fwrite(bytes, 1, sizeof(bytes), file) == sizeof(bytes);
-  const bool closed = std::fclose(file) == 0;
-  std::error_code error;
-  if (!written || !closed) {
-    std::filesystem::remove(temp, error);
+  std::string error;
+  if (!plat::ReplaceFileDurably(path, path.string() + ".tmp", bytes, &error)) {
+    plat::DebugLog("Failed to save the operator settings: %s\n", error.c_str());
     return false;
   }
-  std::filesystem::rename(temp, path, error);
-  if (error) return false;
   CommitSettings();
   return true;
 }

@@ -45,14 +45,17 @@ extern OperatorSettings g_OperatorSettings;       // current: what the game uses
 extern OperatorSettings g_OperatorSettingsSaved;  // committed: as last loaded or saved
 
 // Clears the current block and reads the file into it; true when some bytes were read
-// and the magic is right.
+// and the magic is right. Only a regular file is read (a FIFO in its place never
+// blocks the boot).
 bool LoadSettingsFile();
 // Replaces every setting outside its range by its default; true when nothing changed.
 bool ValidateSettings();
 // The default table, bookkeeping cleared, into `block`.
 void SetDefaultSettings(OperatorSettings& block);
 void CommitSettings();
-// Writes the current block (whole, or the old file stays) and commits it.
+// Writes the current block and commits it. The file is replaced durably (see
+// plat::ReplaceFileDurably): after a crash it holds the old block or the new one. A
+// failure is logged and leaves the old file and the committed copy as they were.
 bool SaveSettingsFile();
 // Copies the settings into the game data (once, at boot).
 void ApplySettings();

@@ -24,8 +24,8 @@ bool QBWin_CApplication::Create(const QB_AppDescriptor& descriptor) {
 
 int QBWin_CApplication::Run() {
   // Without a window there are no messages to pump: the loop is the task list alone.
-  // It ends when a pass runs no task (the original destroyed its window then, which
-  // posted the quit) or when Quit is asked.
+  // It ends when a pass runs no task (a windowed application would destroy its window
+  // then, which posts the quit) or when Quit is asked.
   quit_ = false;
   while (!quit_) {
     Profiler& profiler = GetProfiler();

@@ -31,6 +31,7 @@
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 
 namespace fw = plat::framework;
@@ -59,23 +60,32 @@ void RegisterCallbacks() {
   fw::SetCallbackFrameMove(OnFrameMove);
 }
 
+// Each step of the start-up and of the exit names itself in the diagnostic log as it
+// is taken, so that the order can be followed there (and is checked by the tests).
+void Step(const char* name) { plat::DebugLog("boot: %s\n", name); }
+
 // What the frame code created, in the order it goes.
 void ReleaseFrameResources() {
+  Step("release the character images");
   for (int character = 0; character < kCharacterCount; ++character) ReleaseCharacterImages(character);
-  ReleaseSkinImages();
-  ReleaseEffectImages();
-  ReleaseNoteImages();
-  ReleaseUiImages();
-  ReleaseResultImages();
-  ReleaseEndingImages();
+  Step("release the other image groups");
+  ReleaseUiImages();  // with the skins, result and ending images
   ReleaseImageGroup489();
+  ReleaseNoteImages();
+  ReleaseEffectImages();
+  Step("release the sound system");
   ReleaseSoundSystem();
+  Step("release the fonts");
   ReleaseFonts();
+  Step("release the start-up images");
   ReleaseStartupImages();
+  Step("release the line and sprite objects");
   ReleaseLineObject();
   ReleaseSpriteObject();
+  Step("release the join-in and caption textures");
   g_JoinCaptureTexture.reset();
   g_SongCaptionTexture.reset();
+  Step("release the offscreen target");
   g_OffscreenTarget.target.reset();
   g_OffscreenTarget.created = 0;
 }
@@ -87,6 +97,7 @@ void ReleaseFrameResources() {
 // =================================================================================
 
 void StartProgram(const BootOptions& options) {
+  Step("register the callbacks");
   RegisterCallbacks();
   ResetPhaseDispatch();
   if (options.fixedSeed) {
@@ -96,13 +107,17 @@ void StartProgram(const BootOptions& options) {
   }
   // The boot's reset started the sound system; it counts as not started until the
   // start-up phase starts it again (the output stays open in between).
+  Step("clear the sound state");
   ShutdownSoundSystem();
+  Step("register raw input");
   RegisterRawInput();
+  Step("build the pad table");
   BuildWinmmPadTable();
 }
 
 void EndProgram() {
   ReleaseFrameResources();
+  Step("shut down the platform");
   ShutdownPlatform();
 }
 
@@ -110,6 +125,7 @@ int QuillonMain(int argc, const char* const* argv) {
   StartProgram(BootOptions{});
   // Failures of the framework's steps are reported by the framework and end in its
   // exit code.
+  Step("run the framework");
   if (fw::Init(true, true, argc, argv) == 0) {
     fw::SetHotkeyHandling(false, true, true);
     fw::SetCursorSettings(true, true);
@@ -159,18 +175,28 @@ void BootGame() { BootGame(LocalTimeSeed()); }
 
 void BootGame(uint32_t seed) {
   ConnectSoundInputs();
+  Step("reset the timers, start stopwatches 4, 2, 1");
   ResetTimers();
   g_Stopwatches[kStopwatchGeneral].Start();
   g_Stopwatches[kStopwatchPlay].Start();
   g_Stopwatches[kStopwatchBoot].Start();
+  Step("seed the game generator");
   SeedGameRng(seed);
+  Step("fill the trig tables");
   FillTrigTables();
+  Step("reset the game data");
   ResetGameData(kResetPowerOn);
+  Step("clear raw input");
   ClearRawInput();
+  Step("clear the logical buttons");
   ClearLogicalButtons();
+  Step("build the platform");
   BuildPlatform();
+  Step("operator settings");
   BootOperatorSettings();
+  Step("boot time");
   g_BootTime = plat::CalendarSeconds();
+  Step("developer settings");
   ReadDevSettings(kDevSettingsFile, g_DevSettings);
 }
 

@@ -1,12 +1,12 @@
 // Bitmap fonts and text: see font.h.
 #include "engine/font.h"
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 
 #include "engine/draw_listener.h"
 #include "engine/sprite.h"
+#include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/win/paths.h"
@@ -62,17 +62,23 @@ constexpr int kFontRaised = 18;  // sits three scaled pixels higher
 bool ValidFont(int font) { return font >= 0 && font < kFontCount; }
 bool HasGlyphs(int font) { return g_FontTable[font].ascii || g_FontTable[font].kana; }
 
+// Glyph-table files hold at most 65,536 codes and as many records: a few megabytes.
+constexpr uint64_t kMaxGlyphTableBytes = 16u << 20;
+
 void LoadToolFont(int font) {
   const FontRecord& row = g_FontTable[font];
   g_FontTools[font] = std::make_unique<QB_CFont_Tool>();
   const std::string fileName = plat::Utf16ToUtf8Lossy(row.glyphTableFile);
-  std::ifstream in(plat::ResolvePath(FontResourcePath(font, row.glyphTableFile)), std::ios::binary);
-  if (!in) {
+  const std::filesystem::path path = plat::ResolvePath(FontResourcePath(font, row.glyphTableFile));
+  // Only a regular file is read: a folder or FIFO in its place is refused at once.
+  const plat::FileRead read = plat::ReadRegularFile(path, kMaxGlyphTableBytes, &g_FontBlobs[font]);
+  if (read.status == plat::ReadStatus::kMissing || read.status == plat::ReadStatus::kCannotOpen ||
+      read.status == plat::ReadStatus::kNotRegularFile) {
     plat::DebugLog("Failed to open %s.\n", fileName.c_str());
     return;
   }
-  g_FontBlobs[font].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (g_FontBlobs[font].empty()) {
+  if (read.status != plat::ReadStatus::kOk || g_FontBlobs[font].empty() || read.fileSize > kMaxGlyphTableBytes) {
+    g_FontBlobs[font].clear();
     plat::DebugLog("Failed to load %s.\n", fileName.c_str());
     return;
   }

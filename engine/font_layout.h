@@ -47,7 +47,7 @@ inline constexpr TableFontLayout kTableFontLayouts[kTableFontCount] = {
     {1024, 64, true, false, 64, "0123456789.: -", 45, 0},          // 3
     {512, 32, true, false, 32, "0123456789:.'\" ", 22, 0},         // 4
     {256, 16, true, false, 16, "0123456789,", 12, 0},              // 5
-    {256, 16, true, false, 16, "0123456789", 12, 0},               // 6
+    {256, 16, true, false, 16, "0123456789,", 12, 0},              // 6
     {512, 32, true, false, 32, "0123456789x", 24, 0},              // 7
     {128, 8, true, false, 8, "0123456789", 6, 0},                  // 8
     {256, 16, true, false, 16, "0123456789.", 12, 0},              // 9

@@ -100,7 +100,7 @@ void InitRankingRecord(GameData& data) {
 }
 
 GameData::GameData() {
-  // Every word not set below is zero, as the original's static storage left it.
+  // Every word not set below is zero, as the record's static storage would leave it.
   std::memset(static_cast<void*>(this), 0, sizeof *this);
   for (PlayerSlot* slot : {&players[0], &players[1], &playerBackups[0], &playerBackups[1]}) {
     slot->score.slotIndex = 0;

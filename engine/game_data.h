@@ -249,8 +249,8 @@ class GameData {
   int32_t words314to317[4];
   SettingsCopy settings;              // words 318 to 471
   int32_t words472to625[154];
-  // Three log pools (words 626 to 1378, 1675 to 2426, 14192 to 14944) are built and
-  // destroyed by the original design but never used; their words stay zero here.
+  // Three log pools (words 626 to 1378, 1675 to 2426, 14192 to 14944) that nothing
+  // uses; their words stay zero here.
   int32_t logPool1[753];
   GameOptions gameOptions;            // words 1379 to 1522
   int32_t words1523to1674[152];

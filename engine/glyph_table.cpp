@@ -15,6 +15,18 @@ T ReadAt(const uint8_t* data, size_t offset) {
 
 // Line heights above this are not a font: the file is rejected.
 constexpr uint32_t kMaxLineHeight = 4096;
+// Texel boxes are checked against this when the texture's size is not known yet: the
+// largest texture a device takes.
+constexpr int32_t kMaxTextureTexels = 16384;
+
+bool UnitCoordinate(float f) { return f >= 0.0f && f <= 1.0f; }  // NaN fails both
+
+bool Within(int32_t v, int32_t limit) { return v >= 0 && v <= limit; }
+
+int32_t TexelLimit(float size) {
+  return size > 0.0f && size <= static_cast<float>(kMaxTextureTexels) ? static_cast<int32_t>(size)
+                                                                      : kMaxTextureTexels;
+}
 
 }  // namespace
 
@@ -84,8 +96,34 @@ int QB_CFont_Tool::ParseGlyphTable(const uint8_t* file, size_t size) {
   parsed.size_ = size;
   parsed.textureWidth = textureWidth;
   parsed.textureHeight = textureHeight;
+  if (!parsed.RecordsAreSound()) {
+    parsed.data_ = nullptr;
+    return 0;
+  }
   *this = parsed;
   return 1;
+}
+
+// Every glyph's texture coordinates are finite and within 0..1 and every texel box lies
+// inside the texture, so the drawing code's conversions to texels and the sizes it
+// takes from them stay well inside an int. Glyph 0 is drawn without coordinates and its
+// records are never read.
+bool QB_CFont_Tool::RecordsAreSound() const {
+  const int32_t width = TexelLimit(textureWidth);
+  const int32_t height = TexelLimit(textureHeight);
+  for (uint32_t index = 1; index < glyphCount_; ++index) {
+    const Record r = ReadRecord(static_cast<int>(index));
+    if (!UnitCoordinate(r.left) || !UnitCoordinate(r.top) || !UnitCoordinate(r.right) || !UnitCoordinate(r.bottom)) {
+      return false;
+    }
+    if (extraOffset_ == 0) continue;
+    const size_t at = extraOffset_ + kExtraRecordSize * index;
+    if (!Within(ReadAt<int32_t>(data_, at), width) || !Within(ReadAt<int32_t>(data_, at + 4), width) ||
+        !Within(ReadAt<int32_t>(data_, at + 8), height) || !Within(ReadAt<int32_t>(data_, at + 12), height)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int QB_CFont_Tool::GlyphIndex(uint32_t code) const {

@@ -10,8 +10,10 @@
 //            28 + 2L glyph records × N, then (" LEZ" only) extra records × N
 //   glyph record (24 bytes): f32 left, top, right, bottom; i16 a, b, c; 2 unused
 //   extra record (32 bytes): i32 left, right, top, bottom texels; 16 unused
-// Every count, offset and code-map entry is checked against the file before use: a
-// file that does not hold what its head promises is rejected whole.
+// Every count, offset and code-map entry is checked against the file before use, and
+// so is every glyph's content: texture coordinates finite and within 0..1, texel boxes
+// inside the texture (its size set before parsing; 16384 texels while unknown). A file
+// that does not hold what its head promises is rejected whole.
 //
 // Main thread only. A tool font only points into its file, which the font layer owns
 // and keeps alive for as long as the tool exists.
@@ -61,9 +63,10 @@ class QB_CFontBase {
 
 class QB_CFont_Tool final : public QB_CFontBase {
  public:
-  // Reads the head of `file` (which must stay alive as long as this tool) and points
-  // into it. Returns 1, or 0 for an unknown kind or a file that does not hold what its
-  // head promises; on 0 the tool is left without a table.
+  // Reads the head of `file` (which must stay alive as long as this tool), checks every
+  // glyph and points into it. Returns 1, or 0 for an unknown kind or a file that does
+  // not hold what its head promises; on 0 the tool is left without a table. Set the
+  // texture size first: the texel boxes are checked against it.
   int ParseGlyphTable(const uint8_t* file, size_t size);
   bool HasTable() const { return data_ != nullptr; }
 
@@ -83,6 +86,7 @@ class QB_CFont_Tool final : public QB_CFontBase {
   int GlyphIndex(uint32_t code) const;
   Record ReadRecord(int index) const;
   void FillGlyph(int index, FontGlyph* out) const;
+  bool RecordsAreSound() const;
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -56,8 +56,8 @@ int32_t RandomInt(int32_t n) {
 }
 
 uint32_t LocalTimeSeed() {
-  // The local time as a count of 100 ns intervals since 1601-01-01, as the original's
-  // FILETIME was; only its low 32 bits matter.
+  // The local time as a count of 100 ns intervals since 1601-01-01 (a Windows
+  // FILETIME); only its low 32 bits matter.
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};

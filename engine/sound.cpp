@@ -8,7 +8,6 @@
 #include "engine/sound.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/timers.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/bank_format.h"
+#include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
 
@@ -166,17 +166,15 @@ namespace {
 enum class ReadResult { kOk, kCannotOpen, kBadSize, kCannotRead };
 
 // Reads a whole bank file, refusing one that is empty or larger than a bank may be.
+// Only a regular file is read: a folder or FIFO in its place cannot be opened.
 ReadResult ReadBankFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ReadResult::kCannotOpen;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size <= 0 || static_cast<uint64_t>(size) > plat::audio::kMaxBankFileBytes) {
-    return ReadResult::kBadSize;
+  const plat::FileRead read = plat::ReadRegularFile(path, plat::audio::kMaxBankFileBytes, bytes);
+  switch (read.status) {
+    case plat::ReadStatus::kOk: break;
+    case plat::ReadStatus::kCannotRead: return ReadResult::kCannotRead;
+    default: return ReadResult::kCannotOpen;
   }
-  bytes->resize(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) return ReadResult::kCannotRead;
+  if (read.fileSize == 0 || read.fileSize > plat::audio::kMaxBankFileBytes) return ReadResult::kBadSize;
   return ReadResult::kOk;
 }
 

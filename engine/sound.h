@@ -67,7 +67,7 @@ struct SoundInputs {
 void SetSoundInputs(const SoundInputs& inputs);
 const SoundInputs& GetSoundInputs();
 
-// The two component registrations of the original platform; nothing to run here.
+// The two audio component registrations; Linux needs none, so nothing runs here.
 void RegisterAudioRuntime();
 
 void InitSoundSystem();

@@ -34,8 +34,8 @@ class GAMEBRIMO_CDrawTask;
 // =================================================================================
 
 // The build steps are virtual slots; a manager that has nothing to do in a step returns
-// 0 (or 1 where the design says so). Borrowed task pointers stay valid while the root
-// task list holds the tasks, which is the whole run.
+// 0 (or 1 for the slots that report success). Borrowed task pointers stay valid while
+// the root task list holds the tasks, which is the whole run.
 class QB_SystemManager {
  public:
   QB_SystemManager() = default;

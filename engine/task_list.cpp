@@ -103,7 +103,7 @@ QB_TaskList::~QB_TaskList() {
 int32_t QB_TaskList::Execute() {
   // While the pass runs, removals are deferred to its end (see RemoveTasks), so the
   // `next` read before each call always points at a live node.
-  running_ = true;
+  walking_ = true;
   int32_t ran = 0;
   for (QB_TaskNode* node = Head(); node != nullptr;) {
     QB_TaskNode* next = Next(node);
@@ -113,22 +113,31 @@ int32_t QB_TaskList::Execute() {
     }
     node = next;
   }
-  running_ = false;
   DeleteMarked();
+  walking_ = false;
   return ran;
 }
 
+// A deleted task's destructor may remove other tasks, the walk's next node among
+// them: while this walk runs they are only marked, and the walk goes round again for
+// those it has passed.
 uint32_t QB_TaskList::DeleteMarked() {
+  const bool outer = walking_;
+  walking_ = true;
   uint32_t deleted = 0;
-  for (QB_TaskNode* node = Head(); node != nullptr;) {
-    QB_TaskNode* next = Next(node);
-    if (node->state == kTaskRemove) {
-      list.Unlink(node);
-      delete node;
-      ++deleted;
+  do {
+    deferred_ = 0;
+    for (QB_TaskNode* node = Head(); node != nullptr;) {
+      QB_TaskNode* next = Next(node);
+      if (node->state == kTaskRemove) {
+        list.Unlink(node);
+        delete node;
+        ++deleted;
+      }
+      node = next;
     }
-    node = next;
-  }
+  } while (deferred_ != 0);
+  walking_ = outer;
   return deleted;
 }
 
@@ -146,11 +155,16 @@ QB_TaskNode* QB_TaskList::AddTask(const QB_TaskNodeFactory& factory, uint32_t pr
 }
 
 uint32_t QB_TaskList::RemoveTasks(const QB_TaskSerchEngine& engine) {
-  if (running_) {
-    // A task removing tasks from inside a pass: the walk may hold any of them as its
-    // next node, so they are only marked here and deleted when the pass ends.
-    return MarkTasks(engine);
+  if (walking_) {
+    // Asked from inside a pass or from a destructor during a deletion walk: the walk may
+    // hold any of them as its next node, so they are only marked here and deleted when
+    // that walk ends.
+    const uint32_t marked = MarkTasks(engine);
+    deferred_ += marked;
+    return marked;
   }
+  walking_ = true;
+  deferred_ = 0;
   uint32_t removed = 0;
   for (QB_TaskNode* node = Head(); node != nullptr;) {
     QB_TaskNode* next = Next(node);
@@ -161,6 +175,9 @@ uint32_t QB_TaskList::RemoveTasks(const QB_TaskSerchEngine& engine) {
     }
     node = next;
   }
+  walking_ = false;
+  // What the deleted tasks' destructors removed goes now too.
+  if (deferred_ != 0) DeleteMarked();
   return removed;
 }
 

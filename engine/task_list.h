@@ -126,8 +126,9 @@ class QB_TaskList : public QB_Task {
   // number of tasks run.
   int32_t Execute() override;
   QB_TaskNode* AddTask(const QB_TaskNodeFactory& factory, uint32_t priority);
-  // Unlinks and deletes every matching task. Called during a pass, it defers the
-  // deletion to the end of that pass, so the pass never touches a deleted task.
+  // Unlinks and deletes every matching task. Called during a pass, or by a task's
+  // destructor while tasks are being deleted, it only marks them and the walk under
+  // way deletes them when it ends, so no walk ever touches a deleted task.
   uint32_t RemoveTasks(const QB_TaskSerchEngine& engine);
   // Sets every matching task to state 2; the next Execute deletes them.
   uint32_t MarkTasks(const QB_TaskSerchEngine& engine);
@@ -139,7 +140,8 @@ class QB_TaskList : public QB_Task {
 
  private:
   uint32_t DeleteMarked();
-  bool running_ = false;
+  bool walking_ = false;   // a pass or a deletion walk holds a node pointer
+  uint32_t deferred_ = 0;  // removals marked while walking_
 };
 
 // Root-list priorities: the order of one frame's work.

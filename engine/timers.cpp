@@ -13,7 +13,7 @@ Stopwatch g_Stopwatches[5] = {};
 // QBWin_HQTimer
 // ---------------------------------------------------------------------------------
 
-// The original raised the system timer resolution here; Linux timers already have it.
+// Windows needs the system timer resolution raised here; Linux timers already have it.
 QBWin_HQTimer::QBWin_HQTimer() = default;
 QBWin_HQTimer::~QBWin_HQTimer() = default;
 

@@ -4,11 +4,17 @@
 // stderr while debugging. Any thread may call it.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 [[gnu::format(printf, 1, 2)]] void DebugLog(const char* format, ...);
 
 // True when QUILLON_DEBUG_LOG asks for the texts (read once).
 bool DebugLogEnabled();
+
+// Tests: every text is also appended to `sink` until it is set back to null, whether
+// or not stderr shows it.
+void CaptureDebugLog(std::string* sink);
 
 }  // namespace plat

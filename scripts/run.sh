@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Set up, build in release mode and run the system's main job: the game with the
-# JVS board simulator as its cabinet and BrimoService beside it. With a display the
-# game opens a window (Escape quits); without one it runs headless for FRAMES frames
-# at a fixed 1/60 s and saves a screenshot of its last frame.
+# JVS board simulator as its cabinet, the card peer as its card reader and
+# BrimoService beside it. With a display the game opens a window (Escape quits);
+# without one it runs headless for FRAMES frames at a fixed 1/60 s and saves a
+# screenshot of its last frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
-cmake --build build/release --parallel "$(nproc)"
+# Only what this run starts: the tests and benchmarks are the test command's business.
+cmake --build build/release --parallel "$(nproc)" --target Quillon BrimoService jvs_sim card_peer resgen
 BUILD=$REPO/build/release
 
 # Everything the run writes stays below ./var/demo: the data root, the placeholder
@@ -46,6 +48,16 @@ pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' "$RUN/jvs_sim.out" && break; sleep 0.1; done
 grep -q '^ready' "$RUN/jvs_sim.out" || { echo "run: the JVS board simulator did not start" >&2; exit 1; }
 export QUILLON_COM2="pty:$RUN/jvs"
+
+# The software card reader, serving its pipe in the run dir, with a card on each
+# player's reader. Without a driver library (QUILLON_CABIO_LIBRARY) the game takes the
+# JVS board, whose card reader this is.
+printf '%s\n' 'card 0 0000000000000001 DEMO000000000001' 'card 1 0000000000000002 DEMO000000000002' \
+  > "$RUN/cards.txt"
+"$BUILD/tools/card_peer/card_peer" --script "$RUN/cards.txt" > "$RUN/card_peer.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; sleep 0.1; done
+grep -q '^ready' "$RUN/card_peer.out" || { echo "run: the card peer did not start" >&2; exit 1; }
 
 # The network service, in application mode, beside the game.
 QUILLON_EVENT_LOG="$QUILLON_ROOT/events.log" "$BUILD/service/BrimoService" -app > "$RUN/service.out" 2>&1 &

@@ -137,8 +137,8 @@ class Engine {
   uint32_t nextBankId_ = 1;
 };
 
-// Registering the audio components with the system, as the original platform needs
-// before first use: nothing to do here, so it reports success.
+// Registering the audio components with the system before first use: Linux needs no
+// registration, so it reports success.
 bool RegisterComponent(std::string_view component);
 
 // Writes 16-bit PCM samples (interleaved by channel) as a WAV file. False on any error.

@@ -14,6 +14,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer.h"
+#include "platform/file_io.h"
 
 namespace plat::audio {
 
@@ -22,23 +23,18 @@ namespace {
 // Audio files above this size are refused rather than read into memory.
 constexpr uintmax_t kMaxWaveFileBytes = 512ull << 20;
 
+// Only a regular file is read, so a FIFO among the audio files cannot block the game.
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) {
-    *error = "cannot open " + path;
+  const FileRead read = ReadRegularFile(path, kMaxWaveFileBytes, bytes);
+  if (read.status != ReadStatus::kOk) {
+    *error = DescribeRead(path, read);
     return false;
   }
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size > 0 && static_cast<uintmax_t>(size) <= kMaxWaveFileBytes &&
-       std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size));
-    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+  if (read.fileSize == 0 || read.fileSize > kMaxWaveFileBytes) {
+    *error = "cannot read " + path + " (empty or too large)";
+    return false;
   }
-  std::fclose(file);
-  if (!ok) *error = "cannot read " + path + " (empty, too large or unreadable)";
-  return ok;
+  return true;
 }
 
 // ---- Ogg Vorbis read from memory ----

@@ -160,7 +160,7 @@ bool ParseSwitch(const char* arg, Switches& sw) {
   } else if (MatchSwitch(arg, "presskey", &value)) {
     return ParseKeyPress(value, sw);
   }
-  // Unknown switches are left for the game, as the original framework did.
+  // Unknown switches are left for the game to read.
   return true;
 }
 

@@ -16,12 +16,16 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/gfx/backends.h"
 
 namespace plat::gfx {
 namespace {
 
 constexpr int kMaxQuadsPerCall = 8192;
+// A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
+// one of ours.
+constexpr uint64_t kMaxImageFileBytes = 128u << 20;
 
 // Owns the renderer and, headless, the surface it draws into. Also remembers the
 // render target last stretched onto the back buffer (the picture last composed); a
@@ -81,7 +85,17 @@ class SdlDevice final : public Device {
   int BackBufferHeight() const override { return backHeight_; }
 
   std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error) override {
-    SDL_Surface* loaded = IMG_Load(png.c_str());
+    // Read through the file layer, so that a folder or FIFO where a picture should be
+    // is refused at once instead of blocking the game in SDL's open.
+    std::vector<uint8_t> bytes;
+    const plat::FileRead read = plat::ReadRegularFile(png, kMaxImageFileBytes, &bytes);
+    if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
+      if (error) {
+        *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+      }
+      return nullptr;
+    }
+    SDL_Surface* loaded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
     if (!loaded) {
       SetError(error, "IMG_Load");
       return nullptr;

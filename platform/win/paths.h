@@ -1,12 +1,12 @@
-// Where the system's files live, and the mapping of the design's Windows paths.
+// Where the system's files live, and the mapping of the game's Windows-style paths.
 //
 //   data root  $QUILLON_ROOT, default ./var below the working directory: registry.ini,
 //              the D drive (D:name -> <root>/D/name), logs and downloads;
 //   run dir    $QUILLON_RUN_DIR, default <data root>/run: the pipe sockets.
 //
-// Paths that the design spells with backslashes ("Resource\Audio\x.xwb") are taken
+// Paths that the game spells with backslashes ("Resource\Audio\x.xwb") are taken
 // relative to the working directory with '/' separators; resource lookups ignore the
-// letter case of every component, because the original file system did.
+// letter case of every component, because resource folders are named in any case.
 // Any thread may call these; the roots are read from the environment on every call.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace plat {
 std::filesystem::path DataRoot();
 std::filesystem::path RunDir();
 
-// Turns a design path into a local one without touching the disk:
+// Turns a Windows-style path into a local one without touching the disk:
 //   "D:saved.dat"        -> <data root>/D/saved.dat
 //   "Resource\a\b.png"   -> Resource/a/b.png
 // Any other drive letter maps the same way as D (<data root>/<letter>/...).

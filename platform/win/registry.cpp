@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <sys/file.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/win/paths.h"
 
 namespace fs = std::filesystem;
@@ -198,54 +198,61 @@ class FileLock {
 
 fs::path LockPath() { return DataRoot() / "registry.ini.lock"; }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// registry.ini is a few kilobytes; anything near this is not ours to rewrite.
+constexpr uint64_t kMaxFileBytes = 16u << 20;
+
+// The file's content, or nothing (with a diagnostic) when it exists but cannot be read
+// whole: permissions, an I/O error, a directory or FIFO in its place, a loop of links.
+// An absent file is empty content.
+std::optional<std::string> ReadContent(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  const FileRead read = ReadRegularFile(path, kMaxFileBytes, &bytes);
+  if (read.status == ReadStatus::kMissing) return std::string();
+  if (read.status != ReadStatus::kOk || read.fileSize > kMaxFileBytes) {
+    std::fprintf(stderr, "registry: %s\n",
+                 read.status == ReadStatus::kOk ? (path.string() + " is too large").c_str()
+                                                : DescribeRead(path, read).c_str());
+    return std::nullopt;
+  }
+  return std::string(bytes.begin(), bytes.end());
 }
 
+// Reads see an unreadable file as empty: every value takes its caller's default.
 Document Load() {
   const fs::path path = FilePath();
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
   FileLock lock(LockPath(), LOCK_SH);
-  return Parse(ReadAll(path), path);
+  const std::optional<std::string> content = ReadContent(path);
+  return content ? Parse(*content, path) : Document{};
 }
 
-bool WriteFileAtomically(const fs::path& path, const std::string& content) {
-  const fs::path tmp = path.string() + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
-}
-
-// Re-reads the file under the exclusive lock, applies `change` and writes it back.
+// Re-reads the file under the exclusive lock, applies `change` and writes it back. A
+// file that exists but cannot be read is never replaced: the values it holds would be
+// lost.
 template <typename Change>
 bool Modify(Change change) {
   const fs::path path = FilePath();
   if (!EnsureDirectory(path.parent_path())) return false;
   FileLock lock(LockPath(), LOCK_EX);
   if (!lock.Held()) return false;
-  std::error_code ec;
-  Document doc = fs::exists(path, ec) ? Parse(ReadAll(path), path) : Document{};
+  const std::optional<std::string> content = ReadContent(path);
+  if (!content) {
+    std::fprintf(stderr, "registry: %s left as it is; the value was not written\n", path.c_str());
+    return false;
+  }
+  Document doc = Parse(*content, path);
   if (!change(doc)) return true;  // nothing to change
-  return WriteFileAtomically(path, Serialize(doc));
+  // One temporary name: writers hold the exclusive lock, and a writer killed half-way
+  // leaves a single file that the next write reuses.
+  const std::string text = Serialize(doc);
+  std::string error;
+  if (!ReplaceFileDurably(path, path.string() + ".tmp",
+                          std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &error)) {
+    std::fprintf(stderr, "registry: %s; the value was not written\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool SetValue(std::string_view key, std::string_view name, Line value) {

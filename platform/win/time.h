@@ -1,4 +1,4 @@
-// Monotonic counter, local calendar time and sleeping: what the design reads from
+// Monotonic counter, local calendar time and sleeping: what the game reads from
 // QueryPerformanceCounter, GetLocalTime/_time64 and Sleep. Any thread may call these.
 #pragma once
 

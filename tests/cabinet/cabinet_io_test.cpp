@@ -339,15 +339,22 @@ TEST_F(CabinetIoTest, ClosedFacadeAndRefusedOpens) {
   EXPECT_TRUE(io_.Close());
 }
 
-TEST_F(CabinetIoTest, CardOperationsWithoutAReader) {
+// The JVS board's card reader with nobody serving its pipe: an operation ends with a
+// communication failure once its start delay is over; indexes other than 0 and 1 are
+// refused.
+TEST_F(CabinetIoTest, CardOperationsWithoutTheCardPeer) {
+  testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (dir_.path() / "run").string());
   ASSERT_NO_FATAL_FAILURE(Open({}));
   IKtoIO* board = io_.GetBoard();
   uint32_t out[4];
   EXPECT_EQ(board->CardCancel(0), 4);
   EXPECT_EQ(board->CardGetDetectResult(0, out), 4);
-  // With no reader a start fails at once: detect done, result 1.
   EXPECT_TRUE(io_.CardStartDetect(0));
-  EXPECT_EQ(board->GetReaderBusy(0), 0);
+  EXPECT_EQ(board->GetReaderBusy(0), 1);
+  EXPECT_TRUE(WaitUntil([&] {
+    Frame();
+    return board->GetReaderBusy(0) == 0;
+  }));
   EXPECT_EQ(board->GetReaderResult(0), 1);
   EXPECT_FALSE(io_.CardOpSucceeded(0));
   EXPECT_FALSE(io_.CardGetDetectResult(0));

@@ -1,40 +1,94 @@
-// Fuzz target: the JVS reply parser, the reply walk and the JVS board's reply hook.
-// Input: byte 0 picks the node (0, 1 or 31) and whether replies count as certain or as
-// coming after a retransmission request, bytes 1 to 4 the sizes the queued
-// commands claim (players, bytes per player, coin slots, output bytes) without any
-// clamping, and the rest is what the wire delivers.
+// Fuzz target: the JVS reply parser, the reply walk and the reply hooks of both boards:
+// the JVS board's (board controller and I/O nodes), and the driver board's (board
+// controller, and card reader nodes answered through the hardware reader).
+// Input: byte 0 picks the node (b % 3: 0, 1 or 31), whether replies count as certain
+// or as coming after a retransmission request ((b / 3) % 2), which board ((b / 6) % 2)
+// and, for the driver board, how many nodes the chain has ((b / 12) % 2: one or two,
+// so that node 1 is player 0's or player 1's reader); bytes 1 to 4 the sizes the
+// queued commands claim (players, bytes per player, coin slots, output bytes) without
+// any clamping, and the rest is what the wire delivers.
 #include <cstddef>
 #include <cstdint>
 
 #include "cabinet/jvs_frame.h"
+#include "cabinet/kto_io_fastio.h"
 #include "cabinet/kto_io_jvs.h"
+#include "cabinet/rfid_reader.h"
+
+namespace {
+
+int g_nodes = 1;
+int Nodes() { return g_nodes; }
+
+// The driver board hands a reader node's answer to its reader after the report byte.
+RFIDReaderHW& Reader() {
+  static RFIDReaderHW reader(Nodes);
+  return reader;
+}
+
+int DriverBoardHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                    JvsReplyPass pass) {
+  if (node == 0) return FastIoJvsReplyHook(node, command, commandLength, reply, remaining, pass);
+  if (pass == kJvsReplyLost) return 0;
+  if (remaining < 1) return -1;
+  if (reply[0] != 1) return 1;
+  return Reader().OnJvsReply(node, command, commandLength, reply + 1, remaining - 1, pass);
+}
+
+void QueueBoardController(JvsCommandQueue& queue, const uint8_t* data) {
+  const uint8_t query[] = {0x01, 0x02};
+  const uint8_t value[] = {0x05, data[1], data[2]};
+  const uint8_t other[] = {static_cast<uint8_t>(data[3] % 12)};
+  queue.Append(query, 2);
+  queue.Append(value, 3);
+  queue.Append(other, 1);
+}
+
+void QueueIoNode(JvsCommandQueue& queue, const uint8_t* data) {
+  const uint8_t switches[] = {0x20, data[1], data[2]};
+  const uint8_t outputs[] = {0x32, static_cast<uint8_t>(data[4] % 8), 0, 0, 0, 0, 0, 0};
+  const uint8_t subtract[] = {0x30, data[3], 0x00, 0x01};
+  const uint8_t coins[] = {0x21, data[3]};
+  const uint8_t unknown[] = {data[4]};
+  queue.Append(switches, 3);
+  queue.Append(outputs, 2 + outputs[1] % 7);
+  queue.Append(subtract, 4);
+  queue.Append(coins, 2);
+  queue.Append(unknown, 1);
+}
+
+void QueueReaderNode(JvsCommandQueue& queue, const uint8_t* data) {
+  const uint8_t status[] = {0x26, 0x01};
+  const uint8_t card[] = {0x61};
+  const uint8_t light[] = {0x32, static_cast<uint8_t>(data[1] % 3), data[2]};
+  const uint8_t other[] = {static_cast<uint8_t>(data[4] % 2 ? 0x62 : data[4])};
+  queue.Append(status, 2);
+  queue.Append(card, 1);
+  queue.Append(light, 2 + light[1] % 2);
+  queue.Append(other, 1);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   static const int kNodes[] = {0, 1, 31};
+  // A board made once, so that the driver board's hook has a board to serve.
+  static KtoIoPtr driverBoard = CreateFastIo("unused", kFastIoNoChain);
   const int node = kNodes[data[0] % 3];
   const bool retried = (data[0] / 3) % 2 != 0;
+  const bool driver = (data[0] / 6) % 2 != 0;
+  g_nodes = 1 + (data[0] / 12) % 2;
+  const JvsReplyHook hook = driver ? DriverBoardHook : JvsIoReplyHook;
 
   JvsCommandQueue queue{};
   queue.Clear();
   if (node == 0) {
-    const uint8_t query[] = {0x01, 0x02};
-    const uint8_t value[] = {0x05, data[1], data[2]};
-    const uint8_t other[] = {static_cast<uint8_t>(data[3] % 12)};
-    queue.Append(query, 2);
-    queue.Append(value, 3);
-    queue.Append(other, 1);
+    QueueBoardController(queue, data);
+  } else if (driver) {
+    QueueReaderNode(queue, data);
   } else {
-    const uint8_t switches[] = {0x20, data[1], data[2]};
-    const uint8_t outputs[] = {0x32, static_cast<uint8_t>(data[4] % 8), 0, 0, 0, 0, 0, 0};
-    const uint8_t subtract[] = {0x30, data[3], 0x00, 0x01};
-    const uint8_t coins[] = {0x21, data[3]};
-    const uint8_t unknown[] = {data[4]};
-    queue.Append(switches, 3);
-    queue.Append(outputs, 2 + outputs[1] % 7);
-    queue.Append(subtract, 4);
-    queue.Append(coins, 2);
-    queue.Append(unknown, 1);
+    QueueIoNode(queue, data);
   }
 
   JvsReplyParser parser;
@@ -47,12 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* reports = parser.Data() + 1;
     const int length = parser.Length() - 1;
     if (!retried) {
-      JvsWalkReply(node, queue, reports, length, JvsIoReplyHook, kJvsReplyCertain);
-    } else if (JvsReplyFits(node, queue, reports, length, JvsIoReplyHook)) {
-      JvsWalkReply(node, queue, reports, length, JvsIoReplyHook, kJvsReplyUnsure);
+      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
+    } else if (JvsReplyFits(node, queue, reports, length, hook)) {
+      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyUnsure);
     } else {
-      JvsWalkLost(node, queue, JvsIoReplyHook);
+      JvsWalkLost(node, queue, hook);
     }
   }
+  // What the reader stored is evaluated as a poll would.
+  CardReaderState state{};
+  state.pending = kCardOpDetectRead;
+  state.pollCounter = 4;
+  Reader().Poll(0, state);
   return 0;
 }

@@ -6,10 +6,15 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
 #include "engine/game_data.h"
+#include "platform/log.h"
+#include "tests/support/kill_trials.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -124,6 +129,83 @@ TEST_F(OperatorSettingsFile, ApplyCopiesIntoTheGameData) {
   g_OperatorSettings.words[kSetCoinSetting] = kCoinEventMode;
   ApplySettings();
   EXPECT_EQ(GetGameData().gameKind, 6);
+}
+
+// Every name in the file's folder other than saved.dat itself.
+std::vector<std::string> OtherFiles(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() != "saved.dat") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Two blocks that differ in settings and bookkeeping words; a kill during a save must
+// leave one of them whole.
+OperatorSettings Block(uint32_t variant) {
+  OperatorSettings block;
+  SetDefaultSettings(block);
+  block.words[kSetSeVolume] = variant == 0 ? 10 : 90;
+  block.words[kSetPlayCredits] = variant == 0 ? 111 : 222;
+  block.words[kSettingsWords - 1] = variant == 0 ? 0xAAAAAAAA : 0x55555555;
+  return block;
+}
+
+TEST_F(OperatorSettingsFile, KilledDuringSavesLeavesTheOldOrTheNewBlockAndOneTemporaryFile) {
+  const OperatorSettings oldBlock = Block(0), newBlock = Block(1);
+  g_OperatorSettings = oldBlock;
+  ASSERT_TRUE(SaveSettingsFile());
+  const std::filesystem::path dir = File().parent_path();
+  int newSeen = 0;
+  testsupport::RunKillTrials(
+      1000, 13, 2000,
+      [](uint32_t i) {
+        g_OperatorSettings = Block((i + 1) % 2);
+        SaveSettingsFile();
+      },
+      [&](int trial) {
+        const bool loaded = LoadSettingsFile();
+        const bool old = std::memcmp(&g_OperatorSettings, &oldBlock, sizeof(OperatorSettings)) == 0;
+        const bool fresh = std::memcmp(&g_OperatorSettings, &newBlock, sizeof(OperatorSettings)) == 0;
+        newSeen += fresh;
+        const std::vector<std::string> others = OtherFiles(dir);
+        EXPECT_TRUE(loaded && (old || fresh)) << "trial " << trial;
+        EXPECT_LE(others.size(), 1u) << "trial " << trial << ": temporary files pile up";
+        // Each trial starts again from the old block.
+        g_OperatorSettings = oldBlock;
+        EXPECT_TRUE(SaveSettingsFile());
+        return !::testing::Test::HasFailure();
+      });
+  EXPECT_GT(newSeen, 0) << "no kill fell after a finished save of the new block";
+}
+
+TEST_F(OperatorSettingsFile, AFailedSaveKeepsTheOldFileRemovesItsTemporaryFileAndSaysSo) {
+  const OperatorSettings oldBlock = Block(0);
+  g_OperatorSettings = oldBlock;
+  ASSERT_TRUE(SaveSettingsFile());
+  const std::filesystem::path dir = File().parent_path();
+  // The rename cannot replace a folder that is not empty: the save fails after its
+  // temporary file was written.
+  std::filesystem::remove(File());
+  std::filesystem::create_directories(File() / "inside");
+  g_OperatorSettings = Block(1);
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  EXPECT_FALSE(SaveSettingsFile());
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_TRUE(OtherFiles(dir).empty());
+  EXPECT_NE(log.find("Failed to save the operator settings"), std::string::npos) << log;
+  EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &oldBlock, sizeof(OperatorSettings)), 0)
+      << "nothing was committed";
+}
+
+TEST_F(OperatorSettingsFile, AFileThatIsNotAFileGivesTheDefaultsWithoutBlocking) {
+  std::filesystem::create_directories(File().parent_path());
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  EXPECT_FALSE(LoadSettingsFile());  // would wait for a writer if it opened the FIFO plainly
+  std::filesystem::remove(File());
+  std::filesystem::create_directories(File());
+  EXPECT_FALSE(LoadSettingsFile());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/jvs_host.h"
+#include "cabinet/rfid_reader.h"
+#include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
 #include "tools/jvs_sim/sim_client.h"
 
@@ -46,6 +48,15 @@ inline int WaitStarted() {
   return JvsGetState();
 }
 
+// The card readers' clocks, replaced for the life of a test.
+class ScopedCardClocks {
+ public:
+  explicit ScopedCardClocks(const CardReaderClocks& clocks) { SetCardReaderClocks(clocks); }
+  ~ScopedCardClocks() { SetCardReaderClocks(DefaultCardReaderClocks()); }
+  ScopedCardClocks(const ScopedCardClocks&) = delete;
+  ScopedCardClocks& operator=(const ScopedCardClocks&) = delete;
+};
+
 class SimTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -68,7 +79,8 @@ class SimTest : public ::testing::Test {
   JvsSimProcess sim_;
 };
 
-// The cabinet I/O facade on the JVS board, on the simulator.
+// The cabinet I/O facade on the simulator: the JVS board, or the driver board on the
+// fake driver library with the simulator's nodes as its chain.
 class BoardSimTest : public SimTest {
  protected:
   void TearDown() override {
@@ -77,10 +89,14 @@ class BoardSimTest : public SimTest {
   }
 
   // Opens the facade on the simulator and runs the start-up's ready wait.
-  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits()) {
+  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits(),
+            int kind = kBoardKindJvs) {
     ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(waits);
-    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kBoardKindJvs));
+    if (kind == kBoardKindFastIo) {
+      ASSERT_TRUE(driver_.Install(dir_.path(), FAKE_CABIO_LIBRARY));
+    }
+    ASSERT_TRUE(io_.Open(sim_.Setting().c_str(), kind));
     ASSERT_TRUE(WaitUntil([&] {
       if (io_.IsReady()) return true;
       io_.Poll();
@@ -107,6 +123,7 @@ class BoardSimTest : public SimTest {
     return frames;
   }
 
+  testsupport::FakeDriver driver_;  // installed for the driver board
   CabinetIo io_;
 };
 

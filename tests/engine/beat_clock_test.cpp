@@ -1,16 +1,24 @@
 // The beat clock on a stepped application clock: position in bar, beat, tick and
 // step for known tempos, sixteenth-step events, the lead-in, sections and tail, the
 // restart at the song's end, and the snapshot after a stop. The sound system is not
-// started here: the clock must run from the music stopwatch without it.
+// started here (the clock must run from the music stopwatch without it), except to
+// hear the metronome.
 #include "engine/beat_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "engine/sound.h"
 #include "engine/timers.h"
+#include "platform/audio/audio.h"
 #include "platform/framework/app_time.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav_recording.h"
+#include "tools/resgen/resgen.h"
 
 namespace {
 
@@ -198,20 +206,71 @@ TEST_F(BeatClockTest, SongEndRestartsTheSameMusic) {
   EXPECT_EQ(At(90.0 + 2.0 / 60).loopCount, 1);
 }
 
-TEST_F(BeatClockTest, MetronomeClicksOncePerNewBeatDuringPlay) {
-  static int clicksAllowed = 0;
-  SoundInputs inputs;
-  inputs.isPlayRunning = [] { return clicksAllowed != 0; };
-  SetSoundInputs(inputs);
-  // Without a sound system the click is silent; the clock still decides when it
-  // falls, which the beat index shows. Here we only check that nothing breaks with
-  // the hook on and off.
+// The metronome heard on the recorded mix: the placeholder click is 30 ms, so each
+// click is a run of one or two loud frames between silent ones (beats are 30 frames
+// apart at 120 BPM), and the clicks are counted by their onsets.
+class MetronomeTest : public BeatClockTest {
+ protected:
+  void SetUp() override {
+    BeatClockTest::SetUp();
+    std::filesystem::current_path(dir_.path());
+    ASSERT_TRUE(resgen::GenerateAudio(dir_.path()));
+    playRunning_ = false;
+    SoundInputs inputs;
+    inputs.isPlayRunning = [] { return playRunning_; };
+    SetSoundInputs(inputs);
+    InitSoundSystem();
+    ASSERT_EQ(g_SoundState.ready, 1);
+  }
+  void TearDown() override {
+    ReleaseSoundSystem();
+    std::filesystem::current_path(oldDir_);
+    BeatClockTest::TearDown();
+  }
+
+  // One frame ending `seconds` after the start: the engine mixes it, then the clock
+  // updates (and clicks).
+  void FrameAt(double seconds) {
+    SetTime(start_ + seconds);
+    UpdateSoundEngine();
+    UpdateBeatClock();
+  }
+
+  int ClickOnsets() {
+    const std::vector<int16_t> mix = testsupport::ReadWavRecording(recording_);
+    const size_t frame = size_t{plat::audio::kFramesPerWork} * plat::audio::kOutputChannels;
+    int onsets = 0;
+    bool loud = false;
+    for (size_t at = 0; at + frame <= mix.size(); at += frame) {
+      const bool now = std::any_of(mix.begin() + at, mix.begin() + at + frame, [](int16_t v) { return v != 0; });
+      onsets += now && !loud;
+      loud = now;
+    }
+    return onsets;
+  }
+
+  static inline bool playRunning_ = false;
+  std::filesystem::path oldDir_ = std::filesystem::current_path();
+  testsupport::TempDir dir_;
+  std::filesystem::path recording_ = dir_.path() / "mix.wav";
+  testsupport::ScopedEnv wavEnv_{"QUILLON_AUDIO_WAV", recording_.string()};
+};
+
+TEST_F(MetronomeTest, ClicksOncePerNewBeatDuringPlayOnly) {
   Start(0, Row(120, 4, 100));
-  clicksAllowed = 1;
-  EXPECT_EQ(At(0.0).beatIndex, 0);
-  EXPECT_EQ(At(1.6).beatIndex, 3);
-  clicksAllowed = 0;
-  EXPECT_EQ(At(2.0).beatIndex, 4);
+  FrameAt(0.0);  // not in play: the first beat passes silently
+  playRunning_ = true;
+  for (int f = 1; f <= 125; ++f) FrameAt(f / 60.0);  // beats 1, 2, 3 and 4 begin
+  EXPECT_EQ(g_BeatClockSnapshot.beatIndex, 4);
+  EXPECT_EQ(ClickOnsets(), 4) << "once per beat, not once per frame";
+  FrameAt(3.1);  // from beat 4 straight to beat 6: one click
+  for (int f = 1; f <= 3; ++f) FrameAt(3.1 + f / 60.0);
+  EXPECT_EQ(g_BeatClockSnapshot.beatIndex, 6);
+  EXPECT_EQ(ClickOnsets(), 5);
+  playRunning_ = false;
+  for (int f = 1; f <= 100; ++f) FrameAt(3.2 + f / 60.0);  // three more beats, out of play
+  EXPECT_EQ(g_BeatClockSnapshot.beatIndex, 9);
+  EXPECT_EQ(ClickOnsets(), 5);
 }
 
 TEST_F(BeatClockTest, StopClearsTheClockAndTheNextSnapshot) {

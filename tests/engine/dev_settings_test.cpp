@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -20,7 +21,7 @@ bool Same(const DevSettings& a, const DevSettings& b) {
          a.soundBooster == b.soundBooster;
 }
 
-TEST(DevSettingsTest, DefaultsAreTheDesignsValues) {
+TEST(DevSettingsTest, DefaultsBeforeAnyFile) {
   const DevSettings d;
   EXPECT_EQ(d.windowed, 1);
   EXPECT_EQ(d.comUsesAi, 1);
@@ -82,6 +83,21 @@ TEST(DevSettingsTest, LinesTable) {
       {{"", "NO_SUCH_KEY=1", "=", "FULLSCREEN="}, [](DevSettings&) {}},
       {{"FULLSCREEN=1\r"}, [](DevSettings& s) { s.windowed = 0; }},
       {{"SOUND_BOOSTER=5//=9"}, [](DevSettings& s) { s.soundBooster = 5.0f; }},
+      // Values that are not finite or absurdly large are out of range like negative
+      // ones; integers that do not fit 32 bits are not wrapped into range.
+      {{"SOUND_BOOSTER=inf", "SOUND_BOOSTER=nan", "SOUND_BOOSTER=1e39", "SOUND_BOOSTER=1e30"},
+       [](DevSettings&) {}},
+      {{"VQM_JAMMER_RATE=INFINITY", "VQM_JAMMER_RATE=-nan", "VQM_JAMMER_RATE=1000001"}, [](DevSettings&) {}},
+      {{"VQM_DEC_RATIO_JAMMER_RATE=1e20"}, [](DevSettings&) {}},
+      {{"VQM_JAMMER_RATE=1000000"}, [](DevSettings& s) { s.jammerRate = 1.0e6f; }},
+      {{"VQM_OBSTACLE_DROP_ROWS_AT_ONCE=4294967297", "VQM_OBSTACLE_DROP_ROWS_AT_ONCE=2000000"},
+       [](DevSettings&) {}},
+      {{"VQM_TIME_INTERVAL_JAMMER_RATE_DEC=1000001", "VQM_TIME_INTERVAL_JAMMER_RATE_DEC=4294967297"},
+       [](DevSettings&) {}},
+      {{"VQM_TIME_INTERVAL_JAMMER_RATE_DEC=1000000"},
+       [](DevSettings& s) { s.jammerRateDecInterval = 60000000; }},
+      {{"FULLSCREEN=4294967296"}, [](DevSettings& s) { s.windowed = 0; }},
+      {{"COM_USES_AI=4294967296"}, [](DevSettings&) {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.front());
@@ -117,6 +133,18 @@ TEST(DevSettingsTest, MissingFileKeepsEveryDefault) {
   testsupport::TempDir dir;
   DevSettings got;
   EXPECT_FALSE(ReadDevSettings(dir.path() / "settings.ini", got));
+  EXPECT_TRUE(Same(got, DevSettings{}));
+}
+
+TEST(DevSettingsTest, AFolderOrFifoOfThatNameKeepsEveryDefaultWithoutBlocking) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "settings.ini";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  DevSettings got;
+  EXPECT_FALSE(ReadDevSettings(file, got));  // a plain open would wait for a writer
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_FALSE(ReadDevSettings(file, got));
   EXPECT_TRUE(Same(got, DevSettings{}));
 }
 

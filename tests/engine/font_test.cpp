@@ -3,10 +3,16 @@
 #include "engine/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
 
 #include "engine/sprite.h"
+#include "platform/log.h"
 #include "tests/engine/glyph_file.h"
 #include "tests/engine/recording_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -145,10 +151,60 @@ TEST_F(TextTest, FitBoxShrinksOnlyTheAxisThatOverflows) {
   }
 }
 
-TEST_F(TextTest, DigitOnlyFontsSkipTheCommaWithoutAdvancing) {
-  DrawText(&device, 5, u"1,234", Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, 0, false);
-  ASSERT_EQ(device.quads.size(), 4u);
-  EXPECT_FLOAT_EQ(device.quads[3].MinX(), 36);
+// Fonts 5 and 6 measure "1,234" with the comma's width but neither draw the comma nor
+// advance for it, so the digits sit left of where the measure put them.
+TEST_F(TextTest, DigitOnlyFontsMeasureTheCommaButSkipItWhenDrawing) {
+  for (int font : {5, 6}) {
+    SCOPED_TRACE(font);
+    const FontMetric& comma = kTableFontMetrics[font][MapFontGlyph(font, ',')];
+    EXPECT_GT(comma.a + comma.b + comma.c, 0);
+    EXPECT_EQ(Measure(font, u"1,234").x, Measure(font, u"1234").x + static_cast<float>(comma.a + comma.b + comma.c));
+    device.quads.clear();
+    DrawText(&device, font, u"1,234", Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, 0, false);
+    ASSERT_EQ(device.quads.size(), 4u);
+    EXPECT_FLOAT_EQ(device.quads[3].MinX(), 36);
+  }
+}
+
+// Rows 0 to 3 have their textures under Resource\Textures\Fonts, the others under
+// Resource\KRT\font, each by its own file name.
+TEST(FontTableTest, ResourcePathsByRow) {
+  struct Case {
+    int font;
+    const char* texture;
+  };
+  const Case cases[] = {
+      {0, "Resource\\Textures\\Fonts\\FOTRaglanStdUB36.png"},
+      {3, "Resource\\Textures\\Fonts\\TQNixie2.png"},
+      {4, "Resource\\KRT\\font\\font_time.png"},
+      {17, "Resource\\KRT\\font\\font_mplus2c.png"},
+      {19, "Resource\\KRT\\font\\FOTRodinNTLGProB32.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FontResourcePath(c.font, g_FontTable[c.font].textureFile), c.texture);
+  EXPECT_EQ(FontResourcePath(18, g_FontTable[18].glyphTableFile), "Resource\\KRT\\font\\FOTCometStdB32.abc");
+}
+
+// A glyph-table path that is a folder or a FIFO neither aborts nor blocks the loading:
+// the tool font stays without its table and the log says the file would not open.
+TEST(FontLoadTest, AGlyphTableThatIsNotAFileLeavesTheToolFontEmpty) {
+  testsupport::TempDir dir;
+  const std::filesystem::path fonts = dir.path() / "Resource" / "KRT" / "font";
+  std::filesystem::create_directories(fonts / "FOTCometStdB32.abc");
+  ASSERT_EQ(::mkfifo((fonts / "FOTRodinNTLGProB32.abc").c_str(), 0600), 0);
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  LoadFonts(nullptr);
+  plat::CaptureDebugLog(nullptr);
+  std::filesystem::current_path(old);
+  for (int font : {18, 19}) {
+    ASSERT_NE(g_FontTools[font], nullptr) << font;
+    EXPECT_FALSE(g_FontTools[font]->HasTable()) << font;
+  }
+  EXPECT_NE(log.find("Failed to open FOTCometStdB32.abc."), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed to open FOTRodinNTLGProB32.abc."), std::string::npos) << log;
+  ReleaseFonts();
 }
 
 TEST_F(TextTest, BlendFilterAndColourOfText) {

@@ -85,6 +85,7 @@ TEST(GlyphTableTest, HostileOrDamagedFilesAreRejected) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    float textureWidth = 0.0f, textureHeight = 0.0f;  // 0: not known when parsing
   };
   std::vector<Case> cases;
   for (size_t cut : {size_t{0}, size_t{4}, size_t{27}, size_t{100}, good.bytes.size() - 1}) {
@@ -109,10 +110,37 @@ TEST(GlyphTableTest, HostileOrDamagedFilesAreRejected) {
   cases.push_back({"last before first", GlyphFile::Continuous(30, 'B', 'A', {kWide, kNarrow}).bytes});
   cases.push_back({"continuous count past the end", GlyphFile::Continuous(30, 'A', 'Z', {kWide, kNarrow}).bytes});
   cases.push_back({"last code 65535 with a short map", GlyphFile::Continuous(30, 0, 0xFFFF, {kWide}).bytes});
+  // A glyph's contents: coordinates that are not finite or outside 0..1, and texel
+  // boxes outside the texture, would overflow the texel arithmetic of drawing.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const GlyphSpec& bad : {GlyphSpec{-1e30f, 0, 0.5f, 0.5f, 0, 8, 8}, GlyphSpec{0, 0, 1.5f, 0.5f, 0, 8, 8},
+                               GlyphSpec{0, nan, 0.5f, 0.5f, 0, 8, 8}, GlyphSpec{0, 0, 0.5f, inf, 0, 8, 8},
+                               GlyphSpec{0, -0.001f, 0.5f, 0.5f, 0, 8, 8}}) {
+    cases.push_back({"a coordinate outside 0..1",
+                     GlyphFile::Mapped(kGlyphKindCodeMap, 24.0f, AbMap(), {kEmpty, kWide, bad}).bytes});
+    cases.push_back({"a coordinate outside 0..1 (kind 4)", GlyphFile::Continuous(30, 'A', 'B', {kWide, bad}).bytes});
+  }
+  const int32_t intMin = std::numeric_limits<int32_t>::min();
+  for (const std::vector<int32_t>& box : std::vector<std::vector<int32_t>>{
+           {intMin, 1000, 0, 30}, {0, 20000, 0, 30}, {0, 30, -1, 30}, {0, 30, 0, std::numeric_limits<int32_t>::max()}}) {
+    cases.push_back({"a texel box outside any texture",
+                     GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 8, 0, 8}, box}).bytes});
+  }
+  cases.push_back({"a texel box outside its 64×32 texture",
+                   GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 65, 0, 8}, {0, 8, 0, 8}})
+                       .bytes,
+                   64, 32});
+  cases.push_back({"a texel box below its 64×32 texture",
+                   GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 8, 0, 33}, {0, 8, 0, 8}})
+                       .bytes,
+                   64, 32});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QB_CFont_Tool tool;
+    tool.textureWidth = c.textureWidth;
+    tool.textureHeight = c.textureHeight;
     EXPECT_EQ(tool.ParseGlyphTable(c.bytes.data(), c.bytes.size()), 0);
     EXPECT_FALSE(tool.HasTable());
     // Without its table the tool describes every glyph as empty.
@@ -121,6 +149,19 @@ TEST(GlyphTableTest, HostileOrDamagedFilesAreRejected) {
     tool.Measure(u"AB", &w, &h, 0, 0, kGlyphWideText);
     EXPECT_EQ(w, 0);
   }
+}
+
+TEST(GlyphTableTest, BoxesOnTheTextureEdgeAndAnUnreadGlyphZeroAreAccepted) {
+  // Glyph 0 is drawn without coordinates, so its record is never read.
+  const GlyphSpec junk{-1e30f, std::numeric_limits<float>::quiet_NaN(), 7.0f, -2.0f, 0, 0, 0};
+  const auto file = GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), {junk, kWide, kNarrow},
+                                      {{-5, 99999, -5, 99999}, {0, 64, 0, 32}, {64, 64, 32, 32}});
+  QB_CFont_Tool tool;
+  tool.textureWidth = 64;
+  tool.textureHeight = 32;
+  ASSERT_EQ(tool.ParseGlyphTable(file.bytes.data(), file.bytes.size()), 1);
+  EXPECT_FLOAT_EQ(Glyph(tool, u"A").right, 1.0f);
+  EXPECT_EQ(Glyph(tool, u"C").left, 0.0f);  // glyph 0
 }
 
 TEST(GlyphTableTest, GetGlyphLineBreaksAndMarks) {

@@ -1,4 +1,4 @@
-// The image table: the rows spelled out in the design, the generated groups, and the
+// The image table: the rows given by name and size, the generated groups, and the
 // load groups' ownership rules.
 #include "engine/image_table.h"
 
@@ -165,9 +165,16 @@ TEST_F(LoadGroupTest, ResultImagesReloadInPlace) {
 TEST_F(LoadGroupTest, CharacterPosesBorrowTheRowsAndAreClearedWithThem) {
   LoadCharacterImages(&device, 2);
   const int base = kFirstCharacterImage + 2 * kImagesPerCharacter;
-  EXPECT_EQ(g_CharacterPoseTextures[2][0][0], g_ImageTable[base + 3].texture.get());
-  EXPECT_EQ(g_CharacterPoseTextures[2][5][3], g_ImageTable[base + 22].texture.get());
-  EXPECT_EQ(g_CharacterPoseTextures[2][8][1], g_ImageTable[base + 13].texture.get());
+  // Offsets into the character's 26 images, by pose row: head, body, legs, fourth layer.
+  constexpr int kOffsets[9][4] = {{3, 8, 14, 21},  {0, 8, 14, 20},  {1, 8, 14, 20},
+                                  {2, 8, 14, 20},  {3, 9, 15, 21},  {4, 10, 16, 22},
+                                  {5, 11, 17, 23}, {6, 12, 18, 24}, {7, 13, 19, 25}};
+  for (int pose = 0; pose < 9; ++pose) {
+    for (int layer = 0; layer < 4; ++layer) {
+      EXPECT_EQ(g_CharacterPoseTextures[2][pose][layer], g_ImageTable[base + kOffsets[pose][layer]].texture.get())
+          << "pose " << pose << " layer " << layer;
+    }
+  }
   ReleaseCharacterImages(2);
   EXPECT_EQ(g_CharacterPoseTextures[2][0][0], nullptr);
   EXPECT_EQ(LoadedIn(base, base + 25), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/engine/input_fakes.h"
@@ -100,6 +101,24 @@ TEST_F(KeyControlerTest, UnmappedAndOutOfRangeButtonsAreNeverDown) {
   fresh.SetMap(0, 5);  // before Init: nothing to write into
   fresh.Execute();
   EXPECT_EQ(fresh.IsHeld(0xFFFFFFFF), 0u);
+}
+
+// A second Init starts over: a fresh map and a fresh 50-entry history in place of the
+// old ones (which it frees), and a button count capped at 32.
+TEST_F(KeyControlerTest, InitAgainStartsOverWithOneHistoryAndAFreshMap) {
+  Frame(true);
+  jvs_.SetMap(kKeyButton1, 200);
+  for (uint32_t count : {8u, 40u}) {
+    jvs_.Init(0, count);
+    EXPECT_EQ(jvs_.history.count, kKeyHistoryLength) << count;
+    EXPECT_EQ(jvs_.codeCount, std::min(count, 32u));
+    for (uint32_t back = 0; back < kKeyHistoryLength; ++back) {
+      ASSERT_NE(jvs_.HistoryEntry(back), nullptr) << back;
+      EXPECT_EQ(jvs_.HistoryEntry(back)->frames, 0u) << back;
+    }
+  }
+  Frame(true);
+  EXPECT_EQ(jvs_.IsTriggered(kButton1Bit), kButton1Bit) << "the default map is back";
 }
 
 TEST_F(KeyControlerTest, IsConnectedFollowsTheDeviceTable) {

@@ -4,6 +4,7 @@
 #include "engine/sound.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,17 @@ TEST_F(SoundSystemTest, AMissingEffectBankLeavesEverythingNotReadyButTheClockRun
   EXPECT_EQ(g_BeatClockSnapshot.beatIndex, 2) << "128 BPM, one second in";
 }
 
+TEST_F(SoundSystemTest, ABankThatIsNotAFileLeavesEverythingNotReadyWithoutBlocking) {
+  std::filesystem::remove("Resource/Audio/PVNSE01.xsb");
+  ASSERT_EQ(::mkfifo("Resource/Audio/PVNSE01.xsb", 0600), 0);
+  InitSoundSystem();  // a plain open of the FIFO would wait for a writer for ever
+  EXPECT_EQ(g_SoundState.ready, 0);
+  std::filesystem::remove("Resource/Audio/PVNBGM.xsb");
+  std::filesystem::create_directory("Resource/Audio/PVNBGM.xsb");
+  InitSoundSystem();
+  EXPECT_EQ(g_SoundState.ready, 0);
+}
+
 TEST_F(SoundSystemTest, AMissingCueIsInvalidAndPlaysNothing) {
   ReplaceInFile("Resource/Audio/PVNSE01.xsb", "cue CueDamageReceived", "cue CueRenamed");
   InitSoundSystem();
@@ -272,6 +284,9 @@ TEST_F(SoundSystemTest, AttractSilenceStartsCuesWithoutSound) {
   EXPECT_TRUE(EffectsPlaying());
   EXPECT_TRUE(MusicPlaying());
   for (int i = 0; i < 10; ++i) Frame();
+  // Ten frames were mixed and recorded, every sample of them silent.
+  EXPECT_EQ(testsupport::ReadWavRecording(recording_).size(),
+            size_t{10} * plat::audio::kFramesPerWork * plat::audio::kOutputChannels);
   EXPECT_EQ(Loudness(), std::make_pair(0.0, 0.0));
 }
 

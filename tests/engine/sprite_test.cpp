@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "engine/image_table.h"
 #include "tests/engine/recording_device.h"
 
@@ -167,6 +170,34 @@ TEST_F(GlintTest, BurstAndRaysAreDrawnAdditivelyAndCapped) {
   EXPECT_EQ(device.Blend(), BlendMode::Normal);
 }
 
+// Each ray is image 12 drawn at `to`, turned by A + its offset and scaled by its
+// factor × rayScale, from the ray table {0, 1.0}, {90, 0.5}, {135, 0.25}, {45, 0.2}; the
+// burst is image 11 turned by A at flareScale.
+TEST_F(GlintTest, RaysFollowTheRayTable) {
+  g_GlintParams.from = Vec2(100, 100);
+  g_GlintParams.to = Vec2(300, 300);  // down and to the right: A = 315
+  g_GlintParams.flareOn = 1;
+  g_GlintParams.flareScale = 1.5f;
+  g_GlintParams.rayCount = 4;
+  g_GlintParams.rayScale = 2;
+  DrawGlint(&device);
+  ASSERT_EQ(device.quads.size(), 5u);
+  struct Expected {
+    float angle, scale;
+  };
+  const Expected expected[5] = {{315, 1.5f}, {315, 2.0f}, {45, 1.0f}, {90, 0.5f}, {0, 0.4f}};
+  for (int q = 0; q < 5; ++q) {
+    const auto& v = device.quads[q].v;
+    // The quad's top edge is the image's x axis: turned counter-clockwise on the
+    // y-down screen by the angle, as long as the texture (64) times the scale.
+    const float dx = v[1].x - v[0].x, dy = v[1].y - v[0].y;
+    float angle = std::atan2(-dy, dx) * 180.0f / std::numbers::pi_v<float>;
+    if (angle < -0.01f) angle += 360.0f;
+    EXPECT_NEAR(angle, expected[q].angle, 0.01f) << "quad " << q;
+    EXPECT_NEAR(std::hypot(dx, dy), 64 * expected[q].scale, 0.01f) << "quad " << q;
+  }
+}
+
 TEST(RotatePointTest, TurnsThroughTheTables) {
   FillTrigTables();
   Vec3 out;
@@ -178,6 +209,27 @@ TEST(RotatePointTest, TurnsThroughTheTables) {
   EXPECT_NEAR(out.x, 0, 1e-5f);
   EXPECT_NEAR(out.y, -1, 1e-5f);
   EXPECT_NEAR(out.z, 0, 1e-5f);
+  // A quarter turn about each axis alone: about x, (y, z) goes to (y·c + z·s, z·c − y·s);
+  // about y, (x, z) to (x·c − z·s, z·c + x·s); about z, (x, y) to (x·c + y·s, y·c − x·s).
+  struct Case {
+    Vec3 in;
+    int32_t ax, ay, az;
+    Vec3 out;
+  };
+  const Case cases[] = {
+      {{0, 1, 0}, 900, 0, 0, {0, 0, -1}}, {{0, 0, 1}, 900, 0, 0, {0, 1, 0}},
+      {{1, 0, 0}, 0, 900, 0, {0, 0, 1}},  {{0, 0, 1}, 0, 900, 0, {-1, 0, 0}},
+      {{0, 1, 0}, 0, 0, 900, {1, 0, 0}},  {{0, 1, 0}, 1800, 0, 0, {0, -1, 0}},
+      // All three in turn: (1, 2, 3) → about x (1, 3, −2) → about y (2, 3, 1) → about z (3, −2, 1).
+      {{1, 2, 3}, 900, 900, 900, {3, -2, 1}},
+  };
+  for (const Case& c : cases) {
+    RotatePoint3(&out, c.in, c.ax, c.ay, c.az);
+    const auto trace = testing::Message() << c.ax << " " << c.ay << " " << c.az;
+    EXPECT_NEAR(out.x, c.out.x, 1e-5f) << trace;
+    EXPECT_NEAR(out.y, c.out.y, 1e-5f) << trace;
+    EXPECT_NEAR(out.z, c.out.z, 1e-5f) << trace;
+  }
   // An angle outside the table goes round the circle instead of reading past it.
   RotatePoint3(&out, Vec3{1, 0, 0}, 0, 0, 900 + 3600);
   EXPECT_NEAR(out.y, -1, 1e-5f);

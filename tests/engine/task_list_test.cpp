@@ -1,5 +1,6 @@
 #include "engine/task_list.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -14,7 +15,10 @@ struct Journal {
 
 struct ScriptTask : QB_TaskNode {
   ScriptTask(Journal& j, int taskId) : journal(j), id(taskId) {}
-  ~ScriptTask() override { journal.deleted.push_back(id); }
+  ~ScriptTask() override {
+    journal.deleted.push_back(id);
+    if (onDelete) onDelete();
+  }
   int32_t Execute() override {
     journal.runs.push_back(id);
     if (hook) hook(*this);
@@ -23,6 +27,7 @@ struct ScriptTask : QB_TaskNode {
   Journal& journal;
   int id;
   std::function<void(ScriptTask&)> hook;
+  std::function<void()> onDelete;  // runs in the destructor
 };
 
 struct ScriptFactory : QB_TaskNodeFactory {
@@ -112,6 +117,39 @@ TEST(TaskListTest, RemoveDuringAPassNeverTouchesADeletedTask) {
   EXPECT_EQ(j.runs, (std::vector<int>{1}));
   EXPECT_EQ(j.deleted, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(list.Head(), nullptr);
+}
+
+// A task whose destructor removes other tasks: the walk that deletes it already holds
+// the next node, which may be one of them. Each removal still happens in that walk
+// (tasks before the deleted one too) and no node is touched after it was freed.
+TEST(TaskListTest, ADestructorThatRemovesTasksNeverFreesTheNodeTheWalkHolds) {
+  for (const bool inAPass : {true, false}) {
+    SCOPED_TRACE(inAPass ? "end of a pass" : "RemoveTasks");
+    Journal j;
+    QB_TaskList list;
+    Add(list, j, 1, 1);
+    ScriptTask* owner = Add(list, j, 2, 2);
+    Add(list, j, 3, 4);  // right after the owner: the walk's next node
+    Add(list, j, 4, 8);
+    Add(list, j, 5, 16);
+    owner->onDelete = [&] {
+      EXPECT_EQ(list.RemoveTasks(QB_TaskSerchEngine_PriorityMask(4 | 1)), 2u);
+      EXPECT_EQ(list.RemoveTasks(ExactPriority(16)), 1u);
+    };
+    if (inAPass) {
+      owner->state = kTaskRemove;
+      EXPECT_EQ(list.Execute(), 4);
+    } else {
+      EXPECT_EQ(list.RemoveTasks(ExactPriority(2)), 1u);
+    }
+    ASSERT_EQ(j.deleted.size(), 4u);
+    EXPECT_EQ(j.deleted[0], 2);
+    std::sort(j.deleted.begin() + 1, j.deleted.end());
+    EXPECT_EQ(j.deleted, (std::vector<int>{2, 1, 3, 5})) << "the owner, then its three removals";
+    ASSERT_NE(list.Head(), nullptr);
+    EXPECT_EQ(static_cast<ScriptTask*>(list.Head())->id, 4);
+    EXPECT_EQ(QB_TaskList::Next(list.Head()), nullptr);
+  }
 }
 
 TEST(TaskListTest, ShutdownMarkThenNextFrameDeletesWithoutRunning) {

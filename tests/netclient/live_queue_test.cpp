@@ -275,6 +275,7 @@ TEST_P(LauncherBytes, NotifyShellSendsTheEventsBytes) {
   options.ioUnits = units;
   ASSERT_NO_FATAL_FAILURE(Boot(options));
   ASSERT_EQ(GetCabinetIo().GetBoardCount(), static_cast<uint32_t>(units));
+  ASSERT_TRUE(Live().shellLink.IsPipeOpen()) << "the launcher did not take the link's pipe in time";
   Live().NotifyShell(0, 0, 0);
   Live().NotifyShell(0, 1, 0);
   Live().NotifyShell(1, 1, 0);
@@ -282,9 +283,8 @@ TEST_P(LauncherBytes, NotifyShellSendsTheEventsBytes) {
   Live().NotifyShell(3, 0, 0);
   EXPECT_EQ(Live().GetShellPlayerCount(), 1);
   EXPECT_EQ(Live().shellHolds, 1u);
-  launcher_.WriteLine("busy");
   const std::vector<int> want = units == 2 ? std::vector<int>{0, 2, 10, 12, 14} : std::vector<int>{0, 1, 9, 12, 14};
-  EXPECT_EQ(BytesUpTo("busy"), want);
+  EXPECT_EQ(BytesUpTo("byte 14"), want);  // the leave comes last
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveQueue, LauncherBytes, ::testing::Values(1, 2));

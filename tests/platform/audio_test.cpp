@@ -3,6 +3,7 @@
 #include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -234,7 +235,11 @@ TEST_F(AudioEngineTest, BanksAreCheckedAgainstTheirWaves) {
 
   std::ofstream(folder_ / "junk.wav") << "RIFF not really";
   std::ofstream(folder_ / "junk.ogg") << "OggS not really";
-  for (const char* name : {"junk.wav", "junk.ogg"}) {
+  // Neither blocks the loading nor aborts it: a plain open of a FIFO would wait for a
+  // writer for ever.
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder_ / "folder.wav");
+  for (const char* name : {"junk.wav", "junk.ogg", "fifo.wav", "folder.wav"}) {
     const std::string text = std::string("QUILLON WAVE BANK 1\nwave ") + name + "\n";
     EXPECT_EQ(engine_.CreateInMemoryWaveBank(Bytes(text), folder_, &error), nullptr) << name;
   }

@@ -2,7 +2,9 @@
 // the stretch, PNG output, the null device and texture lifetimes.
 #include "platform/gfx/gfx.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -193,6 +195,15 @@ TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   std::fputs("not a picture", f);
   std::fclose(f);
   EXPECT_EQ(device->LoadTexture(dir.path() / "bad.png"), nullptr);
+  // A folder or a FIFO where a picture should be fails at once (a plain open of the
+  // FIFO would wait for a writer for ever).
+  std::filesystem::create_directory(dir.path() / "folder.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0600), 0);
+  for (const char* name : {"folder.png", "fifo.png"}) {
+    error.clear();
+    EXPECT_EQ(device->LoadTexture(dir.path() / name, &error), nullptr) << name;
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+  }
   // A texture saved by the device loads back at its size.
   auto target = device->CreateRenderTarget(8, 4);
   ASSERT_TRUE(device->SavePng(target.get(), dir.path() / "t.png"));
@@ -203,11 +214,25 @@ TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   EXPECT_FALSE(device->SavePng(nullptr, dir.path() / "no" / "such" / "dir.png", &error));
 }
 
-TEST_F(GfxTest, TexturesMayOutliveTheirDevice) {
-  auto texture = Checker();
+// The renderer lives as long as the device or any texture made on it: a texture
+// released after its device (at exit, in any order) is destroyed on a live renderer,
+// and the renderer goes with the last of them.
+TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
+  SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  auto device = CreateDevice(DeviceConfig{window, 64, 64});
+  ASSERT_NE(device->Kind(), Backend::Null);
+  ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  auto texture = device->CreateTexture(2, 2, pixels);
+  ASSERT_NE(texture, nullptr);
+
   device.reset();
-  texture.reset();  // destroyed on the renderer it shares, which goes with it
-  SUCCEED();
+  EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  EXPECT_EQ(texture->Width(), 2);
+  texture.reset();
+  EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  SDL_DestroyWindow(window);
 }
 
 // The picture last stretched onto the back buffer is what a capture copies, whole, even

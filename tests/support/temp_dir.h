@@ -1,5 +1,5 @@
-// A temporary directory for one test, removed with everything in it at the end, and
-// an environment variable set for the life of a scope.
+// A temporary directory for one test, removed with everything in it at the end, an
+// environment variable and a working directory set for the life of a scope.
 #pragma once
 
 #include <cstdlib>
@@ -44,6 +44,20 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// The working directory moved into `dir` for the life of a scope, then restored.
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDir() { std::filesystem::current_path(old_); }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 // A data root of its own for the life of a test.

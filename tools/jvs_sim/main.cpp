@@ -61,6 +61,12 @@ bool ParseNodeSpec(const std::string& text, SimNodeSpec* spec) {
       spec->ident = value.substr(0, 100);
       continue;
     }
+    if (key == "kind") {
+      if (value != "io" && value != "reader") return false;
+      spec->reader = value == "reader";
+      if (spec->reader && spec->ident == SimNodeSpec{}.ident) spec->ident = "Quillon JVS simulator;card reader;Ver1.00";
+      continue;
+    }
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 0);
     if (end == value.c_str() || *end != '\0' || n < 0 || n > 255) return false;
@@ -173,6 +179,7 @@ class Simulator {
   std::string Execute(const std::string& line);
   std::string Query(std::istringstream& in);
   std::string LineFault(const std::string& verb, std::istringstream& in);
+  std::string ReaderControl(const std::string& verb, std::istringstream& in);
   SimNode* Node(long n);
   void StepScript();
 
@@ -414,6 +421,9 @@ std::string Simulator::Execute(const std::string& line) {
     else node->report = static_cast<uint8_t>(b);
     return "ok";
   }
+  if (verb == "card" || verb == "card-remove" || verb == "card-fail" || verb == "cut-card") {
+    return ReaderControl(verb, in);
+  }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
       verb == "noise") {
     return LineFault(verb, in);
@@ -441,6 +451,32 @@ std::string Simulator::Execute(const std::string& line) {
     return "ok";
   }
   return "err unknown command " + verb;
+}
+
+// card NODE DATA (16 characters), card-remove NODE, card-fail NODE, cut-card NODE BYTES.
+std::string Simulator::ReaderControl(const std::string& verb, std::istringstream& in) {
+  long n = 0;
+  if (!(in >> n)) return "err usage: " + verb + " NODE ...";
+  SimNode* node = Node(n);
+  if (node == nullptr || n == 0 || !node->spec.reader) return "err not a card reader node";
+  SimReader& reader = node->reader;
+  if (verb == "card") {
+    std::string data;
+    if (!(in >> data) || data.size() != 16) return "err usage: card NODE DATA (16 characters)";
+    std::memset(reader.card, 0, sizeof reader.card);
+    std::memcpy(reader.card + 8, data.data(), 16);
+    reader.status = 0x10;
+  } else if (verb == "card-remove") {
+    std::memset(reader.card, 0, sizeof reader.card);
+    reader.status = 0;
+  } else if (verb == "card-fail") {
+    reader.status = 0x20;
+  } else {
+    long bytes = -1;
+    if (!(in >> bytes) || bytes < -1 || bytes > 24) return "err usage: cut-card NODE BYTES (0..24, -1 all)";
+    reader.cutBytes = static_cast<int>(bytes);
+  }
+  return "ok";
 }
 
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
@@ -484,6 +520,13 @@ std::string Simulator::Query(std::istringstream& in) {
     SimNode* node = Node(a);
     if (node == nullptr || a == 0 || b < 1 || b > 16) return "err no such slot";
     return "ok " + std::to_string(node->coins[b - 1]);
+  }
+  if (what == "light") {
+    long a = 0;
+    in >> a;
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || !node->spec.reader) return "err not a card reader node";
+    return "ok " + std::to_string(node->reader.light);
   }
   if (what == "board-value") return "ok " + std::to_string(chain_.boardValue);
   if (what == "cycles") return "ok " + std::to_string(chain_.cycles);
@@ -562,7 +605,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE] [--seed N]\n"
-                 "               [--node players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0]...\n");
+                 "               [--node kind=io|reader,players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,"
+                 "sticky-sense=0]...\n");
     return 2;
   }
   std::signal(SIGTERM, OnSignal);

@@ -42,6 +42,8 @@ int CommandLength(bool controller, const uint8_t* command, int left) {
       case 0x21: length = 2; break;
       case 0x30: length = 4; break;
       case 0x32: length = left >= 2 ? 2 + command[1] : 2; break;
+      case 0x26: length = 2; break;  // card reader nodes
+      case 0x61: length = 1; break;
       default: return 0;
     }
   }
@@ -249,8 +251,41 @@ bool SimChain::ControllerCommand(const uint8_t* command, int left, std::vector<u
   }
 }
 
+bool SimChain::ReaderCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used) {
+  SimReader& reader = node.reader;
+  switch (command[0]) {
+    case 0x14:  // no switch, coin or output features
+      used = 1;
+      out.insert(out.end(), {1, 0});
+      return true;
+    case 0x26:  // {26 01}: the reader's status
+      if (left < 2) return false;
+      used = 2;
+      out.insert(out.end(), {1, reader.status});
+      return true;
+    case 0x61: {  // its card answer, 24 bytes, or as many as the test cut it to
+      used = 1;
+      const int bytes = reader.cutBytes >= 0 ? std::min(reader.cutBytes, 24) : 24;
+      out.push_back(1);
+      out.insert(out.end(), reader.card, reader.card + bytes);
+      return true;
+    }
+    case 0x32:  // {32 n v...}: the light
+      if (left < 2 || left < 2 + command[1]) return false;
+      used = 2 + command[1];
+      if (command[1] > 0) reader.light = command[2];
+      out.push_back(1);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used) {
   const SimNodeSpec& spec = node.spec;
+  if (spec.reader && command[0] != 0x10 && command[0] != 0x11 && command[0] != 0x12 && command[0] != 0x13) {
+    return ReaderCommand(node, command, left, out, used);
+  }
   switch (command[0]) {
     case 0x10:
       used = 1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct SimNodeSpec {
+  bool reader = false;  // a card reader node instead of an I/O node
   int players = 2;
   int switches = 13;  // per player
   int coins = 2;
@@ -37,6 +38,15 @@ struct SimLineFaults {
   int noiseBytes = 0;      // noise on the line just before the next reply
 };
 
+// A card reader node: what it answers to 0x26 (its status) and 0x61 (its card), and
+// the light the host last set with 0x32.
+struct SimReader {
+  uint8_t status = 0;     // 0 no card, 0x10 a card, 0x20 an error
+  uint8_t card[24] = {};  // bytes 8 to 23 the card data
+  int light = -1;         // -1 before the first 0x32
+  int cutBytes = -1;      // the 0x61 answer carries only this many bytes (-1: all 24)
+};
+
 struct SimNode {
   SimNodeSpec spec;
   int address = 0;  // 0: none yet
@@ -48,6 +58,7 @@ struct SimNode {
   uint8_t status = 1;
   uint8_t report = 1;  // report byte of every command; not 1: the command is not done
   SimLineFaults faults;
+  SimReader reader;                  // a reader node's state
   std::vector<uint8_t> held;         // a reply waiting to leave with the next one
   std::vector<uint8_t> lastPayload;  // status onwards, for a retransmission
 };
@@ -83,6 +94,7 @@ class SimChain {
   const char* OnFrame(uint8_t address, const std::vector<uint8_t>& data, bool checksumOk);
   const char* OnBroadcast(const std::vector<uint8_t>& data);
   void Answer(SimNode& node, const std::vector<uint8_t>& data);
+  bool ReaderCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   bool NodeCommand(SimNode& node, const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   bool ControllerCommand(const uint8_t* command, int left, std::vector<uint8_t>& out, int& used);
   void Send(SimNode& node, const std::vector<uint8_t>& payload);

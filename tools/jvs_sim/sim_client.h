@@ -19,6 +19,13 @@
 //   report-byte NODE VALUE       the report byte of every command (1 normal; else the
 //                                command is not carried out and its data are left out)
 //   config VALUE                 the board controller's configuration byte
+// Card reader nodes (--node kind=reader): 0x26 answers the status, 0x61 24 bytes with
+// the card data in bytes 8 to 23, 0x32 sets the light:
+//   card NODE DATA               a card with these 16 characters lies on the reader
+//                                (status 0x10)
+//   card-remove NODE             no card (status 0)
+//   card-fail NODE               the reader cannot read the card (status 0x20)
+//   cut-card NODE BYTES          the 0x61 answer carries only BYTES bytes (-1: all 24)
 // What a real line does, armed per node and used up by its next frames or replies:
 //   lose-request NODE [COUNT [AFTER]]  the node never hears COUNT frames (1), after it
 //                                has heard AFTER more (0)
@@ -35,6 +42,7 @@
 //   query cycles                 -> ok N (switch reads answered so far)
 //   query retransmits            -> ok N (retransmission requests heard so far)
 //   query rts | query sense      -> ok 0|1
+//   query light NODE             -> ok V (the last 0x32 value of a reader; -1 none)
 //   query addressed              -> ok N (nodes holding an address)
 //   take-frames                  -> ok N, then N lines: the frames received since the
 //                                   last take-frames, in hex as on the wire; a frame
@@ -47,8 +55,9 @@
 // Command line: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]
 //                       [--seed N] [--node SPEC]...
 //   --seed: of the noise bytes (default 1), so a run repeats.
-//   SPEC: players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0
-//   (one --node per I/O node, first = node 1; default one node with the values shown).
+//   SPEC: kind=io,players=2,switches=13,coins=2,outputs=0,analog=0,id=TEXT,sticky-sense=0
+//   (one --node per node, first = node 1; default one I/O node with the values shown;
+//   kind=reader makes a card reader node, which has no switches or coins).
 // Once ready it prints "ready pty:PATH" on stdout. SIGTERM or "quit" ends it.
 //
 // Not thread-safe: one test thread owns a JvsSimProcess.

@@ -1,0 +1,129 @@
+// A byte-mode pipe client on a Unix domain stream socket; see byte_pipe.h.
+//
+// The socket stays non-blocking: every read, write and the connect wait through poll()
+// against one deadline, so no call can outlast its bound. EINTR is retried, sends use
+// MSG_NOSIGNAL, the descriptor is close-on-exec and closed on every failure path.
+#include "platform/win/pipe/byte_pipe.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/win/pipe/pipe.h"
+#include "platform/win/time.h"
+
+namespace plat::pipe {
+
+namespace {
+
+uint32_t ErrorOf(int err) {
+  switch (err) {
+    case EPIPE: case ECONNRESET: case ENOTCONN: case ESHUTDOWN: return kErrorBrokenPipe;
+    case ENOENT: case ECONNREFUSED: return kErrorFileNotFound;
+    case EACCES: case EPERM: return kErrorAccessDenied;
+    default: return kErrorGenFailure;
+  }
+}
+
+int MsUntil(int64_t deadline) {
+  const int64_t left = (deadline - QueryCounter()) / 1000000;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for events on fd until the deadline: 1 ready, 0 the time ran out, -1 failed.
+int WaitFor(int fd, short events, int64_t deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int r = ::poll(&entry, 1, MsUntil(deadline));
+    if (r > 0) return 1;
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool ServerIsTrusted(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+}  // namespace
+
+BytePipeClient::~BytePipeClient() { Close(); }
+
+void BytePipeClient::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+uint32_t BytePipeClient::Connect(std::string_view pipeName, uint32_t timeoutMs) {
+  Close();
+  std::filesystem::path path;
+  const uint32_t error = PipeSocketPath(pipeName, &path);
+  if (error != kErrorSuccess) return error;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);  // length checked above
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return ErrorOf(errno);
+  const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno == EINTR) continue;
+    // A full backlog: the server lives but has not taken anyone yet.
+    if (errno == EAGAIN && QueryCounter() < deadline) {
+      SleepMs(1);
+      continue;
+    }
+    const uint32_t failure = errno == EAGAIN ? kErrorPipeBusy : ErrorOf(errno);
+    ::close(fd);
+    return failure;
+  }
+  if (!ServerIsTrusted(fd)) {
+    ::close(fd);
+    return kErrorAccessDenied;
+  }
+  fd_ = fd;
+  return kErrorSuccess;
+}
+
+uint32_t BytePipeClient::Transact(const void* request, uint32_t requestSize, void* answer, uint32_t answerSize,
+                                  uint32_t timeoutMs) {
+  if (fd_ < 0) return kErrorBrokenPipe;
+  const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
+  const auto* out = static_cast<const uint8_t*>(request);
+  for (uint32_t sent = 0; sent < requestSize;) {
+    const ssize_t n = ::send(fd_, out + sent, requestSize - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return ErrorOf(errno);
+    const int ready = WaitFor(fd_, POLLOUT, deadline);
+    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorOf(errno);
+  }
+  auto* in = static_cast<uint8_t*>(answer);
+  for (uint32_t got = 0; got < answerSize;) {
+    const ssize_t n = ::recv(fd_, in + got, answerSize - got, 0);
+    if (n > 0) {
+      got += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n == 0) return kErrorBrokenPipe;  // closed, perhaps in the middle of the answer
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return ErrorOf(errno);
+    const int ready = WaitFor(fd_, POLLIN, deadline);
+    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorOf(errno);
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace plat::pipe

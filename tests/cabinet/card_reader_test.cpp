@@ -1,0 +1,496 @@
+// The IC-card readers. The software reader against the card peer (a real process on
+// the card reader's pipe): answers, reader faults, and a peer that is silent, closes,
+// answers short or is not there. The hardware reader on card reader nodes of the
+// board simulator, through the driver board: the four polls before a detect counts,
+// card errors, the time-out on an injected clock, the key of a read, one node for two
+// players, the light, a cancel and a failed bus. And the reply hooks on answers cut
+// short or sent by a node that is no player's reader (AddressSanitizer checks every
+// read against exact-size buffers).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cabinet/cabinet_io.h"
+#include "cabinet/jvs_host.h"
+#include "cabinet/kto_io_fastio.h"
+#include "cabinet/rfid_reader.h"
+#include "platform/win/paths.h"
+#include "platform/win/pipe/pipe.h"
+#include "tests/cabinet/sim_fixture.h"
+#include "tests/support/cabinet_peers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+uint32_t g_tick = 0;
+uint32_t g_timer = 0;
+uint32_t TestTick() { return g_tick; }
+uint32_t TestTimer() { return g_timer; }
+
+const uint8_t kId[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+const char kIdHex[] = "0102030405060708";
+const char kCardNumber[] = "CARD000000000042";
+
+std::string Text(const uint8_t* bytes, size_t count) { return std::string(reinterpret_cast<const char*>(bytes), count); }
+
+// ---------------------------------------------------------------------------------
+// Software reader and the card peer
+// ---------------------------------------------------------------------------------
+
+class SoftwareReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_tick = 0; }  // a start waits 10 polls
+  void StartPeer() { ASSERT_TRUE(peer_.Start(CARD_PEER_BINARY, dir_.path() / "run")); }
+
+  // Runs the start delay (10 polls that only count down), then the poll that makes
+  // the exchange; answers how long that poll took.
+  std::chrono::milliseconds RunOperation(RFIDReaderSW& reader, int player, CardReaderState& state) {
+    for (int i = 0; i < 10; ++i) {
+      reader.Poll(player, state);
+      EXPECT_NE(state.pending, kCardOpNone) << "poll " << i + 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    reader.Poll(player, state);
+    EXPECT_EQ(state.pending, kCardOpNone);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+
+  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
+  testsupport::TempDir dir_;
+  testsupport::CardPeer peer_;
+};
+
+TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  const std::string card = std::string("card 0 ") + kIdHex + " " + kCardNumber;
+  const uint8_t otherKey[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;
+    uint32_t operation;
+    const uint8_t* key;  // of a read
+    uint32_t result;
+    bool present;   // the detect found a card: its id is stored
+    bool data;      // the card number was read
+    bool linkKept;  // the pipe stays connected
+  };
+  const Case cases[] = {
+      {"no card", {"none 0"}, kCardOpDetect, nullptr, kCardOk, false, false, true},
+      {"a card", {card}, kCardOpDetect, nullptr, kCardOk, true, false, true},
+      {"detect-read fills id and data in one poll", {card}, kCardOpDetectRead, nullptr, kCardOk, true, true, true},
+      {"the reader fails (255)", {"error 0"}, kCardOpDetect, nullptr, kCardError, false, false, true},
+      {"a read of the card", {card}, kCardOpRead, kId, kCardOk, false, true, true},
+      {"a read answered with status 3", {card, "read-status 0 3"}, kCardOpRead, kId, kCardError, false, false, true},
+      {"a read keyed with another id", {card, "read-status 0 1"}, kCardOpRead, otherKey, kCardError, false, false,
+       true},
+      {"a silent peer", {card, "silence 0"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
+      {"a peer that closes", {card, "close"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
+      {"a short detect answer", {card, "short 0 5"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
+      {"a short read answer", {card, "short 0 20"}, kCardOpRead, kId, kCardCommError, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& command : c.commands) ASSERT_TRUE(peer_.Command(command)) << command;
+    RFIDReaderSW reader;
+    ASSERT_TRUE(reader.Connect());
+    CardReaderState state{};
+    switch (c.operation) {
+      case kCardOpDetect: ASSERT_EQ(reader.StartDetect(state, 10000), 0); break;
+      case kCardOpRead: ASSERT_EQ(reader.StartRead(state, c.key, 10000), 0); break;
+      default: ASSERT_EQ(reader.StartDetectRead(state, 10000), 0); break;
+    }
+    EXPECT_EQ(reader.StartDetect(state, 10000), 3) << "an operation is pending";
+    const std::chrono::milliseconds took = RunOperation(reader, 0, state);
+    EXPECT_LT(took.count(), 10 * static_cast<long>(RFIDReaderSW::kExchangeMs)) << "bounded";
+    EXPECT_EQ(state.result, c.result);
+    if (c.operation != kCardOpRead) {
+      EXPECT_EQ(state.detectDone, 1u);
+      EXPECT_EQ(state.cardPresent, c.present ? 1u : 0u);
+    }
+    EXPECT_EQ(state.readDone, c.operation == kCardOpDetect ? 0u : 1u);
+    EXPECT_EQ(Text(state.cardId, 8), c.present ? Text(kId, 8) : std::string(8, '\0'));
+    EXPECT_EQ(Text(state.data, 16), c.data ? std::string(kCardNumber) : std::string(16, '\0'));
+    EXPECT_EQ(reader.IsConnected(), c.linkKept);
+    if (!c.linkKept) {
+      // The link is gone for good: the next operation fails without a word on the pipe.
+      const int requests = peer_.Count("request");
+      ASSERT_EQ(reader.StartDetect(state, 10000), 0);
+      RunOperation(reader, 0, state);
+      EXPECT_EQ(state.result, kCardCommError);
+      EXPECT_EQ(peer_.Count("request"), requests);
+    }
+  }
+  // Each reader connected once.
+  EXPECT_EQ(peer_.Count("connect"), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(SoftwareReaderTest, EachPlayerHasItsReader) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  ASSERT_TRUE(peer_.Command(std::string("card 1 ") + kIdHex + " " + kCardNumber));
+  ASSERT_TRUE(peer_.Command("none 0"));
+  RFIDReaderSW reader;
+  ASSERT_TRUE(reader.Connect());
+  CardReaderState states[2] = {};
+  // The start delay follows the tick count: 10 to 69 polls.
+  g_tick = 59 + 60;
+  ASSERT_EQ(reader.StartDetectRead(states[1], 10000), 0);
+  EXPECT_EQ(states[1].pollCounter, 69u);
+  g_tick = 0;
+  ASSERT_EQ(reader.StartDetect(states[0], 10000), 0);
+  for (int i = 0; i < 69; ++i) reader.Poll(1, states[1]);
+  EXPECT_EQ(states[1].pending, kCardOpDetectRead);
+  reader.Poll(1, states[1]);
+  RunOperation(reader, 0, states[0]);
+  EXPECT_EQ(states[1].result, kCardOk);
+  EXPECT_EQ(Text(states[1].data, 16), kCardNumber);
+  EXPECT_EQ(states[0].result, kCardOk);
+  EXPECT_EQ(states[0].cardPresent, 0u);
+  EXPECT_EQ(peer_.Count("request detect 1"), 1);
+  EXPECT_EQ(peer_.Count("request read 1 0102030405060708"), 1);
+  EXPECT_EQ(peer_.Count("request detect 0"), 1);
+}
+
+// Without the peer at the board's Open every operation ends with result 1, and the
+// reader never tries again, even once a peer serves the pipe.
+TEST_F(SoftwareReaderTest, NoPeerAtOpenMeansNoLinkForGood) {
+  testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (dir_.path() / "run").string());
+  RFIDReaderSW reader;
+  EXPECT_FALSE(reader.Connect());
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  ASSERT_TRUE(peer_.Command(std::string("card 0 ") + kIdHex + " " + kCardNumber));
+  CardReaderState state{};
+  for (uint32_t operation : {kCardOpDetect, kCardOpDetectRead, kCardOpRead}) {
+    SCOPED_TRACE(operation);
+    if (operation == kCardOpDetect) reader.StartDetect(state, 10000);
+    if (operation == kCardOpDetectRead) reader.StartDetectRead(state, 10000);
+    if (operation == kCardOpRead) reader.StartRead(state, kId, 10000);
+    RunOperation(reader, 0, state);
+    EXPECT_EQ(state.result, kCardCommError);
+  }
+  EXPECT_EQ(peer_.Count("connect"), 0);
+}
+
+// A server that runs as another user is not the card reader: the link is refused.
+TEST_F(SoftwareReaderTest, AServerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (dir_.path() / "run").string());
+  std::string reason;
+  ASSERT_EQ(plat::EnsureRunDir(&reason), 0) << reason;
+  std::filesystem::path path;
+  ASSERT_EQ(plat::pipe::PipeSocketPath(RFIDReaderSW::kPipeName, &path), plat::pipe::kErrorSuccess);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only what is safe after a fork: become another user, listen, say so, wait.
+    const char one = 1;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0 || ::write(ready[1], &one, 1) != 1) {
+      ::_exit(1);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fd);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  RFIDReaderSW reader;
+  EXPECT_FALSE(reader.Connect());
+  EXPECT_FALSE(reader.IsConnected());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// ---------------------------------------------------------------------------------
+// Hardware reader on reader nodes, through the driver board
+// ---------------------------------------------------------------------------------
+
+class HardwareReaderTest : public cabtest::BoardSimTest {
+ protected:
+  void SetUp() override { g_timer = 5000; }
+  void OpenReaders(int nodes) {
+    std::vector<std::string> args;
+    for (int i = 0; i < nodes; ++i) args.insert(args.end(), {"--node", "kind=reader"});
+    ASSERT_NO_FATAL_FAILURE(Open(args, cabtest::FastWaits(), kBoardKindFastIo));
+  }
+  cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
+  IKtoIO& Board() { return *io_.GetBoard(); }
+  RFIDReaderHW& Reader() { return *static_cast<RFIDReaderHW*>(static_cast<KtoIO_FastIO&>(Board()).Reader()); }
+  // Frames until the player's operation ends (at most `bound`); the frames it took.
+  int FramesUntilDone(int player, int bound = 100) {
+    for (int frame = 1; frame <= bound; ++frame) {
+      Frame();
+      if (Board().GetReaderBusy(player) == 0) return frame;
+    }
+    return -1;
+  }
+};
+
+TEST_F(HardwareReaderTest, ACardIsSeenAfterFourPollsAndReadWithItsId) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  Command(std::string("card 1 ") + kCardNumber);
+  ASSERT_TRUE(io_.CardStartDetect(0));
+  EXPECT_EQ(FramesUntilDone(0), 5) << "decided at the fifth poll";
+  ASSERT_TRUE(io_.CardGetDetectResult(0));
+  EXPECT_EQ(Text(io_.CardIdBuffer(0), 8), std::string(kCardNumber, 8));
+  EXPECT_EQ(io_.CardIdBuffer(0)[8], 1) << "present";
+  // The read is keyed with the identification the detect gave, and done at the next poll.
+  ASSERT_TRUE(io_.CardStartRead(0));
+  EXPECT_EQ(FramesUntilDone(0), 1);
+  ASSERT_TRUE(io_.CardGetReadResult(0));
+  EXPECT_EQ(Text(io_.CardDataBuffer(0), 16), kCardNumber);
+  // A detect-read gives both.
+  ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+  EXPECT_EQ(FramesUntilDone(0), 5);
+  EXPECT_EQ(Board().GetReaderResult(0), 0);
+  uint32_t data[4];
+  ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
+  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), kCardNumber);
+}
+
+TEST_F(HardwareReaderTest, Outcomes) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  const uint8_t otherKey[8] = {'N', 'O', 'T', 'M', 'I', 'N', 'E', '!'};
+  // No card: decided only when more than the time-out has passed since the start.
+  Command("card-remove 1");
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  for (int i = 0; i < 10; ++i) Frame();
+  g_timer += 10000;
+  Frame();
+  EXPECT_EQ(Board().GetReaderBusy(0), 1) << "exactly the time-out: still waiting";
+  g_timer += 1;
+  Frame();
+  EXPECT_EQ(Board().GetReaderBusy(0), 0);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  EXPECT_FALSE(io_.CardOpSucceeded(0));
+
+  // The reader cannot read the card: result 2.
+  Command(std::string("card 1 ") + kCardNumber);
+  Command("card-fail 1");
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  EXPECT_EQ(FramesUntilDone(0), 5);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardError);
+
+  // A read keyed with another card's id: result 3, no data.
+  Command(std::string("card 1 ") + kCardNumber);
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  EXPECT_EQ(FramesUntilDone(0), 5);
+  ASSERT_EQ(Board().CardStartRead(0, otherKey, 10000), 0);
+  EXPECT_EQ(FramesUntilDone(0), 1);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  uint32_t data[4];
+  EXPECT_EQ(Board().CardGetReadResult(0, data), 4) << "no read done";
+
+  // A cancel ends what is pending with result 4; with nothing pending it answers 4.
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  EXPECT_EQ(Board().CardFinish(0), 3) << "pending";
+  EXPECT_EQ(Board().CardCancel(0), 0);
+  EXPECT_EQ(Board().GetReaderBusy(0), 0);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardCancelled);
+  EXPECT_EQ(Board().CardCancel(0), 4);
+  EXPECT_EQ(Board().CardFinish(0), 0);
+}
+
+TEST_F(HardwareReaderTest, TheLightShowsAPendingOperation) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  Frame();
+  EXPECT_EQ(sim_.Query("light 1"), 0x80);
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  std::vector<long> lights;
+  for (int i = 0; i < 6; ++i) {
+    Frame();
+    lights.push_back(sim_.Query("light 1"));
+  }
+  // Polls 1 to 4 ask before the detect can count: still idle; then busy.
+  EXPECT_EQ(lights, (std::vector<long>{0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0}));
+  EXPECT_EQ(Reader().Record(0).light, 0xC0u);
+  Board().CardCancel(0);
+  Frame();
+  EXPECT_EQ(sim_.Query("light 1"), 0x80);
+}
+
+TEST_F(HardwareReaderTest, TwoNodesServeTwoPlayersAndOneNodeOne) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(2));
+  // Player p's reader is node (nodes - p): player 0 on node 2, player 1 on node 1.
+  Command("card 2 PLAYER0CARD00000");
+  Command("card 1 PLAYER1CARD00000");
+  ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+  ASSERT_EQ(Board().CardStartDetectRead(1, 10000), 0);
+  for (int i = 0; i < 5; ++i) Frame();
+  uint32_t data[4];
+  ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
+  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), "PLAYER0CARD00000");
+  ASSERT_EQ(Board().CardGetReadResult(1, data), 0);
+  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), "PLAYER1CARD00000");
+}
+
+TEST_F(HardwareReaderTest, OneNodeHasNoReaderForPlayerOne) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  EXPECT_EQ(Reader().NodeOf(0), 1);
+  EXPECT_EQ(Reader().NodeOf(1), 0);
+  Command(std::string("card 1 ") + kCardNumber);
+  ASSERT_EQ(Board().CardStartDetect(1, 10000), 0);
+  sim_.TakeFrames();
+  for (int i = 0; i < 8; ++i) Frame();
+  // Node 1 is asked for player 0 alone, once a frame; nothing is queued for player 1.
+  const std::vector<std::string> frames = sim_.TakeFrames();
+  EXPECT_EQ(std::ranges::count_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) == 0; }), 8);
+  EXPECT_TRUE(std::ranges::all_of(frames, [](const std::string& f) {
+    return f.rfind("E0 00 ", 0) == 0 || f.rfind("E0 01 ", 0) == 0;
+  }));
+  EXPECT_EQ(Board().GetReaderBusy(1), 1) << "no node to answer it";
+  EXPECT_EQ(Board().CardCancel(1), 0);
+}
+
+// A bus that fails ends what is pending with result 1, and later starts fail at once
+// with result 1 (detect done) instead of being refused as busy for good.
+TEST_F(HardwareReaderTest, AFailedBusEndsPendingOperations) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+  Frame();
+  Command("drop 1");
+  ASSERT_TRUE(cabtest::WaitUntil([&] {
+    io_.Poll();
+    return JvsGetState() == kJvsBusError;
+  }));
+  io_.Poll();
+  EXPECT_EQ(Board().GetReaderBusy(0), 0);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardCommError);
+  EXPECT_EQ(Board().CardFinish(0), 0);
+  ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+  EXPECT_EQ(Board().GetReaderBusy(0), 0);
+  EXPECT_EQ(Board().GetReaderResult(0), kCardCommError);
+  uint32_t out[4];
+  EXPECT_EQ(Board().CardGetDetectResult(0, out), 0) << "detect done";
+  EXPECT_FALSE(io_.CardOpSucceeded(0));
+}
+
+// A card answer cut short on the wire is not taken, and nothing is read past it. (An
+// answer cut by exactly the bytes that follow it cannot be told from a whole one: JVS
+// answers carry no lengths of their own.)
+TEST_F(HardwareReaderTest, ACutCardAnswerIsNotTaken) {
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  Command(std::string("card 1 ") + kCardNumber);
+  for (int cut : {0, 10, 22}) {
+    SCOPED_TRACE(cut);
+    Command("cut-card 1 " + std::to_string(cut));
+    ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+    EXPECT_EQ(FramesUntilDone(0), 5);
+    uint32_t data[4];
+    ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
+    EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), std::string(16, '\0'));
+    EXPECT_EQ(JvsGetState(), kJvsIdle);
+  }
+  Command("cut-card 1 -1");
+  Frame();
+  ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+  EXPECT_EQ(FramesUntilDone(0), 5);
+  uint32_t data[4];
+  ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
+  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), kCardNumber);
+}
+
+// ---------------------------------------------------------------------------------
+// Reply hooks on exact-size buffers
+// ---------------------------------------------------------------------------------
+
+int TwoNodes() { return 2; }
+
+// Calls the hook with a reply of exactly `bytes` bytes on the heap.
+int Feed(RFIDReaderHW& reader, int node, std::vector<uint8_t> command, const std::vector<uint8_t>& bytes,
+         JvsReplyPass pass) {
+  std::unique_ptr<uint8_t[]> reply(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), reply.get());
+  return reader.OnJvsReply(node, command.data(), static_cast<int>(command.size()), reply.get(),
+                           static_cast<int>(bytes.size()), pass);
+}
+
+TEST(ReaderReplyHook, SizesAndWhatIsStored) {
+  const std::vector<uint8_t> card(24, 0x5A);
+  struct Case {
+    const char* what;
+    int node;
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> reply;  // after the report byte
+    JvsReplyPass pass;
+    int used;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"status", 2, {0x26, 0x01}, {0x10}, kJvsReplyCertain, 2, true},
+      {"status cut off", 2, {0x26, 0x01}, {}, kJvsReplyCertain, -1, false},
+      {"card answer", 2, {0x61}, card, kJvsReplyCertain, 25, true},
+      {"card answer one byte short", 2, {0x61}, std::vector<uint8_t>(23, 0x5A), kJvsReplyCertain, -1, false},
+      {"card answer that may repeat the last", 1, {0x61}, card, kJvsReplyUnsure, 25, true},
+      {"only sized", 2, {0x61}, card, kJvsReplySize, 25, false},
+      {"lost", 2, {0x61}, {}, kJvsReplyLost, 0, false},
+      {"a node that is no player's reader", 3, {0x61}, card, kJvsReplyCertain, 25, false},
+      {"node 0 is no reader either", 0, {0x26, 0x01}, {0x10}, kJvsReplyCertain, 2, false},
+      {"light", 2, {0x32, 0x01, 0x80}, {}, kJvsReplyCertain, 1, false},
+      {"0x62", 2, {0x62}, {}, kJvsReplyCertain, 1, false},
+      {"unknown", 2, {0x99}, {0x00}, kJvsReplyCertain, -1, false},
+      {"no command bytes", 2, {}, {0x00}, kJvsReplyCertain, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RFIDReaderHW reader(TwoNodes);
+    EXPECT_EQ(Feed(reader, c.node, c.command, c.reply, c.pass), c.used);
+    const bool stored = reader.Record(0).status != 0 || reader.Record(0).card[0] != 0 ||
+                        reader.Record(1).status != 0 || reader.Record(1).card[0] != 0;
+    EXPECT_EQ(stored, c.stored);
+  }
+  // Player p's record: node 2 is player 0's, node 1 player 1's.
+  RFIDReaderHW reader(TwoNodes);
+  Feed(reader, 1, {0x26, 0x01}, {0x20}, kJvsReplyCertain);
+  EXPECT_EQ(reader.Record(1).status, 0x20u);
+  EXPECT_EQ(reader.Record(0).status, 0u);
+}
+
+// The driver board's hook: the board controller's answers sized by command (its
+// query needs 3 bytes), node answers handed to the reader after their report byte.
+TEST(DriverBoardReplyHook, BoardControllerAnswers) {
+  KtoIoPtr board = CreateFastIo("unused", kFastIoNoChain);
+  struct Case {
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> reply;  // from the report byte
+    int used;
+  };
+  const Case cases[] = {
+      {{0x01, 0x02}, {0x01, 0x00, 0x00}, 3},
+      {{0x01, 0x02}, {0x01, 0x00}, -1},
+      {{0x01, 0x02}, {0x02}, 1},  // not done: its report byte alone
+      {{0x05, 0x0B, 0xB8}, {0x01}, 1},
+      {{0x02}, {0x01}, -1},
+      {{0x02}, {0x01, 0x00}, 2},
+      {{0x09}, {0x01}, -1},
+      {{0x01, 0x02}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<uint8_t[]> reply(new uint8_t[c.reply.size()]);
+    std::copy(c.reply.begin(), c.reply.end(), reply.get());
+    EXPECT_EQ(FastIoJvsReplyHook(0, c.command.data(), static_cast<int>(c.command.size()), reply.get(),
+                                 static_cast<int>(c.reply.size()), kJvsReplyCertain),
+              c.used);
+  }
+  // A reader node's answer, with no reader (the board is not open): its report byte.
+  const uint8_t status[] = {0x26, 0x01};
+  const uint8_t answer[] = {0x01, 0x10};
+  EXPECT_EQ(FastIoJvsReplyHook(1, status, 2, answer, 2, kJvsReplyCertain), 1);
+}
+
+}  // namespace
