@@ -13,14 +13,47 @@ namespace {
 const char* CardReplyText() { return reinterpret_cast<const char*>(GetBrimoBase().cardData); }
 const char* RankingReplyText() { return reinterpret_cast<const char*>(GetBrimoBase().rankingData); }
 
-int32_t TextLength(const std::string& text) { return static_cast<int32_t>(text.size()); }
-
 // A built text goes out through a wrapper; no text (no document, memory short) is a
 // refusal the live task tries again.
 template <typename Send>
 int SendText(const std::optional<std::string>& text, Send send) {
   if (!text) return kZopRefused;
   return send(*text) == 1 ? kZopSent : kZopRefused;
+}
+
+// The card message a web-API request travels in.
+enum class CardMessage { kSelect, kInsert, kUpdate };
+
+// One card request: the controller of its kind with the context's card id and the
+// context builds the text, which goes out in the message with the command id. Without
+// a context there is no card to ask about: the request cannot be sent at all.
+template <typename Controller, typename Build>
+int SendCardRequest(ZOP::Info::CInfo* info, CardMessage message, int32_t type, Build build) {
+  if (info == nullptr) return kZopFailed;
+  std::unique_ptr<Controller> controller = Controller::Create(info->GetCardId(), info);
+  if (!controller) return kZopRefused;
+  return SendText(build(*controller), [&](const std::string& text) {
+    QBBRIMO_CBase& base = GetBrimoBase();
+    const auto length = static_cast<int32_t>(text.size());
+    switch (message) {
+      case CardMessage::kSelect: return base.RequestCardSelect(info->GetCardId(), type, text.c_str());
+      case CardMessage::kInsert: return base.RequestCardInsert(info->GetCardId(), type, text.c_str(), length);
+      default: return base.RequestCardUpdate(info->GetCardId(), type, text.c_str(), length);
+    }
+  });
+}
+
+// One card reply: the controller of its kind parses the results store's reply text; a
+// usable reply is handed to `take`, anything else leaves the models alone (false).
+template <typename Controller, typename Parse, typename Take>
+bool TakeCardReply(ZOP::Info::CInfo* info, Parse parse, Take take) {
+  if (info == nullptr) return false;
+  std::unique_ptr<Controller> controller = Controller::Create(info->GetCardId(), info);
+  if (!controller) return false;
+  auto parsed = parse(*controller, CardReplyText());
+  if (!parsed.usable || !parsed.model) return false;
+  take(parsed.model);
+  return true;
 }
 
 }  // namespace
@@ -82,126 +115,78 @@ void GAMEBRIMO_CZOPManager::ResetCard() {
 // =================================================================================
 // Request builders
 // =================================================================================
-//
-// Each makes the controller of its request with the context's card id and the context,
-// asks it for the text and sends that with the card message and command id of the
-// request. Without a context there is no card to ask about: the command fails.
 
 int GAMEBRIMO_CZOPManager::SendSession(int kind, int side) {
   if (kind != 0 && kind != 1) return kZopRefused;
-  if (!info) return kZopFailed;
-  auto controller = SessionController::CSessionController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
   const uint32_t playerId = side == 0 || side == 1 ? static_cast<uint32_t>(side) + 1 : 0;
-  const int32_t type = kind == 0 ? kZopSessionStart : kZopSessionEnd;
-  return SendText(controller->BuildRequest(playerId), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), type, text.c_str());
-  });
+  return SendCardRequest<SessionController::CSessionController>(
+      info.get(), CardMessage::kSelect, kind == 0 ? kZopSessionStart : kZopSessionEnd,
+      [&](auto& c) { return c.BuildRequest(playerId); });
 }
 
 int GAMEBRIMO_CZOPManager::SendRegister() {
-  if (!info) return kZopFailed;
-  auto controller = CardController::CCardController::Create(info->GetCardId(), info.get());
-  std::unique_ptr<Card::CCard> fresh = Card::CCard::Create();
-  if (!controller || !fresh) return kZopRefused;
-  return SendText(controller->RegisterRequest(fresh.get()), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardInsert(info->GetCardId(), kZopCardRegister, text.c_str(), TextLength(text));
-  });
+  return SendCardRequest<CardController::CCardController>(
+      info.get(), CardMessage::kInsert, kZopCardRegister, [](auto& c) -> std::optional<std::string> {
+        std::unique_ptr<Card::CCard> fresh = Card::CCard::Create();
+        return fresh ? c.RegisterRequest(fresh.get()) : std::nullopt;
+      });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardGet() {
   // An earlier login's result must not answer for this card.
   cardResult = 0;
-  if (!info) return kZopFailed;
-  auto controller = CardController::CCardController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->SelectRequest(), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopCardGet, text.c_str());
-  });
+  return SendCardRequest<CardController::CCardController>(info.get(), CardMessage::kSelect, kZopCardGet,
+                                                          [](auto& c) { return c.SelectRequest(); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDetailGet() {
-  if (!info) return kZopFailed;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->SelectRequest(0, 1, 2), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopCardDetailGet, text.c_str());
-  });
+  return SendCardRequest<CardDetailController::CCardDetailController>(
+      info.get(), CardMessage::kSelect, kZopCardDetailGet, [](auto& c) { return c.SelectRequest(0, 1, 2); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDetailListGet() {
-  if (!info) return kZopFailed;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->DataRequest(), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopCardDetailListGet, text.c_str());
-  });
+  return SendCardRequest<CardDetailController::CCardDetailController>(
+      info.get(), CardMessage::kSelect, kZopCardDetailListGet, [](auto& c) { return c.DataRequest(); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDataGet() {
-  if (!info) return kZopFailed;
-  auto controller = CardBDataController::CCardBDataController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->SelectRequest(), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopCardDataGet, text.c_str());
-  });
+  return SendCardRequest<CardBDataController::CCardBDataController>(
+      info.get(), CardMessage::kSelect, kZopCardDataGet, [](auto& c) { return c.SelectRequest(); });
 }
 
 int GAMEBRIMO_CZOPManager::SendPlayRecordGet() {
-  if (!info) return kZopFailed;
-  auto controller = PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->SelectRequest(0), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopPlayRecordGet, text.c_str());
-  });
+  return SendCardRequest<PlayRecordController::CPlayRecordController>(
+      info.get(), CardMessage::kSelect, kZopPlayRecordGet, [](auto& c) { return c.SelectRequest(0); });
 }
 
 int GAMEBRIMO_CZOPManager::SendPlayRecordListGet() {
-  if (!info) return kZopFailed;
-  auto controller = PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->DataRequest(), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardSelect(info->GetCardId(), kZopPlayRecordListGet, text.c_str());
-  });
+  return SendCardRequest<PlayRecordController::CPlayRecordController>(
+      info.get(), CardMessage::kSelect, kZopPlayRecordListGet, [](auto& c) { return c.DataRequest(); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardUpdate() {
-  if (!info) return kZopFailed;
-  auto controller = CardController::CCardController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->UpdateRequest(&card), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardUpdate(info->GetCardId(), kZopCardUpdate, text.c_str(), TextLength(text));
-  });
+  return SendCardRequest<CardController::CCardController>(info.get(), CardMessage::kUpdate, kZopCardUpdate,
+                                                          [&](auto& c) { return c.UpdateRequest(&card); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDetailUpdate() {
-  if (!info || pendingDetails.empty()) return kZopFailed;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->UpdateRequest(&pendingDetails.front()), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardUpdate(info->GetCardId(), kZopCardDetailUpdate, text.c_str(),
-                                            TextLength(text));
-  });
+  if (pendingDetails.empty()) return kZopFailed;
+  return SendCardRequest<CardDetailController::CCardDetailController>(
+      info.get(), CardMessage::kUpdate, kZopCardDetailUpdate,
+      [&](auto& c) { return c.UpdateRequest(&pendingDetails.front()); });
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDataUpdate() {
-  if (!info) return kZopFailed;
-  auto controller = CardBDataController::CCardBDataController::Create(info->GetCardId(), info.get());
-  if (!controller) return kZopRefused;
-  return SendText(controller->UpdateRequest(&cardData), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardUpdate(info->GetCardId(), kZopCardDataUpdate, text.c_str(), TextLength(text));
-  });
+  return SendCardRequest<CardBDataController::CCardBDataController>(
+      info.get(), CardMessage::kUpdate, kZopCardDataUpdate, [&](auto& c) { return c.UpdateRequest(&cardData); });
 }
 
 int GAMEBRIMO_CZOPManager::SendPlayRecordUpdate() {
-  if (!info) return kZopFailed;
-  auto controller = PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get());
-  std::unique_ptr<PlayRecord::CPlayRecord> copy = ZOP::MakeNothrow<PlayRecord::CPlayRecord>(playRecord);
-  if (!controller || !copy) return kZopRefused;
-  return SendText(controller->UpdateRequest(copy.get()), [&](const std::string& text) {
-    return GetBrimoBase().RequestCardUpdate(info->GetCardId(), kZopPlayRecordUpdate, text.c_str(),
-                                            TextLength(text));
-  });
+  return SendCardRequest<PlayRecordController::CPlayRecordController>(
+      info.get(), CardMessage::kUpdate, kZopPlayRecordUpdate, [&](auto& c) -> std::optional<std::string> {
+        std::unique_ptr<PlayRecord::CPlayRecord> copy = ZOP::MakeNothrow<PlayRecord::CPlayRecord>(playRecord);
+        return copy ? c.UpdateRequest(copy.get()) : std::nullopt;
+      });
 }
 
 // =================================================================================
@@ -209,83 +194,51 @@ int GAMEBRIMO_CZOPManager::SendPlayRecordUpdate() {
 // =================================================================================
 
 bool GAMEBRIMO_CZOPManager::OnSession() {
-  if (!info) return false;
-  auto controller = SessionController::CSessionController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  const ZOP::ParsedReply<ZOP::Session::CSession> parsed = controller->ParseSession(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  session = *parsed.model;
-  return true;
+  return TakeCardReply<SessionController::CSessionController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseSession(text); },
+      [&](auto& model) { session = *model; });
 }
 
 bool GAMEBRIMO_CZOPManager::OnCard() {
-  if (!info) return false;
-  auto controller = CardController::CCardController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  const ZOP::ParsedReply<Card::CCard> parsed = controller->ParseReply(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  card = *parsed.model;
-  return true;
+  return TakeCardReply<CardController::CCardController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); }, [&](auto& model) { card = *model; });
 }
 
 bool GAMEBRIMO_CZOPManager::OnCardDetail() {
-  if (!info) return false;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  const ZOP::ParsedReply<CardDetail::CCardDetail> parsed = controller->ParseReply(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  MergeCardDetail(*parsed.model);
-  return true;
+  return TakeCardReply<CardDetailController::CCardDetailController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); },
+      [&](auto& model) { MergeCardDetail(*model); });
 }
 
 bool GAMEBRIMO_CZOPManager::OnCardDetailList() {
-  if (!info) return false;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  ZOP::ParsedReply<CardDetails::CCardDetails> parsed = controller->ParseReplyList(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  details = std::move(parsed.model);
-  return true;
+  return TakeCardReply<CardDetailController::CCardDetailController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReplyList(text); },
+      [&](auto& model) { details = std::move(model); });
 }
 
 bool GAMEBRIMO_CZOPManager::OnCardData() {
-  if (!info) return false;
-  auto controller = CardBDataController::CCardBDataController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  const ZOP::ParsedReply<CardBData::CCardBData> parsed = controller->ParseReply(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  cardData = *parsed.model;
-  return true;
+  return TakeCardReply<CardBDataController::CCardBDataController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); },
+      [&](auto& model) { cardData = *model; });
 }
 
 bool GAMEBRIMO_CZOPManager::OnPlayRecord() {
-  if (!info) return false;
-  auto controller = PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  const ZOP::ParsedReply<PlayRecord::CPlayRecord> parsed = controller->ParseReply(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  playRecord = *parsed.model;
-  return true;
+  return TakeCardReply<PlayRecordController::CPlayRecordController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); },
+      [&](auto& model) { playRecord = *model; });
 }
 
 bool GAMEBRIMO_CZOPManager::OnPlayRecordList() {
-  if (!info) return false;
-  auto controller = PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  ZOP::ParsedReply<PlayRecords::CPlayRecords> parsed = controller->ParseReplyList(CardReplyText());
-  if (!parsed.usable || !parsed.model) return false;
-  playRecords = std::move(parsed.model);
-  return true;
+  return TakeCardReply<PlayRecordController::CPlayRecordController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReplyList(text); },
+      [&](auto& model) { playRecords = std::move(model); });
 }
 
 // The reply's record itself is not kept: the stored detail already holds what was sent.
 bool GAMEBRIMO_CZOPManager::OnCardDetailUpdate() {
-  if (!info) return false;
-  auto controller = CardDetailController::CCardDetailController::Create(info->GetCardId(), info.get());
-  if (!controller) return false;
-  if (!controller->ParseReply(CardReplyText()).usable) return false;
-  DropFrontPendingDetail();
-  return true;
+  return TakeCardReply<CardDetailController::CCardDetailController>(
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); },
+      [&](auto&) { DropFrontPendingDetail(); });
 }
 
 // =================================================================================

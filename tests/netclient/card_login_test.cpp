@@ -73,12 +73,16 @@ class CardLogin : public NetGame {
   bool UntilDone(int side, int limit = 600) {
     return FramesUntil([&] { return g_SidePlayRecords[side].entryDone != 0; }, limit);
   }
-  // A login from the card on the reader to the use-card question.
-  void LoginToQuestion(int side, const LoginScript& script = {}) {
-    Script(script);
+  // The side's entry starts and a card is held over its reader.
+  void EnterWithCard(int side) {
     StartEntry(side);
     Frames(2);
     ReadCard(side, kCard);
+  }
+  // A login from the card on the reader to the use-card question.
+  void LoginToQuestion(int side, const LoginScript& script = {}) {
+    Script(script);
+    EnterWithCard(side);
     ASSERT_TRUE(UntilStep(side, 7));
   }
   // Effects started in the frames from `first` on.
@@ -208,9 +212,7 @@ TEST_F(CardLogin, AnUnregisteredCardDeclinedPlaysWithoutItButReportsItsId) {
   script.cardResult = 23;
   Script(script);
   const size_t before = Requests().size();
-  StartEntry(0);
-  Frames(2);
-  ReadCard(0, kCard);
+  EnterWithCard(0);
   ASSERT_TRUE(UntilStep(0, 3));
   EXPECT_EQ(Manager(0).cardResult, 0);
   Press(0, Switch::Right);
@@ -232,9 +234,7 @@ TEST_F(CardLogin, ANewCardIsRegisteredAsNoNameThenAsked) {
   script.cardResult = 23;
   Script(script);
   const size_t before = Requests().size();
-  StartEntry(0);
-  Frames(2);
-  ReadCard(0, kCard);
+  EnterWithCard(0);
   ASSERT_TRUE(UntilStep(0, 3));
   const int decide = h_.Frame();
   Press(0, Switch::Push1);
@@ -259,9 +259,7 @@ TEST_F(CardLogin, AReservedReissueIsOfferedEitherWay) {
     SCOPED_TRACE(yes);
     const size_t before = Requests().size();
     g_SidePlayRecords[0].entryDone = 0;
-    StartEntry(0);
-    Frames(2);
-    ReadCard(0, kCard);
+    EnterWithCard(0);
     ASSERT_TRUE(UntilStep(0, 5));
     EXPECT_EQ(Manager(0).reissueFlag, 1u);
     if (!yes) Press(0, Switch::Right);
@@ -365,9 +363,7 @@ TEST_F(CardLogin, FailedCardGetAndInvalidSessionShowTheirPrompts) {
     script.sessionValid = c.sessionValid;
     Script(script);
     g_SidePlayRecords[0].entryDone = 0;
-    StartEntry(0);
-    Frames(2);
-    ReadCard(0, kCard);
+    EnterWithCard(0);
     const int start = h_.Frame();
     ASSERT_TRUE(UntilStep(0, c.step));
     const std::vector<int32_t> effects = Effects(start);
@@ -391,9 +387,7 @@ TEST_F(CardLogin, GarbledCardDataShowsTheFetchProblemAndLeavesTheBlock) {
   g_PlayerDataBlocks[0].SetValue(9, 3);
   g_PlayerDataBlocks[0].Seal();
   const PlayerDataBlock block = g_PlayerDataBlocks[0];
-  StartEntry(0);
-  Frames(2);
-  ReadCard(0, kCard);
+  EnterWithCard(0);
   ASSERT_TRUE(UntilStep(0, 11));
   EXPECT_EQ(GetBrimoBase().lastErrorCode.load(), kLiveUnusableReply);
   EXPECT_EQ(Live().state, kLiveStateError);
@@ -436,9 +430,7 @@ TEST_F(CardLogin, ASilentServiceEndsTheEntryWithoutACard) {
   Script({});
   Silence(LCOMMAND_CARD_SELECT_REQUEST, "0x103");
   NoSettle();
-  StartEntry(0);
-  Frames(2);
-  ReadCard(0, kCard);
+  EnterWithCard(0);
   ASSERT_TRUE(UntilDone(0, 4000));
   EXPECT_EQ(Slot(0).hasCard, 0);
   EXPECT_EQ(g_NetSession.step[0], 12u);
