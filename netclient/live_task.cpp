@@ -9,6 +9,7 @@
 #include "netclient/live_task.h"
 
 #include <cstring>
+#include <new>
 
 #include "cabinet/cabinet_io.h"
 #include "engine/game_data.h"

@@ -313,52 +313,62 @@ void NetSession::RunErrorPrompt(int side) {
 }
 
 bool NetSession::RunLogin(int /*player*/, int side) {
-  GAMEBRIMO_CLiveTask* live = Live();
+  const GAMEBRIMO_CLiveTask* live = Live();
   if (live == nullptr || live->state == kLiveStateError || live->online == 0) {
     Slot(side).hasCard = 0;
     state[side] = kLoginErrorFetch;
     step[side] = kStepFetchError;
   }
   const uint32_t s = state[side];
-  if ((s == kLoginErrorInUse || s == kLoginErrorBarred || s == kLoginErrorFetch) && timer[side] >= kEntryFrames &&
-      delay[side] == 0) {
+  const bool errorPrompt = s == kLoginErrorInUse || s == kLoginErrorBarred || s == kLoginErrorFetch;
+  if (errorPrompt && timer[side] >= kEntryFrames && delay[side] == 0) {
+    // Out of time on an error prompt: no card, and no income notice either.
     Slot(side).hasCard = 0;
     if (GAMEKtoIO_CCardTask* task = CardTask(side)) task->Reset();
     step[side] = kStepOver;
     SetEntryDone(side);
     return false;
   }
-  GAMEBRIMO_CZOPManager* manager = Manager(side);
   switch (s) {
+    case kLoginReissueChooser:
+    case kLoginRegisterChooser: RunYesNoChooser(side); break;
+    case kLoginUseChooser: RunUseCardChooser(side); break;
+    case kLoginErrorInUse:
+    case kLoginErrorBarred:
+    case kLoginErrorFetch: RunErrorPrompt(side); break;
+    case kLoginDeclined:
+    case kLoginAccepted:
+      SetEntryDone(side);
+      return true;
+    default:
+      if (s <= kLoginReissueWait) {
+        StepCardChecks(side);
+      } else {
+        StepCardLoad(side);
+      }
+      break;
+  }
+  return false;
+}
+
+// States 0 to 6: the reissue test (and the reissue the player asked for), then the card
+// get, whose result decides between the register question, the session and the barred
+// card.
+void NetSession::StepCardChecks(int side) {
+  GAMEBRIMO_CLiveTask* live = Live();
+  GAMEBRIMO_CZOPManager& manager = *Manager(side);
+  switch (state[side]) {
     case kLoginStart:
       live->SetPlayerCardId(side, ReaderCardNumber(side).text);
       state[side] = kLoginReissueTest;
       break;
-    case kLoginCardGet:
-      SendLoginRequest(side, 25, 0);
-      state[side] = kLoginCardGetWait;
-      break;
-    case kLoginCardGetWait:
-      if (!QueueEmpty()) break;
-      if (manager->cardResult == 0) {
-        state[side] = kLoginRegisterChooser;
-        step[side] = kStepRegisterAsk;
-        cursor[side] = kCursorYes;
-      } else if (manager->cardResult == 1) {
-        state[side] = kLoginSession;
-      } else {
-        PlaySe(kCueError);
-        state[side] = kLoginErrorBarred;
-        step[side] = kStepBarred;
-      }
-      break;
     case kLoginReissueTest:
-      live->PushTextRequest(18, side, 0, manager->GetCardId(), nullptr);
+      live->PushTextRequest(18, side, 0, manager.GetCardId(), nullptr);
       state[side] = kLoginReissueTestWait;
       break;
     case kLoginReissueTestWait:
       if (!QueueEmpty()) break;
-      if (manager->reissueFlag != 0) {
+      if (manager.reissueFlag != 0) {
         state[side] = kLoginReissueChooser;
         step[side] = kStepReissueAsk;
         cursor[side] = kCursorYes;
@@ -367,35 +377,39 @@ bool NetSession::RunLogin(int /*player*/, int side) {
       }
       break;
     case kLoginReissue:
-      live->PushTextRequest(19, side, 0, manager->GetCardId(), nullptr);
+      live->PushTextRequest(19, side, 0, manager.GetCardId(), nullptr);
       state[side] = kLoginReissueWait;
       break;
     case kLoginReissueWait:
       if (QueueEmpty()) state[side] = kLoginCardGet;
       break;
-    case kLoginReissueChooser:
-    case kLoginRegisterChooser:
-      if (!DecidePressed(side)) {
-        RunChooser(side, false);
-      } else if (cursor[side] == kCursorYes) {
-        PlaySe(kCueDecide);
-        PlaySe(kCueCardRead);
-        state[side] = s == kLoginReissueChooser ? kLoginReissue : kLoginRegister;
-        step[side] = s == kLoginReissueChooser ? kStepReissuing : kStepRegistering;
-      } else if (cursor[side] == kCursorNo) {
-        PlaySe(kCueDecide);
-        if (s == kLoginReissueChooser) {
-          state[side] = kLoginCardGet;
-        } else {
-          state[side] = kLoginDeclined;
-          Slot(side).hasCard = 0;
-        }
+    case kLoginCardGet:
+      SendLoginRequest(side, 25, 0);
+      state[side] = kLoginCardGetWait;
+      break;
+    case kLoginCardGetWait:
+      if (!QueueEmpty()) break;
+      if (manager.cardResult == 0) {
+        state[side] = kLoginRegisterChooser;
+        step[side] = kStepRegisterAsk;
+        cursor[side] = kCursorYes;
+      } else if (manager.cardResult == 1) {
+        state[side] = kLoginSession;
+      } else {
+        PlaySe(kCueError);
+        state[side] = kLoginErrorBarred;
+        step[side] = kStepBarred;
       }
       break;
-    case kLoginUseChooser: RunUseCardChooser(side); break;
-    case kLoginErrorInUse:
-    case kLoginErrorBarred:
-    case kLoginErrorFetch: RunErrorPrompt(side); break;
+    default: break;
+  }
+}
+
+// States 13 to 24: a new card's registration as "NO NAME ", the session, the data
+// block and the card details, then the use-card question.
+void NetSession::StepCardLoad(int side) {
+  GAMEBRIMO_CLiveTask* live = Live();
+  switch (state[side]) {
     case kLoginRegister:
       SendLoginRequest(side, 24, 0);
       state[side] = kLoginRegisterWait;
@@ -405,7 +419,7 @@ bool NetSession::RunLogin(int /*player*/, int side) {
       break;
     case kLoginName:
       live->SetPlayerCardId(side, ReaderCardNumber(side).text);
-      manager->card.SetPlayerName(kNewCardName);
+      Manager(side)->card.SetPlayerName(kNewCardName);
       live->PushRequest(31, 0, 0, side, nullptr);
       state[side] = kLoginNameWait;
       break;
@@ -418,7 +432,7 @@ bool NetSession::RunLogin(int /*player*/, int side) {
       break;
     case kLoginSessionWait:
       if (!QueueEmpty()) break;
-      if (manager->session.IsValid()) {
+      if (Manager(side)->session.IsValid()) {
         state[side] = kLoginCardData;
       } else {
         PlaySe(kCueError);
@@ -445,13 +459,30 @@ bool NetSession::RunLogin(int /*player*/, int side) {
       step[side] = kStepUseAsk;
       cursor[side] = kCursorYes;
       break;
-    case kLoginDeclined:
-    case kLoginAccepted:
-      SetEntryDone(side);
-      return true;
     default: break;
   }
-  return false;
+}
+
+// The reissue and register questions: yes goes on with the request, no with the card
+// get (reissue) or without the card (register).
+void NetSession::RunYesNoChooser(int side) {
+  const bool reissue = state[side] == kLoginReissueChooser;
+  if (!DecidePressed(side)) {
+    RunChooser(side, false);
+  } else if (cursor[side] == kCursorYes) {
+    PlaySe(kCueDecide);
+    PlaySe(kCueCardRead);
+    state[side] = reissue ? kLoginReissue : kLoginRegister;
+    step[side] = reissue ? kStepReissuing : kStepRegistering;
+  } else if (cursor[side] == kCursorNo) {
+    PlaySe(kCueDecide);
+    if (reissue) {
+      state[side] = kLoginCardGet;
+    } else {
+      state[side] = kLoginDeclined;
+      Slot(side).hasCard = 0;
+    }
+  }
 }
 
 // =================================================================================

@@ -93,6 +93,9 @@ class NetSession {
  private:
   void EndWithoutCard(int side);
   void PushIncome(int side, const char* cardId);
+  void StepCardChecks(int side);
+  void StepCardLoad(int side);
+  void RunYesNoChooser(int side);
   void RunChooser(int side, bool threeOptions);
   void RunUseCardChooser(int side);
   void RunErrorPrompt(int side);
