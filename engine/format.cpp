@@ -103,22 +103,26 @@ std::u16string* FormatDuration(std::u16string* out, double seconds, int32_t hour
   return out;
 }
 
-std::u16string FormatDecimals(std::u16string_view pattern, std::initializer_list<int64_t> values,
-                              size_t maxUnits) {
-  std::u16string out;
+size_t FormatDecimals(char16_t* out, size_t capacity, std::u16string_view pattern,
+                      std::initializer_list<int64_t> values) {
+  if (out == nullptr || capacity == 0) return 0;
+  size_t n = 0;
+  const auto put = [&](char16_t c) {
+    if (n + 1 < capacity) out[n++] = c;
+  };
   const int64_t* next = values.begin();
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u'd' && next != values.end()) {
       char digits[24];
       std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(*next++));
-      out += Widen(digits);
+      for (const char* d = digits; *d != '\0'; ++d) put(static_cast<char16_t>(*d));
       ++i;
     } else {
-      out.push_back(pattern[i]);
+      put(pattern[i]);
     }
   }
-  if (out.size() > maxUnits) out.resize(maxUnits);
-  return out;
+  out[n] = u'\0';
+  return n;
 }
 
 void TrimWideSpaces(char16_t* text) {

@@ -21,9 +21,15 @@ std::u16string* FormatDuration(std::u16string* out, double seconds, int32_t hour
                                int32_t secondDigits, int32_t fractionDigits);
 
 // The pattern with each "%d" replaced, in order, by the next value in decimal (a "%d"
-// left without a value stays as it is), cut to at most maxUnits code units.
-std::u16string FormatDecimals(std::u16string_view pattern, std::initializer_list<int64_t> values,
-                              size_t maxUnits = std::u16string::npos);
+// left without a value stays as it is), into `out`: at most capacity - 1 code units and
+// a terminating zero (nothing without room for the zero). Returns the units written.
+// Allocates nothing, so a scene may format its texts every frame.
+size_t FormatDecimals(char16_t* out, size_t capacity, std::u16string_view pattern,
+                      std::initializer_list<int64_t> values);
+template <size_t N>
+size_t FormatDecimals(char16_t (&out)[N], std::u16string_view pattern, std::initializer_list<int64_t> values) {
+  return FormatDecimals(out, N, pattern, values);
+}
 
 // Removes ASCII spaces and ideographic spaces (U+3000) from both ends of a
 // zero-terminated text, in place.

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kOverlayFont = 19;
-constexpr size_t kStatusTextUnits = 63;
 constexpr int32_t kFramesPerMinute = 3600;
 constexpr uint32_t kPulsePeriod = 150;
 constexpr uint32_t kPulseHalf = 75;
@@ -159,21 +158,31 @@ void GAMEBRIMO_CDrawTask::RunExitHold() {
 // Drawing
 // =================================================================================
 
-std::u16string NetStatusText(const GAMEBRIMO_CDrawTask& task) {
+NetStatusLine NetStatusText(const GAMEBRIMO_CDrawTask& task) {
+  NetStatusLine line;
   switch (task.statusKind) {
     case kNetStatusClosing:
-      if (task.closeMinutes < 1) return kClosedText;
-      return FormatDecimals(kClosingText, {task.closeMinutes}, kStatusTextUnits);
+      if (task.closeMinutes < 1) {
+        FormatDecimals(line.text, kClosedText, {});
+      } else {
+        FormatDecimals(line.text, kClosingText, {task.closeMinutes});
+      }
+      break;
     case kNetStatusMaintenanceSoon: {
       const int64_t left =
           static_cast<int64_t>(task.maintenanceMinutes) - task.maintenanceFrames / kFramesPerMinute;
-      if (left < 1) return kMaintenanceNowText;
-      return FormatDecimals(kMaintenanceSoonText, {left}, kStatusTextUnits);
+      if (left < 1) {
+        FormatDecimals(line.text, kMaintenanceNowText, {});
+      } else {
+        FormatDecimals(line.text, kMaintenanceSoonText, {left});
+      }
+      break;
     }
-    case kNetStatusMaintenanceNow: return kMaintenanceNowText;
-    case kNetStatusOffline: return kOfflineText;
-    default: return {};
+    case kNetStatusMaintenanceNow: FormatDecimals(line.text, kMaintenanceNowText, {}); break;
+    case kNetStatusOffline: FormatDecimals(line.text, kOfflineText, {}); break;
+    default: break;
   }
+  return line;
 }
 
 const char16_t* NetErrorText(uint32_t kind) { return kErrorTexts[kind < 4 ? kind : 3]; }
@@ -189,10 +198,10 @@ float NetStatusPulse(uint32_t frame) {
 void DrawNetStatusLine(plat::gfx::Device& device) {
   const GAMEBRIMO_CDrawTask* task = GetNetLinks().drawTask;
   if (task == nullptr) return;
-  const std::u16string text = NetStatusText(*task);
-  if (text.empty()) return;
+  const NetStatusLine line = NetStatusText(*task);
+  if (line.text[0] == u'\0') return;
   const float alpha = NetStatusPulse(g_FrameTime.frameCount);
-  DrawTextShadow(&device, kOverlayFont, text.c_str(), Vec2(640.0f, 40.0f), Vec2(0.7f, 0.7f), Vec2(0.0f, 0.0f),
+  DrawTextShadow(&device, kOverlayFont, line.text, Vec2(640.0f, 40.0f), Vec2(0.7f, 0.7f), Vec2(0.0f, 0.0f),
                  Vec2(3.0f, 3.0f), false, MakeColorHsva(0.0f, 1.0f, 1.0f, alpha),
                  MakeColorHsva(0.0f, 0.0f, 0.0f, alpha), 4, true);
 }

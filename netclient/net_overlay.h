@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "engine/task_list.h"
 
@@ -60,8 +59,12 @@ class GAME_CDrawTaskFactory final : public QB_TaskNodeFactory {
 // The status kind of the task the cabinet system manager holds (0 without one).
 uint32_t GetNetStatusKind();
 
-// The status line's text for the task's state; empty for kind 0. At most 63 characters.
-std::u16string NetStatusText(const GAMEBRIMO_CDrawTask& task);
+// The status line's text for the task's state, at most 63 characters and a zero; empty
+// for kind 0.
+struct NetStatusLine {
+  char16_t text[64] = {};
+};
+NetStatusLine NetStatusText(const GAMEBRIMO_CDrawTask& task);
 // The error box's text for a kind of the live task (0 to 3).
 const char16_t* NetErrorText(uint32_t kind);
 // The line's alpha in frame n: 1, fading out and back once every 150 frames.

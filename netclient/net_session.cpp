@@ -582,13 +582,17 @@ void NetSession::DrawPrompt(plat::gfx::Device& device, int side) {
     DrawLine(device, name, x, y, 0.84f, white);
     y += 70.0f;
     const Record record = CardRecord(side);
-    DrawLine(device, FormatDecimals(u"%d戦  %d勝", {record.matches, record.wins}).c_str(), x, y, kTextScale, white);
+    char16_t text[32];
+    FormatDecimals(text, u"%d戦  %d勝", {record.matches, record.wins});
+    DrawLine(device, text, x, y, kTextScale, white);
     y += 84.0f;
     DrawLine(device, u"このVarsekを使いますか？", x, y, kTextScale, white);
     DrawChooser(device, x, y + kChooserGap, side);
   }
   const int64_t seconds = std::max<int64_t>(0, (static_cast<int64_t>(kEntryFrames) - 1 - timer[side]) / 60);
-  DrawLine(device, FormatDecimals(u"%d", {seconds}).c_str(), x + 175.0f, 555.0f, 0.5f, 0xFFFFFFFFu);
+  char16_t countdown[24];
+  FormatDecimals(countdown, u"%d", {seconds});
+  DrawLine(device, countdown, x + 175.0f, 555.0f, 0.5f, 0xFFFFFFFFu);
 }
 
 void NetSession::DrawChooser(plat::gfx::Device& device, float x, float y, int side) {

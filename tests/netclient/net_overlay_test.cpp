@@ -127,7 +127,7 @@ TEST_F(StatusKinds, TextsByKind) {
     task_.closeMinutes = c.closeMinutes;
     task_.maintenanceMinutes = c.maintenanceMinutes;
     task_.maintenanceFrames = c.frames;
-    const std::u16string text = NetStatusText(task_);
+    const std::u16string text = NetStatusText(task_).text;
     EXPECT_TRUE(text == c.text || (c.text.size() > 63 && text == c.text.substr(0, 63))) << c.kind << " " << c.frames;
     EXPECT_LE(text.size(), 63u);
   }
@@ -148,7 +148,7 @@ TEST_F(StatusKinds, TheAnnouncementCountsDownByTheFrame) {
   EXPECT_EQ(task_.maintenanceFrames, 0u);
   EXPECT_EQ(base.maintenanceFlag.load(), 0);
   for (int i = 0; i < 3600; ++i) task_.UpdateStatus();
-  EXPECT_EQ(NetStatusText(task_), u"あと29分でメンテナンス時間です。");
+  EXPECT_EQ(std::u16string(NetStatusText(task_).text), u"あと29分でメンテナンス時間です。");
 }
 
 TEST(StatusPulse, FadesOutOnceEvery150Frames) {
@@ -167,7 +167,7 @@ class Overlay : public NetGame {
  protected:
   // The line of the last frame: the text itself, drawn after its shadow.
   const harness::DrawEntry* StatusLine() {
-    const std::u16string text = NetStatusText(*GetNetLinks().drawTask);
+    const std::u16string text = NetStatusText(*GetNetLinks().drawTask).text;
     const harness::DrawEntry* last = nullptr;
     for (const harness::DrawEntry& entry : h_.Draws(h_.Frame() - 1)) {
       if (entry.kind == harness::DrawEntry::Kind::Text && entry.text == text) last = &entry;
@@ -194,7 +194,7 @@ TEST_F(Overlay, TheLineHidesDuringPlayButTheCountGoesOn) {
   Frames(3600);
   EXPECT_EQ(StatusLine(), nullptr);
   EXPECT_EQ(GetNetLinks().drawTask->maintenanceFrames, at + 3600);
-  EXPECT_EQ(NetStatusText(*GetNetLinks().drawTask), u"あと29分でメンテナンス時間です。");
+  EXPECT_EQ(std::u16string(NetStatusText(*GetNetLinks().drawTask).text), u"あと29分でメンテナンス時間です。");
   StartEntry(1);
   EXPECT_NE(g_SidePlayRecords[1].entryDone, 0);  // no card while a line is up
   Live().NotifyShell(1, 0, 0);
