@@ -37,6 +37,8 @@ enum : int {
   kButtonService = 10,
   kButtonTest = 11,
   kButtonStart = 12,
+  kButtonCpuLeft = 16,   // written only by the CPU opponent: held as Left
+  kButtonCpuRight = 17,  // written only by the CPU opponent: held as Right
 };
 
 struct ButtonRecord {

@@ -1,6 +1,9 @@
 // The game state reset; see game_reset.h.
 #include "game/game_reset.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "engine/beat_clock.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
@@ -12,6 +15,8 @@
 #include "game/title_scene.h"
 
 GameRules g_GameRules;
+
+static_assert(std::is_trivially_copyable_v<PlayBlock>);
 
 namespace {
 
@@ -39,7 +44,9 @@ void ResetGameData(int32_t mode) {
   g_GlintParams = GlintParams{};
   g_TitleScene = TitleScene{};
   g_TitleState = mode == kResetPowerOn ? kTitleEnter : kTitleEnterAgain;
-  g_PlayBlock = PlayBlock{};
+  // Zeroed in place: the block holds the four play fields, megabytes that a
+  // value-initialised temporary would put on the stack.
+  std::memset(static_cast<void*>(&g_PlayBlock), 0, sizeof g_PlayBlock);
   for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
   ClearBalanceGauge();
   if (mode != kResetBetweenStages) g_RunCarryArea = RunCarryArea{};

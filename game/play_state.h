@@ -8,8 +8,10 @@
 // human side) and every texture the play scene owns (a zero-filled owner would leak or
 // be freed twice; the block keeps only the numbers that describe them).
 //
-// Also here, as stand-ins until the play state machine exists: UpdatePlayScene and
-// DrawPlayScene do nothing but count the frames of the play state.
+// Also here: the frame of play, which runs the rules of both played fields in their
+// fixed order; and, as stand-ins until the play state machine exists, UpdatePlayScene
+// (it counts the frames of the play state and, in play state 7 of a chosen mode, runs
+// the frame of play) and DrawPlayScene (nothing).
 // Main thread only.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/korvasel_effects.h"
 #include "game/play_field.h"
 
 namespace plat::gfx {
@@ -160,6 +163,7 @@ struct PlayBlock {
   ContinueBlock continueBlock;
   BalanceGauge balance;
   StageBanner banner;
+  BeatDisplayCycle beatDisplay;  // the play scene's beat display (g_BeatDisplay)
 };
 
 extern PlayBlock g_PlayBlock;
@@ -189,12 +193,18 @@ extern std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 enum : int32_t {
   kPlayStateSetup = 0,
   kPlayStatePlay = 7,
+  kPlayStateRoundEnd = 8,
   kPlayStateContinue = 9,
   kPlayStateGameOver = 14,
 };
 
 enum : int32_t { kModeNone = 0, kModeAttractDemo = 7 };
 
-// Stand-ins: the play state machine fills these. The update counts the state's frames.
+// One frame of play (play state 7): the beat display once, then field 0's rules and
+// field 1's, each in their fixed order, then the balance meter. Field 1's steps see field
+// 0's results of the same frame.
+void UpdateFrameOfPlay();
+
+// Stand-ins: the play state machine fills these.
 void UpdatePlayScene();
 void DrawPlayScene(plat::gfx::Device& device);

@@ -1,0 +1,143 @@
+// Score; see score.h.
+#include "game/score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/dev_settings.h"
+#include "engine/sound.h"
+#include "engine/timers.h"
+#include "game/character_anim.h"
+#include "game/play_field.h"
+#include "game/play_state.h"
+#include "game/round_end.h"
+#include "game/round_end_show.h"
+#include "game/triplet.h"
+#include "netclient/player_data_block.h"
+
+namespace {
+
+enum : int32_t { kModeVersus = 12, kModeFree = 13 };
+enum : int { kCounterRoundLosses = 8 };
+constexpr int32_t kSeTopOut = 17;
+constexpr int32_t kRoundEndFrames = 1380;
+constexpr int kRoundEndStopwatch = 0;
+
+}  // namespace
+
+int64_t JammerRateUnit() { return static_cast<int64_t>(std::trunc(g_JammerRate * 100.0)); }
+
+float PowerInt(float base, int32_t n) {
+  const bool negative = n < 0;
+  uint32_t e = negative ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  float result = 1.0f;
+  float square = base;
+  while (e != 0) {
+    if ((e & 1u) != 0) result *= square;
+    square *= square;
+    e >>= 1;
+  }
+  return negative ? 1.0f / result : result;
+}
+
+float CurrentJammerRate() {
+  const int32_t frames = g_PlayStateFrames;
+  if (frames < g_JammerRateChangeFrames) return g_JammerRate;
+  const int32_t steps = g_JammerRateDecInterval > 0 ? (frames - g_JammerRateChangeFrames) / g_JammerRateDecInterval : 0;
+  return PowerInt(g_JammerRateDecRatio, steps) * g_JammerRate;
+}
+
+void ScoreKorvasel(PlayField& field) {
+  const EraseStats& stats = field.eraseStats;
+  const double multiplier = field.korvaselMultiplier;
+  const int64_t unit = JammerRateUnit();
+  const auto valuePart = static_cast<int64_t>(std::trunc(static_cast<double>(stats.eraseValue) * multiplier));
+  const int64_t kindsPart = (static_cast<int64_t>(stats.colourKinds) - 1 + field.chainCount) * unit;
+  const int64_t gain = kindsPart + valuePart;
+  field.scorePending += gain;
+  const double rate = CurrentJammerRate();
+  const double attack = std::pow(static_cast<double>(gain) / (rate * 100.0), 0.75) + 0.5;
+  // Late in a long play the divisor decays toward 0; the attack saturates there instead
+  // of overflowing its conversion.
+  field.eraseStats.attackAmount =
+      std::isfinite(attack) && attack < kMaxAttack ? static_cast<int32_t>(std::trunc(attack)) : kMaxAttack;
+}
+
+void RollUpScore(PlayField& field) {
+  if (field.scorePending == 0) return;
+  // The repunit with one digit fewer than scorePending has: 1 below 100, 11 below
+  // 1000, ..., 18 ones from 10^18 on.
+  int64_t step = 1;
+  int64_t bound = 100;
+  for (int digits = 1; digits < 18 && field.scorePending >= bound; ++digits) {
+    step = step * 10 + 1;
+    bound = bound < INT64_MAX / 10 ? bound * 10 : INT64_MAX;
+  }
+  field.score += step;
+  field.scorePending -= step;
+}
+
+int64_t StageScore(const PlayField& field) {
+  if (g_GameMode == kModeVersus) return field.score;
+  if (field.side < 0 || field.side >= kPlayFieldSlots) return field.score;
+  const int32_t stages = std::clamp(g_GameMode == kModeFree ? g_FreeStageIndex : g_StageIndex, 0, kRecordStages);
+  int64_t booked = 0;
+  for (int32_t s = 0; s < stages; ++s) booked += g_SidePlayRecords[field.side].stageScore[s];
+  return field.score - booked;
+}
+
+namespace {
+
+// The leftmost enabled column full to its limit, or -1.
+int32_t ToppedOutColumn(const PlayField& field) {
+  for (int32_t col = 0; col < UsedColumns(field); ++col) {
+    const SpawnColumn& spawn = field.spawnColumns[col];
+    if (spawn.enabled == 0 || spawn.limit < 0 || spawn.limit >= kBoardRows) continue;
+    if (field.cells[spawn.limit][col].occupied != 0) return col;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void CheckDefeat(PlayField& field) {
+  if (field.fieldState != kFieldControl || field.triplet.tripletState == kTripletSettle) return;
+  const int32_t column = ToppedOutColumn(field);
+  if (column < 0) return;
+  field.score += field.scorePending;
+  field.scorePending = 0;
+  SetFieldState(field, kFieldRoundOver);
+  field.attack.incomingObstacles = 0;
+  field.attack.pendingAttack = 0;
+  if (field.side >= 0 && field.side < kPlayFieldSlots) {
+    SidePlayRecord& record = g_SidePlayRecords[field.side];
+    if (g_GameMode == kModeVersus) {
+      ++record.roundLosses;
+      if (PlayerDataBlock* data = SideDataBlock(field)) data->AddValue(kCounterRoundLosses, 1);
+    }
+    if (g_VsRoundCounter >= 0 && g_VsRoundCounter < kRecordRounds) record.roundResult[g_VsRoundCounter] = 2;
+  }
+  ResetRoundEndBlock(field);
+  RoundEndBlock& end = field.roundEnd;
+  end.lostRound = 1;
+  end.roundEndKind = 1;
+  end.roundEndFrames = 0;
+  end.roundEndMs = 0.0f;
+  end.collapseStage = 1;
+  end.topOutColumn = column;
+  PlaySe(kSeTopOut);
+  const bool hasOpponent = field.opponentSide >= 0 && field.opponentSide < kPlayFieldSlots;
+  if (hasOpponent) WinRound(g_PlayFields[field.opponentSide]);
+  field.animTrigger = 4;
+  SetAnimState(field, kAnimRoundLoser);
+  if (hasOpponent) {
+    PlayField& opponent = g_PlayFields[field.opponentSide];
+    opponent.animTrigger = 0;
+    SetAnimState(opponent, kAnimRoundWinner);
+  }
+  g_Stopwatches[kRoundEndStopwatch].Reset();
+  g_Stopwatches[kRoundEndStopwatch].Start();
+  g_PlayState = kPlayStateRoundEnd;
+  g_RoundEndCountdown = kRoundEndFrames;
+}

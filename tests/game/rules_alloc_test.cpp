@@ -1,0 +1,67 @@
+// The rules allocate nothing per frame: 10,000 frames of both fields under random play,
+// with every allocation of the process counted by replacing the global operator new.
+// (A binary of its own, so that the replacement touches no other test.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "engine/buttons.h"
+#include "game/play_state.h"
+#include "tests/support/rules_fixture.h"
+
+namespace {
+
+std::atomic<bool> g_Counting{false};
+std::atomic<int64_t> g_Allocations{0};
+
+void* CountedAllocate(std::size_t size) {
+  if (g_Counting.load(std::memory_order_relaxed)) g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(RulesAllocations, NoneInTenThousandFramesOfTwoFields) {
+  rules::ResetRules(42);
+  rules::RulesDriver drive(rules::BeatSource{132.0});
+  std::mt19937 rng(42);
+  auto fill = [&](int) {
+    for (int side = 0; side < 2; ++side) {
+      ButtonRecord& b = g_SideButtons[side];
+      const uint32_t r = rng() % 100;
+      const int entry = r < 6 ? kButton1 : r < 9 ? kButton2 : r < 12 ? kButton3 : r < 40 ? kButtonLeft
+                        : r < 68 ? kButtonRight : -1;
+      if (entry < 0) continue;
+      b.entries[entry].held = 1;
+      b.entries[entry].pressed = 1;
+    }
+  };
+  int rounds = 1;
+  int64_t pieces = 0;
+  g_Counting = true;
+  for (int frame = 0; frame < 10000; ++frame) {
+    drive.Step(fill);
+    for (int f = 0; f < 2; ++f) pieces += g_PlayFields[f].triplet.tripletState == 21 ? 1 : 0;
+    if (g_PlayState != kPlayStatePlay) {  // a top-out: the next round
+      rules::ResetRules(42 + rounds++);
+    }
+  }
+  g_Counting = false;
+  EXPECT_EQ(g_Allocations.load(), 0);
+  EXPECT_GT(pieces, 300);  // the frames really played
+}
+
+}  // namespace
