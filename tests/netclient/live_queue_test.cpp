@@ -147,7 +147,10 @@ TEST_P(NoCertification, StartIsReissuedRefusedAndShownByTheLastError) {
 INSTANTIATE_TEST_SUITE_P(LiveQueue, NoCertification,
                          ::testing::Values(CertCase{0x21000001, kErrorBoxShopUnknown},
                                            CertCase{0x21000002, kErrorBoxTooManyCabinets},
-                                           CertCase{0x21000003, kErrorBoxCommunication}));
+                                           CertCase{0x21000003, kErrorBoxCommunication}),
+                         [](const ::testing::TestParamInfo<CertCase>& info) {
+                           return "Kind" + std::to_string(info.param.kind);
+                         });
 
 // A failed command shows the box by the last error code: a lost link is kind 2 and takes
 // the game offline.
