@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(LiveQueue, NoCertification,
                          ::testing::Values(CertCase{0x21000001, kErrorBoxShopUnknown},
                                            CertCase{0x21000002, kErrorBoxTooManyCabinets},
                                            CertCase{0x21000003, kErrorBoxCommunication}),
-                         [](const ::testing::TestParamInfo<CertCase>& info) {
-                           return "Kind" + std::to_string(info.param.kind);
+                         [](const ::testing::TestParamInfo<CertCase>& param) {
+                           return "Kind" + std::to_string(param.param.kind);
                          });
 
 // A failed command shows the box by the last error code: a lost link is kind 2 and takes
