@@ -92,8 +92,9 @@ int CabinetIo::GetCoinCount(int unit, int slot) {
   switch (board_->GetCoinStatus(unit, slot)) {
     case 0: return board_->GetCoinCount(unit, slot);
     case 1: return -2;  // jam
+    case 2:             // disconnected
     case 3: return -1;  // busy
-    default: return 0;  // disconnected, or no such counter
+    default: return 0;  // no such counter
   }
 }
 
@@ -104,7 +105,8 @@ int CabinetIo::SubtractCoins(int unit, int slot, uint16_t count) {
 
 int CabinetIo::IsSubtractPending(int unit, int slot) {
   if (!IsReady()) return -1;
-  return board_->GetSubtractState(unit, slot) != 0 ? -1 : 0;
+  const int coins = board_->GetSubtractingCoins(unit, slot);
+  return coins >= 0 ? coins : -1;
 }
 
 bool CabinetIo::CardStartDetect(int player) {

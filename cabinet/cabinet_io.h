@@ -48,10 +48,14 @@ class CabinetIo {
   const uint8_t* GetSwitchBytes(int player, int group);
   int GetBoardConfig();  // -1 until known
 
-  // Coins: not ready -1; jam -2; busy -1; disconnected or bad unit/slot 0; else count.
+  // Coins: the count; -2 jam; -1 no reading (not ready, busy, disconnected); 0 for a
+  // bad unit or slot. A disconnected counter is not an empty one: reading it as 0 would
+  // make its coins count again when it comes back.
   int GetCoinCount(int unit, int slot);
   int SubtractCoins(int unit, int slot, uint16_t count);  // 1 accepted, -1 refused
-  int IsSubtractPending(int unit, int slot);             // 0 none, -1 pending or refused
+  // The coins subtracted that GetCoinCount still counts (IKtoIO::GetSubtractingCoins);
+  // -1 only when the board is not ready (or for a bad unit or slot).
+  int IsSubtractPending(int unit, int slot);
 
   // Card operations for reader index 0 or 1; each true when the board accepted.
   bool CardStartDetect(int player);

@@ -12,11 +12,20 @@
 uint8_t g_TestModeBreakDone = 0;
 int32_t g_CabinetErrorKind = 0;
 
+namespace {
+
+constexpr int32_t kTestMenuPhase = 15;
+
+}  // namespace
+
 void ResetErrorScreen() { g_CabinetErrorKind = 0; }
 
+// An error raised while the operator's test menu is open waits for the next run: the
+// menu ends the program, and the error screen must not take its place.
 int32_t GAME_CTestModeBreakChecker::Execute() {
   const CabinetLinks& links = GetCabinetLinks();
   if (g_TestModeBreakDone != 0 || links.errorCode == nullptr) return 0;
+  if (links.gamePhase != nullptr && *links.gamePhase == kTestMenuPhase) return 0;
   const uint32_t code = *links.errorCode;
   if (code == 0) return 0;
   if (links.notifyShell != nullptr) links.notifyShell(2, 0, 0);

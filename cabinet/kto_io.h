@@ -80,6 +80,10 @@ class IKtoIO {
   virtual int GetCoinStatus(int unit, int slot) = 0;  // 0 ok, 1 jam, 2 disconnected, 3 busy, 4 bad
   virtual int SubtractCoins(int unit, int slot, uint16_t count) = 0;  // 0, 1, 2, 3 pending
   virtual int GetSubtractState(int unit, int slot) = 0;               // 0, 3 pending, 1, 2
+  // Coins asked to be subtracted that the count GetCoinCount reports still holds: they
+  // leave this number in the same Update that takes them out of the count, so the
+  // count minus this number is always the coins left. -1 for a bad unit or slot.
+  virtual int GetSubtractingCoins(int unit, int slot) = 0;
   virtual int SendBoardValue(uint16_t value) = 0;  // 1 sent, 0 failure; blocks ~2 s
 
   // Card operations; a player index other than 0 or 1 is refused with 4.

@@ -352,7 +352,14 @@ int KtoIO_FastIO::Update() {
   std::memcpy(images, pending_, sizeof images);
   const bool exchanged = FastIoExchange(images);
   // What was written is off the counters; what was not waits for the next exchange.
+  // What was written counts as still being subtracted until a readable counter word
+  // read after the write is in the current image.
   for (int unit = 0; unit < 2; ++unit) {
+    for (int k = 0; k < 2; ++k) {
+      const int written = pending_[unit].decrements[k] - images[unit].decrements[k];
+      const bool readable = exchanged && (images[unit].coins[k] & kCoinStatusMask) == 0;
+      unreflected_[unit][k] = readable ? 0 : static_cast<uint16_t>(std::min(unreflected_[unit][k] + written, 0x3FFF));
+    }
     std::memcpy(pending_[unit].decrements, images[unit].decrements, sizeof images[unit].decrements);
   }
   if (!exchanged) return 6;  // the current image, rows and words stay as they were
@@ -397,6 +404,12 @@ int KtoIO_FastIO::SubtractCoins(int unit, int slot, uint16_t count) {
 int KtoIO_FastIO::GetSubtractState(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   return ValidSlot(slot) ? 0 : 1;
+}
+
+int KtoIO_FastIO::GetSubtractingCoins(int unit, int slot) {
+  if (!ValidUnit(unit) || !ValidSlot(slot)) return -1;
+  if (slot >= 2) return 0;
+  return pending_[unit].decrements[slot] + unreflected_[unit][slot];
 }
 
 uint16_t KtoIO_FastIO::UnwrittenDecrement(int unit, int slot) const {

@@ -111,6 +111,8 @@ class KtoIO_FastIO final : public KtoIO_CardBoard {
   int GetCoinStatus(int unit, int slot) override;
   int SubtractCoins(int unit, int slot, uint16_t count) override;
   int GetSubtractState(int unit, int slot) override;
+  // The unwritten decrement, and what was written but not yet read back readable.
+  int GetSubtractingCoins(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
   // Output register 0 of the unit for the next exchange.
   virtual void SetOutputs(int unit, uint32_t value);
@@ -126,6 +128,9 @@ class KtoIO_FastIO final : public KtoIO_CardBoard {
 
   FastIoUnitImage current_[2] = {};
   FastIoUnitImage pending_[2] = {};
+  // Per counter, coins written off the register that no readable counter word taken
+  // into current_ shows gone yet (an exchange that failed after the write, or a jam).
+  uint16_t unreflected_[2][2] = {};
   bool busStarted_ = false;
   bool driverOpen_ = false;
   uint32_t flags_;

@@ -282,7 +282,13 @@ void KtoIO_JVS::TakeAnswers() {
     const JvsNodeIo& io = g_nodeIo[node];
     if (node <= kBoardUnits) {
       std::memcpy(switchRows_[node - 1], io.switchAnswer, kSwitchRowBytes);
-      for (int j = 0; j < kCoinSlots; ++j) coinWords_[node - 1][j] = io.coins[j];
+      for (int j = 0; j < kCoinSlots; ++j) {
+        coinWords_[node - 1][j] = io.coins[j];
+        // The node answers its coin count after the decrement in the same frame, so once
+        // the decrement is acknowledged the next readable count taken here is without
+        // it. Until then the game reads counts that still hold those coins.
+        if (io.pendingDecrement[j].load() == 0 && (io.coins[j] & kCoinStatusMask) == 0) subtracting_[node - 1][j] = 0;
+      }
     }
     // Two switch bytes per player, as many as four words over all nodes.
     const int players = JvsLayoutOf(io.info).players;
@@ -333,15 +339,22 @@ int KtoIO_JVS::SubtractCoins(int unit, int slot, uint16_t count) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
   std::atomic<uint16_t>& pending = g_nodeIo[unit + 1].pendingDecrement[slot];
-  if (pending.load() != 0) return 3;
+  // One decrement per counter until the game reads a count without it.
+  if (pending.load() != 0 || subtracting_[unit][slot] != 0) return 3;
   pending.store(count);
+  subtracting_[unit][slot] = count;
   return 0;
 }
 
 int KtoIO_JVS::GetSubtractState(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
-  return g_nodeIo[unit + 1].pendingDecrement[slot].load() > 0 ? 3 : 0;
+  return g_nodeIo[unit + 1].pendingDecrement[slot].load() > 0 || subtracting_[unit][slot] != 0 ? 3 : 0;
+}
+
+int KtoIO_JVS::GetSubtractingCoins(int unit, int slot) {
+  if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return -1;
+  return subtracting_[unit][slot];
 }
 
 int KtoIO_JVS::SendBoardValue(uint16_t value) { return JvsSendBoardValue(value); }

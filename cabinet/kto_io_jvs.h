@@ -91,6 +91,7 @@ class KtoIO_JVS final : public KtoIO_CardBoard {
   int GetCoinStatus(int unit, int slot) override;
   int SubtractCoins(int unit, int slot, uint16_t count) override;
   int GetSubtractState(int unit, int slot) override;
+  int GetSubtractingCoins(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
   // This board keeps no outputs.
   virtual void SetOutputs(int unit, uint32_t value);
@@ -102,6 +103,9 @@ class KtoIO_JVS final : public KtoIO_CardBoard {
   bool busStarted_ = false;  // this board started the bus (and so stops it)
   uint8_t switchRows_[kBoardUnits][kSwitchRowBytes] = {};
   uint16_t coinWords_[kBoardUnits][kCoinSlots] = {};
+  // Per counter, the coins of the last accepted decrement until a readable count taken
+  // from the node shows them gone (GetSubtractingCoins).
+  uint16_t subtracting_[kBoardUnits][kCoinSlots] = {};
   uint8_t outputs_[kBoardUnits][4] = {};
   bool cycleNeeded_ = false;
   uint32_t switchWords_[4] = {};

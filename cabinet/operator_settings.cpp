@@ -1,26 +1,39 @@
 // The operator settings block and its file; see operator_settings.h.
+//
+// Index
+//   default table and byte order
+//   file and copies
+//   resets
+//   bookkeeping and the attract sound
+//   registry
 #include "cabinet/operator_settings.h"
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
+#include "cabinet/credit_task.h"
 #include "engine/game_data.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
+#include "platform/win/time.h"
 
-OperatorSettings g_OperatorSettings;
-OperatorSettings g_OperatorSettingsSaved;
+// =================================================================================
+// Default table and byte order
+// =================================================================================
 
 namespace {
 
 constexpr const char* kSettingsFile = "D:saved.dat";
 constexpr const char* kRegistryKey = "SOFTWARE\\VELDOR\\Quorelink";
+// A coins-per-credit count the coin counters could never reach reads as 1.
+constexpr uint32_t kMaxCoinCredit = 0x3FFF;
 
 struct Range {
   int32_t low;
@@ -36,16 +49,11 @@ constexpr Range kRanges[] = {
 };
 static_assert(std::size(kRanges) == 16);
 
-void ClearIncome(OperatorSettings& block) {
-  for (int w = kSetPlayTimeLow; w <= kSetContinueNum; ++w) block.words[w] = 0;
-  for (int row = 0; row < 14; ++row) {
-    uint32_t* r = &block.words[kSetDailyRows + 5 * row];
-    r[0] = 0;
-    r[1] = 1;
-    r[2] = 1;
-    r[3] = 0;
-    r[4] = 0;
-  }
+constexpr OperatorSettings MakeDefaults() {
+  OperatorSettings block{};
+  block.words[kSetMagic] = kSettingsMagic;
+  for (int w = 1; w <= 16; ++w) block.words[w] = kRanges[w - 1].fallback;
+  return block;
 }
 
 // Little-endian words to and from the file's bytes.
@@ -61,7 +69,20 @@ void FromBytes(const uint8_t* in, size_t length, OperatorSettings& block) {
   }
 }
 
+void CopyDefaultWords(int first, int last) {
+  for (int w = first; w <= last; ++w) g_OperatorSettings.words[w] = g_OperatorSettingsDefaults.words[w];
+}
+
 }  // namespace
+
+OperatorSettings g_OperatorSettings;
+OperatorSettings g_OperatorSettingsSaved;
+const OperatorSettings g_OperatorSettingsDefaults = MakeDefaults();
+uint64_t g_PlayStartTime = 0;
+
+// =================================================================================
+// File and copies
+// =================================================================================
 
 bool LoadSettingsFile() {
   g_OperatorSettings = {};
@@ -87,13 +108,17 @@ bool ValidateSettings() {
 }
 
 void SetDefaultSettings(OperatorSettings& block) {
-  block = {};
-  block.words[kSetMagic] = kSettingsMagic;
-  for (int w = 1; w <= 16; ++w) block.words[w] = kRanges[w - 1].fallback;
+  block = g_OperatorSettingsDefaults;
   ClearIncome(block);
 }
 
 void CommitSettings() { g_OperatorSettingsSaved = g_OperatorSettings; }
+
+void RevertSettings() { g_OperatorSettings = g_OperatorSettingsSaved; }
+
+bool AreSettingsChanged() {
+  return std::memcmp(&g_OperatorSettings, &g_OperatorSettingsSaved, sizeof(OperatorSettings)) != 0;
+}
 
 // Written through one temporary file, flushed and renamed over the old one, so that a
 // failed write or a power cut never leaves a short file that the next boot would
@@ -143,23 +168,120 @@ void ApplySettings() {
   copy.attractSoundOff = w[kSetAttractSound] != 0 ? 1 : 0;
 }
 
-int WriteGameResult(int player) {
-  const uint32_t units = GetCabinetIo().GetBoardCount();
-  uint32_t value = 0;
-  if (units == 1) {
-    value = static_cast<uint32_t>(player);
-  } else if (units == 2) {
-    value = player == 1 ? 2 : static_cast<uint32_t>(player);
-  }
-  return plat::registry::WriteDword(kRegistryKey, "GameResult", value) ? 1 : 0;
+// =================================================================================
+// Resets
+// =================================================================================
+
+void ResetSoundSettings() { CopyDefaultWords(kSetSeVolume, kSetBalance); }
+void ResetSystemSettings() { CopyDefaultWords(kSetCoinSetting, kSetAttractSound); }
+void ResetNetworkSettings() { CopyDefaultWords(kSetOpenHour, kSetCloseAnnounce); }
+void ResetGameSettings() { CopyDefaultWords(kSetVsRoundMatch, kSetFreeModeStages); }
+
+void ResetAllSettings() {
+  ResetSoundSettings();
+  ResetNetworkSettings();
+  ResetSystemSettings();
+  ResetGameSettings();
 }
 
-void ReadRegistrySettings() {
+void ClearIncome(OperatorSettings& block) {
+  for (int w = kSetPlayTimeLow; w <= kSetContinueNum; ++w) block.words[w] = 0;
+  for (int row = 0; row < kDailyRows; ++row) {
+    uint32_t* r = block.Row(row);
+    r[kRowYear] = 0;
+    r[kRowMonth] = 1;
+    r[kRowDay] = 1;
+    r[kRowCoins] = 0;
+    r[kRowService] = 0;
+  }
+}
+
+void ResetIncome() { ClearIncome(g_OperatorSettings); }
+
+// =================================================================================
+// Bookkeeping and the attract sound
+// =================================================================================
+
+void RollDailyIncome() {
+  const plat::LocalTime today = plat::ToLocalTime(plat::CalendarSeconds());
+  uint32_t* row0 = g_OperatorSettings.Row(0);
+  if (row0[kRowYear] == static_cast<uint32_t>(today.year) && row0[kRowMonth] == static_cast<uint32_t>(today.month) &&
+      row0[kRowDay] == static_cast<uint32_t>(today.day)) {
+    return;
+  }
+  std::memmove(g_OperatorSettings.Row(1), row0, sizeof(uint32_t) * kDailyRowWords * (kDailyRows - 1));
+  row0[kRowYear] = static_cast<uint32_t>(today.year);
+  row0[kRowMonth] = static_cast<uint32_t>(today.month);
+  row0[kRowDay] = static_cast<uint32_t>(today.day);
+  row0[kRowCoins] = 0;
+  row0[kRowService] = 0;
+}
+
+void AddDailyCoins(uint32_t n) {
+  RollDailyIncome();
+  g_OperatorSettings.Row(0)[kRowCoins] += n;
+}
+
+void AddDailyService(uint32_t n) {
+  RollDailyIncome();
+  g_OperatorSettings.Row(0)[kRowService] += n;
+}
+
+void AddPlayTime() {
+  const int64_t now = plat::CalendarSeconds();
+  // A clock set back below the start would make the unsigned difference wrap into a
+  // huge play time.
+  if (now < 0 || static_cast<uint64_t>(now) < g_PlayStartTime) return;
+  uint32_t* w = g_OperatorSettings.words;
+  uint64_t total = static_cast<uint64_t>(w[kSetPlayTimeHigh]) << 32 | w[kSetPlayTimeLow];
+  total += static_cast<uint64_t>(now) - g_PlayStartTime;
+  w[kSetPlayTimeLow] = static_cast<uint32_t>(total);
+  w[kSetPlayTimeHigh] = static_cast<uint32_t>(total >> 32);
+}
+
+void CountPlayCredit() { ++g_OperatorSettings.words[kSetPlayCredits]; }
+void CountContinue() { ++g_OperatorSettings.words[kSetContinueNum]; }
+
+bool IsAttractSoundOn() {
+  const uint32_t* w = g_OperatorSettings.words;
+  if (w[kSetAttractSound] != 1) return true;
+  if (w[kSetCoinSetting] == kCoinFreePlay || w[kSetCoinSetting] == kCoinEventMode) return true;
+  const GameData& data = GetGameData();
+  if (data.IsPlayerEntering(0) || data.IsPlayerEntering(1)) return true;
+  const CabinetLinks& links = GetCabinetLinks();
+  if (const GAME_CCreditTask* credit = links.creditTask != nullptr ? *links.creditTask : nullptr) {
+    if (credit->GetCoins(0) + credit->GetCoins(1) != 0 || credit->GetCredits(0) + credit->GetCredits(1) != 0) {
+      return true;
+    }
+  }
+  const bool lastCoins = links.lastCoins != nullptr && *links.lastCoins != 0;
+  const bool lastCredits = links.lastCredits != nullptr && *links.lastCredits != 0;
+  return lastCoins || lastCredits;
+}
+
+// =================================================================================
+// Registry
+// =================================================================================
+
+void ReadGameRegistryValues() {
   const CabinetLinks& links = GetCabinetLinks();
   if (links.coinCredit != nullptr) {
-    *links.coinCredit = plat::registry::ReadDword(kRegistryKey, "CoinCredit", 1);
+    const uint32_t coins = plat::registry::ReadDword(kRegistryKey, "CoinCredit", 1);
+    // The coin and credit sums multiply this by credits: a count no counter can reach
+    // is a mistake in the value, not a price.
+    *links.coinCredit = coins <= kMaxCoinCredit ? coins : 1;
   }
   if (links.userSelectEnable != nullptr) {
     *links.userSelectEnable = plat::registry::ReadDword(kRegistryKey, "UserSelectEnable", 0);
   }
+}
+
+int WriteGameResult(int player) {
+  uint32_t value = 0;
+  switch (GetCabinetIo().GetBoardCount()) {
+    case 1: value = static_cast<uint32_t>(player); break;
+    case 2: value = player == 1 ? 2u : static_cast<uint32_t>(player); break;
+    default: value = 0; break;
+  }
+  return plat::registry::WriteDword(kRegistryKey, "GameResult", value) ? 1 : 0;
 }

@@ -159,12 +159,13 @@ namespace {
 
 bool IsPlayRunning() { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }
 
-// What the sound system reads at every cue: the booster, the volumes and balance, and
-// whether play runs (the metronome clicks then).
+// What the sound system reads at every cue: the booster, the volumes and balance,
+// whether the attract is silent, and whether play runs (the metronome clicks then).
 void ConnectSoundInputs() {
   SoundInputs inputs;
   inputs.booster = &g_SoundBooster;
   inputs.operatorWords = g_OperatorSettings.words;
+  inputs.isAttractSoundOn = IsAttractSoundOn;
   inputs.isPlayRunning = IsPlayRunning;
   SetSoundInputs(inputs);
 }

@@ -123,6 +123,10 @@ GameData& GetGameData() {
 
 void SetCardIdSource(CardIdSource source) { g_cardIdSource = source; }
 
+const char* GetCardIdText(int player) {
+  return g_cardIdSource != nullptr && (player == 0 || player == 1) ? g_cardIdSource(player) : nullptr;
+}
+
 void CopyText32(char* destination, const char* source) {
   std::memset(destination, 0, 32);
   if (source != nullptr) std::strncpy(destination, source, 31);
@@ -138,7 +142,10 @@ void GameData::ResetPlayerSlot(PlayerSlot& slot) {
   slot.modeKind = 0;
   slot.modeVariant = 0;
   slot.songIndex = -1;
-  std::fill(std::begin(slot.words4to7), std::end(slot.words4to7), 0);
+  slot.stage = 0;
+  slot.winCount = 0;
+  slot.cpuLevel = 0;
+  slot.continueCountdown = 0;
   std::fill(std::begin(slot.words8to26), std::end(slot.words8to26), -1);
   slot.word27 = 14;
   slot.word28 = 0;
@@ -191,10 +198,7 @@ void GameData::EndPlayerSession(int p) {
   if (p < 0 || p >= 2) return;
   PlayerSlot& slot = players[p];
   CountPlay(slot.playedBefore);
-  const uint32_t kind = slot.modeKind == 1 && slot.modeVariant != 0
-                            ? (kKindVariantFlag | 1u)
-                            : static_cast<uint32_t>(slot.modeKind);
-  CountPlayByMode(kind, slot.songIndex);
+  CountPlayByMode(SlotKindWord(slot), slot.songIndex);
   slot.word29 = 0;
   slot.progress = 0;
   slot.playedBefore = 1;
@@ -313,7 +317,6 @@ bool GameData::IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint3
 // Play time
 // ---------------------------------------------------------------------------------
 
-
 int GameData::StartPlayTime() {
   if (playStartTime != 0) return 0;
   QB_LocalTime now{};
@@ -329,4 +332,18 @@ void GameData::StopPlayTime() {
   // A clock set back while playing must not subtract from the total.
   if (now.time > playStartTime) ranking.totalPlaySeconds += static_cast<uint64_t>(now.time - playStartTime);
   playStartTime = 0;
+}
+
+void GameData::AddHistoryCoins(uint32_t n) {
+  QB_LocalTime now{};
+  GetProfilerTimer().GetLocalTime(&now);
+  RollDailyHistory(now);
+  ranking.dailyHistory[0].coinCredits += n;
+}
+
+void GameData::AddHistoryService(uint32_t n) {
+  QB_LocalTime now{};
+  GetProfilerTimer().GetLocalTime(&now);
+  RollDailyHistory(now);
+  ranking.dailyHistory[0].serviceCredits += n;
 }

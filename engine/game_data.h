@@ -73,7 +73,10 @@ struct PlayerSlot {
   int32_t modeKind;       // word 1: kind of play for the counters and rankings
   int32_t modeVariant;    // word 2: with kind 1, non-zero selects the variant tables
   int32_t songIndex;      // word 3: 0 to 18, or -1
-  int32_t words4to7[4];
+  int32_t stage;          // word 4: the stage of the run, shown by the credit captions
+  int32_t winCount;       // word 5: versus wins
+  int32_t cpuLevel;       // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
+  int32_t continueCountdown;  // word 7: frames left to continue, counted by the credit task
   int32_t words8to26[19];
   int32_t word27;
   int32_t word28;
@@ -96,6 +99,8 @@ struct PlayerSlot {
   int32_t word71;
 };
 static_assert(sizeof(PlayerSlot) == 72 * 4);
+static_assert(offsetof(PlayerSlot, stage) == 4 * 4);
+static_assert(offsetof(PlayerSlot, continueCountdown) == 7 * 4);
 static_assert(offsetof(PlayerSlot, playedBefore) == 33 * 4);
 static_assert(offsetof(PlayerSlot, score) == 36 * 4);
 static_assert(offsetof(PlayerSlot, progress) == 60 * 4);
@@ -223,6 +228,10 @@ class GameData {
   void CountPlayByMode(uint32_t kind, int32_t index);
   // Starts a new day in the coin history when `now` is a different date from entry 0.
   void RollDailyHistory(const QB_LocalTime& now);
+  // Rolls the history to today (the profiler timer's date), then adds n coins or
+  // service coins to today's entry.
+  void AddHistoryCoins(uint32_t n);
+  void AddHistoryService(uint32_t n);
   // Whether a score and progress would enter the top-10 or the song's tables.
   bool IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint32_t scoreHigh,
                    uint32_t progress) const;
@@ -238,9 +247,11 @@ class GameData {
 
   // ---- the words, in order ----
   int32_t word0;
-  int32_t flags;                      // word 1: 0x10000 start request pending
+  int32_t flags;                      // word 1: kGameFlag*
   int32_t gameKind;                   // word 2: 6 under EVENT MODE
-  int32_t testState;                  // word 3: 18 while the test menu runs
+  int32_t scene;                      // word 3: the screen on show; 18 while the test
+                                      // menu runs (the coin update then only follows
+                                      // the counters)
   PlayerSlot players[2];              // words 4 to 147
   int32_t words148to161[14];
   int32_t leadPlayer;                 // word 162
@@ -281,6 +292,22 @@ static_assert(offsetof(GameData, playStartTime) == 14948 * 4);
 static_assert(offsetof(GameData, launcherExitEnabled) == 15002 * 4);
 static_assert(offsetof(GameData, controllerSide) == 15006 * 4);
 
+// Bits of GameData::flags.
+enum : int32_t {
+  kGameFlagRunning = 0x1,         // a game runs
+  kGameFlagRequest = 0x10000,     // a start or continue request of the credit task waits
+  kGameFlagJoinHeld = 0x20000,    // a join-in was confirmed and is held
+};
+
+// The scene word while the operator test menu runs.
+constexpr int32_t kSceneTestMenu = 18;
+
+// The kind word of a slot's play for the counters and rankings: 0xFF000001 for the
+// variant of kind 1, else the slot's mode kind.
+inline uint32_t SlotKindWord(const PlayerSlot& slot) {
+  return slot.modeKind == 1 && slot.modeVariant != 0 ? (kKindVariantFlag | 1u) : static_cast<uint32_t>(slot.modeKind);
+}
+
 // The record, built on the first call.
 GameData& GetGameData();
 
@@ -288,6 +315,8 @@ GameData& GetGameData();
 // client installs it at start-up; until then EndPlayerSession keeps the slot's card id.
 using CardIdSource = const char* (*)(int player);
 void SetCardIdSource(CardIdSource source);
+// That text for player 0 or 1; null while no source is installed.
+const char* GetCardIdText(int player);
 
 void InitSettingsCopy(SettingsCopy& record);
 void InitGameOptions(GameOptions& record, const SettingsCopy& settings);

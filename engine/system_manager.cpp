@@ -29,10 +29,12 @@
 #include "game/name_entry.h"
 #include "game/phase.h"
 #include "game/play_state.h"
+#include "game/scene_queries.h"
 #include "game/select_lists.h"
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
 #include "netclient/net_overlay.h"
+#include "netclient/player_data_block.h"
 #include "netclient/webapi_csv.h"
 #include "platform/log.h"
 #include "platform/win/time.h"
@@ -281,7 +283,7 @@ int QBJVS_SystemManager::CreateNetworkTasks() {
   if (liveTask != nullptr) liveTask->PushTextRequest(0, 0, 0, nullptr, nullptr);
   drawTask = static_cast<GAMEBRIMO_CDrawTask*>(
       RootTasks().AddTask(GAME_CDrawTaskFactory(), kPriorityDrawTask));
-  ReadRegistrySettings();
+  ReadGameRegistryValues();
   return 1;
 }
 
@@ -373,7 +375,30 @@ void NotifyShellOnLiveTask(int kind, int a, int b) {
   }
 }
 
+int PushOnLiveTask(int32_t command, int32_t argument, int32_t value, int32_t player, const char* text) {
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  return live != nullptr ? live->PushRequest(command, argument, value, player, text) : 0;
+}
+
+int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text) {
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  return live != nullptr ? live->PushTextRequest(command, argument, value, extra, text) : 0;
+}
+
+// The network side of a player's card: his card data block and the card of his web-API
+// manager.
+void ResetCardData(int player) {
+  if (player != 0 && player != 1) return;
+  g_PlayerDataBlocks[player].Reset();
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  if (live != nullptr) live->GetZOPManager(player)->ResetCard();
+}
+
 void ShowErrorScreen() { g_GamePhase = kPhaseErrorScreen; }
+
+GAME_KeyControler* BattleKeyControlerOfSide(int side) {
+  return g_DxSystemManager != nullptr ? g_DxSystemManager->GetBattleKeyControler(side) : nullptr;
+}
 
 void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   CabinetLinks links;
@@ -381,13 +406,19 @@ void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   links.coinCredit = &cabinet.coinCredit;
   links.userSelectEnable = &cabinet.userSelectEnable;
   links.creditTask = &cabinet.creditTask;
+  links.cardTasks = cabinet.cardTasks;
+  links.gamePhase = &g_GamePhase;
+  links.lastCoins = &g_LastCoins;
+  links.lastCredits = &g_LastCredits;
   links.notifyShell = NotifyShellOnLiveTask;
+  links.pushRequest = PushOnLiveTask;
+  links.pushTextRequest = PushTextOnLiveTask;
+  links.resetCardData = ResetCardData;
   links.showErrorScreen = ShowErrorScreen;
+  links.isJoinInAllowed = IsJoinInAllowed;
+  links.continueCreditHook = ContinueCreditHook;
+  links.battleKeyControler = BattleKeyControlerOfSide;
   SetCabinetLinks(links);
-}
-
-GAME_KeyControler* BattleKeyControlerOfSide(int side) {
-  return g_DxSystemManager != nullptr ? g_DxSystemManager->GetBattleKeyControler(side) : nullptr;
 }
 
 bool FinishOrStepPreload() {

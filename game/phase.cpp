@@ -136,7 +136,7 @@ void HandleTestAndService() {
     StopBgm();
     GameData& data = GetGameData();
     data.ResetPlayers();
-    data.testState = 18;
+    data.scene = kSceneTestMenu;
     if (links.liveTask != nullptr) links.liveTask->NotifyShell(2, 0, 0);
     data.launcherExitEnabled = 0;
     g_GamePhase = kPhaseTestMenu;

@@ -6,6 +6,7 @@
 #include "game/korvasel_effects.h"
 #include "game/matching.h"
 #include "game/obstacles.h"
+#include "game/phase.h"
 #include "game/round_end.h"
 #include "game/score.h"
 #include "game/triplet.h"
@@ -72,3 +73,9 @@ void UpdatePlayScene() {
 }
 
 void DrawPlayScene(plat::gfx::Device& /*device*/) {}
+
+int ContinueCreditHook() {
+  if (!IsContinueScreenShown()) return 0;
+  g_PlayBlock.continueBlock.continueCountdown = kContinueCountdownStart;
+  return 1;
+}

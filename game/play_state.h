@@ -11,7 +11,7 @@
 // Also here: the frame of play, which runs the rules of both played fields in their
 // fixed order; and, as stand-ins until the play state machine exists, UpdatePlayScene
 // (it counts the frames of the play state and, in play state 7 of a chosen mode, runs
-// the frame of play) and DrawPlayScene (nothing).
+// the frame of play), DrawPlayScene (nothing) and the continue screen's coin hook.
 // Main thread only.
 #pragma once
 
@@ -208,3 +208,8 @@ void UpdateFrameOfPlay();
 // Stand-ins: the play state machine fills these.
 void UpdatePlayScene();
 void DrawPlayScene(plat::gfx::Device& device);
+
+// The credit task's call at each coin sound: while the continue screen shows, its
+// countdown starts again (1100); 1 then, else 0 and nothing changes.
+int ContinueCreditHook();
+constexpr int32_t kContinueCountdownStart = 1100;

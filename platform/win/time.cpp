@@ -1,6 +1,7 @@
 // Clocks over clock_gettime and localtime_r.
 #include "platform/win/time.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,16 @@ LocalTime GetLocalTime() {
   return FromTm(t, static_cast<int>(ts.tv_nsec / 1'000'000));
 }
 
-int64_t CalendarSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+namespace {
+std::atomic<CalendarClock> g_CalendarClock{nullptr};
+}  // namespace
+
+int64_t CalendarSeconds() {
+  if (const CalendarClock clock = g_CalendarClock.load()) return clock();
+  return static_cast<int64_t>(::time(nullptr));
+}
+
+void SetCalendarClock(CalendarClock clock) { g_CalendarClock.store(clock); }
 
 LocalTime ToLocalTime(int64_t calendarSeconds) {
   tm t{};

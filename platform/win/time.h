@@ -23,8 +23,13 @@ struct LocalTime {
 };
 LocalTime GetLocalTime();
 
-// Calendar seconds since 1970 (UTC), as _time64 gives them.
+// Calendar seconds since 1970 (UTC), as _time64 gives them. Every calendar date the
+// game books (daily income rows, the coin history, play time) comes from here.
 int64_t CalendarSeconds();
+// Replaces the system's calendar clock (tests script the days with it); null puts the
+// system's back.
+using CalendarClock = int64_t (*)();
+void SetCalendarClock(CalendarClock clock);
 // Breaks calendar seconds down into local time (millisecond 0).
 LocalTime ToLocalTime(int64_t calendarSeconds);
 // The ctime() text of calendar seconds, without its trailing newline.

@@ -85,7 +85,7 @@ TEST_F(CabinetIoTest, CoinCountersAndTheirStatus) {
   const Case cases[] = {
       {"coin 1 1 5", 5, 5, 0},
       {"coin-status 1 1 jam", -2, -1, 1},
-      {"coin-status 1 1 disconnected", 0, -1, 2},
+      {"coin-status 1 1 disconnected", -1, -1, 2},  // no reading: not an empty counter
       {"coin-status 1 1 busy", -1, -1, 3},
       {"coin-status 1 1 normal", 5, 5, 0},
       {"coin 1 1 20000", 16383, 16383, 0},
@@ -111,7 +111,7 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
   IKtoIO* board = io_.GetBoard();
   EXPECT_EQ(io_.SubtractCoins(0, 1, 2), 1);
   EXPECT_EQ(board->GetSubtractState(0, 1), 3);
-  EXPECT_EQ(io_.IsSubtractPending(0, 1), -1);
+  EXPECT_EQ(io_.IsSubtractPending(0, 1), 2);
   EXPECT_EQ(board->SubtractCoins(0, 1, 1), 3);  // the first is still pending
   EXPECT_EQ(board->SubtractCoins(2, 1, 1), 2);
   EXPECT_EQ(board->SubtractCoins(0, 4, 1), 1);
@@ -128,6 +128,36 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
   EXPECT_EQ(board->SendBoardValue(3000), 1);
   EXPECT_EQ(sim_.Query("coins 1 2"), 3);
   EXPECT_EQ(sim_.Query("board-value"), 3000);
+}
+
+// What the game reads of a counter while coins leave it: the count less the coins
+// still being subtracted is the coins left in every frame, also after the cycle that
+// carried the decrement ran but before its answers are taken, and while the counter
+// gives no reading (the coins stay counted as leaving until a count shows them gone).
+TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 5");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+  Command("coin-status 1 1 busy");
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    if (frame == 3) Command("coin-status 1 1 normal");
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    const int count = io_.GetCoinCount(0, 0);
+    const int subtracting = io_.IsSubtractPending(0, 0);
+    if (frame == 0) {
+      EXPECT_EQ(sim_.Query("coins 1 1"), 3) << "the node took the decrement";
+    }
+    if (count < 0) {
+      EXPECT_EQ(subtracting, 2);
+    } else {
+      EXPECT_EQ(count - subtracting, 3) << count << " - " << subtracting;
+    }
+  }
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 3);
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
+  EXPECT_EQ(io_.SubtractCoins(0, 0, 1), 1) << "the next decrement is taken";
 }
 
 // The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
@@ -169,14 +199,19 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
     EXPECT_EQ(io.pendingDecrement[0].load(), step.pending);
     EXPECT_EQ(io.inDoubt[0], step.inDoubt);
   }
-  EXPECT_EQ(board->GetSubtractState(0, 0), 0);
 
-  // A certain answer: refused leaves it pending, acknowledged clears it.
+  // A certain answer: refused leaves it pending, acknowledged clears it. The board
+  // still counts the coins until it takes the answers with the count that shows them
+  // gone (the bus is not running here, so it never does).
+  board = CreateJvsIo("unused");
   ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
   EXPECT_EQ(hook(subtract, 4, {2}, kJvsReplyCertain), 1);
-  EXPECT_EQ(board->GetSubtractState(0, 0), 3);
+  EXPECT_EQ(io.pendingDecrement[0].load(), 2);
   EXPECT_EQ(hook(subtract, 4, {1}, kJvsReplyCertain), 1);
-  EXPECT_EQ(board->GetSubtractState(0, 0), 0);
+  EXPECT_EQ(io.pendingDecrement[0].load(), 0);
+  EXPECT_EQ(board->GetSubtractState(0, 0), 3);
+  EXPECT_EQ(board->GetSubtractingCoins(0, 0), 2);
+  EXPECT_EQ(board->SubtractCoins(0, 0, 1), 3) << "one decrement per counter at a time";
   JvsIoClearRecords();
 }
 
@@ -196,7 +231,7 @@ TEST_F(CabinetIoTest, ADecrementInDoubtWaitsForTheCount) {
   std::vector<std::string> frames = NodeOneFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].find(" 30 01 00 01 "), std::string::npos) << frames[0];
-  EXPECT_EQ(io_.IsSubtractPending(0, 0), -1);
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 1);
   ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
   EXPECT_EQ(sim_.Query("coins 1 1"), 4);

@@ -280,6 +280,10 @@ TEST_F(FastIoTest, AFailureAtEachStepKeepsTheImageAndTheDecrements) {
     EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x80) << "the rows stay";
     EXPECT_EQ(board_->GetCoinCount(0, 0), 20) << "the coin words stay";
     EXPECT_EQ(board_->GetCoinCount(1, 1), 30);
+    // A decrement written before the failure is off the register but still in the
+    // words: it is reported as being subtracted until a word read after it is taken.
+    EXPECT_EQ(board_->GetCoinCount(0, 0) - board_->GetSubtractingCoins(0, 0), 18);
+    EXPECT_EQ(board_->GetCoinCount(1, 1) - board_->GetSubtractingCoins(1, 1), 27);
     EXPECT_EQ(board_->Update(), 0);
     EXPECT_EQ(board_->Update(), 0);
     EXPECT_EQ(Regs().Register(0x4140), 18u);
@@ -287,6 +291,8 @@ TEST_F(FastIoTest, AFailureAtEachStepKeepsTheImageAndTheDecrements) {
     EXPECT_EQ(board_->GetCoinCount(0, 0), 18);
     EXPECT_EQ(board_->GetCoinCount(1, 1), 27);
     EXPECT_EQ(board_->UnwrittenDecrement(0, 0), 0);
+    EXPECT_EQ(board_->GetSubtractingCoins(0, 0), 0);
+    EXPECT_EQ(board_->GetSubtractingCoins(1, 1), 0);
     EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0], 0x00);
     io_.Close();
   }

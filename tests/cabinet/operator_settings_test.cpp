@@ -1,19 +1,28 @@
-// The operator settings file as the boot handles it: load, check, defaults, save, and
-// the copy into the game data.
+// The operator settings file as the boot handles it (load, check, defaults, save, the
+// copy into the game data), the committed copy, the resets, the bookkeeping on a
+// scripted calendar, the attract sound's check and the game's registry values.
 #include "cabinet/operator_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/cabinet_links.h"
+#include "cabinet/credit_task.h"
 #include "engine/game_data.h"
 #include "platform/log.h"
+#include "platform/win/registry.h"
+#include "platform/win/time.h"
+#include "tests/cabinet/fake_board.h"
 #include "tests/support/kill_trials.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,6 +206,12 @@ TEST_F(OperatorSettingsFile, AFailedSaveKeepsTheOldFileRemovesItsTemporaryFileAn
   EXPECT_NE(log.find("Failed to save the operator settings"), std::string::npos) << log;
   EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &oldBlock, sizeof(OperatorSettings)), 0)
       << "nothing was committed";
+  // The block stays in memory; once the file can be written the next save writes it.
+  EXPECT_TRUE(AreSettingsChanged());
+  std::filesystem::remove_all(File());
+  EXPECT_TRUE(SaveSettingsFile());
+  EXPECT_EQ(ReadFile()[kSetPlayCredits], 222u);
+  EXPECT_FALSE(AreSettingsChanged());
 }
 
 TEST_F(OperatorSettingsFile, AFileThatIsNotAFileGivesTheDefaultsWithoutBlocking) {
@@ -206,6 +221,296 @@ TEST_F(OperatorSettingsFile, AFileThatIsNotAFileGivesTheDefaultsWithoutBlocking)
   std::filesystem::remove(File());
   std::filesystem::create_directories(File());
   EXPECT_FALSE(LoadSettingsFile());
+}
+
+// ---------------------------------------------------------------------------------
+// Committed copy and resets
+// ---------------------------------------------------------------------------------
+
+// INDIVIDUAL on a cabinet without two units runs as COMMON: the current block says so,
+// the committed copy and the file do not, so the menu sees a change before any edit;
+// reverting brings INDIVIDUAL back into the current block.
+TEST_F(OperatorSettingsFile, IndividualOnOneUnitRunsAsCommonAndShowsAsAnEdit) {
+  std::vector<uint32_t> words(92, 0);
+  SetDefaultSettings(g_OperatorSettings);
+  std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
+  words[kSetCoinSetting] = kCoinIndividual;
+  WriteFile(words);
+  Boot();
+  ApplySettings();
+  EXPECT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
+  EXPECT_EQ(g_OperatorSettingsSaved.words[kSetCoinSetting], kCoinIndividual);
+  EXPECT_EQ(ReadFile()[kSetCoinSetting], kCoinIndividual);
+  EXPECT_TRUE(AreSettingsChanged());
+  RevertSettings();
+  EXPECT_FALSE(AreSettingsChanged());
+  EXPECT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinIndividual);
+}
+
+// Each reset puts its default words back and leaves every other word alone.
+TEST(OperatorSettingsResets, EachResetTouchesItsWordsOnly) {
+  // A block in which every word differs from the default table.
+  OperatorSettings edited;
+  for (int w = 0; w < kSettingsWords; ++w) edited.words[w] = g_OperatorSettingsDefaults.words[w] + 1;
+  struct Case {
+    const char* name;
+    void (*reset)();
+    std::vector<int> defaultWords;  // settings words the reset restores
+    bool clearsIncome;
+  } cases[] = {
+      {"sound", ResetSoundSettings, {1, 2, 3, 4}, false},
+      {"system", ResetSystemSettings, {5, 6, 7, 8, 9}, false},
+      {"network", ResetNetworkSettings, {10, 11, 12, 13, 14}, false},
+      {"game", ResetGameSettings, {15, 16}, false},
+      {"factory setting", ResetAllSettings, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
+      {"resetting income", ResetIncome, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_OperatorSettings = edited;
+    c.reset();
+    for (int w = 0; w < kSettingsWords; ++w) {
+      const bool restored = std::find(c.defaultWords.begin(), c.defaultWords.end(), w) != c.defaultWords.end();
+      uint32_t expected = restored ? g_OperatorSettingsDefaults.words[w] : edited.words[w];
+      if (c.clearsIncome && w >= kSetPlayTimeLow) {
+        const int rowWord = (w - kSetDailyRows) % kDailyRowWords;
+        const bool dateOne = w >= kSetDailyRows && (rowWord == kRowMonth || rowWord == kRowDay);
+        expected = dateOne ? 1u : 0u;
+      }
+      EXPECT_EQ(g_OperatorSettings.words[w], expected) << "word " << w;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Bookkeeping on a scripted calendar
+// ---------------------------------------------------------------------------------
+
+int64_t g_Now = 0;
+int64_t ScriptedNow() { return g_Now; }
+
+class Bookkeeping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tz_.emplace("TZ", "UTC");
+    ::tzset();
+    plat::SetCalendarClock(ScriptedNow);
+    SetDefaultSettings(g_OperatorSettings);
+  }
+  void TearDown() override {
+    plat::SetCalendarClock(nullptr);
+    tz_.reset();
+    ::tzset();
+  }
+  static constexpr int64_t kDay = 86'400;
+  static constexpr int64_t kMarch10 = 1'710'072'000;  // 2024-03-10 12:00 UTC
+
+  std::optional<testsupport::ScopedEnv> tz_;
+};
+
+TEST_F(Bookkeeping, DailyRowsFollowTheCalendar) {
+  struct Step {
+    const char* what;
+    int64_t day;  // days after 2024-03-10
+    uint32_t coins, service;
+    uint32_t row0[5];
+    int rowsInUse;       // rows whose year is not 0
+    uint32_t oldestDay;  // day of the last row in use
+  } steps[] = {
+      {"the first coin", 0, 2, 0, {2024, 3, 10, 2, 0}, 1, 10},
+      {"the same day adds to the row", 0, 1, 1, {2024, 3, 10, 3, 1}, 1, 10},
+      {"a new day shifts the rows", 1, 1, 0, {2024, 3, 11, 1, 0}, 2, 10},
+      {"across the month", 22, 0, 1, {2024, 4, 1, 0, 1}, 3, 10},
+      {"the clock set back a day starts a row", 21, 1, 0, {2024, 3, 31, 1, 0}, 4, 10},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    g_Now = kMarch10 + step.day * kDay;
+    if (step.coins > 0) AddDailyCoins(step.coins);
+    if (step.service > 0) AddDailyService(step.service);
+    for (int w = 0; w < kDailyRowWords; ++w) EXPECT_EQ(g_OperatorSettings.Row(0)[w], step.row0[w]) << w;
+    int inUse = 0;
+    while (inUse < kDailyRows && g_OperatorSettings.Row(inUse)[kRowYear] != 0) ++inUse;
+    EXPECT_EQ(inUse, step.rowsInUse);
+    EXPECT_EQ(g_OperatorSettings.Row(inUse - 1)[kRowDay], step.oldestDay);
+  }
+  // Fourteen distinct days fill the rows; the fifteenth drops the oldest.
+  SetDefaultSettings(g_OperatorSettings);
+  for (int day = 0; day < 15; ++day) {
+    g_Now = kMarch10 + day * kDay;
+    AddDailyCoins(static_cast<uint32_t>(day + 1));
+  }
+  EXPECT_EQ(g_OperatorSettings.Row(0)[kRowDay], 24u);
+  EXPECT_EQ(g_OperatorSettings.Row(0)[kRowCoins], 15u);
+  EXPECT_EQ(g_OperatorSettings.Row(13)[kRowDay], 11u) << "the tenth was the oldest, and is gone";
+  EXPECT_EQ(g_OperatorSettings.Row(13)[kRowCoins], 2u);
+}
+
+TEST_F(Bookkeeping, PlayTimeCountsFromTheStartAndNeverBackwards) {
+  struct Case {
+    const char* what;
+    uint64_t before;  // PLAY TIME
+    int64_t start, now;
+    uint64_t after;
+  } cases[] = {
+      {"ten minutes", 5, kMarch10, kMarch10 + 600, 605},
+      {"into the high word", 0xFFFFFFF0ull, kMarch10, kMarch10 + 0x20, 0x100000010ull},
+      {"no time", 7, kMarch10, kMarch10, 7},
+      {"the clock went back", 7, kMarch10, kMarch10 - 60, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_OperatorSettings.words[kSetPlayTimeLow] = static_cast<uint32_t>(c.before);
+    g_OperatorSettings.words[kSetPlayTimeHigh] = static_cast<uint32_t>(c.before >> 32);
+    g_PlayStartTime = static_cast<uint64_t>(c.start);
+    g_Now = c.now;
+    AddPlayTime();
+    const uint64_t after = static_cast<uint64_t>(g_OperatorSettings.words[kSetPlayTimeHigh]) << 32 |
+                           g_OperatorSettings.words[kSetPlayTimeLow];
+    EXPECT_EQ(after, c.after);
+  }
+  g_PlayStartTime = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Attract sound
+// ---------------------------------------------------------------------------------
+
+TEST(AttractSound, SilentOnlyOnAnIdleCabinetWithTheSoundOff) {
+  GameData& data = GetGameData();
+  GAMEJVS_CCreditTask credit;
+  GAME_CCreditTask* creditField = &credit;
+  int32_t lastCoins = 0, lastCredits = 0;
+  struct Case {
+    const char* what;
+    uint32_t attractSound, coinSetting;
+    int32_t slotState;
+    int coins, credits, lastCoins, lastCredits;
+    bool creditTask;
+    bool on;
+  } cases[] = {
+      {"idle, sound off", 1, kCoinCommon, 0, 0, 0, 0, 0, true, false},
+      {"sound on", 0, kCoinCommon, 0, 0, 0, 0, 0, true, true},
+      {"free play", 1, kCoinFreePlay, 0, 0, 0, 0, 0, true, true},
+      {"event mode", 1, kCoinEventMode, 0, 0, 0, 0, 0, true, true},
+      {"a player entering", 1, kCoinCommon, kSlotEntering, 0, 0, 0, 0, true, true},
+      {"a player playing", 1, kCoinCommon, kSlotPlaying, 0, 0, 0, 0, true, false},
+      {"a coin", 1, kCoinCommon, 0, 1, 0, 0, 0, true, true},
+      {"a credit", 1, kCoinCommon, 0, 0, 1, 0, 0, true, true},
+      {"coins last frame", 1, kCoinCommon, 0, 0, 0, 1, 0, true, true},
+      {"the frame the last credit is used", 1, kCoinCommon, 0, 0, 0, 0, 1, true, true},
+      {"no credit task: no money", 1, kCoinCommon, 0, 1, 1, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDefaultSettings(g_OperatorSettings);
+    g_OperatorSettings.words[kSetAttractSound] = c.attractSound;
+    g_OperatorSettings.words[kSetCoinSetting] = c.coinSetting;
+    data.players[0].state = c.slotState;
+    GetCoinCreditState().Clear();
+    GetCoinCreditState().serviceCoins[0] = c.coins;
+    GetCoinCreditState().credits[0] = c.credits;
+    lastCoins = c.lastCoins;
+    lastCredits = c.lastCredits;
+    CabinetLinks links;
+    links.creditTask = c.creditTask ? &creditField : nullptr;
+    links.lastCoins = &lastCoins;
+    links.lastCredits = &lastCredits;
+    SetCabinetLinks(links);
+    EXPECT_EQ(IsAttractSoundOn(), c.on);
+  }
+  SetCabinetLinks(CabinetLinks{});
+  GetCoinCreditState().Clear();
+  data.players[0].state = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Registry values
+// ---------------------------------------------------------------------------------
+
+constexpr const char* kGameKey = "SOFTWARE\\VELDOR\\Quorelink";
+
+class GameRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CabinetLinks links;
+    links.coinCredit = &coinCredit_;
+    links.userSelectEnable = &userSelect_;
+    SetCabinetLinks(links);
+  }
+  void TearDown() override {
+    GetCabinetIo().Close();
+    SetCabinetLinks(CabinetLinks{});
+  }
+  void OpenUnits(int units) {
+    GetCabinetIo().Close();
+    std::destroy_at(&GetCabinetIo());  // forget the unit count of the last board
+    std::construct_at(&GetCabinetIo());
+    if (units == 0) return;
+    ASSERT_TRUE(GetCabinetIo().Open(KtoIoPtr(new cabtest::FakeBoard(units)), kBoardKindJvs));
+    GetCabinetIo().Poll();
+  }
+
+  testsupport::TempRoot root_;
+  uint32_t coinCredit_ = 99;
+  uint32_t userSelect_ = 99;
+};
+
+TEST_F(GameRegistry, ReadValuesWithTheirDefaults) {
+  struct Case {
+    const char* what;
+    const char* coinCredit;  // "dword:N", "sz:TEXT", or null for absent
+    uint32_t expected;
+  } cases[] = {
+      {"absent", nullptr, 1},
+      {"three", "dword:3", 3},
+      {"zero is kept", "dword:0", 0},
+      {"the largest count", "dword:16383", 16383},
+      {"beyond any counter", "dword:16384", 1},
+      {"a string", "sz:2", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::registry::DeleteValue(kGameKey, "CoinCredit");
+    if (c.coinCredit != nullptr) {
+      const std::string value = c.coinCredit;
+      if (value.rfind("dword:", 0) == 0) {
+        ASSERT_TRUE(plat::registry::WriteDword(kGameKey, "CoinCredit", std::stoul(value.substr(6))));
+      } else {
+        ASSERT_TRUE(plat::registry::WriteString(kGameKey, "CoinCredit", value.substr(3)));
+      }
+    }
+    ReadGameRegistryValues();
+    EXPECT_EQ(coinCredit_, c.expected);
+  }
+  EXPECT_EQ(userSelect_, 0u);
+  ASSERT_TRUE(plat::registry::WriteString(kGameKey, "UserSelectEnable", "1"));
+  ReadGameRegistryValues();
+  EXPECT_EQ(userSelect_, 0u) << "a string is not the DWORD";
+  ASSERT_TRUE(plat::registry::WriteDword(kGameKey, "UserSelectEnable", 1));
+  ReadGameRegistryValues();
+  EXPECT_EQ(userSelect_, 1u);
+}
+
+TEST_F(GameRegistry, GameResultNumbersThePlayerAsTheLauncherDoes) {
+  struct Case {
+    int units, player;
+    uint32_t written;
+  } cases[] = {{1, 0, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 2}, {0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.units) + " units, player " + std::to_string(c.player));
+    ASSERT_NO_FATAL_FAILURE(OpenUnits(c.units));
+    plat::registry::WriteDword(kGameKey, "GameResult", 77);
+    EXPECT_EQ(WriteGameResult(c.player), 1);
+    EXPECT_EQ(plat::registry::QueryDword(kGameKey, "GameResult"), c.written);
+  }
+}
+
+// A registry file that cannot be written (here a folder in its place, which no user,
+// root included, can replace by a file) fails the write, and says so.
+TEST_F(GameRegistry, AGameResultThatCannotBeWrittenAnswersZero) {
+  std::filesystem::create_directories(plat::registry::FilePath() / "in-the-way");
+  EXPECT_EQ(WriteGameResult(0), 0);
 }
 
 }  // namespace

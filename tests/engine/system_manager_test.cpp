@@ -54,6 +54,7 @@ class FakeBoard final : public IKtoIO {
   int GetCoinStatus(int, int) override { return 0; }
   int SubtractCoins(int, int, uint16_t) override { return 0; }
   int GetSubtractState(int, int) override { return 0; }
+  int GetSubtractingCoins(int, int) override { return 0; }
   int SendBoardValue(uint16_t) override { return 1; }
   int GetReaderBusy(int) override { return 0; }
   int GetReaderResult(int) override { return 0; }
@@ -124,7 +125,9 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     std::vector<Pad> pads;            // per side with a battle key controller
     int32_t cardUnits[2];
     bool cardsDisabled;
-    CoinCreditState::Slot coins[2];
+    struct {
+      int32_t unit, slot;
+    } coins[2];  // as assigned; a state never assigned keeps its cleared 0, 0
     uint32_t errorCode;
     uint32_t lowResolution;
   };
@@ -134,13 +137,12 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
                                             0x1003801, 0x1006000, 0x1007000, 0x1007001, 0x1008000,
                                             0x1008001, 0x4000000};
   const Case cases[] = {
-      {"no board", kNone, 1, noBoardOrder, {}, {0, 1}, true, {{-1, -1}, {-1, -1}}, 1, 0},
+      {"no board", kNone, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
       {"one unit", kOneUnit, 1, boardOrder, {{0, 1}, {0, 2}}, {0, 0}, false, {{0, 0}, {0, 1}}, 0, 0},
       {"two units, 640x480", kTwoUnits, 0x10, boardOrder, {{0, 1}, {1, 1}}, {0, 1}, false,
        {{0, 0}, {1, 0}}, 0, 1},
-      {"never ready", kNeverReady, 1, noBoardOrder, {}, {0, 1}, true, {{-1, -1}, {-1, -1}}, 1, 0},
-      {"ready, no configuration", kNoConfig, -1, noBoardOrder, {}, {0, 1}, true,
-       {{-1, -1}, {-1, -1}}, 1, 0},
+      {"never ready", kNeverReady, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
+      {"ready, no configuration", kNoConfig, -1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,8 +195,8 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
       EXPECT_EQ(cabinet.cardTasks[player]->player, player);
       EXPECT_EQ(cabinet.cardTasks[player]->unit, c.cardUnits[player]);
       EXPECT_EQ(cabinet.cardTasks[player]->disabled != 0, c.cardsDisabled);
-      EXPECT_EQ(GetCoinCreditState().coinSlots[player].unit, c.coins[player].unit);
-      EXPECT_EQ(GetCoinCreditState().coinSlots[player].slot, c.coins[player].slot);
+      EXPECT_EQ(GetCoinCreditState().unit[player], c.coins[player].unit);
+      EXPECT_EQ(GetCoinCreditState().slot[player], c.coins[player].slot);
     }
     ASSERT_NE(cabinet.liveTask, nullptr);
     ASSERT_EQ(cabinet.liveTask->queue.size(), 1u);

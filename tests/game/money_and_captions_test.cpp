@@ -29,9 +29,8 @@ using harness::FrameHarness;
 constexpr int kTitleMusic = 40;
 
 void SetPools(int coins0, int credits0, int coins1, int credits1) {
-  CoinCreditState& state = GetCoinCreditState();
-  state.pools[0] = {coins0, credits0};
-  state.pools[1] = {coins1, credits1};
+  gametest::SetMoney(0, coins0, credits0);
+  gametest::SetMoney(1, coins1, credits1);
 }
 
 // ---------------------------------------------------------------------------------
@@ -79,7 +78,12 @@ TEST(FirstMoney, CasesOfThePhaseDispatch) {
     if (c.reset) {
       EXPECT_EQ(g_GameMode, 0);
     }
-    EXPECT_EQ(g_LastCredits, c.creditBefore + 1);  // the coin became a credit
+    // The coin shows as a coin until the board has taken it off its counter, two
+    // frames later, and then as a credit.
+    EXPECT_EQ(g_LastCoins, 1);
+    h.RunFrames(2);
+    EXPECT_EQ(g_LastCoins, 0);
+    EXPECT_EQ(g_LastCredits, c.creditBefore + 1);
   }
 }
 
@@ -90,7 +94,7 @@ void CheckFirstMoneyProperty(uint32_t coinSetting, uint32_t seed) {
   FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(BootToTitle(h));
   g_OperatorSettings.words[kSetAttractSound] = 1;
-  g_OperatorSettings.words[kSetCoinSetting] = coinSetting;
+  gametest::SetCoinSetting(coinSetting);
   g_OperatorSettings.words[kSetCoin] = 4;  // up to 3 coins stay coins
   SetPools(0, 0, 0, 0);
   h.RunFrames(1);
@@ -204,7 +208,7 @@ TEST_F(CaptionFrames, Placement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_OperatorSettings.words[kSetCoinSetting] = c.setting;
+    gametest::SetCoinSetting(c.setting);
     SetPools(0, 2, 0, 1);
     g_GamePhase = c.phase;
     g_TitleState = c.titleState;
@@ -249,7 +253,7 @@ TEST_F(CaptionFrames, Prompts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_OperatorSettings.words[kSetCoinSetting] = c.setting;
+    gametest::SetCoinSetting(c.setting);
     // COIN 0 takes the registry's CoinCredit as the coins per credit.
     g_OperatorSettings.words[kSetCoin] = 0;
     *GetCabinetLinks().coinCredit = static_cast<uint32_t>(c.coinsPerCredit);

@@ -31,8 +31,8 @@ using harness::FrameHarness;
 using harness::Switch;
 
 int PoolMoney(int pool) {
-  const CoinCreditState::Pool& p = GetCoinCreditState().pools[pool];
-  return p.coins + p.credits;
+  const CoinCreditState& state = GetCoinCreditState();
+  return state.GetCoinCount(pool) + state.GetServiceCoins(pool) + state.GetCreditsRaw(pool);
 }
 
 // ---------------------------------------------------------------------------------
@@ -54,10 +54,10 @@ TEST(PhaseDispatch, TestAndServiceInEveryPhase) {
     h.RunFrames(2);
     GameData& data = GetGameData();
     data.players[0].state = kSlotPlaying;
-    data.testState = 0;
+    data.scene = 0;
     data.launcherExitEnabled = 1;
     const uint32_t notices = live.shellHolds;
-    GetCoinCreditState().pools[0] = {};
+    gametest::SetMoney(0, 0, 0);
     const int money = PoolMoney(0);
     g_GamePhase = phase;
     h.RunFrames(1);
@@ -66,7 +66,7 @@ TEST(PhaseDispatch, TestAndServiceInEveryPhase) {
     EXPECT_EQ(h.At(f).phase, kPhaseTestMenu);
     EXPECT_EQ(HasCue(h.At(f), CueEvent::MusicStop, -1), handled);
     EXPECT_EQ(data.players[0].state, handled ? kSlotNone : kSlotPlaying);
-    EXPECT_EQ(data.testState, handled ? 18 : 0);
+    EXPECT_EQ(data.scene, handled ? 18 : 0);
     EXPECT_EQ(data.launcherExitEnabled, handled ? 0 : 1);
     EXPECT_EQ(live.shellHolds, notices + (handled ? 1u : 0u));
     EXPECT_EQ(PoolMoney(0), money + (handled ? 1 : 0));
@@ -121,12 +121,13 @@ TEST(PhaseDispatch, TestOnTheSimulatorProgramReachesItsOwnFrame) {
 // ---------------------------------------------------------------------------------
 
 bool Allowed() { return true; }
-int JoinsSideOne(int player, int /*hold*/) { return player == 1 ? 1 : 0; }
 
-// A one-player run with a credited challenger on side 1: the join-in takes the picture
-// (where the device keeps one), stops the music, plays effect 6 and switches to phase
-// 8; the rest of the frame's update (the beat clock, the money bookkeeping) still runs.
-// The picture is let go as soon as the phase leaves 8.
+// A one-player run and a challenger on side 1 who presses Start with credits in the
+// pool: his start is asked for in that frame and confirmed in the next, when he joins:
+// the join-in takes the picture (where the device keeps one), stops the music, plays
+// effect 6 and switches to phase 8; the rest of the frame's update (the beat clock,
+// the money bookkeeping) still runs. The picture is let go as soon as the phase
+// leaves 8.
 TEST(PhaseDispatch, JoinInOnTheRecordingAndTheNullDevice) {
   for (harness::DeviceKind device : {harness::DeviceKind::Recording, harness::DeviceKind::Null}) {
     const bool keepsPictures = device == harness::DeviceKind::Recording;
@@ -139,12 +140,17 @@ TEST(PhaseDispatch, JoinInOnTheRecordingAndTheNullDevice) {
     g_GameMode = 9;
     g_PlayState = kPlayStatePlay;
     g_HumanSide = 0;
-    GetCoinCreditState().pools[0].credits = 2;
-    g_BeatClockSnapshot.bar = 999;  // a frame whose clock never stepped keeps this
+    gametest::SetMoney(0, 0, 2);
     SetJoinInAllowedStandIn(Allowed);
-    SetTryJoinInStandIn(JoinsSideOne);
+    const int f = NextScriptable(h);
+    h.Tap(1, Switch::Start, f);
+    h.RunFrames(f - h.Frame());
+    g_BeatClockSnapshot.bar = 999;  // a frame whose clock never stepped keeps this
     h.RunFrames(1);
-    SetTryJoinInStandIn(nullptr);
+    EXPECT_EQ(h.At(f).phase, kPhasePlay) << "the start is asked for";
+    EXPECT_EQ(GetCoinCreditState().startState[1], kStartRequested);
+    g_BeatClockSnapshot.bar = 999;
+    h.RunFrames(1);
 
     const harness::FrameRecord& joined = h.Trace().back();
     EXPECT_EQ(joined.phase, kPhaseJoinIn);
@@ -152,7 +158,8 @@ TEST(PhaseDispatch, JoinInOnTheRecordingAndTheNullDevice) {
     EXPECT_EQ(joined.cues[0], (harness::Cue{CueEvent::MusicStop, -1}));
     EXPECT_EQ(joined.cues[1], (harness::Cue{CueEvent::Effect, 6}));
     EXPECT_NE(g_BeatClockSnapshot.bar, 999);
-    EXPECT_EQ(g_LastCredits, 2);
+    EXPECT_EQ(g_LastCredits, 1) << "the challenger's credit is used";
+    EXPECT_EQ(GetGameData().players[1].state, kSlotEntering);
     EXPECT_EQ(g_JoinCaptureTexture != nullptr, keepsPictures);
     EXPECT_EQ(g_JoinInProgress.joinFrames, 1);  // the transition ran in the same frame
 

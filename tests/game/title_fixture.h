@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "cabinet/coin_credit.h"
+#include "cabinet/operator_settings.h"
+#include "engine/game_data.h"
 #include "game/phase.h"
+#include "game/game_links.h"
 #include "game/title_scene.h"
+#include "netclient/live_task.h"
+#include "netclient/net_links.h"
+#include "netclient/net_overlay.h"
 #include "tests/support/frame_harness.h"
 
 namespace gametest {
@@ -20,11 +27,49 @@ inline void BootToTitle(harness::FrameHarness& h, const harness::Options& option
 // The frame a script can still reach: the board carries switches two frames ahead.
 inline int NextScriptable(const harness::FrameHarness& h) { return h.Frame() + 2; }
 
+// A pool's money set directly: coins held as service coins (already booked, so the
+// next update books nothing) and credits. Coins below the coins per credit stay coins.
+inline void SetMoney(int pool, int coins, int credits) {
+  CoinCreditState& state = GetCoinCreditState();
+  state.serviceCoins[pool] = coins;
+  state.servicePrevious[pool] = coins;
+  state.credits[pool] = credits;
+  state.creditsTaken[pool] = 0;
+  state.step[pool] = kStepNone;
+}
+
+// COIN SETTING as the operator menu would leave it after a restart: in the operator
+// block (the captions read it) and in the game data's copy (the coin rules read it).
+inline void SetCoinSetting(uint32_t setting) {
+  g_OperatorSettings.words[kSetCoinSetting] = setting;
+  GetGameData().settings.coinMode = static_cast<int32_t>(setting);
+}
+
 inline bool HasCue(const harness::FrameRecord& record, CueEvent event, int n) {
   for (const harness::Cue& cue : record.cues) {
     if (cue.event == event && cue.n == n) return true;
   }
   return false;
+}
+
+// No service answers the game in these tests, so the start-up's network requests wait
+// in the live queue, refused one after another, each showing the network error box. A
+// test of another screen's picture drops them (the offline line stays: it is true).
+inline void DropNetworkRequests() {
+  GAMEBRIMO_CLiveTask& live = *GetGameLinks().liveTask;
+  live.queue.clear();
+  live.state = kLiveIdle;
+  live.tries = 0;
+  live.errorShown = 0;
+}
+
+// A text of the network status line or of the network error box.
+inline bool IsNetworkOverlayText(const harness::DrawEntry& e) {
+  if (e.kind != harness::DrawEntry::Kind::Text) return false;
+  const GAMEBRIMO_CDrawTask* draw = GetNetLinks().drawTask;
+  const GAMEBRIMO_CLiveTask* live = GetNetLinks().liveTask;
+  return (draw != nullptr && e.text == NetStatusText(*draw).text) ||
+         (live != nullptr && e.text == NetErrorText(live->errorKind));
 }
 
 }  // namespace gametest

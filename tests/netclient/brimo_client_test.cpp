@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,24 +563,34 @@ TEST_F(ClientTest, AStalledServiceFillsTheSendRingWhichRefusesWithoutAnEvent) {
 TEST_F(ClientTest, NoticesFloodInWhileTheMainThreadSendsRefusesAndPolls) {
   ASSERT_TRUE(service_.AutoReply());
   constexpr int kNotices = 2000;
-  const size_t seen = EventLog::Get().Count();
+  constexpr int kRequests = 200;
   service_.Command("flood " + std::to_string(kNotices));
   int sent = 0;
   int refused = 0;
   int32_t certifiedSeen = 0;
-  auto expected = [&] { return seen + kNotices + static_cast<size_t>(sent + refused); };
+  // Counted from the client's start: the set-up's two requests went out before auto
+  // replies began, so no event may come of them.
+  auto expected = [&] { return static_cast<size_t>(kNotices + sent + refused); };
   const Clock::time_point start = Clock::now();
-  while ((EventLog::Get().Count() < expected() || sent < 200) && MsSince(start) < 20000) {
-    if (sent < 200 && BrimoApiServiceVersion() == 1) ++sent;
-    if (refused < 200 && g_BrimoClient->SendCommand(33) == 0) ++refused;
+  while ((EventLog::Get().Count() < expected() || sent < kRequests) && MsSince(start) < 20000) {
+    if (sent < kRequests && BrimoApiServiceVersion() == 1) ++sent;
+    if (refused < kRequests && g_BrimoClient->SendCommand(33) == 0) ++refused;
     certifiedSeen |= BrimoApiIsCertified();
     std::this_thread::yield();
   }
-  EXPECT_EQ(EventLog::Get().Count(), expected());
+  EXPECT_EQ(sent, kRequests);
+  EXPECT_EQ(refused, kRequests);
   EXPECT_EQ(certifiedSeen, 0);
-  const std::vector<int32_t> events = EventLog::Get().Events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), 14), sent);
-  EXPECT_EQ(std::count(events.begin(), events.end(), 255), refused);
+  // Every event by kind: the flood's five kinds in equal shares, one 14 per request sent,
+  // one 255 per refusal, and nothing else (a stray event cannot stand in for a missing one).
+  std::map<int32_t, int> byKind;
+  for (const int32_t event : EventLog::Get().Events()) ++byKind[event];
+  const std::map<int32_t, int> expectedByKind = {
+      {kBrimoEventLinkUp, kNotices / 5},         {kBrimoEventMaintenance, kNotices / 5},
+      {kBrimoEventEffectiveEvent, kNotices / 5}, {kBrimoEventIneffectiveEvent, kNotices / 5},
+      {kBrimoEventNwRecover, kNotices / 5},      {kBrimoEventServiceVersion, sent},
+      {kBrimoEventFailure, refused}};
+  EXPECT_EQ(byKind, expectedByKind);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cabinet/credit_task.h"
+#include "tests/game/title_fixture.h"
 #include "engine/system_manager.h"
 #include "platform/framework/framework.h"
 #include "platform/win/registry.h"
@@ -247,11 +248,11 @@ TEST_F(ExitHold, SixFramesOfBothButtonsCloseTheGame) {
 // Coins or credits on the cabinet stop the watch and reset its counts.
 TEST_F(ExitHold, CreditsResetTheHold) {
   ASSERT_NO_FATAL_FAILURE(BootIdle());
-  GetCoinCreditState().pools[0].credits = 1;
+  gametest::SetMoney(0, 0, 1);
   HoldExit(0, 20);
   EXPECT_EQ(Task().exitState, kExitWatching);
   EXPECT_EQ(Task().exitFrames[0], 0u);
-  GetCoinCreditState().pools[0].credits = 0;
+  gametest::SetMoney(0, 0, 0);
   HoldExit(0, 6);
   EXPECT_EQ(Task().exitState, kExitClosing);
 }

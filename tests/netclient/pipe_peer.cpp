@@ -328,8 +328,11 @@ class ServicePeer {
       if (message.size() < PipeMessageHeader::kSize) continue;
       const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
       const std::span<const uint8_t> payload(message.data() + PipeMessageHeader::kSize, header.length);
+      // The mode is taken before the request is told: a test that reads this line and
+      // then turns auto on must not get a reply to a request it saw go unanswered.
+      const bool answer = autoReply_;
       Say("request %u %s", header.command, ToHex(payload).c_str());
-      if (!ScriptedAnswer(header.command, payload) && autoReply_) AutoReply(header.command, payload);
+      if (!ScriptedAnswer(header.command, payload) && answer) AutoReply(header.command, payload);
     }
   }
 

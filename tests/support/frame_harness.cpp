@@ -21,6 +21,7 @@
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
 #include "cabinet/jvs_host.h"
+#include "cabinet/operator_settings.h"
 #include "engine/boot.h"
 #include "engine/draw_listener.h"
 #include "engine/game_data.h"
@@ -91,6 +92,8 @@ class Board {
   virtual std::string Setting() const = 0;
   // The node's whole switch answer and coins to add to its slots (1-based slot s at s-1).
   virtual bool Apply(const uint8_t (&switches)[kSwitchBytes], const int (&coins)[2]) = 0;
+  // A command of the simulator's control protocol; "" where there is no simulator.
+  virtual std::string Command(const std::string&) { return ""; }
 };
 
 }  // namespace detail
@@ -197,6 +200,8 @@ class ProcessBoard final : public detail::Board {
     }
     return true;
   }
+
+  std::string Command(const std::string& line) override { return sim_.Command(line); }
 
  private:
   JvsSimProcess sim_;
@@ -372,7 +377,7 @@ void FrameHarness::ResetProcessState() {
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
   SetJoinInAllowedStandIn(nullptr);
-  SetTryJoinInStandIn(nullptr);
+  g_PlayStartTime = 0;
 }
 
 bool FrameHarness::StartBoard() {
@@ -518,6 +523,13 @@ void FrameHarness::ApplyBoardState(int frame) {
     if (found != coins_[player].end()) coins[player] = found->second;
   }
   if (!board_->Apply(switches, coins)) error_ = "the board did not take the script at frame " + std::to_string(frame);
+}
+
+std::string FrameHarness::SimCommand(const std::string& line) { return board_ ? board_->Command(line) : ""; }
+
+long FrameHarness::SimQuery(const std::string& what) {
+  const std::string answer = SimCommand("query " + what);
+  return answer.rfind("ok ", 0) == 0 ? std::strtol(answer.c_str() + 3, nullptr, 10) : -1;
 }
 
 void FrameHarness::RunFrames(int count) {

@@ -43,11 +43,12 @@
 // the cabinet of the demo), None (no board: the game boots to the error screen).
 //
 // Between frames a test may set the game's state directly (g_GamePhase, g_PlayState,
-// g_GameMode, ...), and answers what is not built yet through the stand-ins' seams:
-// the credit pools (GetCoinCreditState().pools), TryJoinIn (SetTryJoinInStandIn) and
-// IsJoinInAllowed (SetJoinInAllowedStandIn); what the platform build hands the game
-// (game/game_links.h: SetGameLinks over a copy of GetGameLinks, for the launcher's status
-// word) stands until the program shuts down. Boot puts them all back to their start.
+// g_GameMode, the coin and credit state's words, ...), and answers what is not built
+// yet through the stand-ins' seams: IsJoinInAllowed (SetJoinInAllowedStandIn); what
+// the platform build hands the game and the cabinet (game/game_links.h,
+// cabinet/cabinet_links.h: SetGameLinks over a copy of GetGameLinks, for the
+// launcher's status word; SetCabinetLinks likewise, to watch the live task's notices)
+// stands until the program shuts down. Boot puts them all back to their start.
 //
 // One harness at a time per process (the program is made of singletons); the harness
 // resets them before its boot and shuts the program down in its destructor. It runs in
@@ -149,6 +150,10 @@ class FrameHarness {
   void Hold(int player, Switch sw, int firstFrame, int frames);
   void Tap(int player, Switch sw, int frame) { Hold(player, sw, frame, 1); }
   void InsertCoins(int player, int count, int frame);
+  // SimProcess: a line of the simulator's control protocol (tools/jvs_sim/sim_client.h)
+  // sent now, and its answer; a query's number (-1 when it failed). Other boards: "".
+  std::string SimCommand(const std::string& line);
+  long SimQuery(const std::string& what);
 
   // ----- frames -----
   void RunFrames(int count);

@@ -12,8 +12,9 @@ namespace testsupport {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "quillon-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
   }
   ~TempDir() {
@@ -64,6 +65,13 @@ class WorkingDir {
 class TempRoot {
  public:
   TempRoot() : env_("QUILLON_ROOT", dir_.path().string()) {}
+  // In memory where the machine has /dev/shm: for tests that save thousands of times,
+  // whose flushes to disk would only measure the disk.
+  struct InMemory {};
+  explicit TempRoot(InMemory)
+      : dir_(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                        : std::filesystem::temp_directory_path()),
+        env_("QUILLON_ROOT", dir_.path().string()) {}
   const std::filesystem::path& path() const { return dir_.path(); }
 
  private:

@@ -7,28 +7,17 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "platform/win/pipe/pipe.h"
+#include "platform/win/pipe/pipe_local.h"
 #include "platform/win/time.h"
 
 namespace plat::pipe {
 
 namespace {
-
-uint32_t ErrorOf(int err) {
-  switch (err) {
-    case EPIPE: case ECONNRESET: case ENOTCONN: case ESHUTDOWN: return kErrorBrokenPipe;
-    case ENOENT: case ECONNREFUSED: return kErrorFileNotFound;
-    case EACCES: case EPERM: return kErrorAccessDenied;
-    default: return kErrorGenFailure;
-  }
-}
 
 int MsUntil(int64_t deadline) {
   const int64_t left = (deadline - QueryCounter()) / 1000000;
@@ -46,13 +35,6 @@ int WaitFor(int fd, short events, int64_t deadline) {
   }
 }
 
-bool ServerIsTrusted(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid() || peer.uid == 0;
-}
-
 }  // namespace
 
 BytePipeClient::~BytePipeClient() { Close(); }
@@ -64,29 +46,10 @@ void BytePipeClient::Close() {
 
 uint32_t BytePipeClient::Connect(std::string_view pipeName, uint32_t timeoutMs) {
   Close();
-  std::filesystem::path path;
-  const uint32_t error = PipeSocketPath(pipeName, &path);
+  int fd = -1;
+  const uint32_t error = ConnectSocket(pipeName, QueryCounter() + int64_t{timeoutMs} * 1000000, &fd);
   if (error != kErrorSuccess) return error;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);  // length checked above
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ErrorOf(errno);
-  const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
-  for (;;) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    if (errno == EINTR) continue;
-    // A full backlog: the server lives but has not taken anyone yet.
-    if (errno == EAGAIN && QueryCounter() < deadline) {
-      SleepMs(1);
-      continue;
-    }
-    const uint32_t failure = errno == EAGAIN ? kErrorPipeBusy : ErrorOf(errno);
-    ::close(fd);
-    return failure;
-  }
-  if (!ServerIsTrusted(fd)) {
+  if (!PeerIsTrusted(fd)) {
     ::close(fd);
     return kErrorAccessDenied;
   }
@@ -106,9 +69,9 @@ uint32_t BytePipeClient::Transact(const void* request, uint32_t requestSize, voi
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return ErrorOf(errno);
+    if (n < 0 && errno != EAGAIN) return ErrorFromErrno(errno);
     const int ready = WaitFor(fd_, POLLOUT, deadline);
-    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorOf(errno);
+    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorFromErrno(errno);
   }
   auto* in = static_cast<uint8_t*>(answer);
   for (uint32_t got = 0; got < answerSize;) {
@@ -119,9 +82,9 @@ uint32_t BytePipeClient::Transact(const void* request, uint32_t requestSize, voi
     }
     if (n == 0) return kErrorBrokenPipe;  // closed, perhaps in the middle of the answer
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return ErrorOf(errno);
+    if (errno != EAGAIN) return ErrorFromErrno(errno);
     const int ready = WaitFor(fd_, POLLIN, deadline);
-    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorOf(errno);
+    if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorFromErrno(errno);
   }
   return kErrorSuccess;
 }

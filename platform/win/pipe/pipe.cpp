@@ -23,6 +23,7 @@
 
 #include "platform/log.h"
 #include "platform/win/paths.h"
+#include "platform/win/pipe/pipe_local.h"
 #include "platform/win/pipe/record_reader.h"
 #include "platform/win/time.h"
 
@@ -47,8 +48,6 @@ struct PipeSocket {
   RecordReader reader;               // touched only by the reading thread
 };
 
-namespace {
-
 uint32_t ErrorFromErrno(int err) {
   switch (err) {
     case EPIPE:
@@ -71,6 +70,8 @@ uint32_t ErrorFromErrno(int err) {
       return kErrorGenFailure;
   }
 }
+
+namespace {
 
 bool HasPrefixNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -243,6 +244,41 @@ uint32_t PipeSocketPath(std::string_view pipeName, std::filesystem::path* socket
 }
 
 // ---------------------------------------------------------------------------------------
+// Connecting, and checking a peer (shared with the byte-mode client, pipe_local.h)
+
+uint32_t ConnectSocket(std::string_view pipeName, int64_t deadline, int* fd) {
+  std::filesystem::path path;
+  const uint32_t error = PipeSocketPath(pipeName, &path);
+  if (error != kErrorSuccess) return error;
+  sockaddr_un address;
+  MakeAddress(path, &address);
+
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return ErrorFromErrno(errno);
+  for (;;) {
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno == EINTR) continue;
+    // A full backlog: the server is alive but busy; try again until the bound.
+    if (errno == EAGAIN && QueryCounter() < deadline) {
+      SleepMs(1);
+      continue;
+    }
+    const uint32_t failure = errno == EAGAIN ? kErrorPipeBusy : ErrorFromErrno(errno);
+    ::close(s);
+    return failure;
+  }
+  *fd = s;
+  return kErrorSuccess;
+}
+
+bool PeerIsTrusted(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // Connections
 
 PipeConnection::PipeConnection() = default;
@@ -271,27 +307,10 @@ void PipeConnection::Disconnect() { Attach(nullptr); }
 bool PipeConnection::IsOpen() const { return Current() != nullptr; }
 
 uint32_t PipeConnection::Connect(std::string_view pipeName, uint32_t timeoutMs) {
-  std::filesystem::path path;
-  uint32_t error = PipeSocketPath(pipeName, &path);
-  if (error != kErrorSuccess) return error;
-  sockaddr_un address;
-  MakeAddress(path, &address);
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ErrorFromErrno(errno);
   const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
-  for (;;) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    if (errno == EINTR) continue;
-    // A full backlog: the server is alive but busy; try again until the bound.
-    if (errno == EAGAIN && QueryCounter() < deadline) {
-      SleepMs(1);
-      continue;
-    }
-    error = errno == EAGAIN ? kErrorPipeBusy : ErrorFromErrno(errno);
-    ::close(fd);
-    return error;
-  }
+  int fd = -1;
+  uint32_t error = ConnectSocket(pipeName, deadline, &fd);
+  if (error != kErrorSuccess) return error;
   ClearNonBlocking(fd);
   auto socket = std::make_shared<PipeSocket>(fd);
   error = AwaitHandshake(*socket, deadline);
@@ -379,13 +398,6 @@ uint32_t ReclaimStaleSocket(const std::filesystem::path& path, const sockaddr_un
   if (r == 0 || err != ECONNREFUSED) return kErrorPipeBusy;
   ::unlink(path.c_str());
   return kErrorSuccess;
-}
-
-bool PeerIsTrusted(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
 }  // namespace
