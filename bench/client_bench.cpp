@@ -63,18 +63,9 @@ class Server {
 Figures BenchEndpoint(double seconds) {
   PipeEndpoint client;
   if (!client.Open(kPipeModeClient, 1, kBrimoPipeName, nullptr, nullptr)) std::exit(1);
-  std::atomic<bool> stop{false};
-  std::vector<double> latencies;
-  const double start = NowUs();
-  while (NowUs() - start < seconds * 1e6) {
-    const double t0 = NowUs();
-    Put(client, kRequest);
-    if (Take(client, stop).size() != kReply.size()) std::abort();
-    latencies.push_back(NowUs() - t0);
-  }
-  const double elapsed = NowUs() - start;
+  const Figures figures = RoundTrips(client, kRequest, kReply.size(), seconds);
   client.Close();
-  return Summarise(latencies, elapsed);
+  return figures;
 }
 
 // Event 14 as the callback sees it, counted for the waiting main thread.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <span>
 #include <thread>
@@ -52,6 +53,22 @@ inline void Put(PipeEndpoint& endpoint, const std::vector<uint8_t>& message) {
     if (queued) return;
     std::this_thread::yield();
   }
+}
+
+// Round trips of `request` on a connected client endpoint for `seconds`, each answered
+// by a message of `replySize` bytes (anything else aborts the benchmark).
+inline Figures RoundTrips(PipeEndpoint& client, const std::vector<uint8_t>& request, size_t replySize,
+                          double seconds) {
+  const std::atomic<bool> stop{false};
+  std::vector<double> latencies;
+  const double start = NowUs();
+  while (NowUs() - start < seconds * 1e6) {
+    const double t0 = NowUs();
+    Put(client, request);
+    if (Take(client, stop).size() != replySize) std::abort();
+    latencies.push_back(NowUs() - t0);
+  }
+  return Summarise(latencies, NowUs() - start);
 }
 
 }  // namespace benchio

@@ -303,11 +303,12 @@ void QB_PreloadTask::Step() {
     done = 1;  // nothing to queue the requests on
     return;
   }
-  // Each step waits for the requests before it, but only while a network-service client
-  // exists to answer them: without one they wait in the live queue, and the start-up
-  // goes on (a step's wait would otherwise hold the logo for every request's refusals
-  // and error box, minutes in all).
-  if (!live->IsQueueEmpty() && GetBrimoBase().started != 0) return;
+  // Each step waits for the requests before it, but only while the network is up (the
+  // live task online and not showing a failure): with the network down the requests
+  // wait in the live queue and the start-up goes on, since each would otherwise hold the
+  // logo for its refusals or its unanswered waits and its error box, minutes in all.
+  const bool networkUp = live->online != 0 && live->state != kLiveStateError;
+  if (!live->IsQueueEmpty() && networkUp) return;
   switch (step) {
     case 0: StepQueueInfoRequests(); break;
     case 1: StepQueueSettings(); break;

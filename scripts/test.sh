@@ -28,16 +28,21 @@ while IFS='|' read -r name corpus; do
 done < build/fuzz/fuzzers.txt
 
 # ThreadSanitizer: the suites whose threads share state (the pipe endpoint and the
-# network-service client with their peers), in a build of their own that makes only
-# those targets.
+# network-service client with their peers, the service core), in a build of their own
+# that makes only those targets.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_WERROR=ON > /dev/null
 TSAN_SUITES="netclient_pipe_tests netclient_client_tests"
-cmake --build build/tsan --parallel "$JOBS" --target $TSAN_SUITES
+cmake --build build/tsan --parallel "$JOBS" --target $TSAN_SUITES service_tests
 for suite in $TSAN_SUITES; do
   echo "tsan: $suite"
   TSAN_OPTIONS="halt_on_error=1" "build/tsan/tests/netclient/$suite" --gtest_brief=1 \
     || { echo "tsan: $suite failed"; exit 1; }
 done
+# The service core's threads (feed, command loop, timers, pipe) in process.
+echo "tsan: service_tests (core and timers)"
+TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/service/service_tests --gtest_brief=1 \
+  --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*' \
+  || { echo "tsan: service_tests failed"; exit 1; }
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"

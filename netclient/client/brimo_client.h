@@ -87,7 +87,6 @@ enum BrimoErrorKind : int {
   kBrimoErrorSystem = 4,
 };
 
-inline constexpr char kBrimoPipeName[] = "\\\\.\\pipe\\brimo_games";
 inline constexpr char kBrimoLibraryVersion[] = "2.56 2011/07/19";
 inline constexpr size_t kBrimoErrorTextSize = 1025;
 inline constexpr char kBrimoNoErrorText[] = "----";

@@ -154,6 +154,11 @@ bool PipeEndpoint::WaitRingEmpty(int ring, uint32_t timeoutMs) {
   return r != nullptr && r->WaitForEmpty(timeoutMs);
 }
 
+bool PipeEndpoint::WaitRingRoom(int ring, uint32_t timeoutMs) {
+  MessageRing* r = RingAt(ring);
+  return r != nullptr && r->WaitForRoom(timeoutMs);
+}
+
 PipeInstance* PipeEndpoint::InstanceAt(int instance) const {
   if (instance < 0 || static_cast<uint32_t>(instance) >= count_) return nullptr;
   return &instances_[instance];
@@ -175,6 +180,11 @@ void PipeEndpoint::ClearConnected(int instance) {
 plat::pipe::PipeConnection* PipeEndpoint::GetPipeHandle(int instance) {
   PipeInstance* p = InstanceAt(instance);
   return p != nullptr && p->pipe.IsOpen() ? &p->pipe : nullptr;
+}
+
+int32_t PipeEndpoint::GetPeerProcessId(int instance) const {
+  const PipeInstance* p = InstanceAt(instance);
+  return p != nullptr ? p->pipe.PeerProcessId() : 0;
 }
 
 int PipeEndpoint::FindInstanceByThread(int kind, std::thread::id threadId) const {

@@ -50,6 +50,9 @@ inline constexpr int kPipeSendRing = 1;
 inline constexpr int kPipeThreadReader = 0;
 inline constexpr int kPipeThreadWriter = 1;
 
+// The pipe between the game (client) and the service (server).
+inline constexpr char kBrimoPipeName[] = "\\\\.\\pipe\\brimo_games";
+
 // How long a client's Open waits for a busy server instance before it gives up.
 inline constexpr uint32_t kPipeConnectTimeoutMs = 2000;
 
@@ -93,11 +96,17 @@ class PipeEndpoint {
   // Waits up to timeoutMs for the ring to be empty: on the send ring, for every queued
   // message to have been written. Call it without holding the ring's lock.
   bool WaitRingEmpty(int ring, uint32_t timeoutMs);
+  // Waits up to timeoutMs for room in the ring (fewer than 7 messages waiting). Call it
+  // without holding the ring's lock.
+  bool WaitRingRoom(int ring, uint32_t timeoutMs);
 
   int IsConnected(int instance) const;  // 0 when there is no such instance
   void SetConnected(int instance);
   void ClearConnected(int instance);
   plat::pipe::PipeConnection* GetPipeHandle(int instance);  // borrowed; null when none
+  // The process id of a server instance's client, taken from the connection itself;
+  // 0 when the instance has none.
+  int32_t GetPeerProcessId(int instance) const;
   PipeMode GetMode() const { return mode_; }
   int IsStopping() const { return stop_ ? 1 : 0; }
   uint32_t GetLastPipeError() const { return lastError_; }

@@ -18,6 +18,8 @@ int64_t QueryCounter() {
 
 int64_t QueryFrequency() { return 1'000'000'000; }
 
+uint32_t TickCount() { return static_cast<uint32_t>(QueryCounter() / 1'000'000); }
+
 static LocalTime FromTm(const tm& t, int millisecond) {
   LocalTime out;
   out.year = t.tm_year + 1900;

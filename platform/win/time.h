@@ -10,6 +10,10 @@ namespace plat {
 int64_t QueryCounter();
 int64_t QueryFrequency();
 
+// Milliseconds of the monotonic counter cut to 32 bits, as GetTickCount gives them:
+// differences are taken modulo 2^32.
+uint32_t TickCount();
+
 // Wall-clock local time, broken down, with milliseconds.
 struct LocalTime {
   int year = 0;         // four digits

@@ -12,10 +12,6 @@
 
 namespace {
 
-uint32_t TickCount() {
-  return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000));
-}
-
 void SetPage(AccessResult* result, const std::string& url) {
   const size_t slash = url.rfind('/');
   const std::string page = slash == std::string::npos ? url : url.substr(slash + 1);
@@ -78,7 +74,7 @@ int PerformHttpRequest(const HttpRequestPlan& plan, AccessResult* result) {
     }
     if (!keepCredentials) http.ClearCredentials();
 
-    const uint32_t start = TickCount();
+    const uint32_t start = plat::TickCount();
     if (http.SendRequest(url.c_str()) == 0) {
       SetAccessError(result, kAccessNotSent, http.ErrorCode(), http.ErrorText());
       return 0;
@@ -87,7 +83,7 @@ int PerformHttpRequest(const HttpRequestPlan& plan, AccessResult* result) {
       SetAccessError(result, kAccessNoAnswer, http.ErrorCode(), http.ErrorText());
       return 0;
     }
-    result->elapsed = static_cast<int32_t>(TickCount() - start);
+    result->elapsed = static_cast<int32_t>(plat::TickCount() - start);
     result->status = http.Status();
 
     if (http.Status() == 200) {

@@ -18,10 +18,6 @@ struct XorShiftState {
 XorShiftState g_Random;
 std::mutex g_RandomLock;
 
-uint32_t TickCount() {
-  return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000));
-}
-
 }  // namespace
 
 void SeedRandom32(uint32_t x) {
@@ -35,7 +31,7 @@ uint32_t Random32() {
   std::lock_guard lock(g_RandomLock);
   XorShiftState& s = g_Random;
   if (!s.seeded) {
-    s.x = TickCount();
+    s.x = plat::TickCount();
     s.seeded = true;
   }
   const uint32_t t = s.x ^ (s.x << 11);

@@ -70,6 +70,21 @@ bool Apply(const std::string& name, const std::string& value, RemoteServerConfig
       return false;
     }
     config->maxDownloadSize = size;
+  } else if (name == "CertConstant") {
+    if (!value.empty() && (value.size() != 8 || value.find_first_not_of("0123456789") != std::string::npos)) {
+      *error = "CertConstant is not 8 decimal digits";
+      return false;
+    }
+    config->certConstant = value;
+  } else if (name == "RebootCommand") {
+    config->rebootCommand = value;
+  } else if (name == "Adapter") {
+    // An interface name: at most 15 characters, no separators or spaces.
+    if (value.size() > 15 || value.find_first_of(" /") != std::string::npos) {
+      *error = "Adapter is not a network interface name";
+      return false;
+    }
+    config->adapter = value;
   } else {
     *error = "unknown setting " + name;
     return false;

@@ -15,6 +15,13 @@
 //   CaFile=...            PEM bundle of trusted CAs; empty: the system's bundle
 //   MaxDownloadSize=...   bytes a download to a file may take at most (default
 //                         268435456, 256 MiB); a larger body fails the request
+//   CertConstant=...      the 8 decimal digits shared with the certification server
+//                         that sign each certification request (unset: none is sent)
+//   RebootCommand=...     the command that restarts the machine when the alive answer
+//                         asks for it: a program path and its arguments split at spaces,
+//                         run without a shell (unset: the request is only logged)
+//   Adapter=...           the network interface the service reports and watches
+//                         (unset: the first one that is not the loopback)
 //
 // The file must be owned by the service's user and readable by it only (mode 0600 or
 // stricter); a file of another owner, or that others may read or write, is refused. A missing file leaves the defaults.
@@ -38,6 +45,9 @@ struct RemoteServerConfig {
   std::string incomePassword;
   std::string caFile;
   uint64_t maxDownloadSize = 256u * 1024 * 1024;
+  std::string certConstant;   // empty, or exactly 8 decimal digits
+  std::string rebootCommand;
+  std::string adapter;        // an interface name, or empty for the default
 };
 
 // The process-wide record (defaults until a load succeeds).

@@ -280,21 +280,26 @@ TEST_F(PreloadTest, NetworkDownGoesStraightThrough) {
   EXPECT_EQ(g_PreloadTask->done, 1);
 }
 
-// With a network-service client each step waits for the requests before it; without
-// one nothing could answer them, so they stay queued and the start-up goes on.
-TEST_F(PreloadTest, WaitsWhileRequestsAreQueuedForAClient) {
-  for (const bool client : {true, false}) {
-    SCOPED_TRACE(client);
-    GetBrimoBase().started = client ? 1 : 0;
+// With the network up each step waits for the requests before it; with it down (offline,
+// or a failure on show) nothing would answer them soon, so they stay queued and the
+// start-up goes on.
+TEST_F(PreloadTest, WaitsForQueuedRequestsOnlyWhileTheNetworkIsUp) {
+  struct Case {
+    uint32_t online, state;
+    bool waits;
+  } cases[] = {{1, kLiveWaiting, true}, {0, kLiveWaiting, false}, {1, kLiveStateError, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.online << " " << c.state);
+    live_->online = c.online;
+    live_->state = c.state;
     g_PreloadTask->step = 0;
     live_->queue.clear();
     g_PreloadTask->Step();
     EXPECT_EQ(g_PreloadTask->step, 1u);
     g_PreloadTask->Step();  // the first five are still queued
-    EXPECT_EQ(g_PreloadTask->step, client ? 1u : 2u);
-    EXPECT_EQ(live_->queue.size(), client ? 5u : 6u);
+    EXPECT_EQ(g_PreloadTask->step, c.waits ? 1u : 2u);
+    EXPECT_EQ(live_->queue.size(), c.waits ? 5u : 6u);
   }
-  GetBrimoBase().started = 0;
 }
 
 TEST_F(PreloadTest, CardIdFromTheServerEndsItsSession) {

@@ -10,11 +10,14 @@
 //   stranger NAME  switches to user 65534 and connects by hand. Exit 10: the socket
 //                  file refused it; 11: the server refused it; 12: it was let in.
 //   service NAME   server endpoint playing the network service from a script on stdin
-//                  (see RunService); prints "ready" once listening.
+//                  (see ServicePeer); prints "ready" once listening.
+//   game NAME      client endpoint playing the game from a script on stdin (see
+//                  GamePeer); prints "ready" once connected.
 //
 // Raw modes speak the layer's framing by hand (record_reader.h) because the point is
 // to send what the layer itself never would.
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +47,29 @@
 
 namespace {
 
+// Queues a message, waiting for room as long as it takes (until `stop`): a message of
+// the script is never dropped here.
+void PushUntilQueued(PipeEndpoint& endpoint, const std::vector<uint8_t>& message, const std::atomic<bool>& stop) {
+  while (!stop) {
+    endpoint.LockRing(kPipeSendRing);
+    const int queued = endpoint.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
+    endpoint.UnlockRing(kPipeSendRing);
+    if (queued) return;
+    ::usleep(1000);
+  }
+}
+
+// The oldest received message, or nothing within 20 ms.
+std::optional<std::vector<uint8_t>> TakeMessage(PipeEndpoint& endpoint) {
+  if (!endpoint.WaitRing(kPipeReceiveRing, 20)) return std::nullopt;
+  endpoint.LockRing(kPipeReceiveRing);
+  const std::span<const uint8_t> received = endpoint.Peek(kPipeReceiveRing);
+  std::vector<uint8_t> message(received.begin(), received.end());
+  endpoint.Pop(kPipeReceiveRing);
+  endpoint.UnlockRing(kPipeReceiveRing);
+  return message;
+}
+
 int RunEcho(const char* name) {
   PipeEndpoint endpoint;
   if (!endpoint.Open(kPipeModeServer, 1, name, nullptr, nullptr)) {
@@ -51,25 +78,15 @@ int RunEcho(const char* name) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
+  const std::atomic<bool> never{false};
   for (;;) {
     pollfd in{0, POLLIN, 0};
     if (::poll(&in, 1, 0) > 0) {
       char c;
       if (::read(0, &c, 1) <= 0) break;  // the test is done with us
     }
-    if (!endpoint.WaitRing(kPipeReceiveRing, 20)) continue;
-    endpoint.LockRing(kPipeReceiveRing);
-    const std::span<const uint8_t> received = endpoint.Peek(kPipeReceiveRing);
-    const std::vector<uint8_t> message(received.begin(), received.end());
-    endpoint.Pop(kPipeReceiveRing);
-    endpoint.UnlockRing(kPipeReceiveRing);
-    // Push until there is room: a reply is never dropped here.
-    for (;;) {
-      endpoint.LockRing(kPipeSendRing);
-      const int queued = endpoint.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-      endpoint.UnlockRing(kPipeSendRing);
-      if (queued) break;
-      ::usleep(1000);
+    if (const std::optional<std::vector<uint8_t>> message = TakeMessage(endpoint)) {
+      PushUntilQueued(endpoint, *message, never);
     }
   }
   endpoint.Close();
@@ -191,22 +208,52 @@ using wirebytes::Hex;
 using wirebytes::Text;
 using wirebytes::ToHex;
 
-class ServicePeer {
+// What the two scripted peers share: the endpoint, the thread that takes what arrives
+// on it, and their stop.
+class ScriptedPeer {
  public:
-  bool Open(const char* name) {
-    if (!endpoint_.Open(kPipeModeServer, 1, name, nullptr, nullptr)) {
-      std::fprintf(stderr, "service: open failed: %u\n", endpoint_.GetLastPipeError());
-      return false;
-    }
-    consumer_ = std::thread(&ServicePeer::TakeRequests, this);
-    return true;
-  }
-
   void Close() {
     stop_ = true;
     if (consumer_.joinable()) consumer_.join();
     endpoint_.Close();
   }
+
+ protected:
+  // Opens the endpoint and starts `take` on the consumer thread; false (and says why)
+  // when it cannot open.
+  template <typename Peer>
+  bool OpenWith(PipeMode mode, const char* name, PipeEndCallback onEnd, void (Peer::*take)()) {
+    if (!endpoint_.Open(mode, 1, name, onEnd, this)) {
+      Say("failed %u", endpoint_.GetLastPipeError());
+      return false;
+    }
+    consumer_ = std::thread(take, static_cast<Peer*>(this));
+    return true;
+  }
+
+  PipeEndpoint endpoint_;
+  std::thread consumer_;
+  std::atomic<bool> stop_{false};
+};
+
+// Opens the peer, says "ready" and runs the lines of stdin through it until "exit" or
+// the end of the input.
+template <typename Peer>
+int RunScripted(const char* name) {
+  Peer peer;
+  if (!peer.Open(name)) return 1;
+  Say("ready");
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "exit") break;
+    peer.Run(line);
+  }
+  peer.Close();
+  return 0;
+}
+
+class ServicePeer : public ScriptedPeer {
+ public:
+  bool Open(const char* name) { return OpenWith(kPipeModeServer, name, nullptr, &ServicePeer::TakeRequests); }
 
   void Run(const std::string& line) {
     std::istringstream in(line);
@@ -303,29 +350,17 @@ class ServicePeer {
     return true;
   }
 
-  // Pushes until there is room: a message of the script is never dropped here.
-  void Send(const std::vector<uint8_t>& message) {
-    while (!stop_) {
-      endpoint_.LockRing(kPipeSendRing);
-      const int queued = endpoint_.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
-      endpoint_.UnlockRing(kPipeSendRing);
-      if (queued) return;
-      ::usleep(1000);
-    }
-  }
+  void Send(const std::vector<uint8_t>& message) { PushUntilQueued(endpoint_, message, stop_); }
 
   void TakeRequests() {
     while (!stop_) {
-      if (stalled_ || !endpoint_.WaitRing(kPipeReceiveRing, 20)) {
-        if (stalled_) ::usleep(1000);
+      if (stalled_) {
+        ::usleep(1000);
         continue;
       }
-      endpoint_.LockRing(kPipeReceiveRing);
-      const std::span<const uint8_t> m = endpoint_.Peek(kPipeReceiveRing);
-      const std::vector<uint8_t> message(m.begin(), m.end());
-      endpoint_.Pop(kPipeReceiveRing);
-      endpoint_.UnlockRing(kPipeReceiveRing);
-      if (message.size() < PipeMessageHeader::kSize) continue;
+      const std::optional<std::vector<uint8_t>> taken = TakeMessage(endpoint_);
+      if (!taken || taken->size() < PipeMessageHeader::kSize) continue;
+      const std::vector<uint8_t>& message = *taken;
       const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
       const std::span<const uint8_t> payload(message.data() + PipeMessageHeader::kSize, header.length);
       // The mode is taken before the request is told: a test that reads this line and
@@ -412,32 +447,76 @@ class ServicePeer {
     }
   }
 
-  std::mutex answersMutex_;
-  std::map<std::pair<uint32_t, int64_t>, Answer> answers_;
-  PipeEndpoint endpoint_;
-  std::thread consumer_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> autoReply_{false};
+  std::mutex answersMutex_;
+  std::map<std::pair<uint32_t, int64_t>, Answer> answers_;
 };
 
-int RunService(const char* name) {
-  ServicePeer peer;
-  if (!peer.Open(name)) return 1;
-  Say("ready");
-  for (std::string line; std::getline(std::cin, line);) {
-    if (line == "exit") break;
-    peer.Run(line);
+// ---------------------------------------------------------------------------------------
+// game: the game's side of the pipe as a test scripts it, against the real service.
+// Commands, one per line on stdin:
+//
+//   send CODE HEX    send a message of CODE (decimal or 0x...) with the payload HEX ("-"
+//                    for none)
+//   raw HEX          send these bytes as one message, exactly (a malformed one too)
+//   close            close the pipe; "closed"
+//   exit             end (also at the end of stdin)
+//
+// Every message received is printed as "got CODE HEX t=MS" (code decimal, payload in
+// hex or "-" when empty, milliseconds since the peer started); "ended ERROR" when the
+// service goes.
+
+class GamePeer : public ScriptedPeer {
+ public:
+  bool Open(const char* name) {
+    start_ = std::chrono::steady_clock::now();
+    return OpenWith(kPipeModeClient, name, &GamePeer::OnEnd, &GamePeer::TakeMessages);
   }
-  peer.Close();
-  return 0;
-}
+
+  void Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command, first, second;
+    in >> command >> first >> second;
+    if (command == "send") {
+      Send(BuildPipeMessage(static_cast<uint32_t>(std::strtoul(first.c_str(), nullptr, 0)),
+                            second == "-" ? std::vector<uint8_t>{} : Hex(second)));
+    } else if (command == "raw") {
+      Send(Hex(first));
+    } else if (command == "close") {
+      Close();
+      Say("closed");
+    }
+  }
+
+ private:
+  static void OnEnd(uint32_t direction, uint32_t error, void* context) {
+    auto* peer = static_cast<GamePeer*>(static_cast<ScriptedPeer*>(context));
+    if (direction == kPipeThreadReader && !peer->stop_) Say("ended %u", error);
+  }
+
+  void Send(const std::vector<uint8_t>& message) { PushUntilQueued(endpoint_, message, stop_); }
+
+  void TakeMessages() {
+    while (!stop_) {
+      const std::optional<std::vector<uint8_t>> taken = TakeMessage(endpoint_);
+      if (!taken || taken->size() < PipeMessageHeader::kSize) continue;
+      const std::vector<uint8_t>& message = *taken;
+      const PipeMessageHeader header = PipeMessageHeader::Read(message.data());
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+      const std::string hex = ToHex(std::span(message).subspan(PipeMessageHeader::kSize));
+      Say("got %u %s t=%lld", header.command, hex.empty() ? "-" : hex.c_str(), static_cast<long long>(ms.count()));
+    }
+  }
+
+  std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger|service PIPE_NAME\n");
+    std::fprintf(stderr, "usage: pipe_peer echo|partial|huge|stranger|service|game PIPE_NAME\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -445,6 +524,7 @@ int main(int argc, char** argv) {
   if (mode == "partial") return RunPartial(argv[2]);
   if (mode == "huge") return RunHuge(argv[2]);
   if (mode == "stranger") return RunStranger(argv[2]);
-  if (mode == "service") return RunService(argv[2]);
+  if (mode == "service") return RunScripted<ServicePeer>(argv[2]);
+  if (mode == "game") return RunScripted<GamePeer>(argv[2]);
   return 2;
 }

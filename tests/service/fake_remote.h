@@ -25,6 +25,7 @@ struct SeenRequest {
   std::string target;
   std::string headers;   // header lines, each ending in CRLF
   std::string body;
+  int64_t timeMs = 0;    // when the server took it, on the monotonic clock (steady_clock)
 
   // The value of a header, or "" when absent (names compare without letter case).
   std::string Header(const char* name) const {
@@ -95,7 +96,7 @@ class FakeRemote {
       std::istringstream first(log.substr(at + 3, lineEnd - at - 3));
       SeenRequest request;
       size_t bodyLength = 0;
-      first >> request.listener >> request.method >> request.target >> bodyLength;
+      first >> request.listener >> request.method >> request.target >> bodyLength >> request.timeMs;
       size_t headersEnd = lineEnd + 1;
       if (log.compare(headersEnd, 2, "\r\n") != 0) headersEnd = log.find("\r\n\r\n", lineEnd + 1) + 2;
       request.headers = log.substr(lineEnd + 1, headersEnd - lineEnd - 1);

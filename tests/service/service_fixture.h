@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/win/registry.h"
@@ -13,7 +15,14 @@
 namespace testsupport {
 
 // Writes every value the service requires; paths on the D drive of the data root.
+// Adapter 0 is the loopback, in the remote servers' settings of the data root (for the
+// program) and in the process's record (for a core in the test's process): a test
+// machine may have no other network adapter.
 inline void WriteServiceRegistry(uint32_t logLevel = 2) {
+  const std::filesystem::path settings = RemoteServerConfigPath();
+  std::ofstream(settings) << "Adapter=lo\n";
+  std::filesystem::permissions(settings, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  GetRemoteServerConfig().adapter = "lo";
   plat::registry::WriteDword(kServiceRegistryKey, "GameKind", 7);
   plat::registry::WriteDword(kServiceRegistryKey, "EventNextTime", 0);
   plat::registry::WriteDword(kServiceRegistryKey, "ConditionTime", 600);

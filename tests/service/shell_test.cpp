@@ -190,7 +190,7 @@ TEST_F(ShellTest, APeersStopRequestEndsBothModes) {
 
 TEST_F(ShellTest, AFailedStartIsReportedAsAFailure) {
   testsupport::WriteServiceRegistry();
-  // A run dir that cannot exist: the mailbox cannot open, so the core cannot start.
+  // A run dir that cannot exist: the game pipe cannot open, so the core cannot start.
   std::ofstream(m_root.path() / "not-a-dir") << "x";
   NotifyListener supervisor(m_root.path() / "notify.sock");
   ChildProcess service;
@@ -199,12 +199,11 @@ TEST_F(ShellTest, AFailedStartIsReportedAsAFailure) {
                              {"NOTIFY_SOCKET", supervisor.Path().string()},
                              {"QUILLON_RUN_DIR", (m_root.path() / "not-a-dir" / "run").string()}}));
   EXPECT_EQ(service.Wait(kBoundMs), 255) << service.Output();
-  const std::string why =
-      "memmapped class initialization error: " + (m_root.path() / "not-a-dir" / "run").string() + ": Not a directory";
+  const std::string why = "the game pipe cannot be opened. code: 0x0000001F: " +
+                          (m_root.path() / "not-a-dir" / "run").string() + ": Not a directory";
   EXPECT_EQ(Events(), (std::vector<std::string>{kEventInit, why, kEventStopping}));
   EXPECT_FALSE(supervisor.Receive(0)) << "nothing is reported before the handler exists";
-  EXPECT_NE(testsupport::ReadSystemLog(m_root.path()).find("error: memmapped class initialization error. code: 0x00000014"),
-            std::string::npos);
+  EXPECT_NE(testsupport::ReadSystemLog(m_root.path()).find("error: " + why), std::string::npos);
 }
 
 TEST_F(ShellTest, ALostSupervisorIsAFailure) {

@@ -23,7 +23,8 @@
 //     end
 // ${HTTP_PORT}, ${HTTPS_PORT} and ${PROXY_PORT} are replaced in headers and bodies.
 // A request with no route gets 404. Every request is appended to <dir>/requests.log:
-//     @@ <listener> <method> <target> <body length>\n<header lines>\r\n<body>\n
+//     @@ <listener> <method> <target> <body length> <ms>\n<header lines>\r\n<body>\n
+// (<ms>: when the request was taken, on the monotonic clock)
 // (the proxy logs the requests it forwards, with listener "proxy").
 //
 // Usage: fake_remote --dir DIR [--cert PEM --key PEM] [--proxy-auth USER:PASSWORD]
@@ -171,7 +172,11 @@ bool ReadRequest(Conn& conn, HttpRequest& request) {
 void LogRequest(const char* listener, const HttpRequest& request) {
   std::lock_guard<std::mutex> lock(g_LogLock);
   std::ofstream log(g_Settings.dir + "/requests.log", std::ios::app | std::ios::binary);
-  log << "@@ " << listener << ' ' << request.method << ' ' << request.target << ' ' << request.body.size() << '\n'
+  // The time is the monotonic clock's, in ms: tests compare it with their own.
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  log << "@@ " << listener << ' ' << request.method << ' ' << request.target << ' ' << request.body.size() << ' '
+      << now.count() << '\n'
       << request.headerLines << "\r\n"
       << request.body << '\n';
 }

@@ -43,6 +43,7 @@ struct PipeSocket {
   PipeSocket& operator=(const PipeSocket&) = delete;
 
   const int fd;
+  int32_t peerProcessId = 0;         // of an accepted client, from its credentials
   std::atomic<bool> aborted{false};  // set by Disconnect: failures then read as aborted
   std::mutex writeMutex;             // one message at a time on the stream
   RecordReader reader;               // touched only by the reading thread
@@ -271,11 +272,22 @@ uint32_t ConnectSocket(std::string_view pipeName, int64_t deadline, int* fd) {
   return kErrorSuccess;
 }
 
+namespace {
+
+// The peer's credentials as the kernel took them at connect time; false when they
+// cannot be read (a peer that is then nobody we trust).
+bool ReadPeer(int fd, ucred* peer) {
+  socklen_t size = sizeof *peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, peer, &size) == 0;
+}
+
+bool IsTrustedUser(const ucred& peer) { return peer.uid == ::geteuid() || peer.uid == 0; }
+
+}  // namespace
+
 bool PeerIsTrusted(int fd) {
   ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid() || peer.uid == 0;
+  return ReadPeer(fd, &peer) && IsTrustedUser(peer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,6 +317,11 @@ void PipeConnection::Attach(std::shared_ptr<PipeSocket> socket) {
 void PipeConnection::Disconnect() { Attach(nullptr); }
 
 bool PipeConnection::IsOpen() const { return Current() != nullptr; }
+
+int32_t PipeConnection::PeerProcessId() const {
+  const std::shared_ptr<PipeSocket> socket = Current();
+  return socket != nullptr ? socket->peerProcessId : 0;
+}
 
 uint32_t PipeConnection::Connect(std::string_view pipeName, uint32_t timeoutMs) {
   const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
@@ -467,7 +484,8 @@ uint32_t PipeServer::Accept(PipeConnection* connection, uint32_t timeoutMs) {
     if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) return kErrorSemTimeout;
     return ErrorFromErrno(errno);
   }
-  if (!PeerIsTrusted(fd)) {
+  ucred peer{};
+  if (!ReadPeer(fd, &peer) || !IsTrustedUser(peer)) {
     SendHandshake(fd, kHandshakeRefused);
     ::close(fd);
     DebugLog("pipe: refused a client of another user on %s\n", socketPath_.c_str());
@@ -479,7 +497,9 @@ uint32_t PipeServer::Accept(PipeConnection* connection, uint32_t timeoutMs) {
     ::close(fd);
     return error;
   }
-  connection->Attach(std::make_shared<PipeSocket>(fd));
+  auto socket = std::make_shared<PipeSocket>(fd);
+  socket->peerProcessId = peer.pid;
+  connection->Attach(std::move(socket));
   return kErrorSuccess;
 }
 

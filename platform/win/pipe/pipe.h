@@ -92,6 +92,10 @@ class PipeConnection {
 
   bool IsOpen() const;
 
+  // The process id of the client a server accepted on this end, as the kernel saw it
+  // when the client connected (not what the client says of itself); 0 when unknown.
+  int32_t PeerProcessId() const;
+
  private:
   friend class PipeServer;
   friend uint32_t CreatePipePair(PipeConnection*, PipeConnection*);
