@@ -166,6 +166,8 @@ void LoadStageSkin() {
 
 }  // namespace
 
+int32_t FreeCpuCharacter(int32_t song) { return TableAt(kFreeCpuCharacters, song); }
+
 int32_t GetSongForStage(int32_t mode, int32_t index) {
   switch (mode) {
     case kModeAttractDemo:

@@ -18,6 +18,10 @@ constexpr int kSongCount = 46;
 // any other mode.
 int32_t GetSongForStage(int32_t mode, int32_t index);
 
+// The CPU's character of the free battle for a song number (the first entry's for a
+// number outside the table).
+int32_t FreeCpuCharacter(int32_t song);
+
 struct FreeLevelParams {
   int32_t level;
   int32_t colours;

@@ -16,3 +16,5 @@ void OpenNameEntry(const char16_t (&name)[9]) {
   g_NameEntry.name[8] = u'\0';
   g_TitleScene.nameEntryOpen = 1;
 }
+
+void RunNameEntry(plat::gfx::Device& /*device*/) {}

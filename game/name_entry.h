@@ -1,12 +1,17 @@
 // The name entry that the card login opens over the character select: its record
 // g_NameEntry.
 //
-// Stand-in until the name entry exists: the record and its opening; nothing runs or
-// draws the entry yet, so it stays open until a test or the screen closes it.
+// Stand-in until the name entry exists: the record and its opening; RunNameEntry, which
+// the character select calls each frame the entry is open, does nothing yet, so the
+// entry stays open until a test or the screen closes it.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+
+namespace plat::gfx {
+class Device;
+}
 
 struct NameEntryRecord {
   int32_t player;  // whose card gets the name
@@ -32,3 +37,6 @@ extern NameEntryRecord g_NameEntry;
 // Clears the record, gives it to the human side with this name and opens it over the
 // select (nameEntryOpen of g_TitleScene).
 void OpenNameEntry(const char16_t (&name)[9]);
+
+// One frame of the open name entry over the character select (logic, then drawing).
+void RunNameEntry(plat::gfx::Device& device);

@@ -75,7 +75,6 @@ class CreditFlow : public ::testing::Test {
   }
   void TearDown() override {
     SetCardIdSource(nullptr);
-    SetJoinInAllowedStandIn(nullptr);
   }
   virtual harness::Options Options() const { return {}; }
 
@@ -192,12 +191,9 @@ TEST_F(CreditFlow, StartFromTheTitleTakesTwoFrames) {
   EXPECT_NE(data.playStartTime, 0);
 }
 
-// The frame's own join-in (phase.cpp) asks only while a join is allowed; the test
-// allows it for its own calls alone, so that it makes them with and without hold.
-bool g_JoinAllowed = false;
-
+// The frame's own join-in (phase.cpp) does not ask on the title, so the test's own
+// calls are the only ones, with and without hold.
 TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
-  SetJoinInAllowedStandIn(+[] { return g_JoinAllowed; });
   GameData& data = GetGameData();
   for (const int hold : {0, 1}) {
     SCOPED_TRACE(hold);
@@ -207,9 +203,7 @@ TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
     const int f = NextScriptable(h_);
     h_.Tap(1, Switch::Start, f);
     RunThrough(f);
-    g_JoinAllowed = true;
     EXPECT_EQ(TryJoinIn(1, hold), 0);
-    g_JoinAllowed = false;
     EXPECT_NE(data.flags & kGameFlagRunning, 0);
     EXPECT_NE(data.flags & kGameFlagRequest, 0);
     RunThrough(f + 1);
@@ -224,7 +218,6 @@ TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
 // A request pending for another player (or none the state knows of) is refused at its
 // confirmation: nobody paid, so nobody enters, and the request is over.
 TEST_F(CreditFlow, ARefusedConfirmationEntersNobody) {
-  SetJoinInAllowedStandIn(+[] { return true; });
   GameData& data = GetGameData();
   data.flags |= kGameFlagRequest;
   EXPECT_EQ(TryJoinIn(1, 0), 0);
