@@ -61,6 +61,7 @@ class CreditFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h_, Options()));
+    gametest::ParkTitle();
     credit_ = GetGameLinks().creditTask;
     ASSERT_NE(credit_, nullptr);
     g_Passed = GetCabinetLinks();
@@ -191,8 +192,18 @@ TEST_F(CreditFlow, StartFromTheTitleTakesTwoFrames) {
   EXPECT_NE(data.playStartTime, 0);
 }
 
-// The frame's own join-in (phase.cpp) does not ask on the title, so the test's own
-// calls are the only ones, with and without hold.
+// The join window (a one-player mode's character select) is open only for the test's
+// own calls, so that the frame's own join-in (phase.cpp) makes none; the test makes
+// them with and without hold.
+void OpenJoinWindow() {
+  g_GameMode = kModeFiveStage;
+  g_TitleState = kTitleSelect;
+}
+void CloseJoinWindow() {
+  g_GameMode = kModeNone;
+  gametest::ParkTitle();
+}
+
 TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
   GameData& data = GetGameData();
   for (const int hold : {0, 1}) {
@@ -203,15 +214,19 @@ TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
     const int f = NextScriptable(h_);
     h_.Tap(1, Switch::Start, f);
     RunThrough(f);
+    OpenJoinWindow();
     EXPECT_EQ(TryJoinIn(1, hold), 0);
+    CloseJoinWindow();
     EXPECT_NE(data.flags & kGameFlagRunning, 0);
     EXPECT_NE(data.flags & kGameFlagRequest, 0);
     RunThrough(f + 1);
+    OpenJoinWindow();
     EXPECT_EQ(TryJoinIn(1, hold), hold != 0 ? 0 : 1);
     EXPECT_EQ(Slot(1).state, kSlotEntering);
     EXPECT_EQ(data.flags & kGameFlagRequest, hold != 0 ? kGameFlagRequest : 0);
     EXPECT_EQ(data.flags & kGameFlagJoinHeld, hold != 0 ? kGameFlagJoinHeld : 0);
     EXPECT_EQ(TryJoinIn(1, hold), 0) << "held, or nothing asked";
+    CloseJoinWindow();
   }
 }
 

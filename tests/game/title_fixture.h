@@ -24,6 +24,11 @@ inline void BootToTitle(harness::FrameHarness& h, const harness::Options& option
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 1000));
 }
 
+// Tests of the credit task's own doors call TryStartFromTitle themselves, and tests of
+// the captions look for texts no screen draws: the title would take the start first
+// and draw its own. Title state 2, which no screen stores, runs and draws nothing.
+inline void ParkTitle() { g_TitleState = 2; }
+
 // The frame a script can still reach: the board carries switches two frames ahead.
 inline int NextScriptable(const harness::FrameHarness& h) { return h.Frame() + 2; }
 
