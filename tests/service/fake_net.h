@@ -69,6 +69,19 @@ class FakeNetTables final : public plat::net::NetTables {
     m_changed.notify_all();
   }
 
+  // Back to no adapter, no servers, no ARP rows and no renews seen.
+  void Clear() {
+    std::lock_guard lock(m_lock);
+    m_adapters.clear();
+    m_gateway.reset();
+    m_dns.reset();
+    m_dhcpServer.reset();
+    m_arp.clear();
+    m_renewAddress.clear();
+    m_holdRenews = false;
+    m_renews = m_releases = m_flushes = 0;
+  }
+
   int Renews() const { return m_renews; }
   int Releases() const { return m_releases; }
   int Flushes() const { return m_flushes; }
