@@ -17,6 +17,7 @@
 #include "platform/win/time.h"
 #include "service/src/ip_helper.h"
 #include "service/src/log_file.h"
+#include "service/src/net_order.h"
 #include "service/src/ping.h"
 #include "service/src/service_config.h"
 
@@ -24,16 +25,10 @@ namespace {
 
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, static_cast<uint16_t>(v >> 16));
-  PutU16(p + 2, static_cast<uint16_t>(v));
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t GetU32(const uint8_t* p) { return uint32_t{GetU16(p)} << 16 | GetU16(p + 2); }
+using netorder::GetU16;
+using netorder::GetU32;
+using netorder::PutU16;
+using netorder::PutU32;
 
 template <size_t N>
 void CopyText(char (&out)[N], const char* text) {

@@ -12,6 +12,7 @@
 #include "platform/win/shm/shm.h"
 #include "platform/win/time.h"
 #include "service/src/log_file.h"
+#include "service/src/net_order.h"
 #include "service/src/random32.h"
 #include "service/src/service_config.h"
 
@@ -39,18 +40,10 @@ uint16_t TakeSequenceNumber() {
   }
 }
 
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, static_cast<uint16_t>(v >> 16));
-  PutU16(p + 2, static_cast<uint16_t>(v));
-}
+using netorder::GetU16;
+using netorder::GetU32;
+using netorder::PutU16;
+using netorder::PutU32;
 
 std::string Dotted(uint32_t address) { return plat::net::FormatIpv4(address); }
 

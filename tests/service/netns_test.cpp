@@ -223,12 +223,28 @@ class Game {
       if (kCycle.count(got.code) == 0) return got;
     }
   }
-  Got Expect(uint32_t code, int boundMs = kBoundMs) {
+  Got Expect(uint32_t code, int boundMs = kBoundMs, bool anyCode = false) {
     const std::optional<Got> got = Next(boundMs);
     EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n" << process_.Output();
     if (!got) return {};
-    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " came instead of 0x" << code;
+    if (!anyCode) {
+      EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " came instead of 0x" << code;
+    }
     return *got;
+  }
+  // The next message of `code`, passing over the alive cycle's own errors (an alive
+  // that fails while the link is down, say); with `error`, the SCOMMAND_NW_ERROR of
+  // that code.
+  Got ExpectBesideTheCycle(uint32_t code, std::optional<uint32_t> error = std::nullopt) {
+    for (;;) {
+      const Got got = Expect(code, kBoundMs, /*anyCode=*/true);
+      if (got.code == code && (!error || ErrorCodeOf(got) == *error)) return got;
+      if (got.code != SCOMMAND_NW_ERROR) {
+        ADD_FAILURE() << std::hex << "0x" << got.code << " came; expected 0x" << code;
+        return got;
+      }
+      std::printf("passed over the cycle's error 0x%08x\n", ErrorCodeOf(got));
+    }
   }
   void ExpectNothing(int ms) {
     const std::optional<Got> got = Next(ms);
@@ -349,7 +365,7 @@ class NetnsTest : public ::testing::Test {
   AdapterInfoBlock AdapterInfo() {
     game_.Send(LCOMMAND_ADAPTER_INFO_REQUEST);
     AdapterInfoReplyPayload reply;
-    EXPECT_TRUE(AdapterInfoReplyPayload::Decode(game_.Expect(SCOMMAND_ADAPTER_INFO_REPLY).payload, &reply));
+    EXPECT_TRUE(AdapterInfoReplyPayload::Decode(game_.ExpectBesideTheCycle(SCOMMAND_ADAPTER_INFO_REPLY).payload, &reply));
     EXPECT_EQ(reply.ok, 1);
     return reply.block;
   }
@@ -383,13 +399,12 @@ TEST_F(NetnsTest, ALinkLostIsReportedAndCountedInTheAliveAfterItIsBack) {
 
   // Without a renew command no renew starts.
   game_.Send(LCOMMAND_DHCP_RENEW_REQUEST);
-  EXPECT_EQ(ErrorCodeOf(game_.Expect(SCOMMAND_NW_ERROR)), 0x20000003u);
+  game_.ExpectBesideTheCycle(SCOMMAND_NW_ERROR, 0x20000003u);
 
   // The link watch looks every 250 ms.
   const Clock::time_point down = Clock::now();
   ASSERT_TRUE(net_.SetLinkB(false));
-  const Got lost = game_.Expect(SCOMMAND_NW_ERROR);
-  EXPECT_EQ(ErrorCodeOf(lost), 0x2000000au);
+  const Got lost = game_.ExpectBesideTheCycle(SCOMMAND_NW_ERROR, 0x2000000au);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(lost.at - down).count(), 2500);
 
   // The adapter's information is answered with the link down.
@@ -404,7 +419,7 @@ TEST_F(NetnsTest, ALinkLostIsReportedAndCountedInTheAliveAfterItIsBack) {
 
   const size_t alivesBefore = remote_->Requests().size();
   ASSERT_TRUE(net_.SetLinkB(true));
-  game_.Expect(SCOMMAND_LINKUP_NOTICE);
+  game_.ExpectBesideTheCycle(SCOMMAND_LINKUP_NOTICE);
   // The next alive carries the loss.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kBoundMs);
   std::string alive;
