@@ -45,7 +45,6 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kDimmed = 0xFF7F7F7Fu;
 const Vec2 kNoFit(0.0f, 0.0f);
 constexpr float kQuarters[4][2] = {{512.0f, 256.0f}, {1152.0f, 256.0f}, {512.0f, 640.0f}, {1152.0f, 640.0f}};
-constexpr int32_t kSelectStepLimitsMs[3] = {91000, 61000, 0};
 
 void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t colour) {
   Vec2 size;
@@ -409,7 +408,7 @@ void DrawSelectFade(plat::gfx::Device& device) {
 // =================================================================================
 
 int32_t SelectSecondsLeft(int32_t selectStep, float stepMs) {
-  const auto limit = static_cast<float>(kSelectStepLimitsMs[std::clamp(selectStep, 0, 2)]);
+  const auto limit = static_cast<float>(g_SelectStepLimitsMs[std::clamp(selectStep, 0, 2)]);
   return std::max(0, static_cast<int32_t>(std::floor((limit - stepMs) / 1000.0f)));
 }
 

@@ -26,6 +26,8 @@
 #include "netclient/net_session.h"
 #include "netclient/player_data_block.h"
 
+const int32_t g_SelectStepLimitsMs[3] = {91000, 61000, 0};
+
 namespace {
 
 constexpr int32_t kSeMove = 43;
@@ -38,9 +40,6 @@ constexpr int32_t kInputFrames = 30;       // inputs count from a state's 30th f
 constexpr int32_t kAllDecidedFrames = 120;
 constexpr int kCardIdChars = 16;
 constexpr int kEventTextChars = 64;
-
-// The time a select step may take, by selectStep.
-constexpr int32_t kSelectStepLimitsMs[3] = {91000, 61000, 0};
 
 const ButtonState& Button(int side, int entry) { return g_PlayerButtons[side].entries[entry]; }
 bool Pressed(int side, int entry) { return Button(side, entry).pressed != 0; }
@@ -195,7 +194,7 @@ void UpdateSide(int side) {
     return;
   }
   if (t.decided[side] != 0 || t.moving[side] != 0 || t.stepFrames < kInputFrames) return;
-  const int32_t limit = kSelectStepLimitsMs[std::clamp(t.selectStep, 0, 2)];
+  const int32_t limit = g_SelectStepLimitsMs[std::clamp(t.selectStep, 0, 2)];
   if (Pressed(side, kButton1) || t.stepMs > static_cast<float>(limit)) {
     Decide(side);
   } else if (PressedOrRepeat(side, kButtonUp)) {

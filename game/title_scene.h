@@ -95,6 +95,9 @@ void DrawTitleBackground(plat::gfx::Device& device);
 void FormatStartPrompt(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins,
                        int32_t credits);
 
+// The time a select step may take, by selectStep (select_update.cpp).
+extern const int32_t g_SelectStepLimitsMs[3];
+
 // The state 5 and 6 update (select_update.cpp).
 void UpdateModeAndSongSelect();
 // The song chooser of the song step: the human side in mode 13, else the first chooser

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
@@ -13,7 +16,10 @@
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
 #include "netclient/net_overlay.h"
+#include "platform/gfx/gfx.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/png_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace gametest {
 
@@ -76,5 +82,19 @@ inline bool IsNetworkOverlayText(const harness::DrawEntry& e) {
   return (draw != nullptr && e.text == NetStatusText(*draw).text) ||
          (live != nullptr && e.text == NetErrorText(live->errorKind));
 }
+
+#ifdef QUILLON_GOLDEN_DIR
+// The picture last presented against the golden reference of that name (QUILLON_GOLDEN_DIR
+// of the test target).
+inline void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
+  testsupport::TempDir dir;
+  const std::filesystem::path shot = dir.path() / name;
+  std::string error;
+  ASSERT_TRUE(h.Device().SavePng(nullptr, shot, &error)) << error;
+  const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
+  std::string failure;
+  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
+}
+#endif
 
 }  // namespace gametest
