@@ -776,4 +776,21 @@ TEST_F(TestMenuExit, WaitsEndAtTheirBounds) {
   EXPECT_EQ(closed, kTestExitWaitFrames);
 }
 
+// A jammed counter never clears: the exit closes once the coin wait reaches its bound.
+TEST_F(TestMenuExit, AJammedCounterHoldsTheCloseOnlyForItsBound) {
+  harness::Options options;
+  options.board = harness::BoardKind::SimProcess;
+  options.simBinary = JVS_SIM_BINARY;
+  ASSERT_NO_FATAL_FAILURE(Open(options));
+  ASSERT_EQ(h_.SimCommand("coin 1 1 2"), "ok");
+  ASSERT_EQ(h_.SimCommand("coin-status 1 1 jam"), "ok");
+  Frames(5);
+  ChooseExit();
+  const int start = Last();
+  RunToClose(2 * kTestExitWaitFrames);
+  ASSERT_TRUE(plat::framework::IsCloseRequested());
+  EXPECT_GE(Last() - start, kTestExitWaitFrames);
+  EXPECT_LE(Last() - start, kTestExitWaitFrames + 3);
+}
+
 }  // namespace
