@@ -292,6 +292,7 @@ bool IsPlacementValid(const PlayField& field, int32_t column, int32_t orientatio
 void ScorePlacement(PlayField& field, int32_t column, int32_t orientation) {
   CpuState& cpu = field.cpu;
   CpuPlacement& p = cpu.placements[column][orientation];
+  p = CpuPlacement{};
   p.valid = IsPlacementValid(field, column, orientation) ? 1 : 0;
   if (p.valid == 0) {
     p.patternScore = kCpuInvalidScore;
@@ -488,6 +489,7 @@ void SelectCpuTarget(PlayField& field) {
   int32_t list[kCpuPlacements];
   const int32_t n = FlaggedPlacements(cpu, list);
   SetTarget(cpu, 0);
+  cpu.randomPick = 0;  // a correction chooses again, perhaps the other way
 
   const int32_t p = AtEaseScaled(field, PressureParams(field).randomPercent, kAtEaseBoost);
   if (p >= 1 && RandomInt(100) < p) {

@@ -653,6 +653,7 @@ TEST(CpuDraws, NoneForTheChoiceAtAChanceOfNothing) {
     Reference ref2(seed);
     SelectCpuTarget(cut);
     const bool random = ref2.Int(100) < 20;
+    EXPECT_EQ(cut.cpu.randomPick, random ? 1 : 0) << seed;
     if (random) {
       EXPECT_EQ(cut.cpu.dropWanted, ref2.Int(2) != 0 ? 1 : 0) << seed;
     }
