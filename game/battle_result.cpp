@@ -66,7 +66,7 @@ void EndEventBattle() {
   GAMEBRIMO_CLiveTask* live = GetGameLinks().liveTask;
   const int32_t human = std::clamp(g_HumanSide, 0, 1);
   if (live != nullptr) {
-    const char* cardId = GetGameData().players[human].hasCard != 0 ? live->cardIds[human] : nullptr;
+    const char* cardId = GetGameData().players[human].hasCard != 0 ? live->GetZOPManager(human)->GetCardId() : nullptr;
     live->PushTextRequest(kLiveEventEnd, 0, 0, cardId, "EVENT:end\n");
   }
   g_GameOver = GameOverRecord{};

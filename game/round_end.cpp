@@ -162,7 +162,7 @@ void JudgeVersus(PlayField& field) {
 // The demo's round is over: the ranking tour when the network is there, else the title.
 void EndAttractDemo() {
   const GAMEBRIMO_CLiveTask* live = GetGameLinks().liveTask;
-  if (live != nullptr && live->connected != 0) {
+  if (live != nullptr && live->online != 0) {
     g_RankingScreen = RankingScreen{};
     g_NetSession.RefreshRankingCache();
     g_RankingScreen.fromTitle = 0;

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 
+#include "engine/game_data.h"
 #include "engine/sound.h"
 #include "game/join_in.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/select_lists.h"
 #include "game/stage_background.h"
+#include "netclient/net_session.h"
 
 TitleScene g_TitleScene;
 int32_t& g_TitleState = g_TitleScene.titleState;
@@ -18,7 +20,7 @@ namespace {
 // The select's start step as it stands for a versus round or a stage of the free run:
 // the block is cleared around a save and restore of the run; a versus round resets the
 // sides' rounds and characters unless the round keeps them (the stand-in has no
-// character lists, so kept characters are all it can offer).
+// character step, so kept characters are all it can offer).
 void StartFromSongStep() {
   const int32_t chooser = g_GameMode == kModeFree
                               ? g_HumanSide
@@ -36,6 +38,12 @@ void StartFromSongStep() {
   g_GamePhase = kPhasePlay;
 }
 
+// A side takes part in the select while its player slot is in use; its card entry runs
+// until the entry-done byte of its side record is set.
+bool RunsCardEntry(int side) {
+  return GetGameData().players[side].state != kSlotNone && g_SidePlayRecords[side].entryDone == 0;
+}
+
 }  // namespace
 
 void UpdateTitleScene() {
@@ -45,10 +53,22 @@ void UpdateTitleScene() {
     g_TitleState = kTitleAttract;
     return;
   }
-  if (g_TitleState == kTitleSelect && g_TitleScene.selectStep == kSelectStepSong) StartFromSongStep();
+  if (g_TitleState != kTitleSelect || g_TitleScene.nameEntryOpen != 0) return;
+  if (g_TitleScene.selectStep == kSelectStepSong) {
+    StartFromSongStep();
+    return;
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (RunsCardEntry(side)) g_NetSession.RunEntry(side, side);
+  }
 }
 
-void DrawTitleScene(plat::gfx::Device& /*device*/) {}
+void DrawTitleScene(plat::gfx::Device& device) {
+  if (g_TitleState != kTitleSelect) return;
+  for (int side = 0; side < 2; ++side) {
+    if (RunsCardEntry(side)) g_NetSession.DrawPrompt(device, side);
+  }
+}
 
 void CheckAttractDemoStart() {}
 

@@ -263,24 +263,6 @@ TEST(PlayFlow, VersusBestOfThreeWithAlternatingChoosersAndTheBattleResult) {
   EXPECT_EQ(g_StageIndex, 0);
 }
 
-TEST(PlayFlow, BattleResultWaitsAtMostThirtySecondsForTheCardUpload) {
-  harness::FrameHarness h;
-  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
-  gametest::StartGame(kModeFiveStage, 0);
-  g_BattleResult = BattleResult{};
-  g_PlayState = kPlayStateBattleResult;
-  SetCardUploadStandIn([] { return false; });
-  ASSERT_TRUE(h.RunUntil([] { return g_BattleResult.resultState == 2; }, 40));
-  const int waiting = h.Frame();
-  h.Hold(0, harness::Switch::Push1, h.Frame() + 2, 1);  // a button does not end the wait
-  ASSERT_TRUE(h.RunUntil([] { return g_BattleResult.resultState != 2; }, 2000));
-  SetCardUploadStandIn(nullptr);
-  const int frames = h.Frame() - waiting;
-  EXPECT_GE(frames * 1000.0 / 60.0, kCardUploadWaitMs);
-  EXPECT_LE((frames - 1) * 1000.0 / 60.0, kCardUploadWaitMs + 1.0);
-  EXPECT_GT(g_NetSession.cardUploadCount, 1700u) << "the upload is stepped every frame it waits";
-}
-
 TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));

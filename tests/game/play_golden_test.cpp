@@ -37,6 +37,7 @@ harness::Options Headless() {
 TEST(PlayGolden, ContinueOffer) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
+  gametest::DropNetworkRequests();
   uint32_t* w = g_OperatorSettings.words;
   w[kSetCoinSetting] = kCoinCommon;
   w[kSetCoin] = 2;
@@ -52,6 +53,7 @@ TEST(PlayGolden, ContinueOffer) {
 TEST(PlayGolden, BattleResult) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
+  gametest::DropNetworkRequests();
   gametest::StartGame(kModeFiveStage, 0, 5);
   g_BattleResult = BattleResult{};
   g_BattleResult.runMatchWins = 2;
