@@ -7,10 +7,10 @@
 
 const StaffRollEntry g_StaffRoll[kStaffRollEntries] = {
     {u"PRODUCER", 1},         {u"Staff Name 01", 0}, {u"Staff Name 02", 0}, {u"DIRECTOR", 1},
-    {u"Staff Name 03", 0},    {u"GAME DESIGN", 1},   {u"Staff Name 04", 0}, {u"Staff Name 05", 0},
+    {u"Staff Name 03", 0},    {u"PLANNING", 1},   {u"Staff Name 04", 0}, {u"Staff Name 05", 0},
     {u"Staff Name 06", 0},    {u"PROGRAM", 1},       {u"Staff Name 07", 0}, {u"Staff Name 08", 0},
     {u"Staff Name 09", 0},    {u"Staff Name 10", 0}, {u"GRAPHIC", 1},       {u"Staff Name 11", 0},
-    {u"Staff Name 12", 0},    {u"Staff Name 13", 0}, {u"Staff Name 14", 0}, {u"CHARACTER DESIGN", 1},
+    {u"Staff Name 12", 0},    {u"Staff Name 13", 0}, {u"Staff Name 14", 0}, {u"CHARACTER ART", 1},
     {u"Staff Name 15", 0},    {u"Staff Name 16", 0}, {u"SOUND", 1},         {u"Staff Name 17", 0},
     {u"Staff Name 18", 0},    {u"Staff Name 19", 0}, {u"Staff Name 20", 0}, {u"NETWORK", 1},
     {u"Staff Name 21", 0},    {u"Staff Name 22", 0}, {u"HARDWARE", 1},      {u"Staff Name 23", 0},
