@@ -6,7 +6,7 @@
 void DrawCharacterProfile(plat::gfx::Device& device, int32_t character, const Vec2& position, const Vec2& scale,
                           uint32_t colour) {
   if (character < 0 || character >= kCharacterCount) return;
-  const char16_t* const* lines = &g_CharacterProfiles[character * kProfileLines];
+  const char16_t* const* lines = g_CharacterProfiles[character];
   const Vec2 textScale(0.55f * scale.x, 0.55f * scale.y);
   for (int i = 0; i < 3; ++i) {
     const float above = position.y - 88.0f * scale.y + 32.0f * scale.y * static_cast<float>(i);

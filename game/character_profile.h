@@ -19,7 +19,7 @@ constexpr int kProfileLines = 6;
 extern const char16_t* const g_CharacterNames[kCharacterCount];
 // Six lines per character in character order: three of description, then home, likes
 // and dislikes, each with its own label (placeholder content, content_texts.cpp).
-extern const char16_t* const g_CharacterProfiles[kCharacterCount * kProfileLines];
+extern const char16_t* const g_CharacterProfiles[kCharacterCount][kProfileLines];
 
 // Lines 0 to 2 of character c's profile at (x, y − 88 sy + 32 sy·i), lines 3 to 5 at
 // (x, y + 34 sy + 32 sy·i), font 19 at 0.55 of the scale, left-middle. A character id
