@@ -450,14 +450,29 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> RequestsAtTheirSize(int p
   };
 }
 
-// The replies of the handled requests; the others are not answered yet.
-std::optional<uint32_t> ReplyOf(uint32_t code) {
+// What each request at its size is answered with before the game has connected: the
+// requests that check the service's state report that it is not. Requests without a
+// handler yet get nothing.
+std::vector<uint32_t> RepliesOf(uint32_t code) {
   switch (code) {
-    case LCOMMAND_CLIENT_START: return SCOMMAND_CLIENT_START_REPLY;
-    case LCOMMAND_DISCONNECT_REQUEST: return SCOMMAND_DISCONNECT_REPLY;
-    case LCOMMAND_SERVICE_VERSION_REQUEST: return SCOMMAND_SERVICE_VERSION_REPLY;
-    case LCOMMAND_SET_INCOME_MODE_REQUEST: return SCOMMAND_SET_INCOME_MODE_REPLY;
-    default: return std::nullopt;
+    case LCOMMAND_CLIENT_START: return {SCOMMAND_CLIENT_START_REPLY};
+    case LCOMMAND_DISCONNECT_REQUEST: return {SCOMMAND_DISCONNECT_REPLY};
+    case LCOMMAND_SERVICE_VERSION_REQUEST: return {SCOMMAND_SERVICE_VERSION_REPLY};
+    case LCOMMAND_SET_INCOME_MODE_REQUEST: return {SCOMMAND_SET_INCOME_MODE_REPLY};
+    case LCOMMAND_HTTPACCESS_GET_REQUEST:
+    case LCOMMAND_HTTPACCESS_POST_REQUEST: return {SCOMMAND_HTTPACCESS_START, SCOMMAND_HTTPACCESS_REPLY};
+    case LCOMMAND_UPLOAD_CONFIG_REQUEST: return {SCOMMAND_UPLOAD_CONFIG_REPLY};
+    case LCOMMAND_GAME_START_REQUEST:
+    case LCOMMAND_GAME_END_REQUEST:
+    case LCOMMAND_GAME_END_CONTINUE:
+    case LCOMMAND_RANKING_DATA_REQUEST:
+    case LCOMMAND_GLOBALADDR_REQUEST:
+    case LCOMMAND_INCOME_START_REQUEST:
+    case LCOMMAND_INCOME_END_REQUEST:
+    case LCOMMAND_INCOME_CONTINUE_REQUEST: return {SCOMMAND_NW_ERROR};
+    default:
+      if (code >= LCOMMAND_CARD_SELECT_REQUEST && code <= LCOMMAND_CARD_PLAYED_LIST_REQUEST) return {SCOMMAND_NW_ERROR};
+      return {};
   }
 }
 
@@ -478,7 +493,9 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     game.Send(code, over);
     if (!payload.empty()) game.Send(code, std::vector<uint8_t>(payload.begin(), payload.end() - 1));
     game.Send(LCOMMAND_SERVICE_VERSION_REQUEST);
-    if (code != LCOMMAND_CONNECT_REQUEST && ReplyOf(code)) game.Expect(*ReplyOf(code));
+    if (code != LCOMMAND_CONNECT_REQUEST) {
+      for (const uint32_t reply : RepliesOf(code)) game.Expect(reply);
+    }
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
   }
   // Only the requests at their size were read: one trace each (and the versions').
