@@ -3,9 +3,11 @@
 // income errors go, the mailbox peer. What each request sends, in order, and what the
 // game gets back.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -577,3 +579,26 @@ TEST_F(RemoteRunTest, AnEventFileBecomesEffectiveOnceDownloaded) {
 }
 
 }  // namespace
+
+TEST_F(RemoteRunTest, AFileWhoseMd5DiffersDropsTheListAndIsReportedOnTheNextTick) {
+  const std::string content = "event file content";
+  std::ofstream(remote_.Dir() / "event.bin", std::ios::binary) << content;
+  std::string upper = Md5Of(content);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string list = "count=1\\nnexttime=1\\nx,http://127.0.0.1:${HTTP_PORT}/files/event.bin,0,4000000000," +
+                           upper + ",Spring event\\n";
+  remote_.SetRoutes(CycleRoutes("x-next-time=1\\n") + "route GET /server/data.php\nbody " + list + "\nend\n" +
+                    "route GET /files/event.bin\nbody_file event.bin\nend\n");
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
+  Certify(game);
+  // No notice comes first: the file never became effective.
+  EXPECT_EQ(ErrorCodeOf(game.Expect(SCOMMAND_NW_ERROR)), 0x20000003u);
+  EXPECT_EQ(RequestsTo("/files/event.bin").size(), 1u);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cabinet.root / "D" / "event")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
