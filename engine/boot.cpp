@@ -267,7 +267,7 @@ void PresentPicture(plat::gfx::Device& device) {
   device.StretchRect(g_OffscreenTarget.target.get(), dest, plat::gfx::Filter::Point);
 
   const GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
-  const bool online = live != nullptr && live->connected != 0;
+  const bool online = live != nullptr && live->online != 0;
   const int icon = low ? (online ? 1684 : 1682) : (online ? 1685 : 1683);
   const Vec2 position = low ? Vec2(626.0f, 406.0f) : Vec2(1257.0f, 697.0f);
   Vec2 size;

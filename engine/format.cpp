@@ -102,3 +102,36 @@ std::u16string* FormatDuration(std::u16string* out, double seconds, int32_t hour
   *out = Widen(text.c_str());
   return out;
 }
+
+size_t FormatDecimals(char16_t* out, size_t capacity, std::u16string_view pattern,
+                      std::initializer_list<int64_t> values) {
+  if (out == nullptr || capacity == 0) return 0;
+  size_t n = 0;
+  const auto put = [&](char16_t c) {
+    if (n + 1 < capacity) out[n++] = c;
+  };
+  const int64_t* next = values.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u'd' && next != values.end()) {
+      char digits[24];
+      std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(*next++));
+      for (const char* d = digits; *d != '\0'; ++d) put(static_cast<char16_t>(*d));
+      ++i;
+    } else {
+      put(pattern[i]);
+    }
+  }
+  out[n] = u'\0';
+  return n;
+}
+
+void TrimWideSpaces(char16_t* text) {
+  if (text == nullptr) return;
+  const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u3000'; };
+  size_t length = std::char_traits<char16_t>::length(text);
+  size_t start = 0;
+  while (start < length && isSpace(text[start])) ++start;
+  while (length > start && isSpace(text[length - 1])) --length;
+  std::char_traits<char16_t>::move(text, text + start, length - start);
+  text[length - start] = u'\0';
+}

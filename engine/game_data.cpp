@@ -317,20 +317,10 @@ bool GameData::IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint3
 // Play time
 // ---------------------------------------------------------------------------------
 
-namespace {
-
-// The profiler's timer, which the PC manager installs; the clock holder's before that.
-QB_Timer& PlayTimeTimer() {
-  Profiler& profiler = GetProfiler();
-  return profiler.timer ? *profiler.timer : GetClock().Timer();
-}
-
-}  // namespace
-
 int GameData::StartPlayTime() {
   if (playStartTime != 0) return 0;
   QB_LocalTime now{};
-  const int result = PlayTimeTimer().GetLocalTime(&now);
+  const int result = GetProfilerTimer().GetLocalTime(&now);
   playStartTime = now.time;
   return result;
 }
@@ -338,7 +328,7 @@ int GameData::StartPlayTime() {
 void GameData::StopPlayTime() {
   if (playStartTime == 0) return;
   QB_LocalTime now{};
-  PlayTimeTimer().GetLocalTime(&now);
+  GetProfilerTimer().GetLocalTime(&now);
   // A clock set back while playing must not subtract from the total.
   if (now.time > playStartTime) ranking.totalPlaySeconds += static_cast<uint64_t>(now.time - playStartTime);
   playStartTime = 0;
@@ -346,14 +336,14 @@ void GameData::StopPlayTime() {
 
 void GameData::AddHistoryCoins(uint32_t n) {
   QB_LocalTime now{};
-  PlayTimeTimer().GetLocalTime(&now);
+  GetProfilerTimer().GetLocalTime(&now);
   RollDailyHistory(now);
   ranking.dailyHistory[0].coinCredits += n;
 }
 
 void GameData::AddHistoryService(uint32_t n) {
   QB_LocalTime now{};
-  PlayTimeTimer().GetLocalTime(&now);
+  GetProfilerTimer().GetLocalTime(&now);
   RollDailyHistory(now);
   ranking.dailyHistory[0].serviceCredits += n;
 }

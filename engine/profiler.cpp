@@ -53,3 +53,8 @@ int Profiler::EndFrame() {
   }
   return 1;
 }
+
+QB_Timer& GetProfilerTimer() {
+  Profiler& profiler = GetProfiler();
+  return profiler.timer ? *profiler.timer : GetClock().Timer();
+}

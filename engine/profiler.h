@@ -51,6 +51,9 @@ class Profiler {
 };
 
 Profiler& GetProfiler();
+// The profiler's timer, which the PC manager installs (the local time of the play-time
+// totals, the shop hours and the result upload); the clock holder's before that.
+QB_Timer& GetProfilerTimer();
 
 // Times one section for the life of the scope.
 class ProfileScope {

@@ -24,11 +24,16 @@
 #include "engine/key_controller.h"
 #include "engine/profiler.h"
 #include "engine/timers.h"
+#include "game/end_screens.h"
 #include "game/game_links.h"
+#include "game/name_entry.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/scene_queries.h"
+#include "game/select_lists.h"
 #include "netclient/live_task.h"
+#include "netclient/net_links.h"
+#include "netclient/net_overlay.h"
 #include "netclient/player_data_block.h"
 #include "netclient/webapi_csv.h"
 #include "platform/log.h"
@@ -274,7 +279,8 @@ int QBJVS_SystemManager::CreateDeviceTasks() {
 int QBJVS_SystemManager::CreateNetworkTasks() {
   liveTask = static_cast<GAMEBRIMO_CLiveTask*>(
       RootTasks().AddTask(GAME_CLiveTaskFactory(), kPriorityLiveTask));
-  if (liveTask != nullptr) liveTask->PushRequest(0, 0, 0, 0, nullptr);
+  // The network-service client starts on the first frames.
+  if (liveTask != nullptr) liveTask->PushTextRequest(0, 0, 0, nullptr, nullptr);
   drawTask = static_cast<GAMEBRIMO_CDrawTask*>(
       RootTasks().AddTask(GAME_CDrawTaskFactory(), kPriorityDrawTask));
   ReadGameRegistryValues();
@@ -297,7 +303,12 @@ void QB_PreloadTask::Step() {
     done = 1;  // nothing to queue the requests on
     return;
   }
-  if (!live->IsQueueEmpty()) return;
+  // Each step waits for the requests before it, but only while the network is up (the
+  // live task online and not showing a failure): with the network down the requests
+  // wait in the live queue and the start-up goes on, since each would otherwise hold the
+  // logo for its refusals or its unanswered waits and its error box, minutes in all.
+  const bool networkUp = live->online != 0 && live->state != kLiveStateError;
+  if (!live->IsQueueEmpty() && networkUp) return;
   switch (step) {
     case 0: StepQueueInfoRequests(); break;
     case 1: StepQueueSettings(); break;
@@ -324,7 +335,7 @@ void QB_PreloadTask::StepQueueSettings() {
 // ended first. The reply may not name one at all, so the wait has a bound.
 void QB_PreloadTask::StepWaitCardId() {
   GAMEBRIMO_CLiveTask& live = *g_JvsSystemManager->liveTask;
-  if (live.state == kLiveStateError || live.connected == 0) {
+  if (live.state == kLiveStateError || live.online == 0) {
     step = 3;
     return;
   }
@@ -375,10 +386,13 @@ int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const c
   return live != nullptr ? live->PushTextRequest(command, argument, value, extra, text) : 0;
 }
 
-// The network side of a player's card: his card data block. (The card of his web-API
-// manager joins here once the managers exist.)
+// The network side of a player's card: his card data block and the card of his web-API
+// manager.
 void ResetCardData(int player) {
-  if (player == 0 || player == 1) g_PlayerDataBlocks[player].Reset();
+  if (player != 0 && player != 1) return;
+  g_PlayerDataBlocks[player].Reset();
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  if (live != nullptr) live->GetZOPManager(player)->ResetCard();
 }
 
 void ShowErrorScreen() { g_GamePhase = kPhaseErrorScreen; }
@@ -419,6 +433,11 @@ bool FinishOrStepPreload() {
   return false;
 }
 
+int32_t LauncherStatus() {
+  const GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  return live != nullptr ? live->GetLauncherStatus() : -1;
+}
+
 void HandOverToGame(QBJVS_SystemManager& cabinet) {
   GameLinks links;
   links.battleKeyControler = BattleKeyControlerOfSide;
@@ -426,7 +445,38 @@ void HandOverToGame(QBJVS_SystemManager& cabinet) {
   links.liveTask = cabinet.liveTask;
   links.cabinetErrorCode = &cabinet.errorCode;
   links.finishOrStepPreload = FinishOrStepPreload;
+  if (cabinet.liveTask != nullptr) links.launcherStatus = LauncherStatus;
   SetGameLinks(links);
+}
+
+// The card id a player's web-API manager holds, for the game data's end of a session.
+const char* ManagerCardId(int player) {
+  GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
+  const GAMEBRIMO_CZOPManager* manager = live != nullptr ? live->GetZOPManager(player) : nullptr;
+  return manager != nullptr ? manager->GetCardId() : nullptr;
+}
+
+void HandOverToNetclient(QBJVS_SystemManager& cabinet) {
+  NetLinks links;
+  links.liveTask = cabinet.liveTask;
+  links.drawTask = cabinet.drawTask;
+  links.cardTasks[0] = cabinet.cardTasks[0];
+  links.cardTasks[1] = cabinet.cardTasks[1];
+  links.creditTask = cabinet.creditTask;
+  links.battleKeyControler = BattleKeyControlerOfSide;
+  links.userSelectEnable = &cabinet.userSelectEnable;
+  links.gameMode = &g_GameMode;
+  links.humanSide = &g_HumanSide;
+  for (int side = 0; side < 2; ++side) {
+    links.entryDone[side] = &g_SidePlayRecords[side].entryDone;
+    links.sideCharacter[side] = &g_SidePlayRecords[side].characterId;
+  }
+  links.runScore = &g_RunResults.runScore;
+  links.buildSelectLists = BuildSelectLists;
+  links.takeCardCharacter = SelectCardCharacter;
+  links.openNameEntry = OpenNameEntry;
+  SetNetLinks(links);
+  SetCardIdSource(ManagerCardId);
 }
 
 }  // namespace
@@ -451,12 +501,15 @@ int BuildPlatform() {
   cabinet.CreateDeviceTasks();
   cabinet.CreateNetworkTasks();
   g_PreloadTask = new QB_PreloadTask;
+  HandOverToNetclient(cabinet);
   HandOverToGame(cabinet);
   return 0;
 }
 
 int ShutdownPlatform() {
   SetGameLinks(GameLinks{});
+  SetNetLinks(NetLinks{});
+  SetCardIdSource(nullptr);
   SetCabinetLinks(CabinetLinks{});
   delete g_DxSystemManager;
   g_DxSystemManager = nullptr;

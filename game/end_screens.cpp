@@ -3,3 +3,4 @@
 
 GameOverRecord g_GameOver;
 EndingRecord g_Ending;
+RunResults g_RunResults;

@@ -1,6 +1,7 @@
 // The records of the end-of-game screens that the game state reset clears: the game
-// over's (three fields) and the ending's. For now each holds its leading words; the
-// end screens bring the rest. Main thread only.
+// over's (three fields) and the ending's, and the stage results' record of a run. For
+// now each holds its leading words (the run's record only the final score that the
+// result upload reads); the end screens bring the rest. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +21,9 @@ struct EndingRecord {
 
 extern GameOverRecord g_GameOver;
 extern EndingRecord g_Ending;
+
+struct RunResults {
+  int64_t runScore;  // the run's final score with every bonus
+};
+
+extern RunResults g_RunResults;

@@ -1,8 +1,9 @@
-// The character and song lists, and the title's character parade.
+// The character and song lists of the select screen, and the title's character parade.
 //
-// BuildTitleParade is a stand-in until the lists exist: it puts all 35 characters in
-// id order, each in pose row 0, without drawing a random number (so it leaves the
-// game's random sequence as it was).
+// Stand-ins until the lists exist: BuildTitleParade puts all 35 characters in id order,
+// each in pose row 0, without drawing a random number (so it leaves the game's random
+// sequence as it was); BuildSelectLists builds the lists in the order the unlock rows
+// give them, without reading the rows' unlock flags (every row counts).
 // Main thread only.
 #pragma once
 
@@ -13,4 +14,14 @@
 extern std::vector<int32_t> g_TitleParadeCharacters;
 extern std::vector<int32_t> g_TitleParadePoses;
 
+// Per side, the character ids it may choose: 0 to 12, then with a card the 22 others.
+extern std::vector<int32_t> g_CharacterLists[2];
+// The song numbers: 0 to 16, then with a card on either side 17 to 45.
+extern std::vector<int32_t> g_SongList;
+
 void BuildTitleParade();
+void BuildSelectLists();
+// A card's last character: the side's character cursor moves to it in the side's list
+// (to the first entry when the list lacks it), and the character under the cursor
+// becomes the side's character, in its play field and its side record.
+void SelectCardCharacter(int side, int32_t character);

@@ -1,70 +1,149 @@
-// The network live task (priority 0x1008000) with its queue of live requests, and the
-// network status draw task (priority 0x1008001). The network results record they read
-// is netclient/client/brimo_base.h.
+// The live task (priority 0x1008000): the one queue through which every network action
+// of the game goes. Code anywhere pushes a numbered live command; the task issues the
+// front command, waits for its reply in the results store (netclient/client/
+// brimo_base.h), hands the reply to the side's web-API request manager where the
+// command has one, and only then issues the next. So at most one command is
+// outstanding, and commands run in the order they were pushed.
 //
-// For now the least the engine needs, until the live command queue drives the client: the
-// queue takes requests in the live queue's layout; with no client to send them to,
-// the task drops one request per frame, and the failed client start (request 0) puts
-// it in its error state (4) with the connected word 0, as when the service is absent.
-// The client, the command table and the status drawing replace these bodies behind the
-// same names. Main thread only.
+// Commands 0 to 21 are the results store's operations (client start and stop, game
+// status, income, settings upload, addresses, versions, card reissue, pass-through
+// HTTP); 22 to 34 the web-API card requests of GAMEBRIMO_CZOPManager; 35 to 46 the
+// twelve ranking queries. A refused command is tried again every frame (more than 60
+// refusals give up), an unanswered one is sent again after 600 frames (twice at most;
+// the third wait gives up with a time-out), and a command that fails shows the network
+// error box for 300 frames and is dropped.
+//
+// The task also keeps the online flag (the client's certified flag, every frame), owns
+// the launcher link (game events go to it; the launcher's quit request closes the
+// window), and holds the shop-hours rules that the status overlay reads.
+//
+// Main thread only. The results store's slots and data are written by the client's
+// dispatcher thread; the task reads a slot once per frame, and a reply's data only
+// after its slot reads done.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "engine/task_list.h"
 #include "netclient/client/brimo_base.h"
+#include "netclient/client/shell_link.h"
+#include "netclient/zop_manager.h"
 
-// One queued request. `payload` carries what is passed as an address in the value
-// word (the operator settings block of request 9): a real pointer, never a
-// truncated one.
+// One queued command, copied by value into the queue. `payload` carries what the value
+// word stands for in a settings upload (command 9): a real pointer, never a truncated
+// one. The record never leaves the process.
 struct LiveRequest {
-  int32_t command;
-  int32_t argument;
-  int32_t player;  // -1: none
-  int32_t value;
-  char text[1024];
-  char extra[16];
-  const void* payload;
+  int32_t command = 0;
+  int32_t argument = 0;  // side, income player id, data length; -1 for no side
+  int32_t player = 0;    // side whose manager handles it; -1 from PushTextRequest
+  int32_t value = 0;
+  char text[1024] = {};  // zero-terminated, all zero when none
+  char extra[16] = {};   // a card id of 16 characters fills it without a terminator
+  const void* payload = nullptr;
+  BrimoHttpRequest accessParams;  // commands 20 and 21; nothing in the game fills it
 };
 
-enum : uint32_t { kLiveStateError = 4 };
+enum LiveTaskState : uint32_t {
+  kLiveIdle = 0,
+  kLiveIssuing = 1,
+  kLiveWaiting = 2,
+  kLiveDone = 3,
+  kLiveStateError = 4,
+};
+
+// The kinds of the network error box.
+enum : uint32_t {
+  kErrorBoxShopUnknown = 0,
+  kErrorBoxTooManyCabinets = 1,
+  kErrorBoxCable = 2,
+  kErrorBoxCommunication = 3,
+};
+
+inline constexpr int kLiveCommandCount = 47;
+inline constexpr uint32_t kLiveRefusalLimit = 60;  // more refusals give up
+inline constexpr uint32_t kLiveReplyFrames = 600;  // frames a reply is waited for
+inline constexpr uint32_t kLiveResendLimit = 2;    // re-sends of an unanswered command
+inline constexpr uint32_t kLiveErrorFrames = 300;  // frames the error box shows
+// The last error of a command given up after its waits: the service's time-out code.
+inline constexpr int32_t kLiveTimeoutError = 0x20000005;
+// The last error of a reply that did not parse, or of a card request without a context.
+inline constexpr int32_t kLiveUnusableReply = 9999;
 
 class GAMEBRIMO_CLiveTask final : public QB_TaskNode {
  public:
-  int32_t Execute() override;
+  // Opens the launcher link; the managers start empty.
+  GAMEBRIMO_CLiveTask();
+  // Releases the client (as command 1 does).
+  ~GAMEBRIMO_CLiveTask() override;
 
-  // Appends {command, argument, player, value, text}; returns 1.
-  int PushRequest(int32_t command, int32_t argument, int32_t value, int32_t player,
-                  const char* text);
-  // Appends with player -1, the text and the extra text (16 bytes); returns 1.
-  int PushTextRequest(int32_t command, int32_t argument, int32_t value, const char* extra,
-                      const char* text, const void* payload = nullptr);
+  int32_t Execute() override { return Run(); }
+  int32_t Run();
+
+  // Appends {command, argument, player, value, text}; at most 1023 bytes of the text are
+  // kept. Returns 1.
+  int PushRequest(int32_t command, int32_t argument, int32_t value, int32_t player, const char* text);
+  // Appends with player -1, the text and the first 16 characters of the extra text.
+  int PushTextRequest(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text,
+                      const void* payload = nullptr);
+  // True when every pushed command has finished (the one being issued stays queued).
   bool IsQueueEmpty() const { return queue.empty(); }
-  void SetPlayerCardId(int player, const char* cardId);
-  void NotifyShell(int kind, int a, int b);
-  int GetShellPlayerCount() const { return 0; }
+  GAMEBRIMO_CZOPManager* GetZOPManager(int side);
+  // Gives the side's manager a context for the card (a zero-terminated id).
+  void SetPlayerCardId(int side, const char* cardId);
+  // 0 a player started (a = side), 1 a player ended (a = side), 2 the test menu or the
+  // error screen takes over, 3 leave to the launcher, 4 coins a and credits b.
+  void NotifyShell(int event, int a, int b);
+  int GetShellPlayerCount() const { return shellLink.GetStartedPlayers(); }
+  // The launcher's status word as this frame's run read it (-1: it asks nothing).
+  int32_t GetLauncherStatus() const { return launcherStatus; }
 
+  // The reply slot a command waits on (0: it never waits); 0 for a number out of range.
+  static int32_t ReplySlot(int32_t command);
+
+  uint32_t state = kLiveIdle;
+  uint32_t tries = 0;    // frames of the current issue or wait
+  uint32_t resends = 0;  // re-sends of the front command after a silent wait
   std::vector<LiveRequest> queue;
-  uint32_t state = 0;
-  uint32_t connected = 0;
-  char cardIds[2][17] = {};
-  uint32_t shellNotices = 0;
+  GAMEBRIMO_CZOPManager managers[2];
+  uint32_t online = 0;  // the client's certified flag, refreshed first thing every frame
+  uint32_t errorShown = 0;
+  ShellLink shellLink{0};
+  uint32_t errorKind = 0;
+  uint32_t errorFrames = 0;
+  uint32_t shellHolds = 0;  // notices of the test menu or error screen taking over
+  int32_t launcherStatus = -1;
+
+ private:
+  void IssueFront();
+  void HandleReply();
+  void RunErrorState();
+  // 1 sent, 0 refused, -1 cannot be sent (the command fails at once).
+  int Issue(LiveRequest& request);
+  bool TakeReply(const LiveRequest& request);
+  // What a failed command leaves: dropped, or the error box.
+  void Fail(const LiveRequest& request);
+  void DropFront();
+  void CountRefusal();
+  GAMEBRIMO_CZOPManager* ManagerOf(int32_t side);
 };
 
-// Draws nothing yet.
-class GAMEBRIMO_CDrawTask final : public QB_TaskNode {
- public:
-  int32_t Execute() override { return 0; }
-};
+// The task the cabinet system manager holds: is its queue empty (true without one)?
+bool IsLiveQueueEmpty();
 
 class GAME_CLiveTaskFactory final : public QB_TaskNodeFactory {
  public:
-  QB_TaskNode* Create() const override { return new GAMEBRIMO_CLiveTask; }
+  QB_TaskNode* Create() const override;
 };
-class GAME_CDrawTaskFactory final : public QB_TaskNodeFactory {
- public:
-  QB_TaskNode* Create() const override { return new GAMEBRIMO_CDrawTask; }
-};
+
+// ---------------------------------------------------------------------------------
+// Shop hours (minutes of the day, hour × 60 + minute)
+// ---------------------------------------------------------------------------------
+
+// Open in [open, close), running past midnight when close ≤ open; equal times: all day.
+bool IsShopOpen(int32_t now, int32_t open, int32_t close);
+// Minutes left until closing when they are at most `notice`, else -1; -1 when closed.
+int32_t GetMinutesToClose(int32_t now, int32_t open, int32_t close, int32_t notice);
+// The same with the operator's hours from the game data and the engine clock's time.
+bool IsShopOpen();
+int32_t GetMinutesToClose();

@@ -8,8 +8,9 @@
 //   244 + 4i counter i (unsigned 32-bit, little-endian), i = 0..67
 //   byte 500 the low byte of counter 64: 1 in a reset block
 //
-// The least the game needs until the card login exists: clear, seal, check, reset
-// and the counters. Main thread only.
+// The card login copies it from the card (a block of another size, or one that fails
+// Verify, is replaced by a reset one), the game changes its counters during play, and the
+// result upload seals it and sends it back. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -102,7 +102,9 @@ class QBBRIMO_CBase {
   // --- the record (read after the slot, see above) ---
   int32_t started = 0;
   std::atomic<int32_t> slots[kSlotCount];
-  int32_t lastErrorCode = 0;  // of the last failure of any kind
+  // Of the last failure of any kind; the live task also sets it (0 for a reply it took,
+  // its own codes for a reply it could not use and for a wait it gave up).
+  std::atomic<int32_t> lastErrorCode{0};
   char lastErrorText[1024] = {};
   int32_t cardValue1 = 0;
   int32_t cardValue2 = 0;

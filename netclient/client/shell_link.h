@@ -102,6 +102,8 @@ class ShellLink {
   // set none or its block cannot be read now.
   int32_t ReadStatus();
   int32_t GetStartedPlayers() const { return startedPlayers_; }
+  // Whether the launcher's pipe was opened (messages go nowhere otherwise).
+  bool IsPipeOpen() const { return pipeOpen_; }
 
   // Writes one byte on the launcher's pipe; false when there is no pipe or the launcher
   // did not take it within kLauncherWriteMs.

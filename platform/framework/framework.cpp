@@ -335,6 +335,9 @@ int GetExitCode() { return S().exitCode; }
 uint32_t GetFrameCount() { return S().frameCount; }
 bool IsTimePaused() { return S().timePaused; }
 
+bool IsCloseRequested() { return g_closeRequested; }
+void ClearCloseRequest() { g_closeRequested = false; }
+
 void RequestClose() {
   g_closeRequested = true;
   // Wakes a loop that waits for events; SDL_PushEvent may be called from any thread.

@@ -117,5 +117,10 @@ bool IsTimePaused();
 
 // Asks the loop to stop before its next frame. Any thread.
 void RequestClose();
+// Whether a close was asked since the framework's Init. Any thread.
+bool IsCloseRequested();
+// Forgets an asked close, as Init does: for a host that runs the program's frames itself
+// and boots it more than once in one process (the frame harness).
+void ClearCloseRequest();
 
 }  // namespace plat::framework

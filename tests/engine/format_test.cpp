@@ -62,4 +62,47 @@ TEST(FormatTest, Duration) {
   }
 }
 
+// Decimals into a fixed buffer: in order, a "%d" without a value kept, the text cut to
+// the buffer with its zero.
+TEST(FormatTest, DecimalsIntoABuffer) {
+  struct Case {
+    std::u16string_view pattern;
+    std::vector<int64_t> values;
+    size_t capacity;
+    std::u16string expected;
+  } cases[] = {
+      {u"%d戦  %d勝", {9, 5}, 32, u"9戦  5勝"},
+      {u"あと%d分", {-12}, 32, u"あと-12分"},
+      {u"%d and %d", {1}, 32, u"1 and %d"},
+      {u"%", {1}, 32, u"%"},
+      {u"%d%d", {INT64_MIN, INT64_MAX}, 64, u"-92233720368547758089223372036854775807"},
+      {u"abc%d", {12345}, 6, u"abc12"},
+      {u"abc", {}, 1, u""},
+  };
+  for (const Case& c : cases) {
+    char16_t buffer[65];
+    std::fill(std::begin(buffer), std::end(buffer), u'x');
+    size_t written = 0;
+    switch (c.values.size()) {
+      case 0: written = FormatDecimals(buffer, c.capacity, c.pattern, {}); break;
+      case 1: written = FormatDecimals(buffer, c.capacity, c.pattern, {c.values[0]}); break;
+      default: written = FormatDecimals(buffer, c.capacity, c.pattern, {c.values[0], c.values[1]}); break;
+    }
+    EXPECT_EQ(std::u16string(buffer), c.expected);
+    EXPECT_EQ(written, c.expected.size());
+    EXPECT_EQ(buffer[c.capacity], u'x');  // nothing past the buffer given
+  }
+}
+
+TEST(FormatTest, TrimWideSpaces) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {{u"\u3000ケンタ ", u"ケンタ"}, {u"  ", u""}, {u"A B", u"A B"}, {u"", u""}, {u"\u3000\u3000X", u"X"}};
+  for (const Case& c : cases) {
+    std::u16string text = c.in;
+    TrimWideSpaces(text.data());
+    EXPECT_EQ(std::u16string(text.c_str()), c.out);
+  }
+}
+
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(FrameRender, StretchAndNetworkIconTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.icon);
     cabinet_.lowResolution = c.lowResolution;
-    live_.connected = c.connected;
+    live_.online = c.connected;
     FrameDevice device(c.width, c.height);
     CreateSpriteObject(&device);
     g_OffscreenTarget = {};

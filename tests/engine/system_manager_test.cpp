@@ -280,16 +280,30 @@ TEST_F(PreloadTest, NetworkDownGoesStraightThrough) {
   EXPECT_EQ(g_PreloadTask->done, 1);
 }
 
-TEST_F(PreloadTest, WaitsWhileRequestsAreQueued) {
-  g_PreloadTask->Step();
-  EXPECT_EQ(g_PreloadTask->step, 1u);
-  g_PreloadTask->Step();  // the first five are still queued
-  EXPECT_EQ(g_PreloadTask->step, 1u);
-  EXPECT_EQ(live_->queue.size(), 5u);
+// With the network up each step waits for the requests before it; with it down (offline,
+// or a failure on show) nothing would answer them soon, so they stay queued and the
+// start-up goes on.
+TEST_F(PreloadTest, WaitsForQueuedRequestsOnlyWhileTheNetworkIsUp) {
+  struct Case {
+    uint32_t online, state;
+    bool waits;
+  } cases[] = {{1, kLiveWaiting, true}, {0, kLiveWaiting, false}, {1, kLiveStateError, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.online << " " << c.state);
+    live_->online = c.online;
+    live_->state = c.state;
+    g_PreloadTask->step = 0;
+    live_->queue.clear();
+    g_PreloadTask->Step();
+    EXPECT_EQ(g_PreloadTask->step, 1u);
+    g_PreloadTask->Step();  // the first five are still queued
+    EXPECT_EQ(g_PreloadTask->step, c.waits ? 1u : 2u);
+    EXPECT_EQ(live_->queue.size(), c.waits ? 5u : 6u);
+  }
 }
 
 TEST_F(PreloadTest, CardIdFromTheServerEndsItsSession) {
-  live_->connected = 1;
+  live_->online = 1;
   StepAndTake();
   StepAndTake();
   EXPECT_TRUE(StepAndTake().empty());  // connected, but no server text yet: stays
@@ -300,12 +314,12 @@ TEST_F(PreloadTest, CardIdFromTheServerEndsItsSession) {
   EXPECT_EQ(end[0].command, 23);
   EXPECT_EQ(end[0].argument, -1);
   EXPECT_EQ(end[0].player, 0);
-  EXPECT_STREQ(live_->cardIds[0], "0123456789ABCDEF");
+  EXPECT_STREQ(live_->GetZOPManager(0)->GetCardId(), "0123456789ABCDEF");
   EXPECT_EQ(g_PreloadTask->step, 3u);
 }
 
 TEST_F(PreloadTest, WaitForCardIdIsBounded) {
-  live_->connected = 1;
+  live_->online = 1;
   SetServerInfo("shop=12");
   StepAndTake();
   StepAndTake();

@@ -448,7 +448,8 @@ TEST_F(CreditCaptions, TheTableOfPrompts) {
     EXPECT_STREQ(credit_->Caption(0), c.prompt);
     EXPECT_STREQ(credit_->Caption(2), c.line);
     for (const harness::DrawEntry& e : h_.Draws(h_.Frame() - 1)) {
-      EXPECT_FALSE(e.kind == harness::DrawEntry::Kind::Text && e.font == 19) << "the task drew a caption";
+      EXPECT_FALSE(e.kind == harness::DrawEntry::Kind::Text && e.font == 19 && !gametest::IsNetworkOverlayText(e))
+          << "the task drew a caption";
     }
     *GetCabinetLinks().coinCredit = 1;
   }

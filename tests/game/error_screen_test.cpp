@@ -162,6 +162,7 @@ TEST(ErrorScreen, CountsByCoinSettingAndCoinsKeepCounting) {
     SCOPED_TRACE(c.setting);
     FrameHarness h;
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h, options));
+    gametest::DropNetworkRequests();
     gametest::SetCoinSetting(c.setting);
     g_OperatorSettings.words[kSetCoin] = 2;
     g_JvsSystemManager->errorCode = 2;
@@ -202,6 +203,7 @@ TEST(ErrorScreenGolden, CoinErrorSharedAndIoErrorPerPlayer) {
     SCOPED_TRACE(c.file);
     FrameHarness h;
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h, options));
+    gametest::DropNetworkRequests();
     gametest::SetCoinSetting(c.setting);
     g_OperatorSettings.words[kSetCoin] = c.coinsPerCredit;
     SetMoney(0, c.coins[0], c.credits[0]);

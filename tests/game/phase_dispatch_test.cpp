@@ -56,7 +56,7 @@ TEST(PhaseDispatch, TestAndServiceInEveryPhase) {
     data.players[0].state = kSlotPlaying;
     data.scene = 0;
     data.launcherExitEnabled = 1;
-    const uint32_t notices = live.shellNotices;
+    const uint32_t notices = live.shellHolds;
     gametest::SetMoney(0, 0, 0);
     const int money = PoolMoney(0);
     g_GamePhase = phase;
@@ -68,7 +68,7 @@ TEST(PhaseDispatch, TestAndServiceInEveryPhase) {
     EXPECT_EQ(data.players[0].state, handled ? kSlotNone : kSlotPlaying);
     EXPECT_EQ(data.scene, handled ? 18 : 0);
     EXPECT_EQ(data.launcherExitEnabled, handled ? 0 : 1);
-    EXPECT_EQ(live.shellNotices, notices + (handled ? 1u : 0u));
+    EXPECT_EQ(live.shellHolds, notices + (handled ? 1u : 0u));
     EXPECT_EQ(PoolMoney(0), money + (handled ? 1 : 0));
   }
 }

@@ -8,7 +8,11 @@
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "game/phase.h"
+#include "game/game_links.h"
 #include "game/title_scene.h"
+#include "netclient/live_task.h"
+#include "netclient/net_links.h"
+#include "netclient/net_overlay.h"
 #include "tests/support/frame_harness.h"
 
 namespace gametest {
@@ -46,6 +50,26 @@ inline bool HasCue(const harness::FrameRecord& record, CueEvent event, int n) {
     if (cue.event == event && cue.n == n) return true;
   }
   return false;
+}
+
+// No service answers the game in these tests, so the start-up's network requests wait
+// in the live queue, refused one after another, each showing the network error box. A
+// test of another screen's picture drops them (the offline line stays: it is true).
+inline void DropNetworkRequests() {
+  GAMEBRIMO_CLiveTask& live = *GetGameLinks().liveTask;
+  live.queue.clear();
+  live.state = kLiveIdle;
+  live.tries = 0;
+  live.errorShown = 0;
+}
+
+// A text of the network status line or of the network error box.
+inline bool IsNetworkOverlayText(const harness::DrawEntry& e) {
+  if (e.kind != harness::DrawEntry::Kind::Text) return false;
+  const GAMEBRIMO_CDrawTask* draw = GetNetLinks().drawTask;
+  const GAMEBRIMO_CLiveTask* live = GetNetLinks().liveTask;
+  return (draw != nullptr && e.text == NetStatusText(*draw).text) ||
+         (live != nullptr && e.text == NetErrorText(live->errorKind));
 }
 
 }  // namespace gametest

@@ -207,14 +207,14 @@ TEST_F(StoreTest, EachErrorEventFailsExactlyItsSlots) {
     std::set<int> failed = SlotsAt(kBrimoSlotFailed);
     EXPECT_EQ(failed, row.failed);
   }
-  EXPECT_EQ(Base().lastErrorCode, 0);  // the unknown reply's network error: none
+  EXPECT_EQ(Base().lastErrorCode.load(), 0);  // the unknown reply's network error: none
 }
 
 TEST_F(StoreTest, MaintenanceTimeStopsTheServiceUntilAConnectReply) {
   ReplyAndSync(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x20000001}.Encode());
   EXPECT_EQ(Base().serviceStopped.load(), 1);
   EXPECT_EQ(Slot(kBrimoEventCertInit), kBrimoSlotFailed);
-  EXPECT_EQ(Base().lastErrorCode, 0x20000001);
+  EXPECT_EQ(Base().lastErrorCode.load(), 0x20000001);
   EXPECT_EQ(std::string(Base().lastErrorText), Cp932("メンテナンス時間中です。"));
 
   // Minutes that fill their 16-byte field, without a zero.
@@ -263,7 +263,7 @@ TEST_F(StoreTest, CardRepliesFillTheRecordOrFailTheirSlot) {
     ReplyAndSync(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{row.result, 3, 4, row.data}.Encode());
     EXPECT_EQ(Slot(kBrimoEventCardSelect), row.slot);
     if (row.lastError != -1) {
-      EXPECT_EQ(Base().lastErrorCode, row.lastError);
+      EXPECT_EQ(Base().lastErrorCode.load(), row.lastError);
       EXPECT_EQ(std::string(Base().lastErrorText), row.lastText);
     }
     EXPECT_EQ(static_cast<size_t>(Base().cardLength), row.stored);
@@ -297,14 +297,14 @@ TEST_F(StoreTest, RankingDataFillTheRecordOrFailTheSlot) {
   const std::vector<uint8_t> over(QBBRIMO_CBase::kDataSize + 1, 'r');
   ReplyAndSync(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, over}.Encode());
   EXPECT_EQ(Slot(kBrimoEventRanking), kBrimoSlotFailed);
-  EXPECT_EQ(Base().lastErrorCode, 9999);
+  EXPECT_EQ(Base().lastErrorCode.load(), 9999);
   EXPECT_EQ(std::string(Base().lastErrorText), Cp932("ランキングサーバから受信したデータの解析に失敗しました。"));
   EXPECT_EQ(Base().rankingData[0], 0);  // nothing copied
 
   ASSERT_EQ(Base().RequestRanking(0, 4116, "q"), 1);
   ReplyAndSync(SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{44, {}}.Encode());
   EXPECT_EQ(Slot(kBrimoEventRanking), kBrimoSlotFailed);
-  EXPECT_EQ(Base().lastErrorCode, 44);
+  EXPECT_EQ(Base().lastErrorCode.load(), 44);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -356,7 +356,7 @@ TEST_F(StoreTest, AFailedHttpRequestRecordsItsOwnError) {
   ASSERT_EQ(Base().RequestHttpGet(request), 1);
   ReplyAndSync(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"", 0, 12029, 5, {}}.Encode());
   EXPECT_EQ(Slot(kBrimoEventHttpReply), kBrimoSlotFailed);
-  EXPECT_EQ(Base().lastErrorCode, 12029);
+  EXPECT_EQ(Base().lastErrorCode.load(), 12029);
   EXPECT_EQ(std::string(Base().lastErrorText), Cp932("HTTP通信中にエラーが発生しました。"));
 
   ASSERT_EQ(Base().RequestHttpGet(request), 1);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -186,6 +187,12 @@ int RunStranger(const char* name) {
 //   send HEX         send these bytes as one message, exactly (a broken header too)
 //   auto on|off      answer each request with a well-formed reply of its kind (off at
 //                    start); "auto on" or "auto off" once it holds
+//   answer CODE TYPE REPLY HEX [REPLY HEX]...
+//                    from now on answer requests of CODE (and, for card and ranking
+//                    requests, of command TYPE; * for any) with these messages instead
+//                    of the automatic reply ("-" for an empty payload); "answer CODE
+//                    TYPE silent" answers nothing, "answer CODE TYPE auto" forgets the
+//                    entry. Prints "answer set" once it holds
 //   flood N          send N notices of several kinds as fast as the pipe takes them
 //   stall            stop taking requests off the pipe (the client's writes back up)
 //   resume           take them again
@@ -267,6 +274,9 @@ class ServicePeer : public ScriptedPeer {
       in >> mode;
       autoReply_ = mode == "on";
       Say("auto %s", autoReply_ ? "on" : "off");
+    } else if (command == "answer") {
+      SetAnswer(in);
+      Say("answer set");
     } else if (command == "flood") {
       int count = 0;
       in >> count;
@@ -283,6 +293,63 @@ class ServicePeer : public ScriptedPeer {
   }
 
  private:
+  // What a scripted request gets: these messages, or nothing at all.
+  struct Answer {
+    bool silent = false;
+    std::vector<std::vector<uint8_t>> messages;
+  };
+  static constexpr int64_t kAnyType = -1;
+
+  static uint32_t Number(const std::string& text) {
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+  }
+
+  void SetAnswer(std::istringstream& in) {
+    std::string code, type;
+    in >> code >> type;
+    std::vector<std::string> rest;
+    for (std::string word; in >> word;) rest.push_back(word);
+    const std::pair<uint32_t, int64_t> key{Number(code), type == "*" ? kAnyType : int64_t{Number(type)}};
+    std::lock_guard lock(answersMutex_);
+    if (!rest.empty() && rest[0] == "auto") {
+      answers_.erase(key);
+      return;
+    }
+    Answer answer;
+    answer.silent = !rest.empty() && rest[0] == "silent";
+    for (size_t i = 0; !answer.silent && i + 1 < rest.size(); i += 2) {
+      answer.messages.push_back(
+          BuildPipeMessage(Number(rest[i]), rest[i + 1] == "-" ? std::vector<uint8_t>{} : Hex(rest[i + 1])));
+    }
+    answers_[key] = std::move(answer);
+  }
+
+  // The command type a card or ranking request names; 0 for other requests.
+  static int64_t RequestType(uint32_t code, std::span<const uint8_t> payload) {
+    size_t offset = 0;
+    switch (code) {
+      case LCOMMAND_CARD_SELECT_REQUEST: offset = CardSelectPayload::kTypeOffset; break;
+      case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST: offset = CardDataPayload::kTypeOffset; break;
+      case LCOMMAND_RANKING_DATA_REQUEST: offset = RankingDataPayload::kCommandTypeOffset; break;
+      default: return 0;
+    }
+    return payload.size() >= offset + 4 ? pipewire::GetI32(&payload[offset]) : 0;
+  }
+
+  // True when the script answered (or silenced) the request.
+  bool ScriptedAnswer(uint32_t code, std::span<const uint8_t> payload) {
+    Answer answer;
+    {
+      std::lock_guard lock(answersMutex_);
+      auto found = answers_.find({code, RequestType(code, payload)});
+      if (found == answers_.end()) found = answers_.find({code, kAnyType});
+      if (found == answers_.end()) return false;
+      answer = found->second;
+    }
+    for (const std::vector<uint8_t>& message : answer.messages) Send(message);
+    return true;
+  }
+
   void Send(const std::vector<uint8_t>& message) { PushUntilQueued(endpoint_, message, stop_); }
 
   void TakeRequests() {
@@ -300,7 +367,7 @@ class ServicePeer : public ScriptedPeer {
       // then turns auto on must not get a reply to a request it saw go unanswered.
       const bool answer = autoReply_;
       Say("request %u %s", header.command, ToHex(payload).c_str());
-      if (answer) AutoReply(header.command, payload);
+      if (!ScriptedAnswer(header.command, payload) && answer) AutoReply(header.command, payload);
     }
   }
 
@@ -382,6 +449,8 @@ class ServicePeer : public ScriptedPeer {
 
   std::atomic<bool> stalled_{false};
   std::atomic<bool> autoReply_{false};
+  std::mutex answersMutex_;
+  std::map<std::pair<uint32_t, int64_t>, Answer> answers_;
 };
 
 // ---------------------------------------------------------------------------------------

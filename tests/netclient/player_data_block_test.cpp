@@ -1,8 +1,12 @@
 // The player card data block: a reset block is marked, sealed and valid, with byte 500
-// as its only data; a changed byte breaks the seal, and so does the damage flag.
+// as its only data; a changed byte breaks the seal unless both sums stay, the damage
+// flag breaks it whatever the sums, a block without its marker is cleared by the seal,
+// and counter indexes outside 0..67 touch nothing.
 #include "netclient/player_data_block.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -39,6 +43,63 @@ TEST(PlayerDataBlock, CountersAreLittleEndianAndWrap) {
   EXPECT_EQ(block.GetValue(68), 0u);   // outside the counters: nothing read
   block.SetValue(-1, 5);               // nor written
   EXPECT_TRUE(block.bytes[243] == 0);
+}
+
+// Counter 68 would lie past the block's 516 bytes: reading gives 0, writing and adding
+// change nothing, the bytes that follow the block included.
+TEST(PlayerDataBlock, CounterIndexesPastTheLastTouchNothing) {
+  struct Guarded {
+    PlayerDataBlock block;
+    uint8_t after[8];
+  } guarded{};
+  guarded.block.Reset();
+  const PlayerDataBlock before = guarded.block;
+  for (const int i : {68, 69, 1000, -1}) {
+    EXPECT_EQ(guarded.block.GetValue(i), 0u) << i;
+    guarded.block.SetValue(i, 0xFFFFFFFFu);
+    guarded.block.AddValue(i, 7);
+    EXPECT_EQ(std::memcmp(guarded.block.bytes, before.bytes, PlayerDataBlock::kSize), 0) << i;
+  }
+  for (uint8_t b : guarded.after) EXPECT_EQ(b, 0);
+  guarded.block.SetValue(67, 0x01020304u);  // the last one ends at byte 515
+  EXPECT_EQ(guarded.block.bytes[515], 0x01);
+  EXPECT_EQ(guarded.block.GetValue(67), 0x01020304u);
+}
+
+TEST(PlayerDataBlock, SealAndVerifyCases) {
+  PlayerDataBlock block;
+  block.Reset();
+  block.bytes[100] = 5;
+  block.bytes[102] = 5;
+  block.Seal();
+  // A change that leaves both sums as they were: +1 in the low byte of one word, -1 in
+  // the low byte of another.
+  block.bytes[100] += 1;
+  block.bytes[102] -= 1;
+  EXPECT_TRUE(block.Verify());
+
+  // The damage flag fails the check even with both sums right.
+  block.Reset();
+  block.bytes[51] = 1;
+  uint32_t bytes = 0, words = 0;
+  for (int i = 4; i < PlayerDataBlock::kSize; ++i) bytes += block.bytes[i];
+  for (int i = 4; i < PlayerDataBlock::kSize; i += 2) words += block.bytes[i] | block.bytes[i + 1] << 8;
+  block.bytes[1] = static_cast<uint8_t>(bytes);
+  block.bytes[2] = static_cast<uint8_t>(words);
+  block.bytes[3] = static_cast<uint8_t>(words >> 8);
+  EXPECT_FALSE(block.Verify());
+  block.Seal();  // clears the flag
+  EXPECT_EQ(block.bytes[51], 0);
+  EXPECT_TRUE(block.Verify());
+
+  // Without its marker the block is cleared before it is sealed.
+  block.SetValue(5, 9);
+  block.bytes[0] = 0;
+  block.Seal();
+  EXPECT_EQ(block.bytes[0], 0xFC);
+  EXPECT_EQ(block.GetValue(5), 0u);
+  EXPECT_EQ(block.bytes[500], 0);
+  EXPECT_TRUE(block.Verify());
 }
 
 }  // namespace

@@ -27,13 +27,18 @@
 #include "engine/game_data.h"
 #include "engine/image_table.h"
 #include "engine/system_manager.h"
+#include "game/end_screens.h"
+#include "game/name_entry.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/scene_queries.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
+#include "netclient/net_session.h"
 #include "netclient/player_data_block.h"
+#include "netclient/result_upload.h"
 #include "platform/framework/app_time.h"
+#include "platform/framework/framework.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/serial/serial.h"
 #include "platform/win/time.h"
@@ -99,8 +104,8 @@ namespace {
 // answered at once, on the bus thread, before the write returns.
 class LoopbackBoard final : public detail::Board {
  public:
-  LoopbackBoard(uint8_t config, int coinSlots, bool refuseValue)
-      : chain_({MakeSpec(coinSlots)}), refuseValue_(refuseValue),
+  LoopbackBoard(uint8_t config, int coinSlots, int units, bool refuseValue)
+      : chain_(std::vector<SimNodeSpec>(static_cast<size_t>(units), MakeSpec(coinSlots))), refuseValue_(refuseValue),
         name_("harness-jvs-" + std::to_string(g_LoopbackSerial.fetch_add(1))) {
     chain_.config = config;
     peer_ = plat::serial::CreateLoopback(name_);
@@ -115,6 +120,12 @@ class LoopbackBoard final : public detail::Board {
     std::lock_guard<std::mutex> guard(lock_);
     SimNode& node = chain_.nodes[0];
     std::copy(std::begin(switches), std::end(switches), node.switches);
+    // A cabinet of two units has a unit per player: the second player's switches are
+    // the second unit's first player.
+    if (chain_.nodes.size() > 1) {
+      const uint8_t second[kSwitchBytes] = {switches[0], switches[3], switches[4], 0, 0};
+      std::copy(std::begin(second), std::end(second), chain_.nodes[1].switches);
+    }
     for (int slot = 0; slot < 2; ++slot) {
       node.coins[slot] = static_cast<uint16_t>(std::min(0x3FFF, node.coins[slot] + coins[slot]));
     }
@@ -356,6 +367,12 @@ void FrameHarness::ResetProcessState() {
   g_CabinetErrorKind = 0;
   g_PlayerDataBlocks[0] = PlayerDataBlock{};
   g_PlayerDataBlocks[1] = PlayerDataBlock{};
+  std::destroy_at(&g_NetSession);
+  std::construct_at(&g_NetSession);
+  *GetWinnerController() = CWinner_BrimoController{};
+  g_TitleScene = TitleScene{};
+  g_NameEntry = NameEntryRecord{};
+  g_RunResults = RunResults{};
   g_HumanSide = 0;
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
@@ -373,7 +390,8 @@ bool FrameHarness::StartBoard() {
       waits.boardValueMs = 1;
       waits.cycleBoundMs = 1000;
       JvsSetWaits(waits);
-      board_ = std::make_unique<LoopbackBoard>(options_.boardConfig, options_.coinSlots, options_.boardRefusesValue);
+      board_ = std::make_unique<LoopbackBoard>(options_.boardConfig, options_.coinSlots, options_.ioUnits,
+                                               options_.boardRefusesValue);
       break;
     }
     case BoardKind::SimProcess: {
@@ -457,6 +475,7 @@ bool FrameHarness::Boot(const Options& options) {
   SetCueListener(&Recorder::OnCue);
 
   ApplyBoardState(0);
+  plat::framework::ClearCloseRequest();
   plat::framework::SetManualTime(0.0);
   StartProgram(BootOptions{true, options_.seed});
   booted_ = true;

@@ -95,7 +95,8 @@ struct Options {
   BoardKind board = BoardKind::Loopback;
   uint32_t seed = 1;                 // the game generator's seed (MT19937)
   uint8_t boardConfig = 0x01;        // the board controller's byte; bit 0 clear: 640×480
-  int coinSlots = 2;                 // of the one I/O node (2: a coin slot per player)
+  int coinSlots = 2;                 // of each I/O node (2: a coin slot per player)
+  int ioUnits = 1;                   // Loopback: I/O nodes on the chain (1 or 2)
   bool boardRefusesValue = false;    // Loopback: the board controller refuses the value
                                      // the start-up sends (its answers fail from then on)
   bool recordDraws = true;
