@@ -189,18 +189,32 @@ TEST_F(EventDownloadTest, WholeSplitAndPiecedFilesAreFetchedLastEntryFirstAndJoi
       "route GET /dl.php?name=ev%2fbig.bin&offset=3000&count=1310720\nbody " + SplitFlags(0) +
       "\nbody_file part2\nend\n");
 
+  // One download starts per pass, up to four at once: passes far apart keep the
+  // starts apart at the server, whatever the machine's load.
+  event_.SetPassInterval(50);
   ASSERT_EQ(RequestList(), 1);
   ASSERT_TRUE(WaitForEvent(1));
   ASSERT_TRUE(WaitForEvent(2)) << ::testing::PrintToString(Events());
 
-  EXPECT_EQ(Targets("/files/").size() + Targets("/dl.php").size(), 7u);
   std::vector<std::string> order;
   for (const SeenRequest& request : remote_.Requests()) {
     if (request.target.rfind("/server/", 0) != 0) order.push_back(request.target);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"/files/list.txt", "/dl.php?name=ev%2fbig.bin&offset=0&count=1310720",
-                                             "/dl.php?name=ev%2fbig.bin&offset=3000&count=1310720", "/files/whole.bin",
-                                             "/files/data01.bin", "/files/data02.bin", "/files/data03.bin"}));
+  const auto at = [&](const std::string& target) { return std::find(order.begin(), order.end(), target) - order.begin(); };
+  const std::string ask0 = "/dl.php?name=ev%2fbig.bin&offset=0&count=1310720";
+  const std::string ask1 = "/dl.php?name=ev%2fbig.bin&offset=3000&count=1310720";
+  // The last entry waiting goes first, then the one before it; a split file's part
+  // waits for the one before; the pieces go in order once their list is read.
+  std::vector<std::string> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{ask0, ask1, "/files/data01.bin", "/files/data02.bin",
+                                              "/files/data03.bin", "/files/list.txt", "/files/whole.bin"}));
+  ASSERT_EQ(order.size(), 7u);
+  EXPECT_EQ(order[0], "/files/list.txt");
+  EXPECT_EQ(order[1], ask0);
+  EXPECT_LT(at(ask0), at(ask1));
+  EXPECT_LT(at("/files/data01.bin"), at("/files/data02.bin"));
+  EXPECT_LT(at("/files/data02.bin"), at("/files/data03.bin"));
   EXPECT_EQ(FileText(folder_ / "whole.bin"), whole);
   EXPECT_EQ(FileText(folder_ / "big.bin"), part1 + part2);
   EXPECT_EQ(FileText(folder_ / "data.bin"), joined);

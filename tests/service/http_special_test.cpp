@@ -64,7 +64,7 @@ TEST_F(HttpSpecialTest, AnAnswerTooBigForOnePipeMessageIsAnErrorResult) {
 
   url_ = server_.HttpUrl("/fits");
   HttpSpecial fits;
-  EXPECT_EQ(fits.Get(Block(5000)), 1);
+  EXPECT_EQ(fits.Get(Block(60000)), 1);
   HttpAccessResult result;
   ASSERT_TRUE(HttpAccessResult::Decode(fits.ResultPayload(), &result));
   EXPECT_EQ(result.status, 200);
@@ -73,7 +73,7 @@ TEST_F(HttpSpecialTest, AnAnswerTooBigForOnePipeMessageIsAnErrorResult) {
 
   url_ = server_.HttpUrl("/over");
   HttpSpecial over;
-  EXPECT_EQ(over.Get(Block(5000, 9)), 0);
+  EXPECT_EQ(over.Get(Block(60000, 9)), 0);
   ASSERT_TRUE(HttpAccessResult::Decode(over.ResultPayload(), &result));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, static_cast<int32_t>(plat::http::kErrorNotEnoughMemory));
