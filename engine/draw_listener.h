@@ -1,6 +1,6 @@
 // A listener for what the drawing layer is asked to draw: every sprite (with its
-// texture, placement and colour) and every line of text (with its string, font and
-// anchor), in drawing order. Tests and the frame harness use it to find what a frame
+// texture, placement and colour), every line of text (with its string, font and
+// anchor) and every filled rectangle (the screens' fades), in drawing order. Tests and the frame harness use it to find what a frame
 // drew without reading pixels, on any device, the null one included.
 //
 // Main thread only. At most one listener; none by default, which costs one pointer
@@ -36,11 +36,18 @@ struct TextDraw {
   bool additive;
 };
 
+struct FillDraw {
+  float left, top, right, bottom;
+  uint32_t color;
+  bool additive;
+};
+
 class DrawListener {
  public:
   virtual ~DrawListener() = default;
   virtual void OnSprite(const SpriteDraw& draw) = 0;
   virtual void OnText(const TextDraw& draw) = 0;
+  virtual void OnFill(const FillDraw& /*draw*/) {}
 };
 
 // The listener, borrowed until replaced; null stops the reports.

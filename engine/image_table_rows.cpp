@@ -313,6 +313,16 @@ void Screens(RowWriter& w) {
           {"BeforeA", "BeforeB", "BeforeC", "BeforeD", "AfterA", "AfterB", "AfterC", "AfterD", "Bonus1", "Bonus2",
            "Bonus3", "Footer", "Header", "ScoreWindow"},
           "Result ", 1024, 512);
+  // The two backgrounds are each a 1280×768 picture in four quarters (the screens centre
+  // them at 512 and 1152 across, 256 and 640 down); the bonus plates carry one line of
+  // text 400 pixels wide, the header one title.
+  for (int first : {1627, 1631}) {
+    w.Size(first + 1, 256, 512);
+    w.Size(first + 2, 1024, 256);
+    w.Size(first + 3, 256, 256);
+  }
+  for (int id : {1635, 1636, 1637}) w.Size(id, 512, 64);
+  w.Size(1639, 512, 128);
   w.Names(1643, "KRT\\UIAC\\Ranking", "UIAC_Ranking", {"BackA", "BackB", "BackC", "BackD", "Header", "BaseEnd",
                                                        "BaseBody"},
           "Ranking ", 1024, 512);

@@ -1,6 +1,8 @@
 // Lines and rectangles: see line.h.
 #include "engine/line.h"
 
+#include "engine/draw_listener.h"
+
 #include "engine/sprite.h"
 #include "platform/log.h"
 
@@ -95,6 +97,9 @@ void VQMLineDrawSquareFill(plat::gfx::Device* device, const RectF& rect, uint32_
     plat::DebugLog("[VQMLineDrawSquareFill]Rectangle parameters are invalid. (Width = %f, Height = %f)\n",
                    static_cast<double>(width), static_cast<double>(height));
     return;
+  }
+  if (DrawListener* listener = GetDrawListener(); listener != nullptr && device != nullptr && g_LineObject) {
+    listener->OnFill(FillDraw{rect.left, rect.top, rect.right, rect.bottom, color, additive});
   }
   const float middle = (rect.top + rect.bottom) * 0.5f;
   DrawInOwnBatch(device, height, additive, [&](plat::gfx::Line& line) {

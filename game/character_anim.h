@@ -2,9 +2,15 @@
 // the three Korvasel sparkles, and the launch of a thrown attack.
 //
 // The rules only set animState (through SetAnimState, which also clears the state's
-// timers) and reset the sparkles; turning the state into a pose and drawing it come
-// with the character animation. Stand-ins until then: StartAttackLaunch does nothing,
-// and nothing moves charPos (a test or the set-up places it). Main thread only.
+// timers) and reset the sparkles; the character's update runs from the play drawing,
+// once per drawn frame (UpdateFieldVisuals).
+//
+// Stand-ins until the character animation is built: the update counts the state's
+// time, turns a charge (9) into the throw (19) after 12 frames, a release (10) back
+// into 8 or 3 after 10, counts the hurt blink down, keeps the character at home above
+// its field and runs the effects; nothing is drawn and no pose, sparkle or shake is
+// kept. StartAttackLaunch starts the throw's flight while the state is 19.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -54,5 +60,7 @@ struct CharacterBlock {
 void SetAnimState(PlayField& field, int32_t state);
 // Every sparkle on, counters 0, 10, 20, each at a random angle (three draws).
 void ResetKorvaselSparkles(PlayField& field);
-// Starts the throw of the field's pending attack.
+// Starts the throw of the field's pending attack (only while animState is 19).
 void StartAttackLaunch(PlayField& field);
+// The character's and its effects' update for one drawn frame.
+void UpdateFieldVisuals(PlayField& field);

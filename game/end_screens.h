@@ -1,10 +1,19 @@
-// The records of the end-of-game screens that the game state reset clears: the game
-// over's (three fields) and the ending's, and the stage results' record of a run. For
-// now each holds its leading words (the run's record only the final score that the
-// result upload reads); the end screens bring the rest. Main thread only.
+// The end-of-game screens of the play scene: the ending (play state 12), the game over
+// (play state 14) and the battle statistics panel of the battle result, with the
+// records the game state reset clears.
+//
+// Stand-ins until the end screens are built: the ending hands over to the game over in
+// its first frame; the game over ends the game of every player still entering or
+// playing and sends the game-end report in its first frame and returns to the title
+// after 301 frames, as it does, drawing nothing; the statistics panel draws nothing.
+// Main thread only, in the frame render.
 #pragma once
 
 #include <cstdint>
+
+namespace plat::gfx {
+class Device;
+}
 
 struct GameOverRecord {
   int32_t state;    // 0 start, 1 running
@@ -22,8 +31,8 @@ struct EndingRecord {
 extern GameOverRecord g_GameOver;
 extern EndingRecord g_Ending;
 
-struct RunResults {
-  int64_t runScore;  // the run's final score with every bonus
-};
+constexpr int32_t kGameOverFrames = 300;  // the title follows on the frame after
 
-extern RunResults g_RunResults;
+void RunEnding(plat::gfx::Device& device);
+void RunGameOver(plat::gfx::Device& device);
+void DrawBattleStatsPanel(plat::gfx::Device& device, float x);

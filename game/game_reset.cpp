@@ -1,7 +1,6 @@
 // The game state reset; see game_reset.h.
 #include "game/game_reset.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "engine/beat_clock.h"
@@ -44,10 +43,9 @@ void ResetGameData(int32_t mode) {
   g_GlintParams = GlintParams{};
   g_TitleScene = TitleScene{};
   g_TitleState = mode == kResetPowerOn ? kTitleEnter : kTitleEnterAgain;
-  // Zeroed in place: the block holds the four play fields, megabytes that a
-  // value-initialised temporary would put on the stack.
-  std::memset(static_cast<void*>(&g_PlayBlock), 0, sizeof g_PlayBlock);
-  for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
+  ClearPlayBlock();
+  // The song caption belongs to the cleared play state; its picture goes with it.
+  g_SongCaptionTexture.reset();
   ClearBalanceGauge();
   if (mode != kResetBetweenStages) g_RunCarryArea = RunCarryArea{};
   ShutdownSoundSystem();

@@ -38,4 +38,17 @@ struct RunCarryArea {
 };
 extern RunCarryArea g_RunCarryArea;
 
+// The run carry-over around a reset of the play-state block between the stages and
+// rounds of a run: SaveRunCarry (slot), ResetGameData (4), RestoreRunCarry (slot) for
+// the slots concerned. Save copies the run's globals and the slot's side record into
+// the carry-over area; Restore copies them back. A slot outside 0..3 carries only the
+// globals.
+void SaveRunCarry(int32_t slot);
+void RestoreRunCarry(int32_t slot);
+// Save for every slot, reset with mode 4, restore every slot.
+void CarryRunOverReset();
+// Save for every slot, clear the play-state block (no reset of the rest), restore every
+// slot: how the select starts a game without losing the run.
+void ClearPlayBlockKeepingRun();
+
 void DrawJoinInTransition(plat::gfx::Device& device);

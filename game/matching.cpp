@@ -257,7 +257,7 @@ void PlanFallsAfterErase(PlayField& field) {
 // Copy back, heights, gravity
 // =================================================================================
 
-void CopyBackEvaluation(PlayField& field, CopyBack what) {
+void CopyBackCells(PlayField& field, CopyBack what) {
   const WorkingEvaluation& w = field.work;
   for (int r = 0; r < kBoardRows; ++r) {
     for (int col = 0; col < kBoardColumns; ++col) {
@@ -278,7 +278,11 @@ void CopyBackEvaluation(PlayField& field, CopyBack what) {
     }
   }
   field.groupsFound = w.workGroupsFound;
-  field.eraseStats = w.workStats;  // the working stats never carry an attack
+}
+
+void CopyBackEvaluation(PlayField& field, CopyBack what) {
+  CopyBackCells(field, what);
+  field.eraseStats = field.work.workStats;  // the working stats never carry an attack
 }
 
 void UpdateColumnHeights(PlayField& field) {

@@ -32,6 +32,9 @@ void PlanFallsAfterErase(PlayField& field);
 // Working results into the live cells (Full: the erase and fall marks and freshGroup as
 // well as the groups), groupsFound and eraseStats (whose attack it zeroes).
 void CopyBackEvaluation(PlayField& field, CopyBack what);
+// As CopyBackEvaluation, leaving eraseStats alone: an obstacle landing during a pending
+// erase must not change what that erase will score.
+void CopyBackCells(PlayField& field, CopyBack what);
 void UpdateColumnHeights(PlayField& field);
 // Marks every live jewel standing above an empty cell to fall; true when one was marked.
 bool PlanGravityFalls(PlayField& field);

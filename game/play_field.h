@@ -445,6 +445,10 @@ struct PlayField {
   int32_t goodPressTick;
   int32_t goodPressBeat;
   int32_t savedDrawX, savedDrawY;  // the piece's draw position at the drop
+  // The obstacle meter's flash, started when an attack arrives or obstacles drop.
+  uint8_t meterFlashOn;
+  int32_t meterFlashFrames;
+  int32_t meterFlashLength;
 };
 static_assert(std::is_trivially_copyable_v<PlayField>);
 

@@ -1,15 +1,27 @@
-// The play-state block, the frame of play and the play scene's stand-ins; see play_state.h.
+// The play-state block, the frame of play and the play state machine's update; see
+// play_state.h.
 #include "game/play_state.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/font.h"
+#include "engine/sound.h"
 #include "game/chain.h"
 #include "game/field_pools.h"
+#include "game/game_setup.h"
 #include "game/korvasel_effects.h"
 #include "game/matching.h"
 #include "game/obstacles.h"
 #include "game/phase.h"
+#include "game/profile_screens.h"
+#include "game/ready_intro.h"
 #include "game/round_end.h"
+#include "game/run_tallies.h"
 #include "game/score.h"
+#include "game/title_scene.h"
 #include "game/triplet.h"
+#include "netclient/player_data_block.h"
 #include "platform/gfx/gfx.h"
 
 PlayBlock g_PlayBlock;
@@ -36,6 +48,7 @@ std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 namespace {
 
 constexpr int kPlayedFields = 2;
+constexpr int kRunClearedByte = 510;  // the card's cleared flags of modes 9, 10 and 11
 
 void UpdateField(PlayField& field) {
   UpdateBeatLane(field);
@@ -66,16 +79,161 @@ void UpdateFrameOfPlay() {
   StepBalanceLights();
 }
 
+void ClearPlayBlock() {
+  // Zeroed in place: the block holds the four play fields, megabytes that a
+  // value-initialised temporary would put on the stack.
+  std::memset(static_cast<void*>(&g_PlayBlock), 0, sizeof g_PlayBlock);
+  for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
+}
+
+// =================================================================================
+// The song caption
+// =================================================================================
+
+namespace {
+
+constexpr int kCaptionFont = 19;
+constexpr int kCaptionChars = 128;
+
+// "title / artist", cut to the buffer.
+void FormatCaption(char16_t (&out)[kCaptionChars], const CueTableRow& row) {
+  int n = 0;
+  auto append = [&](const char16_t* text) {
+    for (; text != nullptr && *text != u'\0' && n < kCaptionChars - 1; ++text) out[n++] = *text;
+  };
+  append(row.title);
+  append(u" / ");
+  append(row.label);
+  out[n] = u'\0';
+}
+
+// The smallest power of two 2^i, i >= 1, not below the size.
+int PowerOfTwoAtLeast(float size) {
+  int p = 2;
+  while (static_cast<float>(p) < size && p < (1 << 14)) p *= 2;
+  return p;
+}
+
+}  // namespace
+
+void MakeSongCaption() {
+  g_SongCaptionTexture.reset();
+  const int32_t row = GetSongForStage(g_GameMode, g_StageIndex);
+  if (row < 0 || row >= kBgmCueCount) return;
+  char16_t text[kCaptionChars];
+  FormatCaption(text, g_BgmCueTable[row]);
+  const Vec2 scale(0.4f, 0.5f);
+  Vec2 measured;
+  MeasureText(&measured, kCaptionFont, text, scale);
+  SongCaptionSize& size = g_PlayBlock.globals.run.songCaption;
+  size = {measured.x, measured.y, static_cast<float>(PowerOfTwoAtLeast(measured.x)),
+          static_cast<float>(PowerOfTwoAtLeast(measured.y))};
+  plat::gfx::Device* device = plat::gfx::SharedDevice();
+  if (device == nullptr) return;
+  std::unique_ptr<plat::gfx::Texture> texture =
+      device->CreateRenderTarget(static_cast<int>(size.textureWidth), static_cast<int>(size.textureHeight));
+  // The set-up runs in the frame update, outside the frame's drawing, where drawing goes
+  // to the back buffer: that is the target to go back to.
+  if (texture == nullptr || !device->SetRenderTarget(texture.get())) return;
+  device->Clear(0x00FFFFFF);
+  DrawText(device, kCaptionFont, text, Vec2(size.textureWidth * 0.5f, size.textureHeight * 0.5f), scale,
+           Vec2(0.0f, 0.0f), false, 0xFFFFFFFF, 4, false);
+  device->SetRenderTarget(nullptr);
+  g_SongCaptionTexture = std::move(texture);
+}
+
+// =================================================================================
+// The update
+// =================================================================================
+
+namespace {
+
+void EnterIntro(int32_t nextState) {
+  g_PlayBlock.intro = IntroBlock{};
+  g_PlayBlock.intro.introNextState = nextState;
+  g_PlayState = kPlayStateIntro;
+}
+
+// The run is over: the mode's cleared flag on the human's card, the tallies, the results.
+void FinishRun() {
+  if (g_GameMode != kModeFree && g_HumanSide >= 0 && g_HumanSide <= 1) {
+    g_PlayerDataBlocks[g_HumanSide].bytes[kRunClearedByte + g_GameMode - kModeFiveStage] = 1;
+  }
+  TallyRun(g_HumanSide);
+  g_PlayState = kPlayStateResults;
+}
+
+// After the set-up: the introduction, the ready count-down or, when the run is over,
+// the stage results.
+void ChooseAfterSetup() {
+  switch (g_GameMode) {
+    case kModeAttractDemo: EnterReadyCountdown(); return;
+    case kModeVersus:
+      g_PlayStateFrames = 0;
+      if (g_VsRoundCounter == 0) {
+        EnterIntro(kPlayStateVersusProfile);
+      } else {
+        EnterReadyCountdown();
+      }
+      return;
+    case kModeFiveStage:
+    case kModeTenStage:
+    case kModeUltra:
+    case kModeFree: break;
+    default: return;
+  }
+  if (g_StageContinues != 0) {
+    EnterReadyCountdown();
+    return;
+  }
+  g_PlayBlock.banner = StageBanner{};
+  g_PlayStateFrames = 0;
+  const int32_t count = RunStageCount(g_GameMode);
+  if (g_GameMode == kModeFree) {
+    if (g_FreeStageIndex < count) {
+      EnterReadyCountdown();
+    } else {
+      TallyRun(g_HumanSide);
+      g_PlayState = kPlayStateResults;
+    }
+    return;
+  }
+  if (g_StageIndex < count) {
+    EnterIntro(kPlayStateProfile);
+    g_ProfileScreen = ProfileScreen{};
+  } else {
+    FinishRun();
+  }
+}
+
+void UpdateRoundEndState() {
+  UpdateBeatDisplay();
+  for (int f = 0; f < kPlayedFields; ++f) UpdateRoundEnd(g_PlayFields[f]);
+  const int32_t human = std::clamp(g_HumanSide, 0, 1);
+  const bool won = g_VsRoundCounter >= 0 && g_VsRoundCounter < kRecordRounds &&
+                   g_SidePlayRecords[human].roundResult[g_VsRoundCounter] == 1;
+  if (won) {
+    SetBalanceWon();
+  } else {
+    SetBalanceLost();
+  }
+  StepBalanceLights();
+}
+
+}  // namespace
+
 void UpdatePlayScene() {
   ++g_PlayStateFrames;
   if (g_GameMode == kModeNone) return;
-  if (g_PlayState == kPlayStatePlay) UpdateFrameOfPlay();
-}
-
-void DrawPlayScene(plat::gfx::Device& /*device*/) {}
-
-int ContinueCreditHook() {
-  if (!IsContinueScreenShown()) return 0;
-  g_PlayBlock.continueBlock.continueCountdown = kContinueCountdownStart;
-  return 1;
+  if (g_GameMode == kModeAttractDemo) CheckAttractDemoStart();
+  switch (g_PlayState) {
+    case kPlayStateSetup:
+      SetupPlayFields();
+      MakeSongCaption();
+      ChooseAfterSetup();
+      break;
+    case kPlayStatePlay: UpdateFrameOfPlay(); break;
+    case kPlayStateRoundEnd: UpdateRoundEndState(); break;
+    default: break;
+  }
 }

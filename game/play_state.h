@@ -8,10 +8,12 @@
 // human side) and every texture the play scene owns (a zero-filled owner would leak or
 // be freed twice; the block keeps only the numbers that describe them).
 //
-// Also here: the frame of play, which runs the rules of both played fields in their
-// fixed order; and, as stand-ins until the play state machine exists, UpdatePlayScene
-// (it counts the frames of the play state and, in play state 7 of a chosen mode, runs
-// the frame of play), DrawPlayScene (nothing) and the continue screen's coin hook.
+// Also here: the play state machine. g_PlayState selects what phase 7 runs: the set-up
+// of a stage or round (0) and the frame of play (7) and the round-end judgement (8) in
+// the update (UpdatePlayScene); the introduction (3), the profile screens (4, 5), the
+// ready count-down (6), the play and round-end drawings (7, 8), the continue (9), the
+// stage results (10), the battle result (11), the ending (12) and the game over (14) in
+// the drawing (DrawPlayScene, play_scene_draw.cpp), whose screens change state too.
 // Main thread only.
 #pragma once
 
@@ -123,27 +125,54 @@ struct PlayStateGlobals {
 // Screen blocks of phase 7 (each filled in by the screen that owns it)
 // ---------------------------------------------------------------------------------
 
-struct IntroBlock {  // the stage introduction
-  int32_t introState;
-  int32_t introFrames;
-  int32_t introNextState;
+// The stage introduction: jewels flying across the picture before the jingle.
+struct IntroJewel {
+  float x, y;
+  float vx, vy;
+  float w, h;
+  int32_t colour;  // 0..4
+  uint8_t asObstacle;
+  uint8_t altLook;
+};
+static_assert(sizeof(IntroJewel) == 32);
+constexpr int kIntroJewels = 192;
+
+struct IntroBlock {
+  int32_t introState;      // 0 start, 1 wait, 2 fly, 3 done
+  int32_t introFrames;     // since the state changed
+  int32_t introNextState;  // 4 in the stage runs, 5 in a versus
+  int32_t resultWords[8];  // cleared by the versus set-up
+  float introAngle;        // degrees
+  IntroJewel jewels[kIntroJewels];
 };
 
 struct ContinueBlock {  // the continue screen
-  int32_t continueCountdown;
-  int32_t continueSide;
-  int32_t continueFrames;
-  int32_t lastDigit;
+  int32_t continueCountdown;  // g_ContinueCountdown: frames, from 1100
+  int32_t continueSide;       // the side offered the continue
+  int32_t continueFrames;     // since the screen began
+  int32_t lastDigit;          // g_ContinueLastDigit: the digit last shown
 };
+
+// One light of the balance meter (0..9 left, 10 middle, 11..20 right).
+struct BalanceLight {
+  int32_t lightState;  // 0 off, 1 switching, 2 switching (second half), 3 on
+  int32_t lightMode;   // 1 turning on, 2 turning off, 0 idle
+  uint8_t lightBusy;
+  int32_t lightFrames; // left
+  int32_t lightTotal;  // of the switch
+};
+static_assert(sizeof(BalanceLight) == 20);
+constexpr int kBalanceLights = 21;
 
 // The balance meter between the two fields (464 bytes, cleared by ClearBalanceGauge).
 struct BalanceGauge {
-  int32_t gauge;
-  int32_t level;
-  int32_t delta;
+  int32_t gauge;  // -31500..31500, positive while the right field holds more obstacles
+  int32_t level;  // -10, -5, 0, 5, 10
+  int32_t delta;  // the last change, -200..200
   int32_t incoming[2];
   int32_t obstacleCount[2];
-  uint8_t lights[464 - 7 * 4];  // 21 lights of 20 bytes and the block's tail
+  BalanceLight lights[kBalanceLights];
+  uint8_t tail[16];
 };
 static_assert(sizeof(BalanceGauge) == 464);
 
@@ -192,24 +221,47 @@ extern std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 
 enum : int32_t {
   kPlayStateSetup = 0,
+  kPlayStateIntro = 3,
+  kPlayStateProfile = 4,        // one-player profile screen
+  kPlayStateVersusProfile = 5,
+  kPlayStateReady = 6,
   kPlayStatePlay = 7,
   kPlayStateRoundEnd = 8,
   kPlayStateContinue = 9,
+  kPlayStateResults = 10,       // stage results
+  kPlayStateBattleResult = 11,
+  kPlayStateEnding = 12,
   kPlayStateGameOver = 14,
 };
 
-enum : int32_t { kModeNone = 0, kModeAttractDemo = 7 };
+enum : int32_t {
+  kModeNone = 0,
+  kModeAttractDemo = 7,
+  kModeFiveStage = 9,
+  kModeTenStage = 10,
+  kModeUltra = 11,     // ten stages at the hardest CPU levels
+  kModeVersus = 12,
+  kModeFree = 13,
+};
 
 // One frame of play (play state 7): the beat display once, then field 0's rules and
 // field 1's, each in their fixed order, then the balance meter. Field 1's steps see field
 // 0's results of the same frame.
 void UpdateFrameOfPlay();
 
-// Stand-ins: the play state machine fills these.
+// Clears the whole block in place and numbers the four fields' sides 0..3.
+void ClearPlayBlock();
+
 void UpdatePlayScene();
 void DrawPlayScene(plat::gfx::Device& device);
 
-// The credit task's call at each coin sound: while the continue screen shows, its
-// countdown starts again (1100); 1 then, else 0 and nothing changes.
-int ContinueCreditHook();
-constexpr int32_t kContinueCountdownStart = 1100;
+// The set-up's song caption: "title / artist" of the stage's song in a texture of its
+// own. None when the device cannot make the texture.
+void MakeSongCaption();
+
+// The play scene's layers behind the moving parts: in play (the beat's tick), at the
+// round end (tick 0, no danger marks, each field's round-end show, the centre speaker
+// without its pulse, no play-time caption) and under the ready count-down (as the round
+// end, without the meter flash and the show, with the play-time caption).
+enum class SceneLayers : uint8_t { Play, RoundEnd, Ready };
+void DrawSceneLayers(plat::gfx::Device& device, SceneLayers layers);

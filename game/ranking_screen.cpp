@@ -3,4 +3,6 @@
 
 #include "game/phase.h"
 
+RankingScreen g_RankingScreen;
+
 void DrawRankingScreen(plat::gfx::Device& /*device*/) { g_GamePhase = kPhaseTitle; }

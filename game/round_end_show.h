@@ -1,7 +1,11 @@
 // The round-end show of a field: the top-out mark and shake, the losing board's jewels
-// falling off, the "Winner!" or "Lose..." banner. This is its record, which the top-out
-// check and the round end reset and start; the show's steps and drawing come with the
-// round-end drawing. Main thread only.
+// falling off, the "Winner!" or "Lose..." banner; and the ready count-down's images and
+// particles. The record is real: the top-out check and the round end reset and start
+// it.
+//
+// Stand-ins until the round-end drawing is built: the show's steps and every drawing
+// here do nothing, so the collapse never starts falling and no banner shows.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +43,17 @@ struct RoundEndBlock {
   float endShakeDx, endShakeDy;
 };
 
+namespace plat::gfx {
+class Device;
+}
+
 // Clears the field's whole round-end block.
 void ResetRoundEndBlock(PlayField& field);
+// The show's steps, run by the round-end judgement.
+void UpdateCollapse(PlayField& field);
+void UpdateCollapseFall(PlayField& field);
+void UpdateRoundBanner(PlayField& field);
+// The field's round-end show, over its board.
+void DrawRoundEnd(plat::gfx::Device& device, PlayField& field);
+// The ready count-down's images and particles.
+void DrawReadyCountdown(plat::gfx::Device& device);

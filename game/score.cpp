@@ -18,7 +18,6 @@
 
 namespace {
 
-enum : int32_t { kModeVersus = 12, kModeFree = 13 };
 enum : int { kCounterRoundLosses = 8 };
 constexpr int32_t kSeTopOut = 17;
 constexpr int32_t kRoundEndFrames = 1380;

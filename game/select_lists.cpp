@@ -2,26 +2,43 @@
 #include "game/select_lists.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "engine/game_data.h"
 #include "engine/image_table.h"
 #include "game/play_state.h"
 #include "game/title_scene.h"
 
+const int32_t g_CharacterUnlockRows[kUnlockRows][kUnlockRowLength] = {
+    {14, 13, 22, 16, 18, 20, 23, 15, 19, 17, -1},
+    {21, 24, 25, 26, 27, 28, 29, 30, 31, 32, -1},
+    {33, 34, -1},
+};
+const int32_t g_SongUnlockRows[kUnlockRows][kUnlockRowLength] = {
+    {17, 18, 19, 20, 21, 22, 23, 24, 25, 26, -1},
+    {27, 28, 29, 30, 31, 32, 33, 34, 35, 36, -1},
+    {37, 38, 39, 40, 41, 42, 43, 44, 45, -1},
+};
+const int32_t g_UnlockLastRow = 2;
+
 std::vector<int32_t> g_TitleParadeCharacters;
 std::vector<int32_t> g_TitleParadePoses;
 std::vector<int32_t> g_CharacterLists[2];
-std::vector<int32_t> g_SongList;
+std::vector<int32_t> g_SongList = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 namespace {
 
 constexpr int32_t kBasicCharacters = 13;
 constexpr int32_t kBasicSongs = 17;
-constexpr int32_t kAllSongs = 46;
-// The characters a card unlocks, in the order of the unlock rows.
-constexpr int32_t kUnlockedCharacters[] = {14, 13, 22, 16, 18, 20, 23, 15, 19, 17, 21,
-                                           24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+
+// Appends rows 0 to g_UnlockLastRow of an unlock table, each up to its terminator.
+void AppendUnlockRows(std::vector<int32_t>& list, const int32_t (&rows)[kUnlockRows][kUnlockRowLength]) {
+  for (int row = 0; row <= g_UnlockLastRow && row < kUnlockRows; ++row) {
+    for (int32_t id : rows[row]) {
+      if (id < 0) break;
+      list.push_back(id);
+    }
+  }
+}
 
 }  // namespace
 
@@ -40,11 +57,11 @@ void BuildSelectLists() {
     std::vector<int32_t>& list = g_CharacterLists[side];
     list.clear();
     for (int32_t id = 0; id < kBasicCharacters; ++id) list.push_back(id);
-    if (data.players[side].hasCard != 0) list.insert(list.end(), std::begin(kUnlockedCharacters), std::end(kUnlockedCharacters));
+    if (data.players[side].hasCard != 0) AppendUnlockRows(list, g_CharacterUnlockRows);
   }
   g_SongList.clear();
-  const bool carded = data.players[0].hasCard != 0 || data.players[1].hasCard != 0;
-  for (int32_t song = 0; song < (carded ? kAllSongs : kBasicSongs); ++song) g_SongList.push_back(song);
+  for (int32_t song = 0; song < kBasicSongs; ++song) g_SongList.push_back(song);
+  if (data.players[0].hasCard != 0 || data.players[1].hasCard != 0) AppendUnlockRows(g_SongList, g_SongUnlockRows);
 }
 
 void SelectCardCharacter(int side, int32_t character) {

@@ -1,14 +1,23 @@
-// The character and song lists of the select screen, and the title's character parade.
+// The character and song lists of the select screen, the two unlock tables they are
+// built from, and the title's character parade.
 //
 // Stand-ins until the lists exist: BuildTitleParade puts all 35 characters in id order,
 // each in pose row 0, without drawing a random number (so it leaves the game's random
 // sequence as it was); BuildSelectLists builds the lists in the order the unlock rows
-// give them, without reading the rows' unlock flags (every row counts).
+// give them; the song list starts as the songs offered without a card (0 to 16), so the
+// song step of a game started without the select still has songs to offer.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+// Rows of ids, each ended by its first negative entry; rows 0 to g_UnlockLastRow count.
+constexpr int kUnlockRowLength = 15;
+constexpr int kUnlockRows = 3;
+extern const int32_t g_CharacterUnlockRows[kUnlockRows][kUnlockRowLength];
+extern const int32_t g_SongUnlockRows[kUnlockRows][kUnlockRowLength];
+extern const int32_t g_UnlockLastRow;
 
 // The order in which the title parade shows the characters, and the pose row (0..8) of each.
 extern std::vector<int32_t> g_TitleParadeCharacters;
@@ -16,7 +25,7 @@ extern std::vector<int32_t> g_TitleParadePoses;
 
 // Per side, the character ids it may choose: 0 to 12, then with a card the 22 others.
 extern std::vector<int32_t> g_CharacterLists[2];
-// The song numbers: 0 to 16, then with a card on either side 17 to 45.
+// The song numbers, shared by both sides: 0 to 16, then with a card on either side 17 to 45.
 extern std::vector<int32_t> g_SongList;
 
 void BuildTitleParade();

@@ -19,7 +19,6 @@ constexpr int kExplainBarImage = 1590;
 constexpr int kExplainFont = 19;
 constexpr int kStaffImage = 1581;
 constexpr int kStaffImageAfterPlay = 352;  // while the profile and result screens show
-constexpr int kPlayStateProfile = 4;
 constexpr int kNotesPerStaff = 6;
 constexpr int32_t kStaffStepFrames = 30;
 constexpr uint32_t kNoteColor = 0xFF141414u;  // red, green and blue 20: almost black
@@ -127,4 +126,11 @@ void DrawSideStaves(plat::gfx::Device& device, int32_t frame) {
     DrawSprite(&device, ImageTexture(left), noteSize, leftAt, Vec2(s, s), kNoteColor, false, false);
     DrawSprite(&device, ImageTexture(right), noteSize, rightAt, Vec2(s, s), kNoteColor, false, false);
   }
+}
+
+void WidenAscii(const char* text, char16_t* out, int size) {
+  if (size < 1) return;
+  int i = 0;
+  for (; i < size - 1 && text[i] != '\0'; ++i) out[i] = static_cast<unsigned char>(text[i]);
+  out[i] = u'\0';
 }

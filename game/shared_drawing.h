@@ -41,3 +41,7 @@ void DrawExplainBar(plat::gfx::Device& device, const char16_t* text, const Vec2&
 
 // Both staves with six notes each; `frame` is the caller's frame counter.
 void DrawSideStaves(plat::gfx::Device& device, int32_t frame);
+
+// An ASCII text (formatted by the screens) as UTF-16 for the fonts; cut to `size` − 1
+// characters.
+void WidenAscii(const char* text, char16_t* out, int size);

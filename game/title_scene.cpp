@@ -1,8 +1,14 @@
 // The title scene's stand-ins; see title_scene.h.
 #include "game/title_scene.h"
 
+#include <algorithm>
+
 #include "engine/game_data.h"
+#include "engine/sound.h"
+#include "game/join_in.h"
+#include "game/phase.h"
 #include "game/play_state.h"
+#include "game/select_lists.h"
 #include "game/stage_background.h"
 #include "netclient/net_session.h"
 
@@ -10,6 +16,27 @@ TitleScene g_TitleScene;
 int32_t& g_TitleState = g_TitleScene.titleState;
 
 namespace {
+
+// The select's start step as it stands for a versus round or a stage of the free run:
+// the block is cleared around a save and restore of the run; a versus round resets the
+// sides' rounds and characters unless the round keeps them (the stand-in has no
+// character step, so kept characters are all it can offer).
+void StartFromSongStep() {
+  const int32_t chooser = g_GameMode == kModeFree
+                              ? g_HumanSide
+                              : ((g_PlayBlock.globals.run.firstSongSide + g_VsRoundCounter) % 2 + 2) % 2;
+  const int32_t cursor = g_TitleScene.songCursor[chooser];
+  const int32_t song =
+      cursor >= 0 && static_cast<size_t>(cursor) < g_SongList.size() ? g_SongList[static_cast<size_t>(cursor)] : 0;
+  StopBgm();
+  if (g_GameMode != kModeFree || g_FreeStageIndex == 0) {
+    if (g_GameMode != kModeVersus) g_RunCarryArea = RunCarryArea{};
+    ClearPlayBlockKeepingRun();
+  }
+  g_StageIndex = song;
+  g_PlayState = kPlayStateSetup;
+  g_GamePhase = kPhasePlay;
+}
 
 // A side takes part in the select while its player slot is in use; its card entry runs
 // until the entry-done byte of its side record is set.
@@ -24,10 +51,15 @@ void UpdateTitleScene() {
     g_TitleScene = TitleScene{};
     ClearBalanceGauge();
     g_TitleState = kTitleAttract;
-  } else if (g_TitleState == kTitleSelect && g_TitleScene.nameEntryOpen == 0) {
-    for (int side = 0; side < 2; ++side) {
-      if (RunsCardEntry(side)) g_NetSession.RunEntry(side, side);
-    }
+    return;
+  }
+  if (g_TitleState != kTitleSelect || g_TitleScene.nameEntryOpen != 0) return;
+  if (g_TitleScene.selectStep == kSelectStepSong) {
+    StartFromSongStep();
+    return;
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (RunsCardEntry(side)) g_NetSession.RunEntry(side, side);
   }
 }
 
@@ -37,3 +69,7 @@ void DrawTitleScene(plat::gfx::Device& device) {
     if (RunsCardEntry(side)) g_NetSession.DrawPrompt(device, side);
   }
 }
+
+void CheckAttractDemoStart() {}
+
+void DrawStartPrompt(plat::gfx::Device& /*device*/) {}

@@ -1,12 +1,16 @@
 // The tutorial: the guided first stage of the five-stage run, which locks parts of the
 // control while it teaches them and hears about the player's actions.
 //
-// Stand-in until the lesson is built: it is never active, so it guides nothing, locks
+// Stand-in until the lesson is built: it is never active (starting it does nothing), so it guides nothing, locks
 // nothing and ignores every report. The puzzle rules already ask it at every place the
 // lesson will answer. Main thread only.
 #pragma once
 
 #include <cstdint>
+
+namespace plat::gfx {
+class Device;
+}
 
 // The actions the rules report to the lesson.
 enum : int32_t {
@@ -25,3 +29,8 @@ bool IsTutorialMoveLocked(int32_t side);
 bool IsTutorialRotateLocked(int32_t side);
 bool IsTutorialDropLocked(int32_t side);
 void TutorialNotifyAction(int32_t action, int32_t side);
+
+// Starts the lesson for a side (every ready count-down of the five-stage run's first stage).
+void StartTutorial(int32_t side);
+// The lesson's per-frame driver, last in the play drawing.
+void RunTutorial(plat::gfx::Device& device);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 #include "engine/font.h"
@@ -109,8 +110,8 @@ void SpriteScene(GfxDevice* d) {
   GetImageSize(&size, 210);
   DrawSpriteRect(d, ImageTexture(210), size, {0, 0, 64, 64}, Vec2(880, 120), Vec2(2, 2), 0xFFFFFFFFu, false);
   // A 0×0 row is drawn by its top left corner at the position.
-  GetImageSize(&size, 1606);
-  DrawSprite(d, ImageTexture(1606), size, Vec2(1000, 30), Vec2(0.5f, 0.5f), 0xFFFFFFFFu, false, false);
+  GetImageSize(&size, 1611);
+  DrawSprite(d, ImageTexture(1611), size, Vec2(1000, 30), Vec2(0.5f, 0.5f), 0xFFFFFFFFu, false, false);
   Marker(d, 1000, 30);
 
   // Lines and rectangles.
@@ -179,12 +180,18 @@ TEST_F(GoldenSceneTest, PlaceholderSetMatchesTheTables) {
   LoadStartupImages(device.get());
   LoadEffectImages(device.get());
   LoadUiImages(device.get());
+  // A sizeless row's placeholder is 256 square, but for the continue background's
+  // quarters, drawn at the sizes their screen gives them.
+  const std::map<int, std::pair<int, int>> quarters = {
+      {1606, {1024, 512}}, {1607, {256, 512}}, {1608, {1024, 256}}, {1609, {256, 256}}};
   for (int id = 1; id < kImageCount; ++id) {
     const ImageRecord& row = g_ImageTable[id];
     if (!row.texture) continue;
     SCOPED_TRACE(id);
-    EXPECT_EQ(row.texture->Width(), row.width > 0 ? row.width : 256);
-    EXPECT_EQ(row.texture->Height(), row.height > 0 ? row.height : 256);
+    const auto quarter = quarters.find(id);
+    EXPECT_EQ(row.texture->Width(), quarter != quarters.end() ? quarter->second.first : row.width > 0 ? row.width : 256);
+    EXPECT_EQ(row.texture->Height(),
+              quarter != quarters.end() ? quarter->second.second : row.height > 0 ? row.height : 256);
   }
   EXPECT_NE(ImageTexture(2), nullptr);
   EXPECT_NE(ImageTexture(1685), nullptr);

@@ -6,8 +6,10 @@
 
 #include <pugixml.hpp>
 
-#include "game/end_screens.h"
+#include "game/battle_result.h"
+#include "game/stage_results.h"
 #include "netclient/result_upload.h"
+#include "tests/game/play_fixture.h"
 #include "tests/netclient/net_game.h"
 
 namespace {
@@ -241,6 +243,53 @@ TEST_F(ResultUpload, TheServiceGoneMidwayAbandonsTheRest) {
       600);
   EXPECT_TRUE(done);
   EXPECT_EQ(GetWinnerController()->GetState(0), kUploadAbandoned);
+}
+
+// A slow card server: each update is answered 400 frames after it came, inside the
+// live queue's wait for a reply, so the two players' uploads (six updates) take some
+// 40 s. The battle result keeps stepping the upload while it waits, but leaves after
+// 30 s with the upload still under way, and a button does not end the wait sooner.
+TEST_F(ResultUpload, TheBattleResultWaitsAtMostThirtySecondsForTheUpload) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  gametest::StartGame(kModeVersus, 0);
+  for (int side : {0, 1}) ASSERT_NO_FATAL_FAILURE(SetUpCard(side, 1, 1));
+  for (const char* type : {"0x304", "0x308"}) ASSERT_NO_FATAL_FAILURE(Silence(LCOMMAND_CARD_UPDATE_REQUEST, type));
+  NoSettle();
+  constexpr int kAnswerFrames = 400;
+  const size_t before = Requests().size();
+  size_t answered = 0;
+  int arrived = -1;
+  auto slowServer = [&] {
+    const std::vector<CardRequest> updates = Updates(before);
+    if (updates.size() <= answered) return;
+    if (arrived < 0) arrived = h_.Frame();
+    if (h_.Frame() - arrived < kAnswerFrames) return;
+    const std::string reply = updates[answered].type == 0x308
+                                  ? CardReply(1, BDataXml(kCard, SealedBlock({})))
+                                  : CardReply(1, webapi_test::GoldenReply("card_detail.xml"));
+    service_.Command("reply " + std::to_string(SCOMMAND_CARD_UPDATE_REPLY) + " " + reply);
+    ++answered;
+    arrived = -1;
+  };
+
+  g_BattleResult = BattleResult{};
+  g_PlayState = kPlayStateBattleResult;
+  ASSERT_TRUE(FramesUntil([] { return g_BattleResult.resultState == 2; }, 40));
+  const int waiting = h_.Frame();
+  h_.Tap(0, harness::Switch::Push1, h_.Frame() + 2);
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        slowServer();
+        return g_BattleResult.resultState != 2;
+      },
+      2000));
+  const int frames = h_.Frame() - waiting;
+  EXPECT_GE(frames * 1000.0 / 60.0, kCardUploadWaitMs);
+  EXPECT_LE((frames - 1) * 1000.0 / 60.0, kCardUploadWaitMs + 1.0);
+  EXPECT_FALSE(g_NetSession.IsCardUploadDone());
+  EXPECT_EQ(GetWinnerController()->GetState(0), kUploadUnderWay);
+  EXPECT_GE(answered, 4u) << "the server was answering all along";
+  EXPECT_GT(g_NetSession.cardUploadCount, 1700u) << "the upload is stepped every frame it waits";
 }
 
 // ---------------------------------------------------------------------------------

@@ -159,7 +159,11 @@ TEST_F(ShellLinkTest, ALauncherThatStopsReadingLosesBytesButNeverStallsTheGame) 
   EXPECT_LT(slowest, 10 * kLauncherWriteMs);
   // Reading again, the launcher gets every byte that was taken, and later ones go again.
   ASSERT_EQ(Ask("read", "reading"), "reading on");
-  EXPECT_TRUE(link.SendByte(14));
+  // The launcher drains the full pipe at its own pace, so the next byte may still meet it
+  // full and be lost; one is taken once there is room.
+  bool taken = false;
+  for (int i = 0; i < 500 && !taken; ++i) taken = link.SendByte(14);
+  EXPECT_TRUE(taken);
   const std::vector<int> bytes = BytesUpTo("byte 14");
   EXPECT_EQ(bytes.size(), static_cast<size_t>(sent) + 1);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 2), sent);

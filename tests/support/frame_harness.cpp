@@ -27,12 +27,12 @@
 #include "engine/game_data.h"
 #include "engine/image_table.h"
 #include "engine/system_manager.h"
-#include "game/end_screens.h"
 #include "game/name_entry.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/scene_queries.h"
 #include "game/select_lists.h"
+#include "game/stage_results.h"
 #include "game/title_scene.h"
 #include "netclient/net_session.h"
 #include "netclient/player_data_block.h"
@@ -53,7 +53,6 @@ namespace harness {
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
 // The switches a frame reads were exchanged on the bus two frames before.
 constexpr int kBoardLatency = 2;
 // A bus cycle on the loopback takes microseconds, on a pseudo-terminal milliseconds;
@@ -308,6 +307,16 @@ class Recorder final : public DrawListener {
     entry.additive = draw.additive;
     draws.push_back(std::move(entry));
   }
+  void OnFill(const FillDraw& draw) override {
+    if (!recordDraws_) return;
+    DrawEntry entry;
+    entry.kind = DrawEntry::Kind::Fill;
+    entry.position = Vec2(draw.left, draw.top);
+    entry.size = Vec2(draw.right - draw.left, draw.bottom - draw.top);
+    entry.color = draw.color;
+    entry.additive = draw.additive;
+    draws.push_back(std::move(entry));
+  }
   static void OnCue(CueEvent event, int32_t n) {
     if (active != nullptr) active->cues.push_back(Cue{event, n});
   }
@@ -537,10 +546,10 @@ void FrameHarness::RunFrames(int count) {
     ApplyBoardState(frame_ + kBoardLatency);
     recorder_->draws.clear();
     recorder_->cues.clear();
-    const double time = frame_ * kFrameSeconds;
+    const double time = frame_ * options_.frameSeconds;
     plat::framework::SetManualTime(time);
-    OnFrameMove(time, static_cast<float>(kFrameSeconds));
-    OnFrameRender(*device_, time, static_cast<float>(kFrameSeconds));
+    OnFrameMove(time, static_cast<float>(options_.frameSeconds));
+    OnFrameRender(*device_, time, static_cast<float>(options_.frameSeconds));
     device_->Present();
     if (options_.board != BoardKind::None) JvsWaitCycleDone(kCycleBoundMs);
     RecordFrame();
@@ -642,6 +651,10 @@ std::string FrameHarness::DrawLogText() const {
         std::snprintf(line, sizeof line, "%zu image %d at %.3f,%.3f scale %.3f,%.3f angle %.3f %08X%s\n", frame,
                       e.image, e.position.x, e.position.y, e.scale.x, e.scale.y, e.angle, e.color,
                       e.additive ? " add" : "");
+        text += line;
+      } else if (e.kind == DrawEntry::Kind::Fill) {
+        std::snprintf(line, sizeof line, "%zu fill %.3f,%.3f size %.3f,%.3f %08X%s\n", frame, e.position.x,
+                      e.position.y, e.size.x, e.size.y, e.color, e.additive ? " add" : "");
         text += line;
       } else {
         std::string ascii;

@@ -2,7 +2,8 @@
 // benchmark steps. It boots through the program's own entry steps (StartProgram: the
 // callbacks, the boot with an injected random seed, the platform build against a JVS
 // board), gives the frame callbacks a device of its choice, and then runs whole
-// frames (OnFrameMove, OnFrameRender, present) on a fixed 1/60 s clock. The game sees
+// frames (OnFrameMove, OnFrameRender, present) on a fixed clock (1/60 s unless the
+// options say otherwise). The game sees
 // the board through its real path: the JVS host, the board, the pads, the key
 // controllers and the logical buttons.
 //
@@ -28,8 +29,9 @@
 // the step word of every watched screen (the harness watches the title's sub-state;
 // WatchStep adds more) and the cues started (effects, music, music stops). With
 // recordDraws, the draw log of every frame (Draws(frame)) holds each sprite with its
-// image id (the image-table row whose texture it drew, -1 for none or a font) and each
-// text with its string, font and anchor, whatever the device; FindImage and FindText
+// image id (the image-table row whose texture it drew, -1 for none or a font), each
+// text with its string, font and anchor, and each filled rectangle with its colour,
+// whatever the device; FindImage and FindText
 // search it. TraceText() and DrawLogText() print both as text, so two runs compare
 // as strings.
 //
@@ -94,6 +96,7 @@ struct Options {
   DeviceKind device = DeviceKind::Null;
   BoardKind board = BoardKind::Loopback;
   uint32_t seed = 1;                 // the game generator's seed (MT19937)
+  double frameSeconds = 1.0 / 60.0;  // the fixed frame time
   uint8_t boardConfig = 0x01;        // the board controller's byte; bit 0 clear: 640×480
   int coinSlots = 2;                 // of each I/O node (2: a coin slot per player)
   int ioUnits = 1;                   // Loopback: I/O nodes on the chain (1 or 2)
@@ -119,7 +122,7 @@ struct FrameRecord {
 };
 
 struct DrawEntry {
-  enum class Kind : uint8_t { Sprite, Text };
+  enum class Kind : uint8_t { Sprite, Text, Fill };
   Kind kind = Kind::Sprite;
   int image = -1;            // sprites: the image-table row, -1 for none
   std::u16string text;       // texts
@@ -127,7 +130,8 @@ struct DrawEntry {
   int anchor = -1;
   Vec2 position;
   Vec2 scale;
-  Vec2 size;                 // sprites: the size used for centring
+  Vec2 size;                 // sprites: the size used for centring; fills: the size
+                             // (position is then the top left corner)
   float angle = 0.0f;
   uint32_t color = 0;
   bool additive = false;

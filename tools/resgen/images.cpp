@@ -20,6 +20,24 @@ namespace {
 // A row without a size still needs a picture that can be seen.
 constexpr int kSizelessSide = 256;
 
+// Sizeless rows whose pictures the screens place by a size of their own: the continue
+// background's four quarters.
+struct KnownSize {
+  int id, width, height;
+};
+constexpr KnownSize kKnownSizes[] = {{1606, 1024, 512}, {1607, 256, 512}, {1608, 1024, 256}, {1609, 256, 256}};
+
+void PlaceholderSize(int id, const ImageRecord& row, int* width, int* height) {
+  *width = row.width > 0 ? row.width : kSizelessSide;
+  *height = row.height > 0 ? row.height : kSizelessSide;
+  for (const KnownSize& known : kKnownSizes) {
+    if (known.id == id) {
+      *width = known.width;
+      *height = known.height;
+    }
+  }
+}
+
 struct JewelColour {
   const char* word;
   float hue;
@@ -87,8 +105,8 @@ bool GenerateImages(const std::filesystem::path& root) {
     if (row.path[0] == 0) continue;
     const std::string path = plat::Utf16ToUtf8Lossy(row.path);
     if (!written.insert(path).second) continue;
-    const int w = row.width > 0 ? row.width : kSizelessSide;
-    const int h = row.height > 0 ? row.height : kSizelessSide;
+    int w = 0, h = 0;
+    PlaceholderSize(id, row, &w, &h);
     Canvas canvas(w, h);
     const float hue = JewelHue(path);
     if (hue >= 0.0f) {

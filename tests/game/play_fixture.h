@@ -1,0 +1,70 @@
+// Game tests that play: a game started straight into the play scene the way the title's
+// game start leaves it (the play-state block cleared but for the mode, the human's slot
+// playing), boards filled so that a chosen side tops out on its next frame of play, and
+// a driver that plays a run stage by stage, letting a chosen side lose each one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cabinet/operator_settings.h"
+#include "engine/game_data.h"
+#include "game/join_in.h"
+#include "game/phase.h"
+#include "game/play_state.h"
+#include "tests/game/title_fixture.h"
+
+namespace gametest {
+
+// Starts mode `mode` at play state 0 with `human` as the human side, both sides playing
+// character `character`, the human's slot playing.
+inline void StartGame(int32_t mode, int32_t human, int32_t character = 0) {
+  ClearPlayBlock();
+  g_RunCarryArea = RunCarryArea{};
+  g_GameMode = mode;
+  g_HumanSide = human;
+  for (SidePlayRecord& record : g_SidePlayRecords) record.characterId = character;
+  g_VsRoundsToWin = static_cast<int32_t>(g_OperatorSettings.words[kSetVsRoundMatch]);
+  GameData& data = GetGameData();
+  data.players[human].state = kSlotPlaying;
+  if (mode == kModeVersus) data.players[1 - human].state = kSlotPlaying;
+  g_GamePhase = kPhasePlay;
+  g_PlayState = kPlayStateSetup;
+}
+
+// A column of obstacles up to the top-out row: the field loses on its next frame of play.
+inline void FillToTopOut(PlayField& field) {
+  for (int32_t r = 0; r < field.rows - 1; ++r) {
+    FieldCell& cell = field.cells[r][0];
+    cell = FieldCell{};
+    cell.occupied = 1;
+    cell.isObstacle = 1;
+    cell.cellState = kCellSettled;
+  }
+}
+
+// Runs until play starts (state 7), then tops out `loser`; true when play started within
+// `limit` frames.
+inline bool PlayUntilLoss(harness::FrameHarness& h, int32_t loser, int limit) {
+  if (!h.RunUntil([] { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }, limit)) return false;
+  FillToTopOut(g_PlayFields[loser]);
+  return true;
+}
+
+// The first frame at or after `from` whose play state is `state`, or -1.
+inline int FirstFrameInState(const harness::FrameHarness& h, int32_t state, int from = 0) {
+  for (int f = from; f < static_cast<int>(h.Trace().size()); ++f) {
+    if (h.At(f).phase == kPhasePlay && h.At(f).playState == state) return f;
+  }
+  return -1;
+}
+
+// The number of frames from `from` on that the trace stays in play state `state`.
+inline int FramesInState(const harness::FrameHarness& h, int32_t state, int from) {
+  int f = from;
+  while (f < static_cast<int>(h.Trace().size()) && h.At(f).phase == kPhasePlay && h.At(f).playState == state) ++f;
+  return f - from;
+}
+
+}  // namespace gametest
