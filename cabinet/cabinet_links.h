@@ -28,13 +28,22 @@ struct CabinetLinks {
   const int32_t* gamePhase = nullptr;
   const int32_t* lastCoins = nullptr;
   const int32_t* lastCredits = nullptr;
+  // The board's 640×480 monitor flag and the calendar seconds at boot.
+  const uint32_t* lowResolution = nullptr;
+  const int64_t* bootTime = nullptr;
   // The live task's notice to the platform launcher (0 a player started, 1 ended,
-  // 2 a hold begins, 4 the coin and credit totals).
+  // 2 a hold begins, 3 the game leaves, 4 the coin and credit totals).
   void (*notifyShell)(int kind, int a, int b) = nullptr;
-  // The live task's queue (GAMEBRIMO_CLiveTask::PushRequest and PushTextRequest).
+  // The live task's queue (GAMEBRIMO_CLiveTask::PushRequest and PushTextRequest; the
+  // payload is what a settings upload sends, null for any other command), and whether
+  // every pushed command has finished (true without a live task).
   int (*pushRequest)(int32_t command, int32_t argument, int32_t value, int32_t player, const char* text) = nullptr;
-  int (*pushTextRequest)(int32_t command, int32_t argument, int32_t value, const char* extra,
-                         const char* text) = nullptr;
+  int (*pushTextRequest)(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text,
+                         const void* payload) = nullptr;
+  bool (*isLiveQueueEmpty)() = nullptr;
+  // A text the network results store holds for the network test (code page 932,
+  // terminated; "" before its reply came), valid until the next call.
+  const char* (*networkInfoText)(int item) = nullptr;
   // Forgets a player's card on the network side: the card data block and the card of
   // the player's web-API manager.
   void (*resetCardData)(int player) = nullptr;
@@ -46,6 +55,22 @@ struct CabinetLinks {
   int (*continueCreditHook)() = nullptr;
   // A side's battle key controller (QB_SystemManager::GetBattleKeyControler).
   GAME_KeyControler* (*battleKeyControler)(int side) = nullptr;
+};
+
+// The texts of networkInfoText.
+enum : int {
+  kNetInfoShopName,
+  kNetInfoShopAddress,
+  kNetInfoGlobalAddress,
+  kNetInfoIpAddress,
+  kNetInfoSubnetMask,
+  kNetInfoMacAddress,
+  kNetInfoGateway,
+  kNetInfoDhcpServer,
+  kNetInfoDnsServer,
+  kNetInfoServiceVersion,
+  kNetInfoLibraryVersion,
+  kNetInfoCount,
 };
 
 void SetCabinetLinks(const CabinetLinks& links);

@@ -81,7 +81,7 @@ void PushIncomeNotice(int32_t command, int player, const char* text) {
   const auto push = GetCabinetLinks().pushTextRequest;
   if (push == nullptr) return;
   const char* card = GetGameData().players[player].hasCard != 0 ? GetCardIdText(player) : nullptr;
-  push(command, player, 0, card, text);
+  push(command, player, 0, card, text, nullptr);
 }
 
 }  // namespace

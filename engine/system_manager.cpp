@@ -9,7 +9,9 @@
 //   build and shutdown
 #include "engine/system_manager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cabinet/cabinet_io.h"
@@ -19,6 +21,7 @@
 #include "cabinet/error_screen.h"
 #include "cabinet/operator_settings.h"
 #include "engine/application.h"
+#include "engine/boot.h"
 #include "engine/game_data.h"
 #include "engine/input_device.h"
 #include "engine/key_controller.h"
@@ -382,9 +385,37 @@ int PushOnLiveTask(int32_t command, int32_t argument, int32_t value, int32_t pla
   return live != nullptr ? live->PushRequest(command, argument, value, player, text) : 0;
 }
 
-int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text) {
+int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text,
+                       const void* payload) {
   GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
-  return live != nullptr ? live->PushTextRequest(command, argument, value, extra, text) : 0;
+  return live != nullptr ? live->PushTextRequest(command, argument, value, extra, text, payload) : 0;
+}
+
+// The store's texts that the network test shows, each copied out of its fixed field
+// (a reply may fill a field to its last byte without a terminator).
+const char* NetworkInfoText(int item) {
+  static char text[AdapterInfoBlock::kMacSize + 1];
+  const QBBRIMO_CBase& base = GetBrimoBase();
+  const auto copy = [](const char* field, size_t size) {
+    const size_t length = strnlen(field, std::min(size, sizeof text - 1));
+    std::memcpy(text, field, length);
+    text[length] = '\0';
+    return text;
+  };
+  switch (item) {
+    case kNetInfoShopName: return copy(base.storeInfo.name, sizeof base.storeInfo.name);
+    case kNetInfoShopAddress: return copy(base.storeInfo.address, sizeof base.storeInfo.address);
+    case kNetInfoGlobalAddress: return copy(base.globalAddress, sizeof base.globalAddress);
+    case kNetInfoIpAddress: return copy(base.adapterInfo.address, sizeof base.adapterInfo.address);
+    case kNetInfoSubnetMask: return copy(base.adapterInfo.mask, sizeof base.adapterInfo.mask);
+    case kNetInfoMacAddress: return copy(base.adapterInfo.mac, sizeof base.adapterInfo.mac);
+    case kNetInfoGateway: return copy(base.adapterInfo.gateway, sizeof base.adapterInfo.gateway);
+    case kNetInfoDhcpServer: return copy(base.adapterInfo.dhcpServer, sizeof base.adapterInfo.dhcpServer);
+    case kNetInfoDnsServer: return copy(base.adapterInfo.dnsServer, sizeof base.adapterInfo.dnsServer);
+    case kNetInfoServiceVersion: return copy(base.serviceVersion, sizeof base.serviceVersion);
+    case kNetInfoLibraryVersion: return copy(base.libraryVersion, sizeof base.libraryVersion);
+    default: return "";
+  }
 }
 
 // The network side of a player's card: his card data block and the card of his web-API
@@ -412,9 +443,13 @@ void HandOverToCabinet(QBJVS_SystemManager& cabinet) {
   links.gamePhase = &g_GamePhase;
   links.lastCoins = &g_LastCoins;
   links.lastCredits = &g_LastCredits;
+  links.lowResolution = &cabinet.lowResolution;
+  links.bootTime = &g_BootTime;
   links.notifyShell = NotifyShellOnLiveTask;
   links.pushRequest = PushOnLiveTask;
   links.pushTextRequest = PushTextOnLiveTask;
+  links.isLiveQueueEmpty = IsLiveQueueEmpty;
+  links.networkInfoText = NetworkInfoText;
   links.resetCardData = ResetCardData;
   links.showErrorScreen = ShowErrorScreen;
   links.isJoinInAllowed = IsJoinInAllowed;

@@ -147,9 +147,8 @@ bool IsAnyCellErasing(const PlayField& field) {
   return false;
 }
 
-void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
-                         int32_t /*orientation*/) {
-  LandingResult& land = field.triplet.landing;
+void LandingCellsOf(const PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
+                    int32_t (&landRows)[3], int32_t (&landColumns)[3]) {
   for (int i = 0; i < 3; ++i) {
     const int32_t column = columns[i];
     int32_t below = 0;
@@ -160,9 +159,15 @@ void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32
       if (rows[j] < rows[i] || (rows[j] == rows[i] && j < i)) ++below;
     }
     const int32_t height = column >= 0 && column < kBoardColumns ? field.columnHeights[column] : 0;
-    land.landRows[i] = height + below;
-    land.landColumns[i] = column;
+    landRows[i] = height + below;
+    landColumns[i] = column;
   }
+}
+
+void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
+                         int32_t /*orientation*/) {
+  LandingResult& land = field.triplet.landing;
+  LandingCellsOf(field, rows, columns, land.landRows, land.landColumns);
 }
 
 int32_t NextScatterColumn(PlayField& field) {

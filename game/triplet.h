@@ -57,6 +57,9 @@ bool IsAnyCellErasing(const PlayField& field);
 // Landing row and column of each jewel (pivot first) into the landing result: the jewel
 // lands on its column's height plus the jewels of the piece in that column below it
 // (and, in one row, those before it).
+// The same rule into the caller's arrays, leaving the landing result alone.
+void LandingCellsOf(const PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
+                    int32_t (&landRows)[3], int32_t (&landColumns)[3]);
 void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
                          int32_t orientation);
 // The next column of the scatter order 0, 5, 1, 4, 2, 3 (6 columns) or 6, 0, 5, 1, 4, 2, 3.

@@ -18,6 +18,9 @@ PACKAGES=(
   libpugixml-dev
   # placeholder resource generator: glyph rasteriser, Latin and Japanese fonts
   libsdl2-ttf-dev fonts-dejavu-core fonts-ipafont-gothic
+  # the service's network upkeep tests: namespaces and links, a DHCP server, the DHCP
+  # client the service runs as its renew command
+  iproute2 dnsmasq-base isc-dhcp-client
 )
 
 missing=()

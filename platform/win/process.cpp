@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,8 +25,9 @@ extern char** environ;
 namespace plat::process {
 namespace {
 
-// Waits up to timeoutMs for the child to end; true with its status when it did.
-bool WaitForChild(pid_t pid, uint32_t timeoutMs, int* status) {
+// Waits up to timeoutMs for the child to end, or until `wake` (when not -1) becomes
+// readable; true with its status when it ended.
+bool WaitForChild(pid_t pid, uint32_t timeoutMs, int wake, int* status) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1'000'000;
   for (;;) {
@@ -36,12 +38,15 @@ bool WaitForChild(pid_t pid, uint32_t timeoutMs, int* status) {
     }
     const int64_t leftMs = (deadline - QueryCounter()) / 1'000'000;
     if (leftMs <= 0) break;
-    if (pidfd >= 0) {
-      pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, 1, static_cast<int>(leftMs));
+    pollfd events[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (pidfd < 0) {
+      // A kernel without pidfd: look again shortly (a stop is still seen at once).
+      events[0].fd = -1;
+      ::poll(events, 2, static_cast<int>(std::min<int64_t>(leftMs, 10)));
     } else {
-      SleepMs(10);  // a kernel without pidfd: look again shortly
+      ::poll(events, 2, static_cast<int>(leftMs));
     }
+    if ((events[1].revents & POLLIN) != 0) break;
   }
   if (pidfd >= 0) ::close(pidfd);
   return false;
@@ -83,6 +88,29 @@ uint64_t AddressSpaceBytes() {
 
 }  // namespace
 
+CommandStop::CommandStop() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CommandStop::~CommandStop() {
+  if (m_wake >= 0) ::close(m_wake);
+}
+
+void CommandStop::Request() {
+  const uint64_t one = 1;
+  // An eventfd write fails only when its counter would overflow: it is readable then.
+  if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) return;
+}
+
+bool CommandStop::Requested() const {
+  pollfd ready{m_wake, POLLIN, 0};
+  return m_wake >= 0 && ::poll(&ready, 1, 0) == 1;
+}
+
+void CommandStop::Reset() {
+  uint64_t count = 0;
+  // Nothing to read means nothing was requested.
+  if (m_wake >= 0 && ::read(m_wake, &count, sizeof count) < 0) return;
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   std::vector<std::string> words;
   size_t at = 0;
@@ -96,7 +124,7 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   return words;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv, uint32_t timeoutMs) {
+CommandResult RunCommand(const std::vector<std::string>& argv, uint32_t timeoutMs, CommandStop* stop) {
   CommandResult result;
   if (argv.empty() || argv[0].empty()) {
     result.error = "no program given";
@@ -130,11 +158,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, uint32_t timeoutM
   }
   result.started = true;
   int status = 0;
-  if (!WaitForChild(pid, timeoutMs, &status)) {
+  if (!WaitForChild(pid, timeoutMs, stop != nullptr ? stop->m_wake : -1, &status)) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.error = "did not end within " + std::to_string(timeoutMs) + " ms and was killed";
+    result.error = stop != nullptr && stop->Requested()
+                       ? std::string("was stopped and killed")
+                       : "did not end within " + std::to_string(timeoutMs) + " ms and was killed";
     return result;
   }
   result.finished = true;

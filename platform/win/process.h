@@ -33,8 +33,29 @@ struct CommandResult {
   std::string error;       // why it did not start or finish, for the log
 };
 
-// Runs argv (argv[0] the program's path) and waits at most timeoutMs for it to end.
-CommandResult RunCommand(const std::vector<std::string>& argv, uint32_t timeoutMs);
+// Lets another thread end a command while it runs. Once requested, the command that
+// runs under it is killed at once, and every later one is killed as soon as it starts,
+// until Reset.
+class CommandStop {
+ public:
+  CommandStop();
+  ~CommandStop();
+  CommandStop(const CommandStop&) = delete;
+  CommandStop& operator=(const CommandStop&) = delete;
+
+  void Request();
+  bool Requested() const;
+  void Reset();
+
+ private:
+  friend CommandResult RunCommand(const std::vector<std::string>&, uint32_t, CommandStop*);
+  int m_wake = -1;  // readable once requested
+};
+
+// Runs argv (argv[0] the program's path) and waits at most timeoutMs for it to end;
+// with `stop`, also until it is requested (the command is then killed and reported
+// as not finished).
+CommandResult RunCommand(const std::vector<std::string>& argv, uint32_t timeoutMs, CommandStop* stop = nullptr);
 
 // True when `file` is the program file that process `pid` runs (the same file on
 // the same device, links followed). False when either cannot be looked at.

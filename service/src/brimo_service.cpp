@@ -135,8 +135,7 @@ int CBrimoService::Init() {
                                         " (Adapter in remote_servers.conf)");
   }
   m_state.linkState = link;
-  // The link watch, DHCP renew and LAN discovery start here once they are built;
-  // until then nothing is started.
+  if (StartNetworkUpkeep() == 0) return 0;
   if (!OpenMailbox()) return 0;
   if (m_timers.Start(&CBrimoService::OnTimerCallback, this, m_options.clock, m_options.timerDrive) == 0) {
     m_quit = 1;
@@ -180,10 +179,15 @@ bool CBrimoService::OpenMailbox() {
 int CBrimoService::Stop() {
   if (m_stopped) return 1;
   m_stopped = true;
+  EndRenew();
   m_event.RequestStop();
-  // The link watch and the DHCP monitor, once built, are told to stop here.
+  m_linkWatch.RequestStop();
+  m_dhcp.RequestStop();  // kills a DHCP command that runs
   m_mailbox.Close();
-  // LAN discovery, once built, is told to stop here.
+  m_lanInfo.RequestStop();
+  m_linkWatch.Stop();
+  m_dhcp.Stop();
+  m_lanInfo.Stop();
   m_timers.Stop();
   m_pipe.Close();
   RequestQuit();
@@ -282,9 +286,10 @@ int CBrimoService::CommandLoop() {
     log.WriteSeparator();
     log.Write(1, "program is started.");
   }
-  // The start-up network check, with the link up. The DHCP renew goes here once it is
-  // built (adapter 0 without a usable address: a renew and its wait); then the
-  // response-time report, of which the game hears nothing.
+  // The start-up network check, with the link up: adapter 0 without a usable address
+  // gets a renew and its wait; then the response-time report, of which the game hears
+  // nothing.
+  RenewAtStartup();
   if (m_state.linkState == 1) SendResponseTimeReport();
   while (m_quit == 0) {
     {

@@ -7,7 +7,8 @@
 // It keeps the state that the handlers, the timer actions and the callbacks share
 // (`CoreState`: link, certification, the last alive answer, the game, the countdowns
 // and the counters), builds the remote pages' URLs at start-up and owns the timer
-// queue, the mailbox and the event download.
+// queue, the mailbox, the event download, the link watch, the DHCP renew and LAN
+// discovery.
 //
 // Index of the implementation:
 //   brimo_service.cpp     start-up, stop, feed thread, command loop, the writer, error
@@ -19,14 +20,12 @@
 //                         upload, income) and the response-time report at start
 //   alive_cycle.cpp       timer actions, alive and certification, event notices, the
 //                         replay after a game
+//   network_upkeep.cpp    link changes, DHCP renew and its results, the start-up renew,
+//                         echo, adapter information and LAN discovery
 //
 // Where later work plugs in:
 //   - handlers of further request codes: a case in `Dispatch` (command_handlers.cpp);
-//     until then their requests are checked and dropped;
-//   - link watch, DHCP renew and LAN discovery: the marked places in `Init`, `Stop` and
-//     `CommandLoop` (the start-up network check, which ends with the response-time
-//     report); they write `State().linkState` and `State().renewRunning` and report
-//     through `SendCommand` and `SendError`.
+//     until then their requests are checked and dropped.
 //
 // A message of the game is answered only to the client that sent it: each client's
 // connection is a generation, a command carries the generation it arrived in, and a
@@ -54,6 +53,9 @@
 #include "netclient/pipe/reply_payloads.h"
 #include "service/src/alive.h"
 #include "service/src/brimo_event.h"
+#include "service/src/dhcp_operate.h"
+#include "service/src/interface_watch.h"
+#include "service/src/local_nw_info.h"
 #include "service/src/log_file.h"
 #include "service/src/mem_mapped.h"
 #include "service/src/remote_servers.h"
@@ -143,6 +145,7 @@ struct CoreOptions {
   TimerDrive timerDrive = TimerDrive::kOwnThread;
   void (*pause)(uint32_t ms) = nullptr;  // the replay's pauses; null: sleep
   uint32_t eventPassMs = 0;  // the event download's pass; 0: a second
+  DhcpLimits dhcpLimits;
 };
 
 class CBrimoService {
@@ -223,6 +226,21 @@ class CBrimoService {
   // The mailbox callback: a message with its stop word at 1 sets the quit flag.
   static void OnMailboxMessage(const uint8_t* data, int32_t size, int32_t sender, void* user);
 
+  // ---- network upkeep (network_upkeep.cpp) ----
+  // The link watch's callback: the new link state and adapter 0's MAC text.
+  static void OnLinkStateChange(int32_t state, const char* mac, void* core);
+  // The DHCP renew's result (2 address, 3 link-local, 4 stopped, -1 failed).
+  static void OnDhcpResult(int32_t result, CDhcpOperate* dhcp, void* core);
+  // LAN discovery's end of a collection.
+  static void OnLocalNwInfoResult(int32_t result, CLocalNwInfo* info, void* core);
+  // LCOMMAND_DHCP_RENEW_REQUEST, also run by the start-up check and a link-up without
+  // address. 1 when a renew runs; 0 when the link is down or none could start (then
+  // renew running is 0 again, so that nobody waits for it).
+  int OnDhcpRenewRequest();
+  // Waits until the renew the core started has ended (or the service stops).
+  void WaitWhileRenewing();
+  int SendLocalNwInfoNotice();
+
  private:
   // start-up and the pipe
   int Fail(uint32_t error, const std::string& text);  // keeps and logs what failed; 0
@@ -259,6 +277,13 @@ class CBrimoService {
   void ReportIncomeFailure(const AccessResult& access);
   // Milliseconds of the tick count that the game and player start times are kept in.
   uint32_t TickNow() const;
+  void OnLocalNwInfoRequest();
+  void OnEchoRequest(std::span<const uint8_t> payload);
+  void OnAdapterInfoRequest();
+  // network upkeep
+  int StartNetworkUpkeep();
+  void RenewAtStartup();
+  void EndRenew();
   // the cycle (alive_cycle.cpp)
   void OnTick();
   void SendEventNotices();
@@ -295,6 +320,15 @@ class CBrimoService {
   CBrimoEvent m_event;
   CMemMapped m_mailbox;
   CTimer m_timers;
+  CInterfaceWatch m_linkWatch;
+  CDhcpOperate m_dhcp;
+  CLocalNwInfo m_lanInfo;
+  // With m_renewWake: the end of a renew wakes those who wait for it; taken while a
+  // renew is started and its start reported, and while its result is reported, so
+  // the game hears of the start first.
+  std::mutex m_renewLock;
+  std::condition_variable m_renewWake;
+  std::atomic<int32_t> m_stopping{0};
   bool m_stopped = false;
 };
 

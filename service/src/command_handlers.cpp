@@ -50,7 +50,11 @@ void CBrimoService::Dispatch(int32_t command, std::span<const uint8_t> payload) 
     case LCOMMAND_INCOME_START_REQUEST:
     case LCOMMAND_INCOME_END_REQUEST:
     case LCOMMAND_INCOME_CONTINUE_REQUEST: OnIncomeRequest(command, payload); break;
+    case LCOMMAND_LOCALNW_INFO_REQUEST: OnLocalNwInfoRequest(); break;
+    case LCOMMAND_ECHO_REQUEST: OnEchoRequest(payload); break;
+    case LCOMMAND_ADAPTER_INFO_REQUEST: OnAdapterInfoRequest(); break;
     case LCOMMAND_SERVICE_VERSION_REQUEST: OnServiceVersionRequest(); break;
+    case LCOMMAND_DHCP_RENEW_REQUEST: OnDhcpRenewRequest(); break;
     case LCOMMAND_SET_INCOME_MODE_REQUEST: OnSetIncomeModeRequest(payload); break;
     case LCOMMAND_CLIENT_END: OnClientEnd(); break;
     default: break;

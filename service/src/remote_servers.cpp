@@ -78,6 +78,12 @@ bool Apply(const std::string& name, const std::string& value, RemoteServerConfig
     config->certConstant = value;
   } else if (name == "RebootCommand") {
     config->rebootCommand = value;
+  } else if (name == "DhcpReleaseCommand") {
+    config->dhcpReleaseCommand = value;
+  } else if (name == "DhcpRenewCommand") {
+    config->dhcpRenewCommand = value;
+  } else if (name == "DhcpLeaseFile") {
+    config->dhcpLeaseFile = value;
   } else if (name == "Adapter") {
     // An interface name: at most 15 characters, no separators or spaces.
     if (value.size() > 15 || value.find_first_of(" /") != std::string::npos) {

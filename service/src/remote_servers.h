@@ -22,6 +22,15 @@
 //                         run without a shell (unset: the request is only logged)
 //   Adapter=...           the network interface the service reports and watches
 //                         (unset: the first one that is not the loopback)
+//   DhcpReleaseCommand=... the DHCP client command that gives adapter 0's lease back
+//                         before a renew (unset: none is given back)
+//   DhcpRenewCommand=...  the DHCP client command that gets adapter 0 a lease and ends
+//                         once it has one or has given up (unset: the service renews
+//                         nothing and reports DHCP as disabled)
+//   DhcpLeaseFile=...     the lease file that DHCP client writes, in isc-dhcp-client's
+//                         format, from which the DHCP server is read (unset: unknown)
+//   The DHCP commands are split at spaces and run without a shell, like RebootCommand;
+//   nothing the game sends goes into them.
 //
 // The file must be owned by the service's user and readable by it only (mode 0600 or
 // stricter); a file of another owner, or that others may read or write, is refused. A missing file leaves the defaults.
@@ -48,6 +57,9 @@ struct RemoteServerConfig {
   std::string certConstant;   // empty, or exactly 8 decimal digits
   std::string rebootCommand;
   std::string adapter;        // an interface name, or empty for the default
+  std::string dhcpReleaseCommand;
+  std::string dhcpRenewCommand;  // empty: DHCP is disabled
+  std::string dhcpLeaseFile;
 };
 
 // The process-wide record (defaults until a load succeeds).

@@ -1,6 +1,6 @@
 // Process-wide state that one boot leaves behind and the next boot in the same test
 // process must not see: the I/O facade (it caches the unit count of the board it last
-// saw), the board wait's sleep, the coin-slot assignment, the break checker's once-per-run flag and the phase.
+// saw), the board wait's sleep, the coin-slot assignment, the break checker's once-per-run flag, the test menu and the phase.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "cabinet/cabinet_io.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
+#include "cabinet/test_menu.h"
 #include "engine/system_manager.h"
 #include "game/phase.h"
 #include "platform/win/time.h"
@@ -22,6 +23,7 @@ inline void ResetBootState() {
   GetCoinCreditState() = CoinCreditState{};
   g_TestModeBreakDone = 0;
   g_CabinetErrorKind = 0;
+  g_TestMode = SCENE_CTestMode{};
   g_GamePhase = 0;
 }
 

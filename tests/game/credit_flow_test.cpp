@@ -49,10 +49,11 @@ int LogRequest(int32_t command, int32_t argument, int32_t value, int32_t player,
                   std::to_string(value) + " " + std::to_string(player) + (text ? std::string(" ") + text : ""));
   return g_Passed.pushRequest(command, argument, value, player, text);
 }
-int LogTextRequest(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text) {
+int LogTextRequest(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text,
+                   const void* payload) {
   g_Log.push_back("text " + std::to_string(command) + " " + std::to_string(argument) + " " + std::to_string(value) +
                   " [" + (extra ? extra : "") + "] " + (text ? text : ""));
-  return g_Passed.pushTextRequest(command, argument, value, extra, text);
+  return g_Passed.pushTextRequest(command, argument, value, extra, text, payload);
 }
 
 const char* CardOfPlayer(int player) { return player == 0 ? "0123456789ABCDEF" : "FEDCBA9876543210"; }

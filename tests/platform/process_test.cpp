@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,26 @@ TEST(ProcessTest, CommandsRunWithoutAShellAndWithABound) {
   EXPECT_FALSE(missing.started);
   EXPECT_FALSE(missing.error.empty());
   EXPECT_FALSE(RunCommand({}, 1000).started);
+}
+
+TEST(ProcessTest, AStopKillsTheRunningCommandAndEveryLaterOne) {
+  plat::process::CommandStop stop;
+  const auto start = std::chrono::steady_clock::now();
+  auto running = std::async(std::launch::async, [&] { return RunCommand({"/bin/sleep", "60"}, 60000, &stop); });
+  // The command is under way (or about to be): either way the stop ends it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop.Request();
+  const CommandResult stopped = running.get();
+  EXPECT_TRUE(stopped.started);
+  EXPECT_FALSE(stopped.finished);
+  EXPECT_NE(stopped.error.find("stopped"), std::string::npos) << stopped.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not killed at the stop";
+
+  // Until Reset, a later command is killed as soon as it starts; after it, runs.
+  EXPECT_FALSE(RunCommand({"/bin/sleep", "60"}, 60000, &stop).finished);
+  stop.Reset();
+  EXPECT_FALSE(stop.Requested());
+  EXPECT_EQ(RunCommand({"/bin/true"}, 10000, &stop).exitCode, 0);
 }
 
 TEST(ProcessTest, TheProgramFileOfAProcess) {

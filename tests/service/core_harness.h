@@ -100,6 +100,7 @@ class CoreHarness : public ::testing::Test {
     options.clock = &ManualClock;
     options.timerDrive = TimerDrive::kCaller;
     options.pause = &RecordPause;
+    options.dhcpLimits = dhcpLimits_;
     core_ = std::make_unique<CBrimoService>(options);
     ASSERT_EQ(core_->Init(), 1) << core_->FailureText();
     loop_ = std::thread([this] { core_->CommandLoop(); });
@@ -175,6 +176,7 @@ class CoreHarness : public ::testing::Test {
     return count;
   }
 
+  DhcpLimits dhcpLimits_;
   TempRoot root_;
   ConfigScope scope_;
   FakeRemote remote_;

@@ -59,12 +59,16 @@ class FakeRemote {
     std::string proxyAuth;  // "user:password": the proxy demands these credentials
   };
 
+  // A command that Start runs the server through (inside a network namespace, say).
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
   // `dir` must exist and belong to the caller. False with a reason on stderr.
   bool Start(const std::filesystem::path& dir, const char* serverBinary, const char* caScript,
              const Options& options) {
     dir_ = dir;
     SetRoutes("");
-    std::vector<std::string> args = {serverBinary, "--dir", dir.string()};
+    std::vector<std::string> args = launcher_;
+    args.insert(args.end(), {serverBinary, "--dir", dir.string()});
     if (options.tls) {
       const std::string command = std::string("sh '") + caScript + "' '" + dir.string() + "'";
       if (std::system(command.c_str()) != 0) {
@@ -123,6 +127,7 @@ class FakeRemote {
  private:
   ChildProcess process_;  // killed when the object goes
   std::filesystem::path dir_;
+  std::vector<std::string> launcher_;
   int httpPort_ = 0;
   int httpsPort_ = 0;
   int proxyPort_ = 0;

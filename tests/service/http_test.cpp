@@ -190,7 +190,10 @@ TEST_F(RemoteServersTest, ReadsEverySetting) {
       "IncomeUser=abcdefgh\n"
       "IncomePassword=p@ss=w0rd\n"
       "CaFile=/etc/brimo/ca.pem\n"
-      "MaxDownloadSize=1048576\n",
+      "MaxDownloadSize=1048576\n"
+      "DhcpReleaseCommand=/usr/sbin/dhclient -r eth0\n"
+      "DhcpRenewCommand=/usr/sbin/dhclient -1 eth0\n"
+      "DhcpLeaseFile=/var/lib/quillon/eth0.leases\n",
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   RemoteServerConfig config;
   std::string error;
@@ -203,6 +206,9 @@ TEST_F(RemoteServersTest, ReadsEverySetting) {
   EXPECT_EQ(config.incomePassword, "p@ss=w0rd");
   EXPECT_EQ(config.caFile, "/etc/brimo/ca.pem");
   EXPECT_EQ(config.maxDownloadSize, 1048576u);
+  EXPECT_EQ(config.dhcpReleaseCommand, "/usr/sbin/dhclient -r eth0");
+  EXPECT_EQ(config.dhcpRenewCommand, "/usr/sbin/dhclient -1 eth0");
+  EXPECT_EQ(config.dhcpLeaseFile, "/var/lib/quillon/eth0.leases");
 }
 
 TEST_F(RemoteServersTest, RefusesUnsafeOrUnsoundFiles) {

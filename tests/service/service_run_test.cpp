@@ -268,6 +268,8 @@ std::vector<uint32_t> RepliesOf(uint32_t code) {
     case LCOMMAND_DISCONNECT_REQUEST: return {SCOMMAND_DISCONNECT_REPLY};
     case LCOMMAND_SERVICE_VERSION_REQUEST: return {SCOMMAND_SERVICE_VERSION_REPLY};
     case LCOMMAND_SET_INCOME_MODE_REQUEST: return {SCOMMAND_SET_INCOME_MODE_REPLY};
+    case LCOMMAND_ECHO_REQUEST: return {SCOMMAND_ECHO_REPLY};
+    case LCOMMAND_ADAPTER_INFO_REQUEST: return {SCOMMAND_ADAPTER_INFO_REPLY};
     case LCOMMAND_HTTPACCESS_GET_REQUEST:
     case LCOMMAND_HTTPACCESS_POST_REQUEST: return {SCOMMAND_HTTPACCESS_START, SCOMMAND_HTTPACCESS_REPLY};
     case LCOMMAND_UPLOAD_CONFIG_REQUEST: return {SCOMMAND_UPLOAD_CONFIG_REPLY};
@@ -285,6 +287,15 @@ std::vector<uint32_t> RepliesOf(uint32_t code) {
   }
 }
 
+// Requests sent here only a byte over and under their size: a connect (its alive has
+// tests of its own), a LAN collection (it broadcasts beyond the loopback) and a DHCP
+// renew (its error report brings timer work that would interleave with the replies);
+// the network upkeep tests take them at their size.
+bool SentOnlyMisSized(uint32_t code) {
+  return code == LCOMMAND_CONNECT_REQUEST || code == LCOMMAND_LOCALNW_INFO_REQUEST ||
+         code == LCOMMAND_DHCP_RENEW_REQUEST;
+}
+
 TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
   remote_.SetRoutes(AliveRoute());
   Cabinet cabinet;
@@ -295,14 +306,13 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     SCOPED_TRACE(code);
     std::vector<uint8_t> over = payload;
     over.push_back(0);
-    // The request at its size (a connect is left out: its alive has tests of its own),
-    // then a byte over and a byte under, which are dropped: the next reply is the
-    // version's.
-    if (code != LCOMMAND_CONNECT_REQUEST) game.Send(code, payload);
+    // The request at its size, then a byte over and a byte under, which are dropped:
+    // the next reply is the version's.
+    if (!SentOnlyMisSized(code)) game.Send(code, payload);
     game.Send(code, over);
     if (!payload.empty()) game.Send(code, std::vector<uint8_t>(payload.begin(), payload.end() - 1));
     game.Send(LCOMMAND_SERVICE_VERSION_REQUEST);
-    if (code != LCOMMAND_CONNECT_REQUEST) {
+    if (!SentOnlyMisSized(code)) {
       for (const uint32_t reply : RepliesOf(code)) game.Expect(reply);
     }
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
@@ -316,7 +326,7 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     size_t count = 0;
     for (size_t at = pipeLog.find(line); at != std::string::npos; at = pipeLog.find(line, at + 1)) ++count;
     const size_t expected = code == LCOMMAND_SERVICE_VERSION_REQUEST ? requests.size() + 1
-                            : code == LCOMMAND_CONNECT_REQUEST     ? 0
+                            : SentOnlyMisSized(code)               ? 0
                                                                    : 1;
     EXPECT_EQ(count, expected);
   }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "cabinet/error_screen.h"
 #include "cabinet/jvs_host.h"
 #include "cabinet/operator_settings.h"
+#include "cabinet/test_menu.h"
 #include "engine/boot.h"
 #include "engine/draw_listener.h"
 #include "engine/game_data.h"
@@ -237,9 +239,22 @@ class RecordingDevice final : public plat::gfx::Device {
     return true;
   }
   void Clear(uint32_t) override {}
-  void DrawQuads(plat::gfx::Texture*, plat::gfx::BlendMode, plat::gfx::Filter, const plat::gfx::Vertex*,
-                 int quadCount) override {
+  void DrawQuads(plat::gfx::Texture* texture, plat::gfx::BlendMode, plat::gfx::Filter,
+                 const plat::gfx::Vertex* vertices, int quadCount) override {
     quads_ += quadCount;
+    if (texture != nullptr) return;
+    // A line's quad: corners 0 and 2 flank its start, 1 and 3 its end.
+    for (int q = 0; q < quadCount; ++q) {
+      const plat::gfx::Vertex* v = vertices + 4 * q;
+      const float dx = v[2].x - v[0].x, dy = v[2].y - v[0].y;
+      LineDraw line;
+      line.from = Vec2((v[0].x + v[2].x) / 2, (v[0].y + v[2].y) / 2);
+      line.to = Vec2((v[1].x + v[3].x) / 2, (v[1].y + v[3].y) / 2);
+      line.color = uint32_t{v[0].color.a} << 24 | uint32_t{v[0].color.r} << 16 | uint32_t{v[0].color.g} << 8 |
+                   v[0].color.b;
+      line.width = std::sqrt(dx * dx + dy * dy);
+      lines_.push_back(line);
+    }
   }
   void StretchRect(plat::gfx::Texture* source, const plat::gfx::IntRect&, plat::gfx::Filter) override {
     if (target_ == nullptr && source != nullptr) composed_ = true;
@@ -256,15 +271,19 @@ class RecordingDevice final : public plat::gfx::Device {
   void Present() override {
     lastFrameQuads = quads_;
     quads_ = 0;
+    lastFrameLines = std::move(lines_);
+    lines_.clear();
   }
 
   int lastFrameQuads = 0;
+  std::vector<LineDraw> lastFrameLines;
   int captures = 0;
 
  private:
   plat::gfx::Texture* target_ = nullptr;
   bool composed_ = false;
   int quads_ = 0;
+  std::vector<LineDraw> lines_;
 };
 
 }  // namespace
@@ -374,6 +393,7 @@ void FrameHarness::ResetProcessState() {
   std::construct_at(&data);
   g_TestModeBreakDone = 0;
   g_CabinetErrorKind = 0;
+  g_TestMode = SCENE_CTestMode{};
   g_PlayerDataBlocks[0] = PlayerDataBlock{};
   g_PlayerDataBlocks[1] = PlayerDataBlock{};
   std::destroy_at(&g_NetSession);
@@ -624,6 +644,11 @@ const DrawEntry* FrameHarness::FindText(int frame, std::u16string_view text, int
 int FrameHarness::LastFrameQuads() const {
   const auto* recording = dynamic_cast<const RecordingDevice*>(device_.get());
   return recording != nullptr ? recording->lastFrameQuads : 0;
+}
+
+std::vector<LineDraw> FrameHarness::LastFrameLines() const {
+  const auto* recording = dynamic_cast<const RecordingDevice*>(device_.get());
+  return recording != nullptr ? recording->lastFrameLines : std::vector<LineDraw>{};
 }
 
 std::string FrameHarness::TraceText() const {

@@ -138,6 +138,14 @@ struct DrawEntry {
   uint32_t alpha() const { return color >> 24; }
 };
 
+// An untextured quad the recording device drew, read back as the line segment that
+// makes it: the middle of each end, the colour and the width.
+struct LineDraw {
+  Vec2 from, to;
+  uint32_t color = 0;
+  float width = 0.0f;
+};
+
 class FrameHarness {
  public:
   FrameHarness();
@@ -184,6 +192,9 @@ class FrameHarness {
   plat::gfx::Device& Device() { return *device_; }
   // The recording device's quads drawn in the last frame (Recording only).
   int LastFrameQuads() const;
+  // Its untextured quads of the last frame (lines and filled rectangles), in drawing
+  // order (Recording only).
+  std::vector<LineDraw> LastFrameLines() const;
 
  private:
   void ResetProcessState();
