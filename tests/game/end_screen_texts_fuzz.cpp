@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "engine/buttons.h"
 #include "engine/font.h"
@@ -65,9 +66,13 @@ struct World {
   std::unique_ptr<plat::gfx::Device> device = plat::gfx::CreateNullDevice();
   GAMEBRIMO_CLiveTask live;
   World() {
-    // The placeholder fonts, so that the texts are measured and mapped glyph by glyph.
-    std::filesystem::current_path(QUILLON_TEST_RESOURCES);
+    // The placeholder fonts, so that the texts are measured and mapped glyph by glyph;
+    // the working folder goes back after, where the fuzzer keeps its corpus.
+    std::error_code ec;
+    const std::filesystem::path previous = std::filesystem::current_path(ec);
+    std::filesystem::current_path(QUILLON_TEST_RESOURCES, ec);
     LoadFonts(device.get());
+    std::filesystem::current_path(previous, ec);
     GameLinks links = GetGameLinks();
     links.liveTask = &live;
     SetGameLinks(links);
