@@ -603,6 +603,11 @@ int ImageIdOfTexture(const plat::gfx::Texture* texture) {
 void FrameHarness::WatchStep(const std::string& name, const int32_t* step) { watched_.emplace_back(name, step); }
 
 void FrameHarness::RecordFrame() {
+  if (!options_.recordTrace) {
+    recorder_->cues.clear();
+    recorder_->draws.clear();
+    return;
+  }
   FrameRecord record;
   record.frame = frame_;
   record.phase = g_GamePhase;

@@ -102,6 +102,8 @@ struct Options {
   bool boardRefusesValue = false;    // Loopback: the board controller refuses the value
                                      // the start-up sends (its answers fail from then on)
   bool recordDraws = true;
+  bool recordTrace = true;           // false: no per-frame record (Trace() stays empty), so
+                                     // a benchmark counting allocations sees only the game's
   std::string simBinary;             // SimProcess: the jvs_sim program
   std::filesystem::path resources;   // default: the build's placeholder resource set
 };
