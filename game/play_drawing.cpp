@@ -20,6 +20,7 @@
 #include "game/game_setup.h"
 #include "game/play_state.h"
 #include "game/round_end_show.h"
+#include "game/scene_queries.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
 #include "game/triplet.h"
@@ -503,4 +504,6 @@ void DrawQueuedPiece(plat::gfx::Device& device, const PlayField& field, const Pi
   }
 }
 
-void DrawPlayerNamePlate(plat::gfx::Device& /*device*/, const PlayField& /*field*/) {}
+void DrawPlayerNamePlate(plat::gfx::Device& device, const PlayField& field) {
+  DrawPlayerNamePlate(device, static_cast<int>(field.side));
+}

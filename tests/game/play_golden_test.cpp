@@ -18,15 +18,7 @@
 
 namespace {
 
-void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
-  testsupport::TempDir dir;
-  const std::filesystem::path shot = dir.path() / name;
-  std::string error;
-  ASSERT_TRUE(h.Device().SavePng(nullptr, shot, &error)) << error;
-  const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
-  std::string failure;
-  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
-}
+using gametest::ExpectPictureMatches;
 
 harness::Options Headless() {
   harness::Options options;

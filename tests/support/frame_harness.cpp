@@ -405,7 +405,10 @@ void FrameHarness::ResetProcessState() {
   g_HumanSide = 0;
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
-  SetJoinInAllowedStandIn(nullptr);
+  g_CharacterLists[0].clear();
+  g_CharacterLists[1].clear();
+  g_SongList.clear();
+  g_ModePanelFreeShown = 0;
   g_PlayStartTime = 0;
 }
 
