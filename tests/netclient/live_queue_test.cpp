@@ -293,8 +293,12 @@ TEST_F(LiveQueue, AGivenUpCardRequestLetsTheNextLoginGoOut) {
   Manager(1).cardResult = 7;
   Live().PushTextRequest(18, 1, 0, kOtherCard, nullptr);
   Live().PushRequest(25, 0, 0, 1, nullptr);
-  Settle();
-  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 600));
+  // Each goes out once the box has gone, and its reply is in before the next frame.
+  for (const int32_t slot : {kBrimoEventCardReissueTest, kBrimoEventCardSelect}) {
+    ASSERT_TRUE(FramesUntil([&] { return Live().state == kLiveWaiting; }, 400));
+    EXPECT_TRUE(SlotReads(slot, kBrimoSlotDone));
+  }
+  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 10));
   EXPECT_EQ(Manager(1).reissueFlag, 1u);
   EXPECT_EQ(Manager(1).cardResult, 1);
   EXPECT_STREQ(Manager(1).GetPlayerName(), "AKIRA");

@@ -9,7 +9,7 @@
 //   title shows, online, with the live queue drained. Frames() runs frames; while
 //   a command waits for a reply that the script will give, each frame first waits
 //   (bounded) for it to arrive, so a slow machine never looks like a silent service.
-//   NoSettle() turns that off for tests of silence, Settle() on again.
+//   NoSettle() turns that off for tests of silence.
 //
 // One fixture per test; main thread only (the service's output is read between frames).
 #pragma once
@@ -249,7 +249,6 @@ class NetGame : public ::testing::Test {
     return false;
   }
   void NoSettle() { settle_ = false; }
-  void Settle() { settle_ = true; }
 
   // Every request the service has taken so far, in order.
   std::vector<Request> Requests() {
