@@ -158,13 +158,15 @@ void FillRings() {
 }
 
 void LoadStageSkin() {
-  const int32_t skin = g_GameMode == kModeFiveStage ? TableAt(kFiveStageSkins, g_StageIndex)
-                                                    : TableAt(kOtherSkins, g_StageIndex);
   ReleaseSkinImages();
-  LoadSkinImages(plat::gfx::SharedDevice(), skin);
+  LoadSkinImages(plat::gfx::SharedDevice(), StageSkin());
 }
 
 }  // namespace
+
+int32_t StageSkin() {
+  return g_GameMode == kModeFiveStage ? TableAt(kFiveStageSkins, g_StageIndex) : TableAt(kOtherSkins, g_StageIndex);
+}
 
 int32_t GetSongForStage(int32_t mode, int32_t index) {
   switch (mode) {

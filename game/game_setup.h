@@ -17,6 +17,8 @@ constexpr int kSongCount = 46;
 // The BGM row of a stage (modes 9, 10, 11) or a song number (modes 7, 12, 13); 0 in
 // any other mode.
 int32_t GetSongForStage(int32_t mode, int32_t index);
+// The background skin (0..9) of the current stage for the mode and g_StageIndex.
+int32_t StageSkin();
 
 struct FreeLevelParams {
   int32_t level;

@@ -313,7 +313,7 @@ void RunPhase(plat::gfx::Device& device) {
     case kPhasePreload: RunPreloadPhase(device); break;
     case kPhaseLogoFade: RunLogoFadePhase(device); break;
     case kPhaseTitle: DrawTitleScene(device); break;
-    case kPhaseRanking: DrawRankingScreen(device); break;
+    case kPhaseRanking: RunRankingScreen(device); break;
     case kPhasePlay: DrawPlayScene(device); break;
     case kPhaseJoinIn: DrawJoinInTransition(device); break;
     case kPhaseTestMenu:

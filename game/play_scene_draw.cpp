@@ -123,8 +123,8 @@ void DrawPlayScene(plat::gfx::Device& device) {
   if (g_GameMode == kModeNone) return;
   switch (g_PlayState) {
     case kPlayStateIntro: RunStageIntro(device); break;
-    case kPlayStateProfile: RunProfileScreen(device); break;
-    case kPlayStateVersusProfile: RunVersusProfileScreen(device); break;
+    case kPlayStateProfile: RunStageTransition(device); break;
+    case kPlayStateVersusProfile: RunVersusProfiles(device); break;
     case kPlayStateReady: RunReadyCountdown(device); break;
     case kPlayStatePlay: DrawPlay(device); break;
     case kPlayStateRoundEnd: DrawRoundEndScene(device); break;

@@ -6,6 +6,7 @@
 #include "engine/game_data.h"
 #include "engine/sound.h"
 #include "game/join_in.h"
+#include "game/name_entry.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/select_lists.h"
@@ -65,6 +66,10 @@ void UpdateTitleScene() {
 
 void DrawTitleScene(plat::gfx::Device& device) {
   if (g_TitleState != kTitleSelect) return;
+  if (g_TitleScene.nameEntryOpen != 0) {
+    if (g_TitleScene.selectStep == kSelectStepCharacters) RunNameEntry(device);
+    return;
+  }
   for (int side = 0; side < 2; ++side) {
     if (RunsCardEntry(side)) g_NetSession.DrawPrompt(device, side);
   }

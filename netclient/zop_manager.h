@@ -16,6 +16,7 @@
 // status slot reads done.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,6 +63,8 @@ inline constexpr int32_t kZopGameId = 302300;
 // shops, 1 this shop.
 inline constexpr int kRankingLists = 12;
 
+inline constexpr size_t kPlayerNameTextSize = sizeof(Card::CCard::player_name);
+
 class GAMEBRIMO_CZOPManager {
  public:
   GAMEBRIMO_CZOPManager() = default;
@@ -77,6 +80,9 @@ class GAMEBRIMO_CZOPManager {
   // The context's card id; "" without a context.
   const char* GetCardId() const;
   const char* GetPlayerName() const { return card.GetPlayerName(); }
+  // The card record's player-name text itself (kPlayerNameTextSize bytes), for the name
+  // entry to write.
+  char* GetPlayerNameText() { return card.player_name; }
   void SetCardData(const void* block, uint16_t size) { cardData.SetBData(block, size); }
   // The detail with these keys, the first from the front; none without one.
   CardDetail::CCardDetail* FindCardDetail(uint32_t pcol1, uint32_t pcol2, uint32_t pcol3) const;

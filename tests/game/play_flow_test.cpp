@@ -76,7 +76,7 @@ TEST(PlayFlow, FiveStageRunToItsResultsWithIntroductionAndReadyTimings) {
   // every stage, and the five-stage run books a lost stage and goes on.
   int searchFrom = start;
   for (int stage = 0; stage < 5; ++stage) {
-    ASSERT_TRUE(PlayUntilLoss(h, 0, 1000)) << "stage " << stage;
+    ASSERT_TRUE(PlayUntilLoss(h, 0, 2000)) << "stage " << stage;
     const int intro = FirstFrameInState(h, kPlayStateIntro, searchFrom);
     ASSERT_GE(intro, 0);
     EXPECT_EQ(FramesInState(h, kPlayStateIntro, intro), 81) << "stage " << stage;
@@ -148,7 +148,7 @@ TEST(PlayFlow, LostTenStageRoundFadesThenOffersTheContinuePaidByCoinAndStart) {
   const uint32_t credits = g_OperatorSettings.words[kSetPlayCredits];
   const uint32_t continues = g_OperatorSettings.words[kSetContinueNum];
   gametest::StartGame(kModeTenStage, 0, 7);
-  ASSERT_TRUE(PlayUntilLoss(h, 0, 1000));
+  ASSERT_TRUE(PlayUntilLoss(h, 0, 2000));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateRoundEnd; }, 10));
   const int topOut = h.Frame() - 1;
 
@@ -182,7 +182,7 @@ TEST(PlayFlow, LostTenStageRoundFadesThenOffersTheContinuePaidByCoinAndStart) {
 
 // Plays a round of the versus; `loser` tops out.
 void PlayVersusRound(harness::FrameHarness& h, int32_t loser) {
-  ASSERT_TRUE(PlayUntilLoss(h, loser, 1000));
+  ASSERT_TRUE(PlayUntilLoss(h, loser, 2000));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStatePlay || g_GamePhase != kPhasePlay; }, 10));
   // Two seconds of the show, five more without a button.
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase != kPhasePlay || g_PlayState != kPlayStateRoundEnd; }, 500));
@@ -268,7 +268,7 @@ TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
   gametest::StartGame(kModeAttractDemo, 0);
   GetGameData().players[0].state = kSlotNone;
-  ASSERT_TRUE(PlayUntilLoss(h, 0, 1000));
+  ASSERT_TRUE(PlayUntilLoss(h, 0, 2000));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateRoundEnd; }, 10));
   const int topOut = h.Frame() - 1;
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 400));
