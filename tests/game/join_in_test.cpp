@@ -20,6 +20,8 @@
 #include "game/scene_queries.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
+#include "game/triplet.h"
+#include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 #include "platform/win/paths.h"
 #include "tests/game/play_fixture.h"
@@ -170,6 +172,31 @@ TEST_F(JoinIn, TheJoinerWinsAndChoosesAModeWhileTheRunEnds) {
   EXPECT_TRUE(HasCue(h_.At(h_.Frame() - 1), CueEvent::Music, 51));
   EXPECT_GT(h_.Frame(), from);
   EXPECT_EQ(GetGameData().players[0].state, kSlotNone) << "the runner's game is over";
+}
+
+// A join-in during the lesson leaves it active until a play drawing sees the versus;
+// the versus' first pieces still get their normal limits, and the CPU-free versus plays.
+TEST_F(JoinIn, MidLessonTheVersusPiecesHaveNormalLimits) {
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h_));
+  gametest::DropNetworkRequests();
+  SetJoinInAllowedStandIn(JoinWindowOfTheRun);
+  SetCommonCoins();
+  gametest::StartGame(kModeFiveStage, 0, 4);
+  ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+  h_.RunFrames(30);
+  ASSERT_TRUE(IsTutorialGuiding());
+  ASSERT_TRUE(Challenge(40));
+  ASSERT_TRUE(h_.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 200));
+  EXPECT_EQ(g_Tutorial.active, 1) << "no play drawing has ended it yet";
+  g_TitleScene.selectStep = kSelectStepSong;
+  ASSERT_TRUE(h_.RunUntil(
+      [] {
+        return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay &&
+               g_PlayFields[0].triplet.tripletState == kTripletControl;
+      },
+      1500));
+  EXPECT_EQ(g_GameMode, kModeVersus);
+  for (int side = 0; side < 2; ++side) EXPECT_EQ(g_PlayFields[side].triplet.dropTimeLimit, DropTimeLimit()) << side;
 }
 
 // The cursor goes to the card's last character where the side's list holds it.
