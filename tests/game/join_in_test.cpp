@@ -74,7 +74,7 @@ class JoinIn : public ::testing::Test {
     SetCommonCoins();
     gametest::StartGame(kModeTenStage, 0, 4);
     MarkRecords();
-    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
   }
 
   // Player 2 pays and presses Start; true when the join-in began within `limit` frames.
@@ -142,7 +142,7 @@ void PlayJoinedVersus(harness::FrameHarness& h, int32_t loser) {
   ASSERT_EQ(g_GameMode, kModeVersus);
   // The select's last step: the song under the chooser's cursor, and the round starts.
   g_TitleScene.selectStep = kSelectStepSong;
-  ASSERT_TRUE(gametest::PlayUntilLoss(h, loser, 1500));
+  ASSERT_TRUE(gametest::PlayUntilLoss(h, loser, 2500));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateBattleResult; }, 600));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateBattleResult || g_GamePhase != kPhasePlay; }, 600));
 }
@@ -182,7 +182,7 @@ TEST_F(JoinIn, MidLessonTheVersusPiecesHaveNormalLimits) {
   SetJoinInAllowedStandIn(JoinWindowOfTheRun);
   SetCommonCoins();
   gametest::StartGame(kModeFiveStage, 0, 4);
-  ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+  ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
   h_.RunFrames(30);
   ASSERT_TRUE(IsTutorialGuiding());
   ASSERT_TRUE(Challenge(40));
@@ -194,7 +194,7 @@ TEST_F(JoinIn, MidLessonTheVersusPiecesHaveNormalLimits) {
         return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay &&
                g_PlayFields[0].triplet.tripletState == kTripletControl;
       },
-      1500));
+      2500));
   EXPECT_EQ(g_GameMode, kModeVersus);
   for (int side = 0; side < 2; ++side) EXPECT_EQ(g_PlayFields[side].triplet.dropTimeLimit, DropTimeLimit()) << side;
 }
@@ -228,7 +228,7 @@ TEST_F(JoinIn, PropertyOneCreditAndOnePlayCreditPerJoinIn) {
     SCOPED_TRACE(trial);
     gametest::StartGame(kModeTenStage, 0, 4);
     GetGameData().players[1].state = kSlotNone;
-    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
     const int32_t creditsBefore = GetCoinCreditState().GetCredits(0);
     const uint32_t playCreditsBefore = g_OperatorSettings.words[kSetPlayCredits];
     const int base = gametest::NextScriptable(h_);

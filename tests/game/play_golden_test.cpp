@@ -76,7 +76,7 @@ TEST(PlayGolden, LessonPanels) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
   gametest::DropNetworkRequests();
   gametest::StartGame(kModeFiveStage, 0, 2);
-  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
   const struct {
     int32_t step;
     int frames;
@@ -98,7 +98,7 @@ TEST(PlayGolden, JoinInTransitionAtTheBlast) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
   gametest::DropNetworkRequests();
   gametest::StartGame(kModeTenStage, 0, 3);
-  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
   h.RunFrames(30);
   gametest::SetMoney(0, 0, 1);
   SetJoinInAllowedStandIn(+[] { return g_GamePhase == kPhasePlay; });

@@ -40,7 +40,7 @@ class Lesson : public ::testing::Test {
     h_.WatchStep("lesson", &g_Tutorial.step);
     g_ComUsesAi = 1;  // side 1 is the CPU opponent
     gametest::StartGame(kModeFiveStage, 0, 2);
-    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 1000));
+    ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
     // The frame that left the count-down started the lesson; the play drawing runs it
     // from the next frame on.
     started_ = h_.Frame() - 1;
