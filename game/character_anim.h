@@ -1,20 +1,21 @@
-// The character beside each field: its animation state, timers, shake and hurt blink,
-// the three Korvasel sparkles, and the launch of a thrown attack.
+// The character above each field: its animation state, timers, shake and hurt blink,
+// the three Korvasel sparkles, the launch of a thrown attack, and its drawing. The rules
+// only set animState (through SetAnimState, which also clears the state's timers);
+// this module turns the state into a pose, keeps the timers, the shake and the
+// sparkles, and draws the character: whole portraits in most states, layer by layer
+// with the beat bob, the threat tint and the worried face while playing, the Korvasel
+// aura with its sparkles, and the warning sign while obstacles wait.
 //
-// The rules only set animState (through SetAnimState, which also clears the state's
-// timers) and reset the sparkles; the character's update runs from the play drawing,
-// once per drawn frame (UpdateFieldVisuals).
-//
-// Stand-ins until the character animation is built: the update counts the state's
-// time, turns a charge (9) into the throw (19) after 12 frames, a release (10) back
-// into 8 or 3 after 10, counts the hurt blink down, keeps the character at home above
-// its field and runs the effects; nothing is drawn and no pose, sparkle or shake is
-// kept. StartAttackLaunch starts the throw's flight while the state is 19.
+// The update and the drawing run from the play scene's backdrop (UpdateFieldVisuals
+// for field 0 and 1, then DrawFieldVisuals for both), once per drawn frame.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+namespace plat::gfx {
+class Device;
+}
 struct PlayField;
 
 enum : int32_t {
@@ -25,8 +26,8 @@ enum : int32_t {
   kAnimRelease = 10,
   kAnimThreatened = 13,
   kAnimThrowing = 19,
-  kAnimRoundWinner = 28,  // the side whose opponent topped out
-  kAnimRoundLoser = 29,   // the side that topped out
+  kAnimRoundWinner = 28,  // the side whose opponent topped out: the win pose
+  kAnimRoundLoser = 29,   // the side that topped out: the lose pose
 };
 
 // One of the three sparkles shown while an erase waits for its Korvasel.
@@ -64,3 +65,7 @@ void ResetKorvaselSparkles(PlayField& field);
 void StartAttackLaunch(PlayField& field);
 // The character's and its effects' update for one drawn frame.
 void UpdateFieldVisuals(PlayField& field);
+void UpdateCharacter(PlayField& field);
+// The character, then its effects.
+void DrawFieldVisuals(plat::gfx::Device& device, const PlayField& field);
+void DrawCharacterScene(plat::gfx::Device& device, const PlayField& field);

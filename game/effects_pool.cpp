@@ -1,9 +1,19 @@
-// The effects pool; see effects_pool.h. Stand-in: one straight flight per field.
+// The effects pool; see effects_pool.h.
+//
+// Index:
+//   the pool and the head-up starters
+//   launching the thrown attack
+//   the per-frame update
+//   drawing
 #include "game/effects_pool.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/beat_clock.h"
+#include "engine/image_table.h"
+#include "engine/sprite.h"
+#include "engine/timers.h"
 #include "game/obstacles.h"
 #include "game/play_field.h"
 #include "game/play_state.h"
@@ -11,14 +21,71 @@
 namespace {
 
 constexpr int32_t kHurtFrames = 30;
+constexpr int32_t kBurstFrames = 20;
+constexpr int kProjectileFirstImage = 297;  // + effectKind: 308..312
+constexpr int kBurstImage = 256;
+constexpr float kHitHalfWidth = 40.0f;
+constexpr float kHitHalfHeight = 80.0f;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// One scratch record for every spawn, zeroed before each use.
+EffectRecord g_Scratch;
+
+PlayField* Defender(const PlayField& field) {
+  if (field.side != 0 && field.side != 1) return nullptr;
+  return &g_PlayFields[1 - field.side];
+}
+
+float Heading(const EffectPoint& from, const EffectPoint& to) {
+  const double degrees = std::atan2(to.y - from.y, to.x - from.x) * kDegreesPerRadian;
+  return static_cast<float>(std::fmod(360.0 - degrees, 360.0));
+}
+
+void ZeroScratch() {
+  g_Scratch = EffectRecord{};
+  g_Scratch.active = 1;
+  g_Scratch.hue = 0.0f;
+  g_Scratch.saturation = 0.0f;
+  g_Scratch.value = 1.0f;
+  g_Scratch.alpha = 1.0f;
+  g_Scratch.scaleX = g_Scratch.scaleY = 1.0f;
+  g_Scratch.additive = 1;
+  g_Scratch.hitTest = 1;
+  g_Scratch.attackSize = 0;
+}
 
 }  // namespace
 
-void StartGradePopup(PlayField& /*field*/, int32_t /*grade*/) {}
+// =================================================================================
+// The pool and the head-up starters
+// =================================================================================
+
+void StartGradePopup(PlayField& field, int32_t grade) {
+  field.gradePopupGrade = grade;
+  field.gradePopupFrames = 0;
+  field.gradePopupOn = 1;
+}
 
 void StartMeterFlash(PlayField& field) {
   field.meterFlashFrames = 0;
   field.meterFlashOn = 1;
+}
+
+void SpawnEffect(PlayField& field, const EffectRecord& record) {
+  EffectsPool& pool = field.effects;
+  for (EffectRecord& slot : pool.slots) {
+    if (slot.active != 0) continue;
+    slot = record;
+    slot.active = 1;
+    ++pool.count;
+    return;
+  }
+}
+
+void FreeEffect(PlayField& field, int32_t slot) {
+  if (slot < 0 || slot >= kEffectSlots || field.effects.slots[slot].active == 0) return;
+  field.effects.slots[slot] = EffectRecord{};
+  --field.effects.count;
 }
 
 int32_t ThrowBeatFrames() {
@@ -27,23 +94,188 @@ int32_t ThrowBeatFrames() {
   return static_cast<int32_t>(std::trunc(quarters + 0.5));
 }
 
-void LaunchAttackProjectiles(PlayField& field) {
-  ThrownAttack& thrown = field.effects.thrown;
-  if (thrown.active != 0) return;  // the one entry is in flight
-  thrown.active = 1;
-  thrown.framesLeft = ThrowBeatFrames() * 3 / 2;
-  ++field.effects.count;
+// =================================================================================
+// Launching the thrown attack
+// =================================================================================
+
+namespace {
+
+void FillStraight(const PlayField& field, float ax, float ay, float dx, float dy, int32_t f) {
+  g_Scratch.effectKind = 11 + field.attackAnimLevel;
+  g_Scratch.motionMode = kMotionStraight;
+  // Above 1800 BPM three quarters of a beat is under a frame; one frame at least.
+  const auto t = static_cast<float>(std::max(1, f * 3 / 2));
+  g_Scratch.velX = dx / t;
+  g_Scratch.velY = dy / t;
+  g_Scratch.posX = g_Scratch.drawX = ax;
+  g_Scratch.posY = g_Scratch.drawY = ay;
 }
 
+void FillPath(float ax, float ay, float dx, float defenderY, int32_t f) {
+  g_Scratch.effectKind = 11 + RandomInt(5);
+  g_Scratch.motionMode = kMotionPath;
+  const int32_t n = std::clamp(2 * f, 1, kEffectPathPoints - 1);
+  const int32_t a0 = RandomInt(kTrigSteps);
+  const float m = static_cast<float>(RandomInt(6400)) / 50.0f;
+  const int32_t step = 1800 / n;
+  const auto third = static_cast<float>(std::max(1, n / 3));
+  for (int32_t i = 0; i <= n; ++i) {
+    const float q = static_cast<float>(i) / static_cast<float>(n);
+    const float swing = m * std::min(1.0f, static_cast<float>(i) / third) * g_SinTable[(a0 + i * step) % kTrigSteps];
+    g_Scratch.path[i].x = ax + static_cast<float>(i) * dx / static_cast<float>(n);
+    g_Scratch.path[i].y = q * q * defenderY + (1.0f - q * q) * (ay + swing);
+  }
+  g_Scratch.pathCount = n;
+  g_Scratch.pathIndex = 0;
+  g_Scratch.pathPoint = g_Scratch.path[0];
+  g_Scratch.heading = Heading(g_Scratch.path[0], g_Scratch.path[1]);
+  g_Scratch.drawX = g_Scratch.path[0].x;
+  g_Scratch.drawY = g_Scratch.path[0].y;
+  g_Scratch.delayOn = 1;
+  g_Scratch.delayLeft = RandomInt(5);
+}
+
+}  // namespace
+
+void LaunchAttackProjectiles(PlayField& field) {
+  const PlayField* defender = Defender(field);
+  if (defender == nullptr) return;
+  const CharacterBlock& a = field.character;
+  const CharacterBlock& d = defender->character;
+  const float dx = d.charPosX - a.charPosX;
+  const int32_t f = ThrowBeatFrames();
+  const int n = field.attackAnimLevel == 5 ? 5 : 1;
+  for (int i = 0; i < n; ++i) {
+    ZeroScratch();
+    if (n == 1) {
+      FillStraight(field, a.charPosX, a.charPosY, dx, d.charPosY - a.charPosY, f);
+    } else {
+      FillPath(a.charPosX, a.charPosY, dx, d.charPosY, f);
+    }
+    SpawnEffect(field, g_Scratch);
+  }
+}
+
+void TurnIntoBurst(PlayField& field, int32_t slot) {
+  EffectRecord& e = field.effects.slots[slot];
+  const float hue = e.hue;
+  const float x = e.drawX;
+  const float y = e.drawY;
+  e = EffectRecord{};
+  e.active = 1;
+  e.hue = hue;
+  e.saturation = 0.5f;
+  e.value = 1.0f;
+  e.alpha = 1.0f;
+  e.drawX = x;
+  e.drawY = y;
+  e.scaleX = e.scaleY = 1.5f;
+  e.additive = 1;
+  e.motionMode = kMotionBurst;
+  e.lifetimeOn = 1;
+  e.lifeLeft = kBurstFrames;
+  e.lifeTotal = kBurstFrames;
+}
+
+// =================================================================================
+// The per-frame update
+// =================================================================================
+
+namespace {
+
+// False when the slot is done for this frame (freed or turned into a burst).
+bool Move(PlayField& field, int32_t i) {
+  EffectRecord& e = field.effects.slots[i];
+  switch (e.motionMode) {
+    case kMotionStraight:
+      e.velX += e.accX;
+      e.velY += e.accY;
+      e.posX += e.velX;
+      e.posY += e.velY;
+      e.drawX = e.posX;
+      e.drawY = e.posY;
+      return true;
+    case kMotionPath:
+      if (++e.pathIndex >= e.pathCount) {
+        TurnIntoBurst(field, i);
+        return false;
+      }
+      e.pathPoint = e.path[e.pathIndex];
+      e.drawX = e.pathPoint.x;
+      e.drawY = e.pathPoint.y;
+      e.heading = Heading(e.path[e.pathIndex], e.path[e.pathIndex + 1]);
+      return true;
+    case kMotionBurst:
+      e.value = e.lifeTotal > 0 ? std::clamp(static_cast<float>(e.lifeLeft) / static_cast<float>(e.lifeTotal),
+                                             0.0f, 1.0f)
+                                : 0.0f;
+      return true;
+    default: return true;
+  }
+}
+
+// The projectile reached the defender's character: the hand-over; true when it hit.
+bool HitDefender(PlayField& field, int32_t i) {
+  EffectRecord& e = field.effects.slots[i];
+  PlayField* defender = Defender(field);
+  if (e.hitTest == 0 || defender == nullptr) return false;
+  if (e.motionMode != kMotionStraight && e.motionMode != kMotionPath) return false;
+  const CharacterBlock& c = defender->character;
+  if (e.drawX < c.charPosX - kHitHalfWidth || e.drawX > c.charPosX + kHitHalfWidth) return false;
+  if (e.drawY < c.charPosY - kHitHalfHeight || e.drawY > c.charPosY + kHitHalfHeight) return false;
+  defender->character.hurtKind = 0;
+  defender->character.hurtLeft = kHurtFrames;
+  defender->character.hurtOn = 1;
+  SendAttack(field, *defender, field.attack.pendingAttack);
+  TurnIntoBurst(field, i);
+  return true;
+}
+
+}  // namespace
+
 void UpdateEffects(PlayField& field) {
-  ThrownAttack& thrown = field.effects.thrown;
-  if (thrown.active == 0 || --thrown.framesLeft > 0) return;
-  thrown = ThrownAttack{};
-  --field.effects.count;
-  if (field.side < 0 || field.side > 1) return;
-  PlayField& defender = g_PlayFields[1 - field.side];
-  defender.character.hurtKind = 0;
-  defender.character.hurtLeft = kHurtFrames;
-  defender.character.hurtOn = 1;
-  SendAttack(field, defender, field.attack.pendingAttack);
+  if (field.effects.count == 0) return;
+  for (int32_t i = 0; i < kEffectSlots; ++i) {
+    EffectRecord& e = field.effects.slots[i];
+    if (e.active == 0) continue;
+    e.timeAlive += g_FrameTime.deltaMs;
+    ++e.framesAlive;
+    if (e.lifetimeOn != 0 && --e.lifeLeft < 0) {
+      FreeEffect(field, i);
+      continue;
+    }
+    if (e.delayOn != 0) {
+      if (--e.delayLeft >= 0) continue;
+      e.delayOn = 0;
+    }
+    if (!Move(field, i) || HitDefender(field, i)) continue;
+    if (e.drawX < -240.0f || e.drawX > 1520.0f || e.drawY < -240.0f || e.drawY > 960.0f) FreeEffect(field, i);
+  }
+}
+
+// =================================================================================
+// Drawing
+// =================================================================================
+
+void DrawEffects(plat::gfx::Device& device, const PlayField& field) {
+  if (field.effects.count == 0) return;
+  Vec2 size;
+  for (const EffectRecord& e : field.effects.slots) {
+    if (e.active == 0) continue;
+    const Vec2 at(e.drawX, e.drawY);
+    if (e.motionMode == kMotionBurst) {
+      DrawSprite(&device, ImageTexture(kBurstImage), *GetImageSize(&size, kBurstImage), at,
+                 Vec2(e.scaleX, e.scaleY), MakeColorHsv(e.hue, e.saturation, e.value), true, false);
+      continue;
+    }
+    float k = 1.0f;
+    if (e.motionMode == kMotionPath) {
+      const auto third = static_cast<float>(std::max(1, e.pathCount / 3));
+      k = std::min(1.0f, static_cast<float>(e.framesAlive) / third);
+    }
+    const int image = kProjectileFirstImage + e.effectKind;
+    DrawSpriteRotated(&device, ImageTexture(image), *GetImageSize(&size, image), at, e.heading,
+                      Vec2(e.scaleX * k, e.scaleY * k), Vec2(0.5f, 0.5f),
+                      MakeColorHsva(e.hue, e.saturation, e.value, e.alpha), true, false);
+  }
 }

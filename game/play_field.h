@@ -449,6 +449,14 @@ struct PlayField {
   uint8_t meterFlashOn;
   int32_t meterFlashFrames;
   int32_t meterFlashLength;
+  // The grade pop-up over the field, started when a drop press is judged.
+  uint8_t gradePopupOn;
+  int32_t gradePopupFrames;
+  int32_t gradePopupGrade;  // 0 best, 1 good, 2 bad
+  // The beat lane's perfect-press flash (stopwatch seconds, 0 when none) and press window.
+  float pressFlashStart;
+  uint8_t pressWindowOn;
+  int32_t pressWindowFrames;
 };
 static_assert(std::is_trivially_copyable_v<PlayField>);
 

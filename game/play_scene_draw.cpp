@@ -12,12 +12,14 @@
 #include "game/end_screens.h"
 #include "game/field_pools.h"
 #include "game/game_links.h"
+#include "game/game_reset.h"
 #include "game/play_drawing.h"
 #include "game/play_state.h"
 #include "game/profile_screens.h"
 #include "game/ready_intro.h"
 #include "game/round_end_show.h"
 #include "game/run_tallies.h"
+#include "game/stage_background.h"
 #include "game/stage_results.h"
 #include "game/title_scene.h"
 #include "game/tutorial.h"
@@ -38,7 +40,7 @@ void DrawSceneLayers(plat::gfx::Device& device, SceneLayers layers) {
   DrawTempoMeter(device);
   for (int f = 0; f < kPlayedFields; ++f) {
     PlayField& field = g_PlayFields[f];
-    DrawBeatLaneIfShown(device, field);
+    DrawBeatLaneIfShown(device, field, g_GameRules.beatLaneStyle);
     DrawFieldFrame(device, field);
     DrawBeatPowerMeter(device, field, tick);
     DrawBoardJewels(device, field);
@@ -49,7 +51,7 @@ void DrawSceneLayers(plat::gfx::Device& device, SceneLayers layers) {
     if (layers != SceneLayers::Ready) DrawObstacleMeterFlash(device, field);
     DrawFieldScoreCaption(device, field);
     DrawPlayerNamePlate(device, field);
-    if (g_GameMode == kModeVersus) DrawVersusWins(device, field);
+    if (g_GameMode == kModeVersus) DrawVersusWins(device, f, g_VsRoundsToWin, g_SidePlayRecords[f].roundWins);
     if (layers == SceneLayers::RoundEnd) DrawRoundEnd(device, field);
   }
   DrawCentreSpeaker(device, play ? tick : -1);

@@ -1,16 +1,19 @@
 // The round-end show of a field: the top-out mark and shake, the losing board's jewels
-// falling off, the "Winner!" or "Lose..." banner; and the ready count-down's images and
-// particles. The record is real: the top-out check and the round end reset and start
-// it.
-//
-// Stand-ins until the round-end drawing is built: the show's steps and every drawing
-// here do nothing, so the collapse never starts falling and no banner shows.
+// falling off column by column outward from the one that overflowed, the "Winner!" or
+// "Lose..." banner shrinking into place; and the ready count-down's start logo,
+// numbers, bars and burst of hollow jewels. The top-out check and the round end reset
+// and start the record; the round-end judgement runs the show's steps each frame; the
+// play drawing draws it.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/random.h"
+
 struct PlayField;
+
+constexpr int kCollapseJewels = 98;
 
 struct CollapseJewel {
   uint8_t inUse;
@@ -30,7 +33,7 @@ struct RoundEndBlock {
   float roundEndMs;
   int32_t collapseStage;   // 0 none, 1 mark and shake, 2 falling off, 3 finished
   int32_t collapseCount;
-  CollapseJewel collapseJewels[98];
+  CollapseJewel collapseJewels[kCollapseJewels];
   int32_t bannerState;     // 0 none, 1 shrinking, 2 settled
   char16_t bannerText[32];
   float bannerPosX, bannerPosY;
@@ -55,5 +58,19 @@ void UpdateCollapseFall(PlayField& field);
 void UpdateRoundBanner(PlayField& field);
 // The field's round-end show, over its board.
 void DrawRoundEnd(plat::gfx::Device& device, PlayField& field);
-// The ready count-down's images and particles.
+// The ready count-down's images and particles (moved here, by the frame time).
 void DrawReadyCountdown(plat::gfx::Device& device);
+
+void StartEndShake(PlayField& field);
+void StopEndShake(PlayField& field);
+void UpdateEndShake(PlayField& field);
+// The shake while it runs, else (0, 0).
+void GetEndShakeOffset(const PlayField& field, float& dx, float& dy);
+// The lowest free entry, delay frames from now; nothing when all 98 are in use.
+void SpawnCollapseJewel(PlayField& field, int32_t row, int32_t column, int32_t colour, uint8_t isObstacle,
+                        int32_t delay);
+void FreeCollapseJewel(PlayField& field, int32_t index);
+// result: the side's round result, 1 won, 2 lost.
+void SetRoundBanner(PlayField& field, int32_t result);
+void DrawHollowJewel(plat::gfx::Device& device, int32_t side, int32_t colour, float angle, const Vec2& at,
+                     const Vec2& size, float alpha);

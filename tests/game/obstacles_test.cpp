@@ -243,9 +243,10 @@ TEST(Drops, LevelsFollowTheThresholds) {
 // The whole path
 // =================================================================================
 
-// Four jewels erased on field 0 make an attack of 1; the charge (12 drawn frames), the
-// flight ((3F)/2 frames, F = 23 at 120 BPM) and a frame or so of each hand-over bring
-// it to field 1, where it waits for field 1's next landing.
+// Four jewels erased on field 0 make an attack of 1. The charge lasts 12 drawn frames,
+// the next update launches the straight projectile (F = 23 at 120 BPM, T = 34 frames),
+// and it reaches the defender's character, within 40 px of it, on its 32nd update: the
+// attack arrives there, not before, and waits for field 1's next landing.
 TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLanding) {
   rules::ResetRules(9);
   PlayField& attacker = g_PlayFields[0];
@@ -267,16 +268,25 @@ TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLandin
   }
   ASSERT_GE(cleared, 0) << "the Korvasel of four jewels";
   EXPECT_EQ(attacker.character.animState, kAnimCharging);
-  const int flight = ThrowBeatFrames() * 3 / 2;
-  EXPECT_EQ(flight, 34);
+  EXPECT_EQ(ThrowBeatFrames(), 23);
+  int throwing = -1;
+  int launched = -1;
   int arrived = -1;
   for (int i = 0; i < 100 && arrived < 0; ++i) {
     frame();
-    if (defender.attack.incomingObstacles == 1) arrived = drive.Frame() - 1;
+    const int f = drive.Frame() - 1;
+    if (throwing < 0 && attacker.character.animState == kAnimThrowing) throwing = f;
+    if (launched < 0 && attacker.effects.count > 0) {
+      launched = f;
+      EXPECT_EQ(drive.FirstCue(9, f), f);
+      EXPECT_EQ(drive.FirstCue(4, f), f);
+    }
+    if (defender.attack.incomingObstacles == 1) arrived = f;
   }
+  EXPECT_EQ(throwing - cleared, 11) << "state 19 on the charge's 12th update";
+  EXPECT_EQ(launched - throwing, 1);
   ASSERT_GE(arrived, 0);
-  EXPECT_LE(arrived - cleared, 12 + flight + 3);
-  EXPECT_GE(arrived - cleared, 12 + flight - 1);
+  EXPECT_EQ(arrived - launched, 31) << "the launch frame's own update is the first";
   EXPECT_EQ(attacker.attack.pendingAttack, 0);
   EXPECT_EQ(defender.character.hurtOn, 1);
   EXPECT_EQ(BoardObstacles(defender), 0) << "nothing falls before the defender lands a piece";

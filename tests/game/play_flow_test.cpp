@@ -11,6 +11,7 @@
 #include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "engine/image_table.h"
 #include "engine/sound.h"
 #include "game/battle_result.h"
 #include "game/game_reset.h"
@@ -124,11 +125,18 @@ TEST(PlayFlow, ReadyCountdownLastsFiveSecondsAtThirtyFramesASecond) {
 }
 
 
+// A fade over the whole picture (the play scene's dimming, drawn right over the stage
+// background, is not one).
 bool FillsWholePicture(const harness::FrameHarness& h, int frame) {
-  for (const harness::DrawEntry& e : h.Draws(frame)) {
-    if (e.kind == harness::DrawEntry::Kind::Fill && e.size.x == 1280.0f && e.size.y == 720.0f && e.alpha() > 0) {
-      return true;
+  const std::vector<harness::DrawEntry>& draws = h.Draws(frame);
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const harness::DrawEntry& e = draws[i];
+    if (e.kind != harness::DrawEntry::Kind::Fill || e.size.x != 1280.0f || e.size.y != 720.0f || e.alpha() == 0) {
+      continue;
     }
+    const bool dimming = i > 0 && draws[i - 1].image >= kFirstSkinImage &&
+                         draws[i - 1].image < kFirstSkinImage + kSkinCount * kImagesPerSkin;
+    if (!dimming) return true;
   }
   return false;
 }
@@ -263,7 +271,7 @@ TEST(PlayFlow, VersusBestOfThreeWithAlternatingChoosersAndTheBattleResult) {
   EXPECT_EQ(g_StageIndex, 0);
 }
 
-TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
+TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsFall) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
   gametest::StartGame(kModeAttractDemo, 0);
@@ -273,11 +281,15 @@ TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsTopOut) {
   const int topOut = h.Frame() - 1;
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 400));
   const int title = h.Frame() - 1;
-  EXPECT_NEAR(title - topOut, 120, 1) << "the show's two seconds";
+  // The mark and the shake (55 frames), then the show's two seconds from the fall.
+  EXPECT_NEAR(title - topOut, 55 + 120, 1);
   EXPECT_TRUE(HasCue(h.At(title), CueEvent::Music, kBgmTitle));
   EXPECT_EQ(g_GameMode, kModeNone);
   EXPECT_EQ(FirstFrameInState(h, kPlayStateContinue), -1);
-  for (int f = topOut; f <= title; ++f) EXPECT_FALSE(FillsWholePicture(h, f)) << f;
+  // The lost side's fade starts 130 frames into the round end, before the demo's two
+  // seconds are over; the demo leaves for the title all the same, never for the continue.
+  EXPECT_FALSE(FillsWholePicture(h, topOut + 129));
+  EXPECT_TRUE(FillsWholePicture(h, topOut + 130));
 }
 
 // The set-up's song caption: a texture of powers of two round its measured text where

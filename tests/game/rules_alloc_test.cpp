@@ -1,5 +1,7 @@
-// The rules allocate nothing per frame: 10,000 frames of both fields under random play,
-// with every allocation of the process counted by replacing the global operator new.
+// The play scene allocates nothing per frame: 10,000 frames of both fields under random
+// play, the rules alone and then with the scene drawn after each update (characters,
+// effects and thrown attacks included) on the null device, with every allocation of the
+// process counted by replacing the global operator new.
 // (A binary of its own, so that the replacement touches no other test.)
 #include <gtest/gtest.h>
 
@@ -9,7 +11,10 @@
 #include <random>
 
 #include "engine/buttons.h"
+#include "engine/line.h"
+#include "engine/sprite.h"
 #include "game/play_state.h"
+#include "platform/gfx/gfx.h"
 #include "tests/support/rules_fixture.h"
 
 namespace {
@@ -34,7 +39,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(RulesAllocations, NoneInTenThousandFramesOfTwoFields) {
+// Ten thousand frames of random presses on both sides; after each update `draw` runs.
+template <class Draw>
+int64_t AllocationsOverRandomPlay(Draw&& draw, int64_t& pieces) {
   rules::ResetRules(42);
   rules::RulesDriver drive(rules::BeatSource{132.0});
   std::mt19937 rng(42);
@@ -50,18 +57,44 @@ TEST(RulesAllocations, NoneInTenThousandFramesOfTwoFields) {
     }
   };
   int rounds = 1;
-  int64_t pieces = 0;
+  pieces = 0;
+  g_Allocations = 0;
   g_Counting = true;
   for (int frame = 0; frame < 10000; ++frame) {
     drive.Step(fill);
+    if (g_PlayState == kPlayStatePlay) draw();
     for (int f = 0; f < 2; ++f) pieces += g_PlayFields[f].triplet.tripletState == 21 ? 1 : 0;
     if (g_PlayState != kPlayStatePlay) {  // a top-out: the next round
       rules::ResetRules(42 + rounds++);
     }
   }
   g_Counting = false;
-  EXPECT_EQ(g_Allocations.load(), 0);
+  return g_Allocations.load();
+}
+
+TEST(RulesAllocations, NoneInTenThousandFramesOfTwoFields) {
+  int64_t pieces = 0;
+  EXPECT_EQ(AllocationsOverRandomPlay([] {}, pieces), 0);
   EXPECT_GT(pieces, 300);  // the frames really played
+}
+
+TEST(RulesAllocations, NoneInTenThousandDrawnFrames) {
+  std::unique_ptr<plat::gfx::Device> device = plat::gfx::CreateNullDevice();
+  CreateSpriteObject(device.get());
+  CreateLineObject(device.get());
+  int64_t pieces = 0;
+  int attacks = 0;
+  const int64_t allocations = AllocationsOverRandomPlay(
+      [&] {
+        DrawPlayScene(*device);
+        attacks += g_PlayFields[0].effects.count > 0 || g_PlayFields[1].effects.count > 0 ? 1 : 0;
+      },
+      pieces);
+  ReleaseLineObject();
+  ReleaseSpriteObject();
+  EXPECT_EQ(allocations, 0);
+  EXPECT_GT(pieces, 300);
+  EXPECT_GT(attacks, 0) << "thrown attacks were in flight";
 }
 
 }  // namespace

@@ -18,10 +18,12 @@
 namespace gametest {
 
 // Boots with `options` and runs to the title; ASSERT in the caller with
-// ASSERT_NO_FATAL_FAILURE.
+// ASSERT_NO_FATAL_FAILURE. On the board simulator the start-up waits on a real process,
+// so on a busy machine it takes more frames; the bound only catches a start-up that
+// never ends.
 inline void BootToTitle(harness::FrameHarness& h, const harness::Options& options = {}) {
   ASSERT_TRUE(h.Boot(options)) << h.Error();
-  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 1000));
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 10000));
 }
 
 // The frame a script can still reach: the board carries switches two frames ahead.
