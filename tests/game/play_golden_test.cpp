@@ -69,6 +69,14 @@ TEST(PlayGolden, BattleResult) {
   ExpectPictureMatches(h, "battle_result.png");
 }
 
+// Software-rendered frames are slow: the stage's introduction and profile screens are
+// skipped for the ready count-down, which starts the play (and the lesson) as ever.
+void SkipToPlay(harness::FrameHarness& h) {
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateIntro; }, 20));
+  EnterReadyCountdown();
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 400));
+}
+
 // The panel fully open in step 1 (the four jewels), step 4 (the buttons, C pressed)
 // and step 8.
 TEST(PlayGolden, LessonPanels) {
@@ -76,7 +84,7 @@ TEST(PlayGolden, LessonPanels) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
   gametest::DropNetworkRequests();
   gametest::StartGame(kModeFiveStage, 0, 2);
-  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
+  ASSERT_NO_FATAL_FAILURE(SkipToPlay(h));
   const struct {
     int32_t step;
     int frames;
@@ -98,7 +106,7 @@ TEST(PlayGolden, JoinInTransitionAtTheBlast) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
   gametest::DropNetworkRequests();
   gametest::StartGame(kModeTenStage, 0, 3);
-  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
+  ASSERT_NO_FATAL_FAILURE(SkipToPlay(h));
   h.RunFrames(30);
   gametest::SetMoney(0, 0, 1);
   SetJoinInAllowedStandIn(+[] { return g_GamePhase == kPhasePlay; });
