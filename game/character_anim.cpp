@@ -191,12 +191,6 @@ void UpdateCharacter(PlayField& field) {
 
 namespace {
 
-void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color,
-               bool additive) {
-  Vec2 size;
-  DrawSprite(&device, ImageTexture(image), *GetImageSize(&size, image), at, scale, color, additive, false);
-}
-
 // Whether the playing character dips on this tick: never while hurt or in poses 6..9
 // or without a clock; under threat only on some beats (fewer the more obstacles wait).
 bool BobsNow(const PlayField& field, int32_t level) {
@@ -250,7 +244,7 @@ void DrawPlayingLayers(plat::gfx::Device& device, const PlayField& field, const 
     if (character == 21 && layer == 3) p.x += field.side == 0 ? -48.0f : 48.0f;
     if (layer == 0 && worried) {
       const int image = (level <= 2 ? kWorryMildImage : kWorryHardImage) + kImagesPerCharacter * character;
-      DrawImage(device, image, p, scale, tint, false);
+      DrawTableImage(device, image, p, scale, tint);
       continue;
     }
     DrawSprite(&device, g_CharacterPoseTextures[character][c.pose][layer], layerSize, p, scale, tint, false, false);
@@ -285,9 +279,9 @@ void DrawAura(plat::gfx::Device& device, const PlayField& field) {
   const int32_t t = g_BeatClockSnapshot.tick;
   if (t < 480) g_AuraPulse = 1.2f - static_cast<float>(t) / 2400.0f;
   const float p = g_AuraPulse;
-  DrawImage(device, kAuraImage, at, Vec2(s * 0.5f * p, s * 0.5f * p), MakeColorHsva(0.0f, 0.0f, 1.0f, a), false);
+  DrawTableImage(device, kAuraImage, at, Vec2(s * 0.5f * p, s * 0.5f * p), MakeColorHsva(0.0f, 0.0f, 1.0f, a));
   if (c.animState == kAnimRelease) {
-    DrawImage(device, kReleaseFirstImage + c.animFrames, at, Vec2(1.0f, 1.0f), kWhite, false);
+    DrawTableImage(device, kReleaseFirstImage + c.animFrames, at, Vec2(1.0f, 1.0f), kWhite);
     return;
   }
   Vec2 size;
@@ -310,8 +304,8 @@ void DrawIncomingWarning(plat::gfx::Device& device, const PlayField& field) {
   const bool left = field.side == 0;
   const Vec2 at(c.charPosX + (left ? -35.0f : 35.0f), c.charPosY - 37.0f);
   const Vec2 scale(left ? -1.0f : 1.0f, 1.0f);
-  DrawImage(device, kWarningBackImage, at, scale, kWarningColours[std::max(level, 0)], false);
-  DrawImage(device, level <= 2 ? kWarningMildImage : kWarningHardImage, at, scale, kWhite, false);
+  DrawTableImage(device, kWarningBackImage, at, scale, kWarningColours[std::max(level, 0)]);
+  DrawTableImage(device, level <= 2 ? kWarningMildImage : kWarningHardImage, at, scale, kWhite);
 }
 
 }  // namespace

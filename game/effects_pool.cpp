@@ -103,7 +103,7 @@ namespace {
 void FillStraight(const PlayField& field, float ax, float ay, float dx, float dy, int32_t f) {
   g_Scratch.effectKind = 11 + field.attackAnimLevel;
   g_Scratch.motionMode = kMotionStraight;
-  // Above 1800 BPM three quarters of a beat is under a frame; one frame at least.
+  // Past 5400 BPM three quarters of a beat rounds to no frame; one frame at least.
   const auto t = static_cast<float>(std::max(1, f * 3 / 2));
   g_Scratch.velX = dx / t;
   g_Scratch.velY = dy / t;

@@ -164,6 +164,8 @@ void LoadStageSkin() {
 
 }  // namespace
 
+int32_t FreeCpuCharacter(int32_t song) { return TableAt(kFreeCpuCharacters, song); }
+
 int32_t StageSkin() {
   return g_GameMode == kModeFiveStage ? TableAt(kFiveStageSkins, g_StageIndex) : TableAt(kOtherSkins, g_StageIndex);
 }

@@ -20,6 +20,10 @@ int32_t GetSongForStage(int32_t mode, int32_t index);
 // The background skin (0..9) of the current stage for the mode and g_StageIndex.
 int32_t StageSkin();
 
+// The CPU's character of the free battle for a song number (the first entry's for a
+// number outside the table).
+int32_t FreeCpuCharacter(int32_t song);
+
 struct FreeLevelParams {
   int32_t level;
   int32_t colours;

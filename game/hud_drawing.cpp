@@ -9,6 +9,7 @@
 #include "game/play_drawing.h"
 #include "game/play_field.h"
 #include "game/play_state.h"
+#include "game/shared_drawing.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ constexpr int kEmptyStarImage = 17;
 constexpr int kGradeFirstImage = 291;
 constexpr int32_t kGradePopupFrames = 29;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
-void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color,
-               bool additive = false) {
-  Vec2 size;
-  DrawSprite(&device, ImageTexture(image), *GetImageSize(&size, image), at, scale, color, additive, false);
-}
 
 uint32_t WhiteWithAlpha(int32_t alpha) { return (static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24) | 0xFFFFFFu; }
 
@@ -67,11 +62,11 @@ void DrawObstacleMeter(plat::gfx::Device& device, const PlayField& field) {
       i += 3 * c;
     }
     x += half;
-    DrawImage(device, image, Vec2(x, y), Vec2(1.0f, 1.0f), kWhite);
+    DrawTableImage(device, image, Vec2(x, y), Vec2(1.0f, 1.0f), kWhite);
     x += half;
   }
   if (n > 21 * c && (field.stateFrames & 2) != 0) {
-    DrawImage(device, kMeterFullImage, Vec2(startX + 161.0f, y), Vec2(1.0f, 1.0f), kWhite);
+    DrawTableImage(device, kMeterFullImage, Vec2(startX + 161.0f, y), Vec2(1.0f, 1.0f), kWhite);
   }
 }
 
@@ -84,8 +79,8 @@ void DrawObstacleMeterFlash(plat::gfx::Device& device, PlayField& field) {
   const float t = static_cast<float>(field.meterFlashFrames) / static_cast<float>(kMeterFlashFrames);
   const float startX = field.side == 1 ? field.boardBox.left - 32.0f : field.boardBox.left - 4.0f;
   const Vec2 at(startX + 161.0f, field.boardBox.top - 14.0f);
-  DrawImage(device, kMeterFlashImage, at, Vec2(1.0f + 0.5f * t, 1.0f - t), kWhite);
-  DrawImage(device, kMeterFlashGlowImage, at, Vec2(1.0f + 0.1f * t, 1.0f + 0.1f * t),
+  DrawTableImage(device, kMeterFlashImage, at, Vec2(1.0f + 0.5f * t, 1.0f - t), kWhite);
+  DrawTableImage(device, kMeterFlashGlowImage, at, Vec2(1.0f + 0.1f * t, 1.0f + 0.1f * t),
             MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - t));
 }
 
@@ -108,8 +103,8 @@ void DrawGoodPressFlash(plat::gfx::Device& device, PlayField& field, float x, fl
   const Vec2 at(x, y0 + BeatSwingPosition(field.goodPressTick, field.goodPressBeat) * span);
   const float s = n <= 3 ? 6.0f / static_cast<float>(n) : 3.0f * f + 1.0f;
   const int32_t a = std::clamp(static_cast<int32_t>(255.0f * (1.0f - f)), 0, 255);
-  DrawImage(device, kPowerMarkImage, at, Vec2(s, s), WhiteWithAlpha(a));
-  DrawImage(device, kGlowImage, at, Vec2(0.25f * s, 0.25f * s), WhiteWithAlpha(a / 2), true);
+  DrawTableImage(device, kPowerMarkImage, at, Vec2(s, s), WhiteWithAlpha(a));
+  DrawTableImage(device, kGlowImage, at, Vec2(0.25f * s, 0.25f * s), WhiteWithAlpha(a / 2), ImageBlend::Additive);
 }
 
 }  // namespace
@@ -121,27 +116,27 @@ void DrawBeatPowerMeter(plat::gfx::Device& device, PlayField& field, int32_t tic
   const float o = BumpOffset(field);
   const float y0 = box.top + 62.0f;
   const float span = 400.0f;  // to top + 462
-  DrawImage(device, kPowerGaugeImage, Vec2(x, box.top + 262.0f + o), Vec2(1.0f, 1.0f), kWhite);
-  DrawImage(device, kPowerWindowImage, Vec2(x, box.top + 262.0f + o), Vec2(1.0f, 1.0f), kWhite);
+  DrawTableImage(device, kPowerGaugeImage, Vec2(x, box.top + 262.0f + o), Vec2(1.0f, 1.0f), kWhite);
+  DrawTableImage(device, kPowerWindowImage, Vec2(x, box.top + 262.0f + o), Vec2(1.0f, 1.0f), kWhite);
   if (field.pressTick >= 0) {
     const float y = y0 + BeatSwingPosition(field.pressTick, field.pressBeatIndex) * span + o;
-    DrawImage(device, kPowerMarkImage, Vec2(x, y), Vec2(1.0f, 1.0f), kWhite);
+    DrawTableImage(device, kPowerMarkImage, Vec2(x, y), Vec2(1.0f, 1.0f), kWhite);
   }
-  DrawImage(device, kPowerFrameImage, Vec2(x, box.top + 242.0f + o), Vec2(1.0f, 1.0f), kWhite);
+  DrawTableImage(device, kPowerFrameImage, Vec2(x, box.top + 242.0f + o), Vec2(1.0f, 1.0f), kWhite);
   const float bar = y0 + BeatSwingPosition(t, g_BeatClockSnapshot.beatIndex) * span;
-  DrawImage(device, kPowerBarImage, Vec2(x, bar), Vec2(1.0f, 1.0f), kWhite);
+  DrawTableImage(device, kPowerBarImage, Vec2(x, bar), Vec2(1.0f, 1.0f), kWhite);
   DrawGoodPressFlash(device, field, x, y0, span);
 }
 
 void DrawCentreSpeaker(plat::gfx::Device& device, int32_t tick) {
   const float s = tick >= 0 && tick < 480 ? 0.85f - 0.000625f * static_cast<float>(tick) : 0.55f;
-  DrawImage(device, kSpeakerImage, Vec2(640.0f, 460.0f), Vec2(s, s), kWhite);
+  DrawTableImage(device, kSpeakerImage, Vec2(640.0f, 460.0f), Vec2(s, s), kWhite);
 }
 
 void DrawVersusWins(plat::gfx::Device& device, int32_t side, int32_t rounds, int32_t wins) {
   for (int32_t i = 0; i < std::min(rounds, kRecordRounds); ++i) {
     const float x = side == 0 ? 448.0f + 23.0f * static_cast<float>(i) : 832.0f - 23.0f * static_cast<float>(i);
-    DrawImage(device, i < wins ? kWonStarImage : kEmptyStarImage, Vec2(x, 28.0f), Vec2(1.0f, 1.0f), kWhite);
+    DrawTableImage(device, i < wins ? kWonStarImage : kEmptyStarImage, Vec2(x, 28.0f), Vec2(1.0f, 1.0f), kWhite);
   }
 }
 
@@ -169,5 +164,5 @@ void DrawGradePopup(plat::gfx::Device& device, PlayField& field) {
   }
   const Vec2 at(static_cast<float>(field.savedDrawX),
                 field.boardBox.bottom - field.cellSize * static_cast<float>(field.rows - 2));
-  DrawImage(device, kGradeFirstImage + grade, at, Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, alpha));
+  DrawTableImage(device, kGradeFirstImage + grade, at, Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, alpha));
 }

@@ -2,8 +2,6 @@
 #include "game/join_in.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 
 #include "cabinet/operator_settings.h"
 #include "engine/image_table.h"
@@ -90,17 +88,13 @@ constexpr float kSelectTimerMs = 20000.0f;
 constexpr int32_t kSelectFrames = 3100;
 constexpr int kCounterLastCharacter = 9;
 
-// The select part of the title's record, selectStep up to keepCharacters, zeroed as a
-// game start from the title zeroes it.
-void ClearTitleSelectPart() {
-  constexpr size_t first = offsetof(TitleScene, selectStep);
-  constexpr size_t end = offsetof(TitleScene, keepCharacters);
-  static_assert(first < end);
-  std::memset(reinterpret_cast<unsigned char*>(&g_TitleScene) + first, 0, end - first);
-}
-
 // The title's frame counters; the select's float timer is set apart.
-void ClearTitleTimers() { g_TitleScene.stateFrames = 0; }
+void ClearTitleTimers() {
+  TitleScene& t = g_TitleScene;
+  t.stateFrames = 0;
+  for (int32_t& idle : t.sideIdleFrames) idle = 0;
+  t.allDecidedFrames = 0;
+}
 
 // The card's last character, where the side's list has it; else the list's first.
 int32_t CursorForLastCharacter(int side) {
@@ -125,7 +119,7 @@ void WipeJoiningSide(int32_t side) {
 void StartVersusAfterJoinIn() {
   PlaySe(kSeNewGame);
   g_GamePhase = kPhaseTitle;
-  ClearTitleSelectPart();
+  ClearSelectPart();
   g_TitleScene.stepMs = kSelectTimerMs;
   for (int side = 0; side < 2; ++side) g_TitleScene.characterCursor[side] = CursorForLastCharacter(side);
   ClearTitleTimers();

@@ -20,6 +20,7 @@
 #include "game/game_setup.h"
 #include "game/play_state.h"
 #include "game/round_end_show.h"
+#include "game/scene_queries.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
 #include "game/triplet.h"
@@ -72,12 +73,6 @@ float BeatPhaseCos() {
 }
 
 int32_t SideOf(const PlayField& field) { return field.side == 1 ? 1 : 0; }
-
-void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color,
-               bool smooth = false) {
-  Vec2 size;
-  DrawSprite(&device, ImageTexture(image), *GetImageSize(&size, image), at, scale, color, false, smooth);
-}
 
 Vec2 ShakeOffset(const PlayField& field) {
   Vec2 o;
@@ -178,12 +173,12 @@ void DrawFieldFrame(plat::gfx::Device& device, const PlayField& field) {
   const FieldBox& box = field.boardBox;
   const Vec2 at((box.left + box.right) / 2.0f + 2.0f + o.x, (box.top + box.bottom) / 2.0f + 1.0f + o.y);
   const int32_t side = SideOf(field);
-  DrawImage(device, kFrameImage[side], at, Vec2(1.0f, 1.0f), 0xFFFFFFFFu);
+  DrawTableImage(device, kFrameImage[side], at, Vec2(1.0f, 1.0f), 0xFFFFFFFFu);
   if (g_PlayState != kPlayStatePlay) return;
   const int32_t level = FieldDangerLevel(field);
   if (level < 0) return;
   const int32_t alpha = BlinkAlpha(kDangerPeriods[level], g_PlayStateFrames, 1);
-  DrawImage(device, kDangerFrameImage[side], at, Vec2(1.0f, 1.0f), (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu);
+  DrawTableImage(device, kDangerFrameImage[side], at, Vec2(1.0f, 1.0f), (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu);
 }
 
 void DrawDangerMarks(plat::gfx::Device& device, const PlayField& field) {
@@ -193,7 +188,8 @@ void DrawDangerMarks(plat::gfx::Device& device, const PlayField& field) {
     if (level < 0) continue;
     const Vec2 at(field.boardBox.left + field.cellSize * (static_cast<float>(c) + 0.5f),
                   field.boardBox.bottom - field.cellSize * (static_cast<float>(field.rows) - 1.5f));
-    DrawImage(device, kDangerMarkImage, at, Vec2(1.0f, 1.0f), (kDangerMarkAlpha[level] << 24) | 0xFFFFFFu, true);
+    DrawTableImage(device, kDangerMarkImage, at, Vec2(1.0f, 1.0f), (kDangerMarkAlpha[level] << 24) | 0xFFFFFFu,
+                   ImageBlend::Normal, ImageFilter::Smooth);
   }
 }
 
@@ -279,7 +275,7 @@ void DrawErasingJewels(plat::gfx::Device& device, const PlayField& field) {
       const int image = kAuraFirstImage + ((cell.cellAge + 2 * (field.columns * r + c)) % 24 + 24) % 24;
       const Vec2 at(Centre(field, r, c).x, field.boardBox.bottom - field.cellSize * (static_cast<float>(r) + 2.5f));
       const float hue = g_JewelHues[std::clamp(cell.colour, 0, kJewelColours - 1)];
-      DrawImage(device, image, at, Vec2(1.0f, 1.0f), MakeColorHsva(hue, 0.75f, 1.0f, 0.8f));
+      DrawTableImage(device, image, at, Vec2(1.0f, 1.0f), MakeColorHsva(hue, 0.75f, 1.0f, 0.8f));
     }
   }
 }
@@ -488,7 +484,7 @@ void DrawNextQueue(plat::gfx::Device& device, const PlayField& field) {
 
 void DrawQueuedPiece(plat::gfx::Device& device, const PlayField& field, const PieceEntry& entry, const Vec2& centre,
                      const Vec2& size, float jewelAlpha, float backAlpha) {
-  DrawImage(device, kQueueBackImage, centre, Vec2(0.025f * size.x, 0.025f * size.y),
+  DrawTableImage(device, kQueueBackImage, centre, Vec2(0.025f * size.x, 0.025f * size.y),
             MakeColorHsva(0.0f, 0.0f, 1.0f, backAlpha));
   const int32_t* quadrants = kQueueQuadrants[((entry.orientation % 4) + 4) % 4];
   const Vec2 quarter(size.x / 4.0f, size.y / 4.0f);
@@ -503,4 +499,6 @@ void DrawQueuedPiece(plat::gfx::Device& device, const PlayField& field, const Pi
   }
 }
 
-void DrawPlayerNamePlate(plat::gfx::Device& /*device*/, const PlayField& /*field*/) {}
+void DrawPlayerNamePlate(plat::gfx::Device& device, const PlayField& field) {
+  DrawPlayerNamePlate(device, static_cast<int>(field.side));
+}

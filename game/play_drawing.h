@@ -47,7 +47,7 @@ void DrawQueuedPiece(plat::gfx::Device& device, const PlayField& field, const Pi
                      const Vec2& size, float jewelAlpha, float backAlpha);
 // The landing bump's vertical offset of the field.
 float BumpOffset(const PlayField& field);
-// Unbuilt layers, called in their place: the name plate.
+// The field's side's card name plate (scene_queries.h), for a player with a card.
 void DrawPlayerNamePlate(plat::gfx::Device& device, const PlayField& field);
 
 // ----- the head-up display (hud_drawing.cpp) -----

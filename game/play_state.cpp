@@ -225,7 +225,7 @@ void UpdateRoundEndState() {
 void UpdatePlayScene() {
   ++g_PlayStateFrames;
   if (g_GameMode == kModeNone) return;
-  if (g_GameMode == kModeAttractDemo) CheckAttractDemoStart();
+  if (g_GameMode == kModeAttractDemo && StartGameFromTitle()) return;
   switch (g_PlayState) {
     case kPlayStateSetup:
       SetupPlayFields();

@@ -21,6 +21,7 @@
 #include "game/play_field.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
+#include "game/shared_drawing.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ constexpr int kCountFirstImage = 244;  // 244 "1", 245 "2", 246 "3"
 constexpr int kCountBarImage = 247;
 constexpr int kReadyShadeImage = 242;
 constexpr int kHollowFirstImage[2] = {210, 215};
-
-void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color) {
-  Vec2 size;
-  DrawSprite(&device, ImageTexture(image), *GetImageSize(&size, image), at, scale, color, false, false);
-}
 
 }  // namespace
 
@@ -239,7 +235,7 @@ void DrawRoundEnd(plat::gfx::Device& device, PlayField& field) {
     float alpha = 1.0f;
     const float s = TopOutMarkScale(e.roundEndFrames, alpha);
     const Vec2 at = TopOutMarkAt(field);
-    DrawImage(device, kTopOutMarkImage, Vec2(at.x + dx, at.y + dy), Vec2(s, s),
+    DrawTableImage(device, kTopOutMarkImage, Vec2(at.x + dx, at.y + dy), Vec2(s, s),
               MakeColorHsva(0.0f, 0.0f, 1.0f, alpha));
   } else if (e.collapseStage == 2) {
     for (const CollapseJewel& j : e.collapseJewels) {
@@ -248,7 +244,7 @@ void DrawRoundEnd(plat::gfx::Device& device, PlayField& field) {
       style.obstacle = j.isObstacle;
       DrawJewel(device, field.side, j.colour, Vec2(j.x, j.y), Vec2(j.width, j.height), 1.0f, style);
     }
-    DrawImage(device, kTopOutMarkImage, TopOutMarkAt(field), Vec2(1.8f, 1.8f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
+    DrawTableImage(device, kTopOutMarkImage, TopOutMarkAt(field), Vec2(1.8f, 1.8f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
   }
   if (e.bannerState == 0) return;
   DrawTextShadow(&device, kBannerFont, e.bannerText, Vec2(e.bannerPosX, e.bannerPosY),
@@ -281,9 +277,9 @@ void DrawCount(plat::gfx::Device& device, float m) {
   const float s = q >= 850 ? std::max(1.0f, 1.4f - static_cast<float>(1000 - q) / 200.0f) : 1.0f;
   const int32_t digit = std::clamp(static_cast<int32_t>(std::trunc(r / 1000.0f)), 0, 2);
   const uint32_t white = MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f);
-  DrawImage(device, kCountFirstImage + digit, Vec2(640.0f, 340.0f), Vec2(s, s), white);
-  DrawImage(device, kCountBarImage, Vec2(360.0f, 340.0f), Vec2(s, s), white);
-  DrawImage(device, kCountBarImage, Vec2(920.0f, 340.0f), Vec2(s, s), white);
+  DrawTableImage(device, kCountFirstImage + digit, Vec2(640.0f, 340.0f), Vec2(s, s), white);
+  DrawTableImage(device, kCountBarImage, Vec2(360.0f, 340.0f), Vec2(s, s), white);
+  DrawTableImage(device, kCountBarImage, Vec2(920.0f, 340.0f), Vec2(s, s), white);
 }
 
 void DrawBurst(plat::gfx::Device& device, ReadyBlock& ready) {
@@ -319,7 +315,7 @@ void DrawReadyCountdown(plat::gfx::Device& device) {
   ReadyBlock& ready = g_ReadyBlock;
   const float m = ready.readyMs;
   if (ready.readyState == kReadyFadeIn) {
-    DrawImage(device, kReadyLogoImage, Vec2(640.0f, 340.0f), Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
+    DrawTableImage(device, kReadyLogoImage, Vec2(640.0f, 340.0f), Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
   } else if (ready.readyState == kReadyCountdown) {
     DrawCount(device, m);
   } else if (ready.readyState == kReadyGo) {
@@ -329,6 +325,6 @@ void DrawReadyCountdown(plat::gfx::Device& device) {
   Vec2 size;
   GetImageSize(&size, kReadyShadeImage);
   const uint32_t black = MakeColorHsva(0.0f, 0.0f, 0.0f, shade);
-  DrawImage(device, kReadyShadeImage, Vec2(640.0f - size.x / 2.0f, 360.0f), Vec2(1.0f, 1.0f), black);
-  DrawImage(device, kReadyShadeImage, Vec2(640.0f + size.x / 2.0f, 360.0f), Vec2(-1.0f, 1.0f), black);
+  DrawTableImage(device, kReadyShadeImage, Vec2(640.0f - size.x / 2.0f, 360.0f), Vec2(1.0f, 1.0f), black);
+  DrawTableImage(device, kReadyShadeImage, Vec2(640.0f + size.x / 2.0f, 360.0f), Vec2(-1.0f, 1.0f), black);
 }

@@ -1,10 +1,11 @@
-// The select lists' stand-ins; see select_lists.h.
+// The select lists and the title parade; see select_lists.h.
 #include "game/select_lists.h"
 
 #include <algorithm>
 
 #include "engine/game_data.h"
 #include "engine/image_table.h"
+#include "engine/random.h"
 #include "game/play_state.h"
 #include "game/title_scene.h"
 
@@ -23,7 +24,7 @@ const int32_t g_UnlockLastRow = 2;
 std::vector<int32_t> g_TitleParadeCharacters;
 std::vector<int32_t> g_TitleParadePoses;
 std::vector<int32_t> g_CharacterLists[2];
-std::vector<int32_t> g_SongList = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+std::vector<int32_t> g_SongList;
 
 namespace {
 
@@ -43,11 +44,16 @@ void AppendUnlockRows(std::vector<int32_t>& list, const int32_t (&rows)[kUnlockR
 }  // namespace
 
 void BuildTitleParade() {
+  std::vector<int32_t> working;
+  for (int32_t id = 0; id < kBasicCharacters; ++id) working.push_back(id);
+  AppendUnlockRows(working, g_CharacterUnlockRows);
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
-  for (int32_t character = 0; character < kCharacterCount; ++character) {
-    g_TitleParadeCharacters.push_back(character);
-    g_TitleParadePoses.push_back(0);
+  while (!working.empty()) {
+    const auto r = static_cast<size_t>(RandomInt(static_cast<int32_t>(working.size())));
+    g_TitleParadeCharacters.push_back(working[r]);
+    g_TitleParadePoses.push_back(RandomInt(9));
+    working.erase(working.begin() + static_cast<std::ptrdiff_t>(r));
   }
 }
 

@@ -1,11 +1,10 @@
 // The character and song lists of the select screen, the two unlock tables they are
 // built from, and the title's character parade.
 //
-// Stand-ins until the lists exist: BuildTitleParade puts all 35 characters in id order,
-// each in pose row 0, without drawing a random number (so it leaves the game's random
-// sequence as it was); BuildSelectLists builds the lists in the order the unlock rows
-// give them; the song list starts as the songs offered without a card (0 to 16), so the
-// song step of a game started without the select still has songs to offer.
+// A player who entered with a card gets the 22 characters of the unlock rows; a card on
+// either side unlocks the 29 songs of the song rows for both. The lists start empty and
+// change only when BuildSelectLists runs; rebuilds keep the basic entries at the front,
+// so a cursor taken before one stays valid.
 // Main thread only.
 #pragma once
 

@@ -53,6 +53,13 @@ const int32_t g_CharacterLayerOrder[kCharacterCount][4] = {
 
 const int32_t g_StaffNoteImages[2][6] = {{36, 38, 40, 42, 44, 40}, {40, 44, 42, 40, 38, 36}};
 
+void DrawTableImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color,
+                    ImageBlend blend, ImageFilter filter) {
+  Vec2 size;
+  DrawSprite(&device, ImageTexture(image), *GetImageSize(&size, image), at, scale, color, blend == ImageBlend::Additive,
+             filter == ImageFilter::Smooth);
+}
+
 int32_t BlinkAlpha(int32_t period, int32_t frame, int32_t mode) {
   if (period < 1) return 0;
   const int64_t p = period;

@@ -1,7 +1,7 @@
-// Drawing routines that many screens share: the blink curve that turns a frame count
-// into an alpha byte, the layered character portrait, the explain bar with one line of
-// help text at the foot of the menus, and the side staves whose music notes travel up
-// both sides of the front-end screens.
+// Drawing routines that many screens share: an image-table row drawn at its table size,
+// the blink curve that turns a frame count into an alpha byte, the layered character
+// portrait, the explain bar with one line of help text at the foot of the menus, and
+// the side staves whose music notes travel up both sides of the front-end screens.
 //
 // They keep no state: the animation comes from the caller's frame count or the beat
 // clock's snapshot. Main thread only, inside the frame render.
@@ -23,6 +23,13 @@ constexpr int kPosesPerCharacter = 9;
 extern const int32_t g_CharacterLayerOrder[kCharacterCount][4];
 // The note image of each of the six places of the left and the right staff.
 extern const int32_t g_StaffNoteImages[2][6];
+
+enum class ImageBlend : uint8_t { Normal, Additive };
+enum class ImageFilter : uint8_t { Nearest, Smooth };
+
+// Image-table row `image`, centred on `at` by its table size, scaled and tinted.
+void DrawTableImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color,
+                    ImageBlend blend = ImageBlend::Normal, ImageFilter filter = ImageFilter::Nearest);
 
 // 0..255 for frame n of a period of P frames. Modes: 0 triangle (0 at the start, 255
 // in the middle), 1 sine (127 at the start, 255 at a quarter), 2 square (255 in the

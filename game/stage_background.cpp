@@ -53,10 +53,6 @@ Vec2 ImageSize(int image) {
   return *GetImageSize(&size, image);
 }
 
-void DrawImage(plat::gfx::Device& device, int image, const Vec2& at, const Vec2& scale, uint32_t color) {
-  DrawSprite(&device, ImageTexture(image), ImageSize(image), at, scale, color, false, false);
-}
-
 // The point turned by `degrees` about the centre, counter-clockwise on the screen as
 // the sprites turn.
 Vec2 TurnAbout(const Vec2& point, const Vec2& centre, float degrees) {
@@ -79,8 +75,8 @@ void DrawStageBackground(plat::gfx::Device& device, float alpha, int32_t skin) {
   const int first = kFirstSkinImage + kImagesPerSkin * std::clamp(skin, 0, kSkinCount - 1);
   const uint32_t colour = MakeColorHsva(0.0f, 0.0f, 1.0f, alpha);
   const Vec2 kTiles[4] = {{512.0f, 256.0f}, {1152.0f, 256.0f}, {512.0f, 640.0f}, {1152.0f, 640.0f}};
-  for (int i = 0; i < 4; ++i) DrawImage(device, first + 1 + i, kTiles[i], Vec2(1.0f, 1.0f), colour);
-  DrawImage(device, first, Vec2(640.0f, 83.5f), Vec2(1.0f, 1.0f), colour);
+  for (int i = 0; i < 4; ++i) DrawTableImage(device, first + 1 + i, kTiles[i], Vec2(1.0f, 1.0f), colour);
+  DrawTableImage(device, first, Vec2(640.0f, 83.5f), Vec2(1.0f, 1.0f), colour);
 }
 
 float GetDimFactor(const PlayField& field) {
@@ -159,7 +155,7 @@ void DrawTempoMeter(plat::gfx::Device& device) {
   const bool playing = g_PlayState == kPlayStatePlay;
   const float y0 = 565.0f + ImageSize(kTempoBaseImage).y / 2.0f;
   const Vec2 pivot(640.0f, y0 + 42.0f);
-  DrawImage(device, kTempoBaseImage, Vec2(640.0f, y0), Vec2(1.0f, 1.0f), kWhite);
+  DrawTableImage(device, kTempoBaseImage, Vec2(640.0f, y0), Vec2(1.0f, 1.0f), kWhite);
 
   const float a = NeedleAngle(t);
   DrawSpriteRotated(&device, ImageTexture(kNeedleImage), ImageSize(kNeedleImage), pivot, a, Vec2(1.0f, 1.0f),
@@ -181,7 +177,7 @@ void DrawTempoMeter(plat::gfx::Device& device) {
     plateScale = std::max(1.0f, 1.2f - 0.5f * static_cast<float>(t) / 960.0f);
     if (plateScale <= 1.0f) g_BeatDisplay.changed = 0;
   }
-  DrawImage(device, kPlateImage, Vec2(640.0f, plateY), Vec2(plateScale, plateScale), kWhite);
+  DrawTableImage(device, kPlateImage, Vec2(640.0f, plateY), Vec2(plateScale, plateScale), kWhite);
   DrawTempoText(device, plateY, tempo);
 }
 
@@ -205,7 +201,7 @@ void DrawPressFlash(plat::gfx::Device& device, PlayField& field) {
     return;
   }
   const auto f = static_cast<float>(e / kFlashSeconds);
-  DrawImage(device, kPressFlashImage, Vec2(static_cast<float>(field.savedDrawX), static_cast<float>(field.savedDrawY)),
+  DrawTableImage(device, kPressFlashImage, Vec2(static_cast<float>(field.savedDrawX), static_cast<float>(field.savedDrawY)),
             Vec2(8.0f * f, 8.0f * f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - f));
 }
 
@@ -220,7 +216,7 @@ void DrawLaneMarks(plat::gfx::Device& device, int32_t side, int32_t t) {
     const int shift = mark.image - kLaneFirstImage;
     const float dx = shift >= 0 && shift < kLaneMarks ? kLaneMarkShift[shift] : 0.0f;
     const float x = side == 0 ? arc - 620.0f + dx : 1900.0f - arc + dx;
-    DrawImage(device, mark.image, Vec2(x, mark.y), Vec2(s, s), kLaneMarkColour);
+    DrawTableImage(device, mark.image, Vec2(x, mark.y), Vec2(s, s), kLaneMarkColour);
   }
 }
 
@@ -247,14 +243,14 @@ void DrawBeatLane(plat::gfx::Device& device, PlayField& field) {
   const int32_t t = std::clamp(g_BeatClockSnapshot.tick, 0, 959);
   DrawPressFlash(device, field);
   const float centre = kLaneCentre[side];
-  DrawImage(device, kJudgementLineImage, Vec2(side == 0 ? centre - 48.0f : centre + 48.0f, 360.0f),
+  DrawTableImage(device, kJudgementLineImage, Vec2(side == 0 ? centre - 48.0f : centre + 48.0f, 360.0f),
             Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
   DrawLaneMarks(device, side, t);
   field.pressMark = 0;
   const Vec2 tile = ImageSize(kSideColumnImage);
   for (int i = 0; i < kSideColumnTiles; ++i) {
     const float y = tile.y / 2.0f + tile.y * static_cast<float>(i);
-    DrawImage(device, kSideColumnImage, Vec2(side == 0 ? tile.x / 2.0f : 1280.0f - tile.x / 2.0f, y),
+    DrawTableImage(device, kSideColumnImage, Vec2(side == 0 ? tile.x / 2.0f : 1280.0f - tile.x / 2.0f, y),
               Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
   }
   StepPressWindow(field, t);

@@ -68,9 +68,13 @@ rm -f image-*.png
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BUILD/engine/Quillon"
 else
-  FRAMES=${FRAMES:-600}
+  # The attract cycle: the title from about frame 200, the demo 15 s later without money.
+  FRAMES=${FRAMES:-1300}
   "$BUILD/engine/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
-    -presskey:$((FRAMES - 1)):PrintScreen
-  echo "Quillon ran $FRAMES frames headless; screenshot: $(ls "$RUN"/image-*.png 2>/dev/null)"
+    -presskey:400:PrintScreen -presskey:$((FRAMES - 1)):PrintScreen
+  shots=("$RUN"/image-*.png)
+  echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
+  echo "  the title (frame 400):        ${shots[0]:-none}"
+  echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"

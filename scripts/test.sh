@@ -39,10 +39,11 @@ for suite in $TSAN_SUITES; do
     || { echo "tsan: $suite failed"; exit 1; }
 done
 # The service core's threads (feed, command loop, timers, pipe, link watch, DHCP renew,
-# LAN discovery) in process.
-echo "tsan: service_tests (core and timers)"
+# LAN discovery) and the event-data download's (management, download and cleanup) in
+# process.
+echo "tsan: service_tests (core, timers, network upkeep and the event download)"
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/service/service_tests --gtest_brief=1 \
-  --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*:NetUpkeepTest.*:LanDiscoveryTest.*:PingTest.*' \
+  --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*:NetUpkeepTest.*:LanDiscoveryTest.*:PingTest.*:EventDownloadTest.*' \
   || { echo "tsan: service_tests failed"; exit 1; }
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

@@ -125,6 +125,7 @@ int CBrimoService::Init() {
   if (m_event.Init(this, config.EventPath, &CBrimoService::OnEventDownloadEvent) == 0) {
     return Fail(m_event.LastError(), "event download class initialization error");
   }
+  if (m_options.eventPassMs != 0) m_event.SetPassInterval(m_options.eventPassMs);
   int32_t link = -1;
   if (GetLinkState(&link) == 0) {
     const std::string& name = GetRemoteServerConfig().adapter;
@@ -191,6 +192,8 @@ int CBrimoService::Stop() {
   m_pipe.Close();
   RequestQuit();
   if (m_feedThread.joinable()) m_feedThread.join();
+  // The event download's threads end with the service, not with its destruction.
+  m_event.Reset();
   return 1;
 }
 
@@ -283,10 +286,11 @@ int CBrimoService::CommandLoop() {
     log.WriteSeparator();
     log.Write(1, "program is started.");
   }
-  // The start-up network check: with the link up and adapter 0 without a usable
-  // address, a renew and its wait; then the response-time report.
+  // The start-up network check, with the link up: adapter 0 without a usable address
+  // gets a renew and its wait; then the response-time report, of which the game hears
+  // nothing.
   RenewAtStartup();
-  // The response-time report goes here once the remote requests are built.
+  if (m_state.linkState == 1) SendResponseTimeReport();
   while (m_quit == 0) {
     {
       // Paused between commands: no lock of the rings is held, and quit ends it at once.

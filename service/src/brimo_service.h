@@ -13,7 +13,11 @@
 // Index of the implementation:
 //   brimo_service.cpp     start-up, stop, feed thread, command loop, the writer, error
 //                         reports and state checks, client end, mailbox writers
-//   command_handlers.cpp  the handlers of the game's requests
+//   command_handlers.cpp  the handlers of the game's requests answered from the
+//                         service's own state
+//   remote_handlers.cpp   the handlers of the requests that go to a remote page (game
+//                         status, cards, ranking, global address, pass-through,
+//                         upload, income) and the response-time report at start
 //   alive_cycle.cpp       timer actions, alive and certification, event notices, the
 //                         replay after a game
 //   network_upkeep.cpp    link changes, DHCP renew and its results, the start-up renew,
@@ -21,10 +25,7 @@
 //
 // Where later work plugs in:
 //   - handlers of further request codes: a case in `Dispatch` (command_handlers.cpp);
-//     until then their requests are checked and dropped;
-//   - the command loop's start-up network check ends with the response-time report
-//     (marked in `CommandLoop`);
-//   - the event download replaces the stand-in behind `CBrimoEvent` (brimo_event.h).
+//     until then their requests are checked and dropped.
 //
 // A message of the game is answered only to the client that sent it: each client's
 // connection is a generation, a command carries the generation it arrived in, and a
@@ -138,9 +139,12 @@ struct CoreState {
 
 // What the tests (and nothing else) change about how the core runs.
 struct CoreOptions {
-  CTimer::Clock clock = nullptr;  // the timers' clock; null: the monotonic counter
+  // The timers' clock, and the tick count of the game and player start times; null:
+  // the monotonic counter.
+  CTimer::Clock clock = nullptr;
   TimerDrive timerDrive = TimerDrive::kOwnThread;
   void (*pause)(uint32_t ms) = nullptr;  // the replay's pauses; null: sleep
+  uint32_t eventPassMs = 0;  // the event download's pass; 0: a second
   DhcpLimits dhcpLimits;
 };
 
@@ -261,6 +265,18 @@ class CBrimoService {
   void OnDisconnectRequest();
   void OnServiceVersionRequest();
   void OnSetIncomeModeRequest(std::span<const uint8_t> payload);
+  // handlers of the remote pages (remote_handlers.cpp)
+  void OnGameStatusRequest(int32_t command, std::span<const uint8_t> payload);
+  void OnCardRequest(int32_t command, std::span<const uint8_t> payload);
+  void OnRankingDataRequest(std::span<const uint8_t> payload);
+  void OnGlobalAddrRequest();
+  void OnHttpAccessRequest(int32_t command, std::span<const uint8_t> payload);
+  void OnUploadConfigRequest(std::span<const uint8_t> payload);
+  void OnIncomeRequest(int32_t command, std::span<const uint8_t> payload);
+  void SendResponseTimeReport();
+  void ReportIncomeFailure(const AccessResult& access);
+  // Milliseconds of the tick count that the game and player start times are kept in.
+  uint32_t TickNow() const;
   void OnLocalNwInfoRequest();
   void OnEchoRequest(std::span<const uint8_t> payload);
   void OnAdapterInfoRequest();

@@ -29,6 +29,27 @@ void CBrimoService::Dispatch(int32_t command, std::span<const uint8_t> payload) 
     case LCOMMAND_CLIENT_START: OnClientStart(payload); break;
     case LCOMMAND_CONNECT_REQUEST: OnConnectRequest(); break;
     case LCOMMAND_DISCONNECT_REQUEST: OnDisconnectRequest(); break;
+    case LCOMMAND_GAME_START_REQUEST:
+    case LCOMMAND_GAME_END_REQUEST:
+    case LCOMMAND_GAME_END_CONTINUE: OnGameStatusRequest(command, payload); break;
+    case LCOMMAND_CARD_SELECT_REQUEST:
+    case LCOMMAND_CARD_INSERT_REQUEST:
+    case LCOMMAND_CARD_UPDATE_REQUEST:
+    case LCOMMAND_CARD_BUYS_ITEM_REQUEST:
+    case LCOMMAND_CARD_TAKEOVER_REQUEST:
+    case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST:
+    case LCOMMAND_CARD_DECREASE_REQUEST:
+    case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
+    case LCOMMAND_CARD_REISSUE_REQUEST:
+    case LCOMMAND_CARD_PLAYED_LIST_REQUEST: OnCardRequest(command, payload); break;
+    case LCOMMAND_RANKING_DATA_REQUEST: OnRankingDataRequest(payload); break;
+    case LCOMMAND_GLOBALADDR_REQUEST: OnGlobalAddrRequest(); break;
+    case LCOMMAND_HTTPACCESS_GET_REQUEST:
+    case LCOMMAND_HTTPACCESS_POST_REQUEST: OnHttpAccessRequest(command, payload); break;
+    case LCOMMAND_UPLOAD_CONFIG_REQUEST: OnUploadConfigRequest(payload); break;
+    case LCOMMAND_INCOME_START_REQUEST:
+    case LCOMMAND_INCOME_END_REQUEST:
+    case LCOMMAND_INCOME_CONTINUE_REQUEST: OnIncomeRequest(command, payload); break;
     case LCOMMAND_LOCALNW_INFO_REQUEST: OnLocalNwInfoRequest(); break;
     case LCOMMAND_ECHO_REQUEST: OnEchoRequest(payload); break;
     case LCOMMAND_ADAPTER_INFO_REQUEST: OnAdapterInfoRequest(); break;

@@ -8,6 +8,7 @@
 #include "service/src/http.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +27,8 @@ constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1
 // Below trace level 2 a body dump shows only its beginning.
 constexpr size_t kShortDump = 255;
 constexpr uint32_t kErrorInvalidParameter = 87;
+
+std::atomic<plat::http::Clock> g_HttpClock{nullptr};
 
 // The platform error number that stands for a failed file operation.
 uint32_t FileErrorCode(int error) {
@@ -84,6 +87,8 @@ std::string UrlEncode(const char* text) {
   }
   return out;
 }
+
+void SetHttpClock(plat::http::Clock clock) { g_HttpClock = clock; }
 
 std::string MaskSecrets(const std::string& headerText) {
   std::string out;
@@ -295,7 +300,13 @@ std::string CHttpBase::RequestHeaderText() const {
 
 int CHttpBase::SendRequest(const char* url) {
   if (SetUrl(url) == 0) return 0;
+  if (m_method != kPost) return Transmit("", "");
+  std::string body = JoinedBody();
+  FreePostData();
+  return Transmit(RequestHeaderText(), std::move(body));
+}
 
+int CHttpBase::Transmit(const std::string& headerText, std::string body) {
   plat::http::RequestSpec spec;
   spec.method = m_method == kPost ? plat::http::Method::Post : plat::http::Method::Get;
   spec.scheme = m_secure ? plat::http::Scheme::Https : plat::http::Scheme::Http;
@@ -309,22 +320,19 @@ int CHttpBase::SendRequest(const char* url) {
   spec.password = m_password;
   spec.timeouts = {m_timeout, m_timeout, m_timeout};
   spec.caFile = GetRemoteServerConfig().caFile;
+  spec.clock = g_HttpClock;
 
+  // Each line of the header text is one header line; the empty line that ends a
+  // header block, and any line end inside the text, only separate them.
+  for (size_t start = 0; start < headerText.size();) {
+    const size_t end = std::min(headerText.find_first_of("\r\n", start), headerText.size());
+    if (end > start) spec.headers.push_back(headerText.substr(start, end - start));
+    start = end + 1;
+  }
   // The transport reads the body while it sends, so it lives in the object until the
   // handles close.
-  m_sentBody.clear();
-  std::string header;
-  if (m_method == kPost) {
-    header = RequestHeaderText();
-    m_sentBody = JoinedBody();
-    FreePostData();
-    // The same lines as the header text, one by one, without the closing empty line.
-    size_t start = 0;
-    for (size_t end; (end = header.find("\r\n", start)) != std::string::npos && end > start; start = end + 2) {
-      spec.headers.push_back(header.substr(start, end - start));
-    }
-    spec.body = m_sentBody;
-  }
+  m_sentBody = m_method == kPost ? std::move(body) : std::string();
+  if (m_method == kPost) spec.body = m_sentBody;
 
   m_request = std::make_unique<plat::http::Request>();
   if (const uint32_t error = m_request->Connect(spec); error != 0) {
@@ -337,7 +345,7 @@ int CHttpBase::SendRequest(const char* url) {
     m_trace.WriteBlankLine();
     if (m_method == kPost) {
       m_trace.Write(0, "REQUEST_HEADER:");
-      m_trace.Write(0, "%s", MaskSecrets(header).c_str());
+      m_trace.Write(0, "%s", MaskSecrets(headerText).c_str());
       m_trace.Write(0, "POST_DATA:");
       const size_t size = m_sentBody.size();
       m_trace.Dump(m_sentBody.data(), m_traceLevel < 2 ? std::min(size, kShortDump) : size);
@@ -406,7 +414,8 @@ int CHttpBase::ReceiveResponse() {
     CloseHandles();
     return 0;
   }
-  const std::string headers = m_request->RawHeaders();
+  m_rawHeaders = m_request->RawHeaders();
+  const std::string& headers = m_rawHeaders;
   if ((headers.size() + 1) * 2 >= kMaxHeaderBytes) {
     SetError("WinHttpQueryHeaders()", plat::http::kErrorInsufficientBuffer);
     CloseHandles();
@@ -432,7 +441,7 @@ int CHttpBase::ReceiveResponse() {
 }
 
 int CHttpBase::ReceiveIntoMemory() {
-  if (m_contentLength > kMaxMemoryBody) {
+  if (m_contentLength > m_maxMemoryBody) {
     SetError("GlobalAlloc()", plat::http::kErrorNotEnoughMemory);
     return 0;
   }

@@ -27,6 +27,7 @@
 
 namespace plat::http {
 class Request;
+using Clock = int64_t (*)();
 }
 
 // ---------------------------------------------------------------------------------
@@ -63,6 +64,11 @@ void InitAccessResult(AccessResult* result);
 // Letters, digits and "-._~" stay; a space becomes "+"; every other byte "%xx" with
 // lower-case hexadecimal digits.
 std::string UrlEncode(const char* text);
+
+// The clock every request's deadlines are measured on, for the whole process; tests
+// put a clock of their own in place to reach a time-out without waiting. Null puts
+// the system's back.
+void SetHttpClock(plat::http::Clock clock);
 
 // ---------------------------------------------------------------------------------
 // The request
@@ -125,6 +131,9 @@ class CHttpBase {
   uint32_t AnswerSize() const { return m_answerSize; }
   uint32_t ErrorCode() const { return m_errorCode; }
   const char* ErrorText() const { return m_errorText.c_str(); }
+  // The answer's header block as it came: the status line and every header line,
+  // each ending in CRLF, then the empty line.
+  const std::string& RawHeaders() const { return m_rawHeaders; }
   // For tests and traces.
   const std::string& Host() const { return m_host; }
   const std::string& ObjectPath() const { return m_objectPath; }
@@ -136,6 +145,10 @@ class CHttpBase {
   std::string JoinedBody() const;
 
  protected:
+  // Connects to the URL already set and sends the request with `headerText` (CRLF
+  // lines; each one becomes a header line) and, for a POST, `body`. The trace shows
+  // both. 1, or 0 with the error kept.
+  int Transmit(const std::string& headerText, std::string body);
   // Reads the header block: status, Content-Length and Location.
   void ParseResponseHeader(const std::string& block);
   void MakeBoundary();
@@ -167,6 +180,8 @@ class CHttpBase {
   uint32_t m_contentLength = 0;
   bool m_hasContentLength = false;
   std::string m_location;
+  std::string m_rawHeaders;
+  uint32_t m_maxMemoryBody = kMaxMemoryBody;
   std::vector<char> m_answer;
   uint32_t m_answerSize = 0;
   uint32_t m_errorCode = 0;

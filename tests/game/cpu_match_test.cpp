@@ -1,10 +1,12 @@
 // Two CPU sides against each other in the whole program: the attract demo's set-up,
 // its ready count-down and play to a top-out, on the frame harness with a fixed seed.
 // Every frame both sides' CPU blocks and button records keep their bounds; the boards'
-// hashes, frame by frame, are the same for the same seed and are kept as our own
-// reference in golden/cpu_match.txt (rewritten with QUILLON_UPDATE_GOLDEN=1).
+// hashes, frame by frame, are the same for the same seed, on every device (no game logic
+// may hang on a texture or a pixel), and are kept as our own reference in
+// golden/cpu_match.txt (rewritten with QUILLON_UPDATE_GOLDEN=1).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "engine/buttons.h"
 #include "engine/game_data.h"
 #include "game/cpu_opponent.h"
+#include "game/effects_pool.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "tests/game/play_fixture.h"
@@ -86,14 +89,17 @@ class CpuChecker {
 struct MatchResult {
   std::vector<uint64_t> hashes;  // per frame of play, both boards
   int topOutFrame = -1;          // frames of play until the round ended
+  int firstThrowFrame = -1;      // the first frame of play with a thrown attack in flight
   int drops[2] = {};
 };
 
 // The demo from its set-up to the round's end: at most `limit` frames of play.
 // levels: -1 keeps the levels the set-up drew.
-MatchResult PlayMatch(uint32_t seed, int32_t level0 = -1, int32_t level1 = -1, int limit = 30000) {
+MatchResult PlayMatch(uint32_t seed, int32_t level0 = -1, int32_t level1 = -1, int limit = 30000,
+                      harness::DeviceKind device = harness::DeviceKind::Null) {
   MatchResult result;
   harness::Options options;
+  options.device = device;
   options.seed = seed;
   options.recordDraws = false;
   harness::FrameHarness h;
@@ -119,6 +125,9 @@ MatchResult PlayMatch(uint32_t seed, int32_t level0 = -1, int32_t level1 = -1, i
       break;
     }
     result.hashes.push_back(BoardHash(g_PlayFields[1], BoardHash(g_PlayFields[0], 14695981039346656037ull)));
+    if (result.firstThrowFrame < 0 && g_PlayFields[0].effects.count + g_PlayFields[1].effects.count > 0) {
+      result.firstThrowFrame = frame;
+    }
     for (CpuChecker& checker : checkers) checker.Check(frame);
   }
   result.drops[0] = checkers[0].dropPresses;
@@ -155,6 +164,30 @@ TEST(CpuMatch, TheSameSeedPlaysTheSameMatch) {
   want << in.rdbuf();
   EXPECT_EQ(text, want.str());
 }
+
+// The device under the game changes nothing the boards see: the same round, frame by
+// frame, as on the null device, for the first `frames` frames of play.
+void ExpectSameRoundAsNull(harness::DeviceKind device, int frames) {
+  const MatchResult null = PlayMatch(7);
+  ASSERT_GT(null.topOutFrame, 0);
+  ASSERT_GE(null.firstThrowFrame, 0);
+  ASSERT_LT(null.firstThrowFrame, frames - 60) << "the run must see an attack land";
+  const MatchResult other = PlayMatch(7, -1, -1, frames, device);
+  const auto compared = static_cast<ptrdiff_t>(std::min(null.hashes.size(), static_cast<size_t>(frames)));
+  ASSERT_GE(static_cast<ptrdiff_t>(other.hashes.size()), compared);
+  const auto diverged = std::mismatch(null.hashes.begin(), null.hashes.begin() + compared, other.hashes.begin());
+  EXPECT_TRUE(diverged.first == null.hashes.begin() + compared)
+      << "the boards part at frame " << (diverged.first - null.hashes.begin());
+  if (other.topOutFrame >= 0) {
+    EXPECT_EQ(other.topOutFrame, null.topOutFrame);
+  }
+}
+
+TEST(CpuMatch, TheRecordingDevicePlaysTheSameRound) { ExpectSameRoundAsNull(harness::DeviceKind::Recording, 30000); }
+
+// The software renderer costs tens of milliseconds a frame under the sanitizers: the
+// round's opening, past the first thrown attack's hand-over.
+TEST(CpuMatch, TheHeadlessDevicePlaysTheSameOpening) { ExpectSameRoundAsNull(harness::DeviceKind::Headless, 300); }
 
 TEST(CpuMatch, LevelPairsKeepTheirBoundsEveryFrame) {
   struct Pair {

@@ -62,6 +62,7 @@ class CreditFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h_, Options()));
+    gametest::ParkTitle();
     credit_ = GetGameLinks().creditTask;
     ASSERT_NE(credit_, nullptr);
     g_Passed = GetCabinetLinks();
@@ -76,7 +77,6 @@ class CreditFlow : public ::testing::Test {
   }
   void TearDown() override {
     SetCardIdSource(nullptr);
-    SetJoinInAllowedStandIn(nullptr);
   }
   virtual harness::Options Options() const { return {}; }
 
@@ -193,12 +193,19 @@ TEST_F(CreditFlow, StartFromTheTitleTakesTwoFrames) {
   EXPECT_NE(data.playStartTime, 0);
 }
 
-// The frame's own join-in (phase.cpp) asks only while a join is allowed; the test
-// allows it for its own calls alone, so that it makes them with and without hold.
-bool g_JoinAllowed = false;
+// The join window (a one-player mode's character select) is open only for the test's
+// own calls, so that the frame's own join-in (phase.cpp) makes none; the test makes
+// them with and without hold.
+void OpenJoinWindow() {
+  g_GameMode = kModeFiveStage;
+  g_TitleState = kTitleSelect;
+}
+void CloseJoinWindow() {
+  g_GameMode = kModeNone;
+  gametest::ParkTitle();
+}
 
 TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
-  SetJoinInAllowedStandIn(+[] { return g_JoinAllowed; });
   GameData& data = GetGameData();
   for (const int hold : {0, 1}) {
     SCOPED_TRACE(hold);
@@ -208,24 +215,25 @@ TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
     const int f = NextScriptable(h_);
     h_.Tap(1, Switch::Start, f);
     RunThrough(f);
-    g_JoinAllowed = true;
+    OpenJoinWindow();
     EXPECT_EQ(TryJoinIn(1, hold), 0);
-    g_JoinAllowed = false;
+    CloseJoinWindow();
     EXPECT_NE(data.flags & kGameFlagRunning, 0);
     EXPECT_NE(data.flags & kGameFlagRequest, 0);
     RunThrough(f + 1);
+    OpenJoinWindow();
     EXPECT_EQ(TryJoinIn(1, hold), hold != 0 ? 0 : 1);
     EXPECT_EQ(Slot(1).state, kSlotEntering);
     EXPECT_EQ(data.flags & kGameFlagRequest, hold != 0 ? kGameFlagRequest : 0);
     EXPECT_EQ(data.flags & kGameFlagJoinHeld, hold != 0 ? kGameFlagJoinHeld : 0);
     EXPECT_EQ(TryJoinIn(1, hold), 0) << "held, or nothing asked";
+    CloseJoinWindow();
   }
 }
 
 // A request pending for another player (or none the state knows of) is refused at its
 // confirmation: nobody paid, so nobody enters, and the request is over.
 TEST_F(CreditFlow, ARefusedConfirmationEntersNobody) {
-  SetJoinInAllowedStandIn(+[] { return true; });
   GameData& data = GetGameData();
   data.flags |= kGameFlagRequest;
   EXPECT_EQ(TryJoinIn(1, 0), 0);

@@ -79,6 +79,46 @@ TEST(EndScreens, WonOneStageRunThroughResultsEndingAndGameOverToTheTitle) {
   g_OneStageFlag = 0;
 }
 
+// A ten-stage run, stage 0 won and stage 1 lost, nobody touching a button: the lost
+// round shows the run's results, then the continue offer with its full count-down and
+// the results record cleared; the offer runs out into the game over, which gives the
+// title.
+TEST(EndScreens, WonThenLostStageGoesThroughResultsAndTheContinueToGameOverAndTheTitle) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  gametest::DropNetworkRequests();
+  gametest::StartGame(kModeTenStage, 0, 3);
+  const int begun = h.Frame();
+  ASSERT_TRUE(gametest::PlayUntilLoss(h, 1, 2000));  // the CPU side tops out: stage 0 won
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStatePlay; }, 10));
+  ASSERT_TRUE(gametest::PlayUntilLoss(h, 0, 3000));  // the human tops out in stage 1
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStatePlay; }, 10));
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 5000));
+  const int title = h.Frame() - 1;
+
+  // The play states in the order they came, each once after the second stage's play.
+  const int secondPlay = FirstFrameInState(h, kPlayStatePlay, FirstFrameInState(h, kPlayStateRoundEnd, begun) + 1);
+  ASSERT_GE(secondPlay, 0);
+  std::vector<int32_t> states;
+  for (int f = secondPlay; f < title; ++f) {
+    if (h.At(f).phase == kPhasePlay && (states.empty() || states.back() != h.At(f).playState)) {
+      states.push_back(h.At(f).playState);
+    }
+  }
+  EXPECT_EQ(states, (std::vector<int32_t>{kPlayStatePlay, kPlayStateRoundEnd, kPlayStateResults,
+                                          kPlayStateContinue, kPlayStateGameOver}));
+  // The continue begins with its full count-down and the results record cleared, and
+  // without input lasts its 1200 frames.
+  const int offer = FirstFrameInState(h, kPlayStateContinue, secondPlay);
+  EXPECT_EQ(gametest::FramesInState(h, kPlayStateContinue, offer), 1200);
+  // The game over's first frame counts 0; the title follows in the one that counts 301.
+  const int over = FirstFrameInState(h, kPlayStateGameOver, offer);
+  EXPECT_EQ(title - (over + 1), 301);
+  EXPECT_EQ(g_RunResults.score, 0);
+  EXPECT_TRUE(HasCue(h.At(title), CueEvent::Music, 40));
+  EXPECT_EQ(GetGameData().players[0].state, kSlotNone);
+}
+
 TEST(EndScreens, ResultsWaitForTheUploadAndGiveUpAfterSixtySeconds) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));

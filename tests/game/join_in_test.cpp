@@ -17,7 +17,6 @@
 #include "game/battle_result.h"
 #include "game/join_in.h"
 #include "game/play_state.h"
-#include "game/scene_queries.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
 #include "game/triplet.h"
@@ -30,14 +29,6 @@ namespace {
 
 using gametest::HasCue;
 using harness::Switch;
-
-// A challenger may join while a one-player run shows its profile, its count-down or its play.
-bool JoinWindowOfTheRun() {
-  const bool onePlayer = g_GameMode == kModeFiveStage || g_GameMode == kModeTenStage || g_GameMode == kModeUltra ||
-                         g_GameMode == kModeFree;
-  return g_GamePhase == kPhasePlay && onePlayer &&
-         (g_PlayState == kPlayStateProfile || g_PlayState == kPlayStateReady || g_PlayState == kPlayStatePlay);
-}
 
 void SetCommonCoins() {
   g_OperatorSettings.words[kSetCoinSetting] = kCoinCommon;
@@ -64,13 +55,10 @@ bool AllZero(const void* p, size_t size) {
 
 class JoinIn : public ::testing::Test {
  protected:
-  void TearDown() override { SetJoinInAllowedStandIn(nullptr); }
-
   // Boots, starts a ten-stage run for side 0 at its second stage, and plays.
   void StartRun(const harness::Options& options) {
     ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h_, options));
     gametest::DropNetworkRequests();
-    SetJoinInAllowedStandIn(JoinWindowOfTheRun);
     SetCommonCoins();
     gametest::StartGame(kModeTenStage, 0, 4);
     MarkRecords();
@@ -135,13 +123,22 @@ TEST_F(JoinIn, ThroughTheBoardSimulatorProgramIntoTheVersusSelect) {
   EXPECT_TRUE(h_.Error().empty()) << h_.Error();
 }
 
+// Both players take what the select offers, pressing button A until the round starts.
+void DecideTheSelect(harness::FrameHarness& h) {
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 200));
+  ASSERT_EQ(g_GameMode, kModeVersus);
+  const int from = gametest::NextScriptable(h);
+  for (int k = 0; k < 120; ++k) {
+    h.Tap(0, Switch::Push1, from + 10 * k);
+    h.Tap(1, Switch::Push1, from + 10 * k + 5);
+  }
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhasePlay; }, 1300));
+}
+
 // The versus of a join-in, played to its end: `loser` tops out in the single round.
 void PlayJoinedVersus(harness::FrameHarness& h, int32_t loser) {
   g_OperatorSettings.words[kSetVsRoundMatch] = 1;
-  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 200));
-  ASSERT_EQ(g_GameMode, kModeVersus);
-  // The select's last step: the song under the chooser's cursor, and the round starts.
-  g_TitleScene.selectStep = kSelectStepSong;
+  ASSERT_NO_FATAL_FAILURE(DecideTheSelect(h));
   ASSERT_TRUE(gametest::PlayUntilLoss(h, loser, 2500));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateBattleResult; }, 600));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateBattleResult || g_GamePhase != kPhasePlay; }, 600));
@@ -179,7 +176,6 @@ TEST_F(JoinIn, TheJoinerWinsAndChoosesAModeWhileTheRunEnds) {
 TEST_F(JoinIn, MidLessonTheVersusPiecesHaveNormalLimits) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h_));
   gametest::DropNetworkRequests();
-  SetJoinInAllowedStandIn(JoinWindowOfTheRun);
   SetCommonCoins();
   gametest::StartGame(kModeFiveStage, 0, 4);
   ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
@@ -188,7 +184,7 @@ TEST_F(JoinIn, MidLessonTheVersusPiecesHaveNormalLimits) {
   ASSERT_TRUE(Challenge(40));
   ASSERT_TRUE(h_.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 200));
   EXPECT_EQ(g_Tutorial.active, 1) << "no play drawing has ended it yet";
-  g_TitleScene.selectStep = kSelectStepSong;
+  ASSERT_NO_FATAL_FAILURE(DecideTheSelect(h_));
   ASSERT_TRUE(h_.RunUntil(
       [] {
         return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay &&

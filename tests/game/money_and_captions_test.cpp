@@ -258,13 +258,13 @@ TEST_F(CaptionFrames, Prompts) {
     g_OperatorSettings.words[kSetCoin] = 0;
     *GetCabinetLinks().coinCredit = static_cast<uint32_t>(c.coinsPerCredit);
     SetPools(0, c.credits, 0, c.credits);
-    SetJoinInAllowedStandIn(c.joinWindow ? +[] { return true; } : nullptr);
     g_GamePhase = kPhaseTitle;
     g_TitleState = c.attract ? kTitleAttract : kTitleSelect;
+    // The character select of a one-player mode is the title's join window.
+    g_GameMode = c.joinWindow ? kModeFiveStage : kModeNone;
     GetGameData().players[0].state = c.slotState;
     GetGameData().players[1].state = c.slotState;
     RunInSecond(c.oddSecond);
-    SetJoinInAllowedStandIn(nullptr);
     const std::u16string second = c.text == nullptr ? u"" : std::u16string(c.text).replace(0, 2, u"2P");
     for (int p = 0; p < 2; ++p) {
       const harness::DrawEntry* prompt = nullptr;

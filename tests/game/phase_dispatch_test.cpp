@@ -120,8 +120,6 @@ TEST(PhaseDispatch, TestOnTheSimulatorProgramReachesItsOwnFrame) {
 // Join-in
 // ---------------------------------------------------------------------------------
 
-bool Allowed() { return true; }
-
 // A one-player run and a challenger on side 1 who presses Start with credits in the
 // pool: his start is asked for in that frame and confirmed in the next, when he joins:
 // the join-in takes the picture (where the device keeps one), stops the music, plays
@@ -141,7 +139,6 @@ TEST(PhaseDispatch, JoinInOnTheRecordingAndTheNullDevice) {
     g_PlayState = kPlayStatePlay;
     g_HumanSide = 0;
     gametest::SetMoney(0, 0, 2);
-    SetJoinInAllowedStandIn(Allowed);
     const int f = NextScriptable(h);
     h.Tap(1, Switch::Start, f);
     h.RunFrames(f - h.Frame());

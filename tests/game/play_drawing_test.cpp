@@ -501,6 +501,52 @@ TEST_F(PlayDrawing, FiveProjectilesAtTheTopLevel) {
   EXPECT_EQ(std::count(g_Cues.begin(), g_Cues.end(), 49), 5) << "each arrival flashes the meter";
 }
 
+// Past 1800 BPM three quarters of a beat rounds to one frame (a path of two points, whose
+// third is 0), past 5400 to none: the projectiles still leave from the attacker's hand
+// and fly on finite points, and the straight one hands over.
+TEST_F(PlayDrawing, ThrownAttacksAtExtremeTempos) {
+  struct Case {
+    double bpm;
+    int32_t level;
+  } cases[] = {{2000.0, 1}, {2000.0, 5}, {6000.0, 1}, {6000.0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bpm << " BPM, level " << c.level);
+    rules::ResetRules(5);
+    PlayField& attacker = g_PlayFields[0];
+    PlayField& defender = g_PlayFields[1];
+    SetTick(0);
+    UpdateCharacter(attacker);
+    UpdateCharacter(defender);
+    g_BeatClockSnapshot.bpm = c.bpm;
+    attacker.attackAnimLevel = c.level;
+    attacker.attack.pendingAttack = 12;
+    LaunchAttackProjectiles(attacker);
+    ASSERT_GT(attacker.effects.count, 0);
+    for (const EffectRecord& e : attacker.effects.slots) {
+      if (e.active == 0) continue;
+      EXPECT_TRUE(std::isfinite(e.velX) && std::isfinite(e.velY));
+      if (e.motionMode == kMotionPath) {
+        EXPECT_EQ(e.path[0].x, attacker.character.charPosX);
+        EXPECT_EQ(e.path[0].y, attacker.character.charPosY);
+      }
+      for (int32_t i = 0; i <= e.pathCount && e.motionMode == kMotionPath; ++i) {
+        EXPECT_TRUE(std::isfinite(e.path[i].x) && std::isfinite(e.path[i].y)) << "point " << i;
+      }
+    }
+    for (int frame = 0; frame < 20 && defender.attack.incomingObstacles == 0; ++frame) {
+      UpdateEffects(attacker);
+      for (const EffectRecord& e : attacker.effects.slots) {
+        if (e.active != 0) {
+          EXPECT_TRUE(std::isfinite(e.drawX) && std::isfinite(e.drawY)) << "frame " << frame;
+        }
+      }
+    }
+    if (c.level == 1) {
+      EXPECT_EQ(defender.attack.incomingObstacles, 12);
+    }
+  }
+}
+
 // =================================================================================
 // Overlays
 // =================================================================================

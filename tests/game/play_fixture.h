@@ -13,6 +13,7 @@
 #include "game/join_in.h"
 #include "game/phase.h"
 #include "game/play_state.h"
+#include "game/select_lists.h"
 #include "tests/game/title_fixture.h"
 
 namespace gametest {
@@ -24,11 +25,16 @@ inline void StartGame(int32_t mode, int32_t human, int32_t character = 0) {
   g_RunCarryArea = RunCarryArea{};
   g_GameMode = mode;
   g_HumanSide = human;
-  for (SidePlayRecord& record : g_SidePlayRecords) record.characterId = character;
+  // The game starts as the select ends: the sides' card entries are over.
+  for (SidePlayRecord& record : g_SidePlayRecords) {
+    record.characterId = character;
+    record.entryDone = 1;
+  }
   g_VsRoundsToWin = static_cast<int32_t>(g_OperatorSettings.words[kSetVsRoundMatch]);
   GameData& data = GetGameData();
   data.players[human].state = kSlotPlaying;
   if (mode == kModeVersus) data.players[1 - human].state = kSlotPlaying;
+  BuildSelectLists();
   g_GamePhase = kPhasePlay;
   g_PlayState = kPlayStateSetup;
 }

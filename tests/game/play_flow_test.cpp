@@ -196,8 +196,9 @@ void PlayVersusRound(harness::FrameHarness& h, int32_t loser) {
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase != kPhasePlay || g_PlayState != kPlayStateRoundEnd; }, 500));
 }
 
-// The round end hands the next round's song to the chooser; the select's stand-in takes
-// the song under that side's cursor. Distinct cursors tell which side chose.
+// The round end hands the next round's song to the chooser, who decides with Button 1
+// (the other side's press counts for nothing) and the round starts 121 frames later
+// with the song under the chooser's cursor. Distinct cursors tell which side chose.
 int32_t NextRoundSongChooser(harness::FrameHarness& h) {
   EXPECT_EQ(g_GamePhase, kPhaseTitle);
   EXPECT_EQ(g_TitleState, kTitleSelect);
@@ -205,8 +206,10 @@ int32_t NextRoundSongChooser(harness::FrameHarness& h) {
   EXPECT_EQ(g_TitleScene.keepCharacters, 1);
   g_TitleScene.songCursor[0] = 2;
   g_TitleScene.songCursor[1] = 5;
-  h.RunFrames(1);
-  EXPECT_EQ(g_GamePhase, kPhasePlay);
+  const int press = h.Frame() + 32;
+  h.Tap(0, harness::Switch::Push1, press);
+  h.Tap(1, harness::Switch::Push1, press);
+  EXPECT_TRUE(h.RunUntil([] { return g_GamePhase == kPhasePlay; }, 200));
   return g_StageIndex == g_SongList[2] ? 0 : g_StageIndex == g_SongList[5] ? 1 : -1;
 }
 

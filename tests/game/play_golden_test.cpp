@@ -1,18 +1,24 @@
 // Golden pictures of the play scene's screens, drawn by the whole program on the
-// headless device from the placeholder resource set: the continue offer, the battle
-// result, the lesson's panel in three of its steps and the join-in transition. Run with QUILLON_UPDATE_GOLDEN=1 to write the references anew, and look at
-// them before committing them.
+// headless device from the placeholder resource set: a seeded CPU-against-CPU round
+// (the ready count, an attack in flight, the danger frame, the collapse mid-fall, the
+// banners), the continue offer, the battle result, the lesson's panel in three of its
+// steps and the join-in transition at its blast. Run with QUILLON_UPDATE_GOLDEN=1 to
+// write the references anew, and look at them before committing them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "cabinet/operator_settings.h"
+#include "engine/game_data.h"
 #include "game/battle_result.h"
+#include "game/cpu_opponent.h"
+#include "game/effects_pool.h"
+#include "game/matching.h"
 #include "game/play_state.h"
 #include "game/join_in.h"
 #include "game/ready_intro.h"
-#include "game/scene_queries.h"
+#include "game/round_end_show.h"
 #include "game/tutorial.h"
 #include "platform/gfx/gfx.h"
 #include "tests/game/play_fixture.h"
@@ -21,21 +27,116 @@
 
 namespace {
 
-void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
-  testsupport::TempDir dir;
-  const std::filesystem::path shot = dir.path() / name;
-  std::string error;
-  ASSERT_TRUE(h.Device().SavePng(nullptr, shot, &error)) << error;
-  const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
-  std::string failure;
-  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
-}
+using gametest::ExpectPictureMatches;
 
 harness::Options Headless() {
   harness::Options options;
   options.device = harness::DeviceKind::Headless;
   return options;
 }
+
+// ----- a seeded versus round, CPU against CPU, moved on to its moments -----
+// The software renderer costs tens of milliseconds a frame under the sanitizers, so the
+// round skips ahead: the count-down's clock set forward, boards laid out, the throw
+// started and a side topped out directly, each picture a few frames later.
+
+// Four rows in four colours, no two neighbours alike, so nothing rests matched.
+void LayBoard(PlayField& field, int32_t shift) {
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < field.columns; ++c) {
+      FieldCell& cell = field.cells[r][c];
+      cell = FieldCell{};
+      cell.occupied = 1;
+      cell.cellState = kCellSettled;
+      cell.colour = (r + 2 * c + shift) % 4;
+      if (c > 0 && field.cells[r][c - 1].colour == cell.colour) cell.colour = (cell.colour + 1) % 4;
+      if (r > 0 && field.cells[r - 1][c].colour == cell.colour) cell.colour = (cell.colour + 2) % 4;
+    }
+  }
+  UpdateColumnHeights(field);
+}
+
+// A column of obstacles `height` high.
+void RaiseColumn(PlayField& field, int32_t column, int32_t height) {
+  for (int32_t r = 0; r < height; ++r) {
+    FieldCell& cell = field.cells[r][column];
+    cell = FieldCell{};
+    cell.occupied = 1;
+    cell.isObstacle = 1;
+    cell.colour = r % 3;
+    cell.cellState = kCellSettled;
+  }
+  UpdateColumnHeights(field);
+}
+
+void ExpectShot(harness::FrameHarness& h, const testsupport::TempDir& dir, const char* name) {
+  SCOPED_TRACE(name);
+  std::string error;
+  ASSERT_TRUE(h.Device().SavePng(nullptr, dir.path() / name, &error)) << error;
+  std::string failure;
+  EXPECT_TRUE(testsupport::MatchesGolden(dir.path() / name, std::filesystem::path(QUILLON_GOLDEN_DIR) / name, &failure))
+      << failure;
+}
+
+TEST(PlayGolden, CpuRound) {
+  harness::Options options = Headless();
+  options.seed = 7;
+  options.recordDraws = false;
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
+  SeedGameRng(7);
+  gametest::DropNetworkRequests();
+  gametest::StartGame(kModeVersus, 0);
+  h.RunFrames(1);
+  // Straight to the ready count-down, both sides played by the CPU.
+  EnterReadyCountdown();
+  for (int f = 0; f < 2; ++f) {
+    g_PlayFields[f].isCpu = 1;
+    ClearCpuState(g_PlayFields[f]);
+    SetCpuLevel(g_PlayFields[f], 10 + f);
+  }
+  h.RunFrames(1);
+  ASSERT_EQ(g_PlayState, kPlayStateReady);
+  testsupport::TempDir dir;
+
+  // The count's "2" with its bar, the hollow jewels bursting.
+  g_ReadyBlock.readyState = kReadyCountdown;
+  g_ReadyBlock.readyMs = 1000.0f;
+  ASSERT_TRUE(h.RunUntil([] { return g_ReadyBlock.readyMs >= 1150.0f; }, 20));
+  ExpectShot(h, dir, "play_ready.png");
+
+  // Mid-play: boards, queues, the obstacle meter and a thrown attack on its way.
+  g_ReadyBlock.readyState = kReadyGo;
+  g_ReadyBlock.readyMs = 1000.0f;
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 10));
+  h.RunFrames(40);
+  for (int f = 0; f < 2; ++f) LayBoard(g_PlayFields[f], f);
+  g_PlayFields[0].attack.incomingObstacles = 9;
+  g_PlayFields[1].attack.pendingAttack = 18;
+  LaunchAttackProjectiles(g_PlayFields[1]);
+  h.RunFrames(10);
+  ASSERT_EQ(g_PlayState, kPlayStatePlay);
+  ExpectShot(h, dir, "play_attack.png");
+
+  // A column nine high: the danger frame blinks four times a second, the marks show.
+  RaiseColumn(g_PlayFields[1], 2, 9);
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayStateFrames % 15 == 4; }, 30));
+  ExpectShot(h, dir, "play_danger.png");
+
+  // The side tops out: its jewels fall off column by column, then both banners settle
+  // (the round waits there for a button).
+  gametest::FillToTopOut(g_PlayFields[1]);
+  ASSERT_TRUE(h.RunUntil(
+      [] { return g_PlayFields[1].roundEnd.collapseStage == 2 && g_PlayFields[1].roundEnd.roundEndFrames == 24; }, 120));
+  ExpectShot(h, dir, "play_collapse.png");
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayFields[1].roundEnd.bannerState == 2; }, 200))
+      << "banners " << g_PlayFields[0].roundEnd.bannerState << " " << g_PlayFields[1].roundEnd.bannerState << ", state "
+      << g_PlayState << ", collapse " << g_PlayFields[1].roundEnd.collapseStage << " "
+      << g_PlayFields[1].roundEnd.collapseCount;
+  ExpectShot(h, dir, "play_banners.png");
+}
+
+// ----- screens set up directly -----
 
 TEST(PlayGolden, ContinueOffer) {
   harness::FrameHarness h;
@@ -109,10 +210,8 @@ TEST(PlayGolden, JoinInTransitionAtTheBlast) {
   ASSERT_NO_FATAL_FAILURE(SkipToPlay(h));
   h.RunFrames(30);
   gametest::SetMoney(0, 0, 1);
-  SetJoinInAllowedStandIn(+[] { return g_GamePhase == kPhasePlay; });
   h.Tap(1, harness::Switch::Start, gametest::NextScriptable(h));
   ASSERT_TRUE(h.RunUntil([] { return g_JoinInProgress.joinFrames == 22; }, 40));
-  SetJoinInAllowedStandIn(nullptr);
   ExpectPictureMatches(h, "join_in_blast.png");
 }
 

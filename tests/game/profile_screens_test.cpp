@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/character_profile.h"
 #include "game/play_state.h"
 #include "netclient/player_data_block.h"
 #include "tests/game/play_fixture.h"
@@ -94,7 +95,7 @@ TEST(Profiles, VersusCardShowsTheHighestCertificateAndTheCardsCounters) {
     EXPECT_EQ(g_ProfileStats[0].wins, 7);
     EXPECT_EQ(g_ProfileStats[0].maxWinStreak, 4);
     EXPECT_NE(h.FindText(f, u"10"), nullptr);
-    EXPECT_NE(h.FindText(f, u"CHARACTER 02"), nullptr) << "no card: the character's name";
+    EXPECT_NE(h.FindText(f, g_CharacterNames[2]), nullptr) << "no card: the character's name";
   }
 }
 

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
+#include "engine/draw_listener.h"
+#include "engine/image_table.h"
+#include "engine/sprite.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "netclient/net_session.h"
+#include "platform/gfx/gfx.h"
 #include "tests/game/title_fixture.h"
 
 namespace {
@@ -167,6 +173,52 @@ TEST(Ranking, RowsShowWinsAndEmptyPlaces) {
   EXPECT_NE(h.FindText(f, u"2"), nullptr) << "the empty place keeps its rank";
   EXPECT_EQ(h.FindText(f, emptied), nullptr);
   EXPECT_NE(h.FindText(f, u"PREF SHOP"), nullptr) << "nationwide lists show the place";
+}
+
+// Counts the sprites of one size (the tile's) after the first (the plate) and the right
+// edge they reach; a runaway loop of draws ends in an exception.
+class TilesDrawn final : public DrawListener {
+ public:
+  explicit TilesDrawn(Vec2 size) : size_(size) {}
+  void OnSprite(const SpriteDraw& draw) override {
+    if (++all_ > 10000) throw std::runtime_error("the row is still drawing");
+    if (all_ == 1) return;
+    if (draw.size.x != size_.x || draw.size.y != size_.y) return;
+    ++count;
+    right = std::max(right, draw.position.x + draw.size.x * draw.scale.x / 2.0f);
+  }
+  void OnText(const TextDraw&) override {}
+  int count = 0;
+  float right = -1e9f;
+
+ private:
+  Vec2 size_;
+  int all_ = 0;
+};
+
+// The plate's tiles reach the right edge; with a scale that is not positive they never
+// would: one is drawn and the row ends.
+TEST(Ranking, RowPlateTilingWithoutAPositiveWidthDrawsOnce) {
+  auto device = plat::gfx::CreateNullDevice();
+  CreateSpriteObject(device.get());
+  Vec2 tile;
+  GetImageSize(&tile, 1649);
+  ASSERT_GT(tile.x, 0.0f);
+  for (const float scale : {0.75f, 0.55f, 0.0f, -0.5f}) {
+    TilesDrawn tiles(tile);
+    SetDrawListener(&tiles);
+    EXPECT_NO_THROW(DrawRankingRow(*device, 1, 0, false, true, u"NAME", u"SHOP", u"PREF", 5,
+                                   Vec2(40.0f, 226.0f), Vec2(scale, scale)))
+        << scale;
+    SetDrawListener(nullptr);
+    if (scale > 0.0f) {
+      EXPECT_GE(tiles.count, 1) << scale;
+      EXPECT_GE(tiles.right, 1280.0f) << scale;
+    } else {
+      EXPECT_EQ(tiles.count, 1) << scale;
+    }
+  }
+  ReleaseSpriteObject();
 }
 
 }  // namespace

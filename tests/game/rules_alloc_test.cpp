@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/buttons.h"
+#include "engine/game_data.h"
 #include "engine/line.h"
 #include "engine/sprite.h"
 #include "game/play_state.h"
@@ -58,6 +59,7 @@ int64_t AllocationsOverRandomPlay(Draw&& draw, int64_t& pieces) {
   };
   int rounds = 1;
   pieces = 0;
+  GetGameData();  // made once at boot in the program (the name plates read the card flags)
   g_Allocations = 0;
   g_Counting = true;
   for (int frame = 0; frame < 10000; ++frame) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
@@ -13,7 +16,10 @@
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
 #include "netclient/net_overlay.h"
+#include "platform/gfx/gfx.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/png_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace gametest {
 
@@ -25,6 +31,11 @@ inline void BootToTitle(harness::FrameHarness& h, const harness::Options& option
   ASSERT_TRUE(h.Boot(options)) << h.Error();
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 10000));
 }
+
+// Tests of the credit task's own doors call TryStartFromTitle themselves, and tests of
+// the captions look for texts no screen draws: the title would take the start first
+// and draw its own. Title state 2, which no screen stores, runs and draws nothing.
+inline void ParkTitle() { g_TitleState = 2; }
 
 // The frame a script can still reach: the board carries switches two frames ahead.
 inline int NextScriptable(const harness::FrameHarness& h) { return h.Frame() + 2; }
@@ -73,5 +84,19 @@ inline bool IsNetworkOverlayText(const harness::DrawEntry& e) {
   return (draw != nullptr && e.text == NetStatusText(*draw).text) ||
          (live != nullptr && e.text == NetErrorText(live->errorKind));
 }
+
+#ifdef QUILLON_GOLDEN_DIR
+// The picture last presented against the golden reference of that name (QUILLON_GOLDEN_DIR
+// of the test target).
+inline void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
+  testsupport::TempDir dir;
+  const std::filesystem::path shot = dir.path() / name;
+  std::string error;
+  ASSERT_TRUE(h.Device().SavePng(nullptr, shot, &error)) << error;
+  const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
+  std::string failure;
+  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
+}
+#endif
 
 }  // namespace gametest

@@ -601,6 +601,7 @@ TEST_F(CardLogin, NoTotalsRecordShowsNoMatches) {
 TEST_F(CardLogin, GoldenPrompts) {
   harness::Options options;
   options.device = harness::DeviceKind::Headless;
+  options.ioUnits = 2;  // a versus on two units: neither side waits for the other
   ASSERT_NO_FATAL_FAILURE(BootOnline(options));
   testsupport::TempDir dir;
   const auto check = [&](const char* name) {

@@ -286,8 +286,14 @@ class NetGame : public ::testing::Test {
     task.step = GAMEKtoIO_CCardTask::kComplete;
   }
 
-  // A side's play begins in the character select: its card entry starts.
+  // A side's play begins in the character select: its card entry starts. The select
+  // runs the entries of the sides taking part: the one player's side, or both in a versus.
   void StartEntry(int side) {
+    if (GetGameData().players[1 - side].state != kSlotNone) {
+      g_GameMode = kModeVersus;
+    } else if (g_GameMode != kModeVersus) {
+      g_HumanSide = side;
+    }
     GetGameData().players[side].state = kSlotEntering;
     g_SidePlayRecords[side].entryDone = 0;
     g_TitleState = kTitleSelect;

@@ -248,6 +248,7 @@ TEST_F(ExitHold, SixFramesOfBothButtonsCloseTheGame) {
 // Coins or credits on the cabinet stop the watch and reset its counts.
 TEST_F(ExitHold, CreditsResetTheHold) {
   ASSERT_NO_FATAL_FAILURE(BootIdle());
+  gametest::ParkTitle();  // Start with a credit on the title would start a game
   gametest::SetMoney(0, 0, 1);
   HoldExit(0, 20);
   EXPECT_EQ(Task().exitState, kExitWatching);

@@ -333,14 +333,17 @@ TEST_F(CoreTest, TheReplayPausesAfterEachStepAndStopsAtAFailure) {
   StartCore();
   ConnectAndCertify();
   CoreState& state = core_->State();
+  remote_.SetRoutes("route GET /alive/7/Alive.txt\nend\n" + testsupport::CertAnswerRoute(testsupport::kGoodCertLines) +
+                    "route GET /server/data.php\nbody count=0\\n\nend\n");
   testsupport::g_PauseProbe = [this] { return remote_.Requests().size(); };
   const size_t seen = remote_.Requests().size();
 
-  // Every step: event list (the download is not built: nothing is fetched), alive,
-  // regular certification, event notices; 200 ms after each.
+  // Every step: event list (an empty one), alive, regular certification, event
+  // notices; 200 ms after each.
   state.deferredTimers = kTimerTick | kTimerEventNext | kTimerAlive | kTimerRecertify | kTimerEventNotice;
   EXPECT_EQ(core_->ReplayDeferredTimers(), 1);
-  const std::vector<std::pair<uint32_t, size_t>> expected = {{200, seen}, {200, seen + 1}, {200, seen + 2}, {200, seen + 2}};
+  const std::vector<std::pair<uint32_t, size_t>> expected = {
+      {200, seen + 1}, {200, seen + 2}, {200, seen + 3}, {200, seen + 3}};
   EXPECT_EQ(testsupport::g_Pauses, expected);
   EXPECT_EQ(state.deferredTimers, kTimerTick) << "timer 1's bit is kept, never replayed";
   Expect(SCOMMAND_CERT_REGULAR_NOTICE);
@@ -353,7 +356,7 @@ TEST_F(CoreTest, TheReplayPausesAfterEachStepAndStopsAtAFailure) {
   EXPECT_EQ(ErrorCodeOf(Expect(SCOMMAND_NW_ERROR)), kErrorLinkDown);
   EXPECT_TRUE(testsupport::g_Pauses.empty());
   EXPECT_EQ(state.deferredTimers, kTimerAlive | kTimerRecertify);
-  EXPECT_EQ(remote_.Requests().size(), seen + 2);
+  EXPECT_EQ(remote_.Requests().size(), seen + 3);
 }
 
 TEST_F(CoreTest, OnlyOneAliveRunsAtATime) {

@@ -1,6 +1,7 @@
 // Runs the fake remote server (tools/fake_remote) as a child process for one test or
 // benchmark: a throw-away CA made with openssl in the test's directory, the server's
-// three loopback ports, its routes file and its log of the requests it saw.
+// loopback ports (http, https, proxy, and the mixed port that speaks http or https as
+// the client begins), its routes file and its log of the requests it saw.
 #pragma once
 
 #include <cctype>
@@ -79,8 +80,8 @@ class FakeRemote {
     if (!options.proxyAuth.empty()) args.insert(args.end(), {"--proxy-auth", options.proxyAuth});
     if (!process_.Start(args, {})) return false;
     const std::optional<std::string> ports = process_.WaitForLine("http=", 10000);
-    return ports &&
-           std::sscanf(ports->c_str(), "http=%d https=%d proxy=%d", &httpPort_, &httpsPort_, &proxyPort_) == 3;
+    return ports && std::sscanf(ports->c_str(), "http=%d https=%d proxy=%d mixed=%d", &httpPort_, &httpsPort_,
+                                &proxyPort_, &mixedPort_) == 4;
   }
 
   // Replaces the routes (the server reads them again for every request).
@@ -114,10 +115,12 @@ class FakeRemote {
   int HttpPort() const { return httpPort_; }
   int HttpsPort() const { return httpsPort_; }
   int ProxyPort() const { return proxyPort_; }
+  int MixedPort() const { return mixedPort_; }
   std::string HttpUrl(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort_) + path; }
   std::string HttpsUrl(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
   }
+  std::filesystem::path Dir() const { return dir_; }
   std::filesystem::path CaFile() const { return dir_ / "ca.pem"; }
   std::filesystem::path OtherCaFile() const { return dir_ / "other-ca.pem"; }
 
@@ -128,6 +131,7 @@ class FakeRemote {
   int httpPort_ = 0;
   int httpsPort_ = 0;
   int proxyPort_ = 0;
+  int mixedPort_ = 0;
 };
 
 }  // namespace testsupport

@@ -1,18 +1,9 @@
-// BrimoService as the cabinet runs it: the real program in application mode with a
-// data root of its own, the game played by `pipe_peer game` over the real pipe, and
-// the fake remote server as the data server (http) and the main server (https with the
-// test CA). Adapter 0 is the loopback; alive every 2 seconds once certified.
+// BrimoService as the cabinet runs it (tests/service/service_run.h): the alive and
+// certification cycle, and the pipe's faults.
 #include <algorithm>
-#include <csignal>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,194 +11,12 @@
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_payloads.h"
 #include "netclient/pipe/reply_payloads.h"
-#include "netclient/pipe/wire.h"
-#include "service/src/md5.h"
-#include "tests/netclient/wire_bytes.h"
-#include "tests/service/data_root.h"
-#include "tests/service/fake_remote.h"
-#include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/service/service_run.h"
 
 namespace {
 
-using testsupport::ChildProcess;
-using testsupport::FakeRemote;
-using testsupport::SeenRequest;
-using wirebytes::Hex;
+using namespace testsupport;  // the cabinet fixture and its helpers
 using wirebytes::Text;
-using wirebytes::ToHex;
-
-// Ten times what a step takes on a loaded machine: only a fault runs into it.
-constexpr int kBoundMs = 30000;
-const char kPipeName[] = "\\\\.\\pipe\\brimo_games";
-const char kCertConstant[] = "87654321";
-
-struct Got {
-  uint32_t code = 0;
-  std::vector<uint8_t> payload;
-  int64_t ms = 0;  // the game's clock
-};
-
-uint32_t ErrorCodeOf(const Got& got) { return got.payload.size() >= 4 ? pipewire::GetU32(got.payload.data()) : 0; }
-
-std::string FileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string LogText(const std::filesystem::path& root, const char* channel) {
-  std::string text;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(root / "D" / "log", error)) {
-    if (entry.path().filename().string().rfind(channel, 0) == 0) text += FileText(entry.path());
-  }
-  return text;
-}
-
-std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& target) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  const size_t mark = target.find('?');
-  if (mark == std::string::npos) return pairs;
-  std::istringstream in(target.substr(mark + 1));
-  for (std::string pair; std::getline(in, pair, '&');) {
-    const size_t equals = pair.find('=');
-    pairs.emplace_back(pair.substr(0, equals), equals == std::string::npos ? "" : pair.substr(equals + 1));
-  }
-  return pairs;
-}
-
-std::string Md5Of(const std::string& text) {
-  char md[kMd5TextSize];
-  MakeMd5Text(text.data(), text.size(), md);
-  return md;
-}
-
-std::string Md5OfFile(const std::filesystem::path& file) {
-  uint8_t digest[kMd5Size];
-  if (Md5File(file, digest) == 0) return "unreadable";
-  char text[kMd5TextSize];
-  BytesToHex(digest, text);
-  return text;
-}
-
-// The game: pipe_peer in its game mode on one service's run dir.
-class Game {
- public:
-  bool Start(const std::filesystem::path& root) {
-    if (!process_.Start({PIPE_PEER_BIN, "game", kPipeName}, {{"QUILLON_ROOT", root.string()}})) return false;
-    return process_.WaitForLine("ready", kBoundMs).has_value();
-  }
-  int Pid() const { return process_.Pid(); }
-  void Send(uint32_t code, const std::vector<uint8_t>& payload = {}) {
-    process_.WriteLine("send " + std::to_string(code) + " " + (payload.empty() ? "-" : ToHex(payload)));
-  }
-  void Kill() { process_.Signal(SIGKILL); }
-  // LCOMMAND_CONNECT_REQUEST and its reply.
-  Got Connect() {
-    Send(LCOMMAND_CONNECT_REQUEST);
-    return Expect(SCOMMAND_CONNECT_REPLY);
-  }
-
-  std::optional<Got> Next(int boundMs = kBoundMs) {
-    const std::optional<std::string> line = process_.WaitForLine("got ", boundMs);
-    if (!line) return std::nullopt;
-    std::istringstream in(line->substr(line->find("got ")));
-    std::string word, hex, time;
-    Got got;
-    in >> word >> got.code >> hex >> time;
-    if (hex != "-") got.payload = Hex(hex);
-    got.ms = std::stoll(time.substr(2));
-    return got;
-  }
-  // The next message, which must be of `code`.
-  Got Expect(uint32_t code, int boundMs = kBoundMs) {
-    const std::optional<Got> got = Next(boundMs);
-    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n" << process_.Output();
-    if (!got) return {};
-    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " came instead of 0x" << code;
-    return *got;
-  }
-
- private:
-  ChildProcess process_;
-};
-
-class ServiceRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directory(base_.path() / "remote");
-    ASSERT_TRUE(remote_.Start(base_.path() / "remote", FAKE_REMOTE_BIN, MAKE_TEST_CA, {}));
-  }
-
-  // A data root of its own with the registry values and the remote servers' settings.
-  std::filesystem::path NewRoot(const std::string& extraSettings = "") {
-    const std::filesystem::path root = base_.path() / ("run" + std::to_string(++runs_));
-    testsupport::WriteServiceDataRoot(root, 2, 3,
-                                      "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) +
-                                          "\nMainServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) +
-                                          "\nCaFile=" + remote_.CaFile().string() + "\nCertConstant=" +
-                                          kCertConstant + "\nAdapter=lo\n" + extraSettings);
-    return root;
-  }
-
-  // A service on a data root of its own and a game on its pipe.
-  struct Cabinet {
-    std::filesystem::path root;
-    ChildProcess service;
-    Game game;
-  };
-  void Start(Cabinet& cabinet, const std::string& extraSettings = "") {
-    cabinet.root = NewRoot(extraSettings);
-    StartService(cabinet.service, cabinet.root);
-    ASSERT_TRUE(cabinet.game.Start(cabinet.root));
-  }
-
-  void StartService(ChildProcess& service, const std::filesystem::path& root) {
-    ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN, "-app"}, {{"QUILLON_ROOT", root.string()},
-                                                            {"QUILLON_EVENT_LOG", (root / "events.txt").string()}}));
-    ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output() << FileText(root / "events.txt");
-  }
-
-  // The requests the fake server took whose target begins with `path`.
-  std::vector<SeenRequest> RequestsTo(const std::string& path) const {
-    std::vector<SeenRequest> found;
-    for (const SeenRequest& request : remote_.Requests()) {
-      if (request.target.compare(0, path.size(), path) == 0) found.push_back(request);
-    }
-    return found;
-  }
-  // Waits until at least `count` of them were taken; them.
-  std::vector<SeenRequest> WaitForRequests(const std::string& path, size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    std::vector<SeenRequest> found;
-    while ((found = RequestsTo(path)).size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return found;
-  }
-
-  std::string AliveRoute(const std::string& lines = "") const {
-    return "route GET /alive/7/Alive.txt\n" + lines + "end\n";
-  }
-  std::string CertRoute(const std::string& body) const {
-    return "route GET /server/certify.php\nbody " + body + "\nend\n";
-  }
-  static std::string GoodCertBody(const std::string& picture = "http://127.0.0.1:${HTTP_PORT}/news/pic.png") {
-    return "no=123\\nname=Shop\\naddr=1-2 Somewhere\\nticket=T1\\npref=Tokyo\\nhost=game.example:1234\\n"
-           "x-ranking=https://127.0.0.1/rank\\nx-img=" + picture + "\\n";
-  }
-  static std::string PictureRoute(const std::string& lines = "body \\x89PNG\\r\\n\\x1a\\npicture\n") {
-    return "route GET /news/pic.png\n" + lines + "end\n";
-  }
-
-  testsupport::TempDir base_;
-  FakeRemote remote_;
-  int runs_ = 0;
-};
-
-std::vector<uint8_t> ClientStart(int pid, const std::string& path) {
-  return ClientStartPayload{static_cast<uint32_t>(pid), path, "2.56 2011/07/19"}.Encode();
-}
 
 // =================================================================================
 // The cycle
@@ -450,16 +259,31 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> RequestsAtTheirSize(int p
   };
 }
 
-// The replies of the handled requests; the others are not answered yet.
-std::optional<uint32_t> ReplyOf(uint32_t code) {
+// What each request at its size is answered with before the game has connected: the
+// requests that check the service's state report that it is not. Requests without a
+// handler yet get nothing.
+std::vector<uint32_t> RepliesOf(uint32_t code) {
   switch (code) {
-    case LCOMMAND_CLIENT_START: return SCOMMAND_CLIENT_START_REPLY;
-    case LCOMMAND_DISCONNECT_REQUEST: return SCOMMAND_DISCONNECT_REPLY;
-    case LCOMMAND_SERVICE_VERSION_REQUEST: return SCOMMAND_SERVICE_VERSION_REPLY;
-    case LCOMMAND_SET_INCOME_MODE_REQUEST: return SCOMMAND_SET_INCOME_MODE_REPLY;
-    case LCOMMAND_ECHO_REQUEST: return SCOMMAND_ECHO_REPLY;
-    case LCOMMAND_ADAPTER_INFO_REQUEST: return SCOMMAND_ADAPTER_INFO_REPLY;
-    default: return std::nullopt;
+    case LCOMMAND_CLIENT_START: return {SCOMMAND_CLIENT_START_REPLY};
+    case LCOMMAND_DISCONNECT_REQUEST: return {SCOMMAND_DISCONNECT_REPLY};
+    case LCOMMAND_SERVICE_VERSION_REQUEST: return {SCOMMAND_SERVICE_VERSION_REPLY};
+    case LCOMMAND_SET_INCOME_MODE_REQUEST: return {SCOMMAND_SET_INCOME_MODE_REPLY};
+    case LCOMMAND_ECHO_REQUEST: return {SCOMMAND_ECHO_REPLY};
+    case LCOMMAND_ADAPTER_INFO_REQUEST: return {SCOMMAND_ADAPTER_INFO_REPLY};
+    case LCOMMAND_HTTPACCESS_GET_REQUEST:
+    case LCOMMAND_HTTPACCESS_POST_REQUEST: return {SCOMMAND_HTTPACCESS_START, SCOMMAND_HTTPACCESS_REPLY};
+    case LCOMMAND_UPLOAD_CONFIG_REQUEST: return {SCOMMAND_UPLOAD_CONFIG_REPLY};
+    case LCOMMAND_GAME_START_REQUEST:
+    case LCOMMAND_GAME_END_REQUEST:
+    case LCOMMAND_GAME_END_CONTINUE:
+    case LCOMMAND_RANKING_DATA_REQUEST:
+    case LCOMMAND_GLOBALADDR_REQUEST:
+    case LCOMMAND_INCOME_START_REQUEST:
+    case LCOMMAND_INCOME_END_REQUEST:
+    case LCOMMAND_INCOME_CONTINUE_REQUEST: return {SCOMMAND_NW_ERROR};
+    default:
+      if (code >= LCOMMAND_CARD_SELECT_REQUEST && code <= LCOMMAND_CARD_PLAYED_LIST_REQUEST) return {SCOMMAND_NW_ERROR};
+      return {};
   }
 }
 
@@ -488,7 +312,9 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     game.Send(code, over);
     if (!payload.empty()) game.Send(code, std::vector<uint8_t>(payload.begin(), payload.end() - 1));
     game.Send(LCOMMAND_SERVICE_VERSION_REQUEST);
-    if (!SentOnlyMisSized(code) && ReplyOf(code)) game.Expect(*ReplyOf(code));
+    if (!SentOnlyMisSized(code)) {
+      for (const uint32_t reply : RepliesOf(code)) game.Expect(reply);
+    }
     game.Expect(SCOMMAND_SERVICE_VERSION_REPLY);
   }
   // Only the requests at their size were read: one trace each (and the versions').

@@ -405,7 +405,10 @@ void FrameHarness::ResetProcessState() {
   g_HumanSide = 0;
   g_TitleParadeCharacters.clear();
   g_TitleParadePoses.clear();
-  SetJoinInAllowedStandIn(nullptr);
+  g_CharacterLists[0].clear();
+  g_CharacterLists[1].clear();
+  g_SongList.clear();
+  g_ModePanelFreeShown = 0;
   g_PlayStartTime = 0;
 }
 
@@ -600,6 +603,11 @@ int ImageIdOfTexture(const plat::gfx::Texture* texture) {
 void FrameHarness::WatchStep(const std::string& name, const int32_t* step) { watched_.emplace_back(name, step); }
 
 void FrameHarness::RecordFrame() {
+  if (!options_.recordTrace) {
+    recorder_->cues.clear();
+    recorder_->draws.clear();
+    return;
+  }
   FrameRecord record;
   record.frame = frame_;
   record.phase = g_GamePhase;

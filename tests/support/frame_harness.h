@@ -45,9 +45,8 @@
 // the cabinet of the demo), None (no board: the game boots to the error screen).
 //
 // Between frames a test may set the game's state directly (g_GamePhase, g_PlayState,
-// g_GameMode, the coin and credit state's words, ...), and answers what is not built
-// yet through the stand-ins' seams: IsJoinInAllowed (SetJoinInAllowedStandIn); what
-// the platform build hands the game and the cabinet (game/game_links.h,
+// g_GameMode, the coin and credit state's words, ...); what the platform build hands
+// the game and the cabinet (game/game_links.h,
 // cabinet/cabinet_links.h: SetGameLinks over a copy of GetGameLinks, for the
 // launcher's status word; SetCabinetLinks likewise, to watch the live task's notices)
 // stands until the program shuts down. Boot puts them all back to their start.
@@ -103,6 +102,8 @@ struct Options {
   bool boardRefusesValue = false;    // Loopback: the board controller refuses the value
                                      // the start-up sends (its answers fail from then on)
   bool recordDraws = true;
+  bool recordTrace = true;           // false: no per-frame record (Trace() stays empty), so
+                                     // a benchmark counting allocations sees only the game's
   std::string simBinary;             // SimProcess: the jvs_sim program
   std::filesystem::path resources;   // default: the build's placeholder resource set
 };

@@ -1,11 +1,15 @@
 // fake_remote: a stand-in for the operator's remote servers, for tests and benchmarks.
 //
-// It listens on loopback with three listeners on ports of the system's choosing:
-// plain HTTP, HTTPS (certificate and key given on the command line, usually made by a
-// test CA at test time) and a forward proxy (absolute-URI requests and CONNECT
-// tunnels, optionally demanding Basic credentials). On start it prints one line
-//     http=<port> https=<port> proxy=<port>
-// and then serves until it is killed or its parent goes away.
+// It listens on loopback with listeners on ports of the system's choosing: plain
+// HTTP, HTTPS (certificate and key given on the command line, usually made by a test
+// CA at test time), a forward proxy (absolute-URI requests and CONNECT tunnels,
+// optionally demanding Basic credentials) and, with a certificate, a mixed port that
+// speaks HTTP or TLS as the client's first byte tells (a TLS handshake record begins
+// with 0x16), as one server whose pages are partly http and partly https does. On
+// start it prints one line
+//     http=<port> https=<port> proxy=<port> mixed=<port>
+// (mixed=0 without a certificate) and then serves until it is killed or its parent
+// goes away.
 //
 // Answers are scripted by the file <dir>/routes, read again for every request, so a
 // test can change them between requests:
@@ -14,6 +18,8 @@
 //     status 302 Found
 //     header Location: http://127.0.0.1:${HTTP_PORT}/next
 //     body text with \r\n escapes      (\r \n \t \\ \xHH; may repeat: appended)
+//     body_file <path>                 the file's bytes, appended to the body (a
+//                                      relative path is taken in the server's dir)
 //     length auto | none | <n>         Content-Length: the body's, none, or a false one
 //     delay <ms>                       wait before answering
 //     silent                           read the request, never answer
@@ -21,7 +27,8 @@
 //                                      until the client closes it
 //     pad_header <n>                   an "X-Pad:" header of n characters
 //     end
-// ${HTTP_PORT}, ${HTTPS_PORT} and ${PROXY_PORT} are replaced in headers and bodies.
+// ${HTTP_PORT}, ${HTTPS_PORT}, ${PROXY_PORT} and ${MIXED_PORT} are replaced in headers
+// and bodies (not in a body_file's bytes).
 // A request with no route gets 404. Every request is appended to <dir>/requests.log:
 //     @@ <listener> <method> <target> <body length> <ms>\n<header lines>\r\n<body>\n
 // (<ms>: when the request was taken, on the monotonic clock)
@@ -69,6 +76,7 @@ SSL_CTX* g_Tls = nullptr;
 int g_HttpPort = 0;
 int g_HttpsPort = 0;
 int g_ProxyPort = 0;
+int g_MixedPort = 0;
 std::mutex g_LogLock;
 
 constexpr size_t kMaxRequestHead = 1024 * 1024;
@@ -191,6 +199,7 @@ struct Route {
   std::string statusLine = "200 OK";
   std::vector<std::string> headers;
   std::string body;
+  std::string bodyFile;  // appended to the body when the route answers
   std::string length = "auto";
   int delayMs = 0;
   bool silent = false;
@@ -199,8 +208,10 @@ struct Route {
 };
 
 std::string Substitute(std::string text) {
-  const std::pair<const char*, int> vars[] = {
-      {"${HTTP_PORT}", g_HttpPort}, {"${HTTPS_PORT}", g_HttpsPort}, {"${PROXY_PORT}", g_ProxyPort}};
+  const std::pair<const char*, int> vars[] = {{"${HTTP_PORT}", g_HttpPort},
+                                              {"${HTTPS_PORT}", g_HttpsPort},
+                                              {"${PROXY_PORT}", g_ProxyPort},
+                                              {"${MIXED_PORT}", g_MixedPort}};
   for (const auto& [name, value] : vars) {
     for (size_t at; (at = text.find(name)) != std::string::npos;) {
       text.replace(at, std::strlen(name), std::to_string(value));
@@ -256,6 +267,9 @@ std::vector<Route> LoadRoutes() {
       current->headers.push_back(Substitute(rest));
     } else if (word == "body") {
       current->body += Substitute(Unescape(rest));
+    } else if (word == "body_file") {
+      // Read when the route answers: a large file costs nothing to the other routes.
+      current->bodyFile = !rest.empty() && rest[0] == '/' ? rest : g_Settings.dir + "/" + rest;
     } else if (word == "length") {
       current->length = rest;
     } else if (word == "delay") {
@@ -291,28 +305,33 @@ void WaitForClose(Conn& conn) {
 
 void Answer(Conn& conn, const HttpRequest& request) {
   const std::vector<Route> routes = LoadRoutes();
-  const Route* route = FindRoute(routes, request);
-  Route notFound;
-  if (route == nullptr) {
-    notFound.statusLine = "404 Not Found";
-    notFound.body = "not found";
-    route = &notFound;
+  const Route* found = FindRoute(routes, request);
+  Route answer;
+  if (found != nullptr) {
+    answer = *found;
+  } else {
+    answer.statusLine = "404 Not Found";
+    answer.body = "not found";
   }
-  if (route->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(route->delayMs));
-  if (route->silent) {
+  if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+  if (answer.silent) {
     WaitForClose(conn);
     return;
   }
-  std::string head = "HTTP/1.1 " + route->statusLine + "\r\n";
-  if (route->length == "auto") {
-    head += "Content-Length: " + std::to_string(route->body.size()) + "\r\n";
-  } else if (route->length != "none") {
-    head += "Content-Length: " + route->length + "\r\n";
+  if (!answer.bodyFile.empty()) {
+    std::ifstream file(answer.bodyFile, std::ios::binary);
+    answer.body.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  for (const std::string& header : route->headers) head += header + "\r\n";
-  if (route->padHeader > 0) head += "X-Pad: " + std::string(static_cast<size_t>(route->padHeader), 'a') + "\r\n";
+  std::string head = "HTTP/1.1 " + answer.statusLine + "\r\n";
+  if (answer.length == "auto") {
+    head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  } else if (answer.length != "none") {
+    head += "Content-Length: " + answer.length + "\r\n";
+  }
+  for (const std::string& header : answer.headers) head += header + "\r\n";
+  if (answer.padHeader > 0) head += "X-Pad: " + std::string(static_cast<size_t>(answer.padHeader), 'a') + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (conn.Write(head) && conn.Write(route->body) && route->hold) WaitForClose(conn);
+  if (conn.Write(head) && conn.Write(answer.body) && answer.hold) WaitForClose(conn);
 }
 
 // ---------------------------------------------------------------------------------
@@ -430,11 +449,26 @@ void ServeProxy(Conn& conn) {
 // Listeners
 // ---------------------------------------------------------------------------------
 
-enum class Kind { Http, Https, Proxy };
+enum class Kind { Http, Https, Proxy, Mixed };
+
+// The first byte the client sends, left in the socket; -1 when it closes first.
+int PeekFirstByte(int fd) {
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? byte : -1;
+  }
+}
 
 void ServeConnection(int fd, Kind kind) {
   Conn conn;
   conn.fd = fd;
+  if (kind == Kind::Mixed) {
+    const int first = PeekFirstByte(fd);
+    if (first < 0) return;
+    kind = first == 0x16 ? Kind::Https : Kind::Http;
+  }
   if (kind == Kind::Https) {
     conn.ssl = SSL_new(g_Tls);
     SSL_set_fd(conn.ssl, fd);
@@ -523,15 +557,17 @@ int main(int argc, char** argv) {
   const int http = Listen(g_HttpPort);
   const int https = g_Tls != nullptr ? Listen(g_HttpsPort) : -1;
   const int proxy = Listen(g_ProxyPort);
-  if (http < 0 || proxy < 0 || (g_Tls != nullptr && https < 0)) {
+  const int mixed = g_Tls != nullptr ? Listen(g_MixedPort) : -1;
+  if (http < 0 || proxy < 0 || (g_Tls != nullptr && (https < 0 || mixed < 0))) {
     std::fprintf(stderr, "fake_remote: cannot listen: %s\n", std::strerror(errno));
     return 1;
   }
-  std::printf("http=%d https=%d proxy=%d\n", g_HttpPort, g_HttpsPort, g_ProxyPort);
+  std::printf("http=%d https=%d proxy=%d mixed=%d\n", g_HttpPort, g_HttpsPort, g_ProxyPort, g_MixedPort);
   std::fflush(stdout);
 
   std::thread(AcceptLoop, proxy, Kind::Proxy).detach();
   if (https >= 0) std::thread(AcceptLoop, https, Kind::Https).detach();
+  if (mixed >= 0) std::thread(AcceptLoop, mixed, Kind::Mixed).detach();
   AcceptLoop(http, Kind::Http);
   return 0;
 }

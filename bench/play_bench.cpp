@@ -1,0 +1,153 @@
+// Prints what the drawn play scene costs, over a seeded CPU-against-CPU round (the
+// attract demo's two fields, from the first frame of play to the top-out), the process
+// pinned to one core:
+//   - ms per whole frame (update, play drawing, present) on the headless device (SDL's
+//     software renderer) and on the null device: median, 99th percentile and maximum,
+//     against the 4 ms goal;
+//   - quads the recording device drew per frame;
+//   - heap allocations per frame of play after the first (goal 0), on the main thread;
+//   - the whole round replayed on the null device in frames per second, against 10,000.
+//
+//   play_bench [SEED]   the round's seed (default 7)
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/game_data.h"
+#include "engine/random.h"
+#include "game/phase.h"
+#include "game/play_state.h"
+#include "tests/game/play_fixture.h"
+
+// ----- allocations on the main thread, while counting -----
+
+namespace {
+thread_local bool t_Counting = false;
+std::atomic<long> g_Allocations{0};
+}  // namespace
+
+namespace {
+void* CountedAllocate(std::size_t size) {
+  if (t_Counting) g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kGoalMs = 4.0;
+constexpr double kReplayGoalFps = 10000.0;
+
+struct RoundFigures {
+  std::vector<double> frameMs;
+  std::vector<int> quads;
+  long allocationsAfterFirst = 0;
+  double seconds = 0.0;
+};
+
+// Runs the attract demo's round with this seed on the device, timing each frame of play.
+bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
+  harness::Options options;
+  options.device = device;
+  options.seed = seed;
+  options.recordDraws = false;
+  options.recordTrace = false;
+  harness::FrameHarness h;
+  if (!h.Boot(options)) {
+    std::fprintf(stderr, "boot: %s\n", h.Error().c_str());
+    return false;
+  }
+  if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 2000)) return false;
+  SeedGameRng(seed);
+  gametest::StartGame(kModeAttractDemo, 0);
+  GetGameData().players[0].state = kSlotNone;
+  if (!h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2000)) {
+    std::fprintf(stderr, "play never started\n");
+    return false;
+  }
+  const Clock::time_point roundStart = Clock::now();
+  for (int frame = 0; frame < 30000 && g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; ++frame) {
+    const long before = g_Allocations.load();
+    const Clock::time_point start = Clock::now();
+    t_Counting = true;
+    h.RunFrames(1);
+    t_Counting = false;
+    out.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (frame > 0) out.allocationsAfterFirst += g_Allocations.load() - before;
+    if (device == harness::DeviceKind::Recording) out.quads.push_back(h.LastFrameQuads());
+  }
+  out.seconds = std::chrono::duration<double>(Clock::now() - roundStart).count();
+  return !out.frameMs.empty();
+}
+
+template <class T>
+void Spread(std::vector<T> values, T& median, T& p99, T& worst) {
+  std::sort(values.begin(), values.end());
+  median = values[values.size() / 2];
+  p99 = values[values.size() * 99 / 100];
+  worst = values.back();
+}
+
+void ReportTimes(const char* device, const RoundFigures& r) {
+  double median = 0, p99 = 0, worst = 0;
+  Spread(r.frameMs, median, p99, worst);
+  const double perFrame = static_cast<double>(r.allocationsAfterFirst) / static_cast<double>(r.frameMs.size() - 1);
+  std::printf("%-9s %5zu frames: median %6.3f ms, 99%% %6.3f ms, max %6.3f ms (median %3.0f%% of the %.0f ms goal); "
+              "%.3f allocations per frame after the first (goal 0)\n",
+              device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame);
+}
+
+// The first core this process may run on; the figures then do not wander between cores.
+void PinToOneCore() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("pinned to core %d\n", cpu);
+    return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const auto seed = static_cast<uint32_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7);
+  PinToOneCore();
+
+  RoundFigures headless, null, recording;
+  if (!PlayRound(harness::DeviceKind::Headless, seed, headless) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
+      !PlayRound(harness::DeviceKind::Recording, seed, recording)) {
+    return 1;
+  }
+  std::printf("CPU against CPU, seed %u: the round plays %zu frames to the top-out\n", seed, null.frameMs.size());
+  ReportTimes("headless", headless);
+  ReportTimes("null", null);
+  int median = 0, p99 = 0, worst = 0;
+  Spread(recording.quads, median, p99, worst);
+  std::printf("%-9s quads per frame: median %d, 99%% %d, max %d\n", "recording", median, p99, worst);
+  const double fps = static_cast<double>(null.frameMs.size()) / null.seconds;
+  std::printf("replay on the null device: %.0f frames/s (%.0f%% of the %.0f goal)\n", fps, 100.0 * fps / kReplayGoalFps,
+              kReplayGoalFps);
+  return 0;
+}

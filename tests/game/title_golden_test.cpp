@@ -1,0 +1,95 @@
+// Golden pictures of the title and the select screens, drawn by the whole program on
+// the headless device from the placeholder resource set. Run with QUILLON_UPDATE_GOLDEN=1
+// to write the references anew, and look at them before committing them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/beat_clock.h"
+#include "game/play_state.h"
+#include "game/select_lists.h"
+#include "game/title_scene.h"
+#include "platform/gfx/gfx.h"
+#include "tests/game/title_fixture.h"
+#include "tests/support/png_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using harness::Switch;
+
+using gametest::ExpectPictureMatches;
+
+void Boot(harness::FrameHarness& h) {
+  harness::Options options;
+  options.device = harness::DeviceKind::Headless;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
+  gametest::DropNetworkRequests();
+}
+
+// The select at a step, without the paid start: the lists built, the sides' entries over.
+void OpenSelect(int32_t mode, int32_t human, int32_t step) {
+  ClearPlayBlock();
+  g_GameMode = mode;
+  g_HumanSide = human;
+  BuildSelectLists();
+  for (SidePlayRecord& r : g_SidePlayRecords) r.entryDone = 1;
+  g_SidePlayRecords[0].characterId = 3;
+  g_SidePlayRecords[1].characterId = 8;
+  g_TitleScene = TitleScene{};
+  g_TitleState = kTitleSelect;
+  g_TitleScene.selectStep = step;
+  g_TitleScene.characterCursor[0] = 3;
+  g_TitleScene.characterCursor[1] = 8;
+  g_TitleScene.songCursor[human] = 4;
+  StopBgm();
+}
+
+TEST(TitleGolden, Title) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(Boot(h));
+  h.RunFrames(200);
+  ASSERT_EQ(g_TitleState, kTitleAttract);
+  ExpectPictureMatches(h, "title.png");
+}
+
+TEST(TitleGolden, ModeSelectWithDownHeld) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(Boot(h));
+  gametest::SetCoinSetting(kCoinFreePlay);
+  const int f = gametest::NextScriptable(h);
+  h.Tap(0, Switch::Start, f);
+  h.Tap(0, Switch::Right, f + 40);
+  h.Hold(0, Switch::Down, f + 50, 40);
+  h.RunFrames(f + 80 - h.Frame());
+  ASSERT_EQ(g_TitleState, kTitleModeSelect);
+  ExpectPictureMatches(h, "mode_select_free.png");
+}
+
+TEST(TitleGolden, CharacterSelectOneAndTwoSides) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(Boot(h));
+  OpenSelect(kModeTenStage, 0, kSelectStepCharacters);
+  h.RunFrames(130);
+  ExpectPictureMatches(h, "character_select_one.png");
+  OpenSelect(kModeVersus, 0, kSelectStepCharacters);
+  h.RunFrames(130);
+  ExpectPictureMatches(h, "character_select_two.png");
+}
+
+TEST(TitleGolden, SongSelectFreeBattleAndVersusRoulette) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(Boot(h));
+  OpenSelect(kModeFree, 0, kSelectStepSong);
+  g_FreeLevel = 6;
+  h.RunFrames(130);
+  ExpectPictureMatches(h, "song_select_free.png");
+  OpenSelect(kModeVersus, 0, kSelectStepSong);
+  g_TitleScene.rouletteRunning = 1;
+  g_TitleScene.rouletteSwitchTarget = 1000;  // still turning when the picture is taken
+  h.RunFrames(130);
+  ExpectPictureMatches(h, "song_select_roulette.png");
+}
+
+}  // namespace
