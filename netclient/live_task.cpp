@@ -65,6 +65,9 @@ constexpr int32_t kErrorCardUnregistered = 23;
 
 bool IsRankingCommand(int32_t command) { return command >= 35 && command <= 46; }
 
+// The commands that travel as the client's card requests, of which it keeps one open.
+bool IsCardRequest(int32_t command) { return command == 18 || command == 19 || (command >= 22 && command <= 34); }
+
 // Commands 35 to 46 in pairs per variant; the odd one asks for this shop's ranking.
 int RankingVariant(int32_t command) { return (command - 35) / 2; }
 int RankingScope(int32_t command) { return (command - 35) % 2 == 0 ? 1 : 0; }
@@ -274,10 +277,13 @@ void GAMEBRIMO_CLiveTask::HandleReply() {
   }
   if (++tries <= kLiveReplyFrames) return;
   tries = 0;
-  // A silent service is asked again, but not for ever: the third wait gives up.
+  // A silent service is asked again, but not for ever: the third wait gives up. The
+  // client keeps a card request open until its reply comes and refuses another one
+  // meanwhile, so a card request still open is waited for again instead: refusals
+  // would give it up long before the service's own time-outs answer it.
   if (resends < kLiveResendLimit) {
     ++resends;
-    state = kLiveIssuing;
+    if (!IsCardRequest(front.command) || BrimoApiIsCardRequestPending() == 0) state = kLiveIssuing;
     return;
   }
   base.lastErrorCode = kLiveTimeoutError;

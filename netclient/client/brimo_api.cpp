@@ -250,6 +250,10 @@ int BrimoApiSetIncomeMode(int32_t mode) {
 
 int32_t BrimoApiIsCertified() { return g_BrimoClient != nullptr ? g_BrimoClient->IsCertified() : 0; }
 
+int32_t BrimoApiIsCardRequestPending() {
+  return g_BrimoClient != nullptr ? g_BrimoClient->IsCardRequestPending() : 0;
+}
+
 int32_t BrimoApiGetNwErrorCode() {
   return g_BrimoClient != nullptr ? g_BrimoClient->GetErrorCode(kBrimoErrorNetwork) : -1;
 }

@@ -113,7 +113,7 @@ class CoinPathKill : public ::testing::Test {
     }
     return text;
   }
-  // Waits for the child's "ready" line; what it said up to there.
+  // Waits for the child's "ready" line (not its "fail ready"); what it said up to there.
   static bool WaitReady(int fd, std::string* said) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char c;
@@ -122,7 +122,7 @@ class CoinPathKill : public ::testing::Test {
       if (::poll(&p, 1, 50) <= 0) continue;
       if (::read(fd, &c, 1) != 1) return false;
       *said += c;
-      if (said->size() >= 6 && said->compare(said->size() - 6, 6, "ready\n") == 0) return true;
+      if (*said == "ready\n" || said->ends_with("\nready\n")) return true;
     }
     return false;
   }

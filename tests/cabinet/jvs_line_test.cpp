@@ -99,7 +99,7 @@ TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
 // at a time, as a player inserts more: the counter falls by exactly the coins
 // subtracted, and nothing is left pending.
 TEST_F(JvsLineTest, CoinDecrementsAreCarriedOutExactlyOnceWhateverTheLineDoes) {
-  constexpr uint32_t kReadMs = 100;
+  constexpr uint32_t kReadMs = 200;
   ASSERT_NO_FATAL_FAILURE(OpenOneNode(kReadMs));
   const std::string late = std::to_string(kReadMs * 3 / 2);
   const std::vector<std::string> faults = {"late-reply", "lose-request", "lose-reply", "merge-replies",

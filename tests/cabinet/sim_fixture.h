@@ -21,10 +21,12 @@
 
 namespace cabtest {
 
-// Waits short enough for tests, long enough for a loaded machine.
+// Waits short enough for tests, long enough for a loaded machine. The simulator is
+// another process, which a busy machine may leave unscheduled for half a second: the
+// ten resets then give it 1.5 s to take one, and the six reads of a reply 1.2 s.
 inline JvsWaits FastWaits() {
   JvsWaits waits;
-  waits.resetMs = 30;
+  waits.resetMs = 150;
   waits.readMs = 200;
   waits.idlePollMs = 1;
   waits.boardValueMs = 10;

@@ -223,6 +223,42 @@ TEST_F(LiveQueue, ASilentServiceGetsTwoResendsThenTheCommandFails) {
   EXPECT_TRUE(Live().IsQueueEmpty());
 }
 
+// A card request that gets no answer stays open in the client, which refuses another
+// card request meanwhile: the task waits for the one it sent three times instead of
+// sending it again, then gives it up with the time-out code and the box.
+TEST_F(LiveQueue, ASilentCardRequestIsWaitedForThenFails) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Silence(LCOMMAND_CARD_SELECT_REQUEST, "*");
+  NoSettle();
+  Live().SetPlayerCardId(0, kCard);
+  const size_t before = Requests().size();
+  Live().PushRequest(28, 0, 0, 0, nullptr);  // card data get: its failure shows the box
+  const int frames = FramesToState(kLiveStateError, 3 * 700);
+  EXPECT_EQ(frames, 2 + 3 * 601);  // take-up, send, then 601 waiting frames three times
+  EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 1u);
+  EXPECT_EQ(GetBrimoBase().lastErrorCode.load(), kLiveTimeoutError);
+  Frames(1);
+  EXPECT_EQ(Live().errorKind, kErrorBoxCommunication);
+}
+
+// A card reply that comes late, after the first wait, is still taken.
+TEST_F(LiveQueue, ALateCardReplyIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Silence(LCOMMAND_CARD_SELECT_REQUEST, "*");
+  NoSettle();
+  Live().SetPlayerCardId(0, kCard);
+  Manager(0).cardResult = 7;
+  const size_t before = Requests().size();
+  Live().PushRequest(25, 0, 0, 0, nullptr);
+  Frames(900);
+  ASSERT_EQ(Live().state, kLiveWaiting);
+  service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kCard, "KENTA"))}.Encode());
+  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 300));
+  EXPECT_EQ(Manager(0).cardResult, 1);
+  EXPECT_EQ(Live().errorShown, 0u);
+  EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 1u);
+}
+
 // The service going away fails the waiting command at once; the game is offline.
 TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());

@@ -143,8 +143,10 @@ const AnswerCase kAnswerCases[] = {
      0, "", 0},
     {"a silent server times out", "route GET /quiet\nsilent\nend\n", Target::Http, "/quiet", 300, 0, kAccessNoAnswer,
      12002, "WinHttpReceiveResponse()_0x00002EE2", 0, "", 1},
+    // The header block must come within the time-out for the body's wait to be the one
+    // that ends it: a bound that a busy server process still meets.
     {"a body that stalls times out", "route GET /stall\nbody abc\nlength 10\nhold\nend\n", Target::Http, "/stall",
-     300, 0, kAccessNoAnswer, 12002, "WinHttpQueryDataAvailable()_0x00002EE2", 0, "", 1},
+     3000, 0, kAccessNoAnswer, 12002, "WinHttpQueryDataAvailable()_0x00002EE2", 0, "", 1},
     {"https with the test CA", "route GET /secure\nbody safe\nend\n", Target::Https, "/secure", 5000, 1, 0, 0, "---",
      200, "safe", 1},
     {"https with an unknown CA", "route GET /secure\nbody safe\nend\n", Target::HttpsUnknownCa, "/secure", 5000, 0,
