@@ -123,6 +123,25 @@ TEST_F(JoinIn, ThroughTheBoardSimulatorProgramIntoTheVersusSelect) {
   EXPECT_TRUE(h_.Error().empty()) << h_.Error();
 }
 
+// A picture that could not be captured leaves nothing to draw under the transition: the
+// band and the text are drawn over what the screen holds and the versus still starts.
+TEST_F(JoinIn, WithoutACapturedPictureTheRestIsDrawnAndTheVersusStarts) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({}));
+  ASSERT_TRUE(Challenge(70)) << h_.Error();
+  g_JoinCaptureTexture.reset();
+  const int from = h_.Frame();
+  ASSERT_TRUE(h_.RunUntil([] { return g_GamePhase != kPhaseJoinIn; }, 200));
+  for (int f = from; f < h_.Frame(); ++f) {
+    SCOPED_TRACE(f);
+    for (const harness::DrawEntry& d : h_.Draws(f)) {
+      EXPECT_FALSE(d.kind == harness::DrawEntry::Kind::Sprite && d.image == -1) << "an untextured picture";
+    }
+    EXPECT_NE(h_.FindImage(f, 18), nullptr) << "the band";
+  }
+  EXPECT_EQ(g_TitleState, kTitleSelect);
+  EXPECT_EQ(g_GameMode, kModeVersus);
+}
+
 // Both players take what the select offers, pressing button A until the round starts.
 void DecideTheSelect(harness::FrameHarness& h) {
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 200));

@@ -234,4 +234,26 @@ TEST(LessonQueries, TheCpuLookAheadIsNotHeard) {
   EXPECT_EQ(g_Tutorial.actionSeen[kTutorialJewelErased], 1);
 }
 
+// Step 8 frames the jewels an erase marked; an erase pending with none marked frames
+// nothing rather than a box from the scan's starting bounds.
+TEST(LessonDrawing, TheEraseFrameOutlinesOnlyMarkedJewels) {
+  harness::FrameHarness h;
+  harness::Options options;
+  options.device = harness::DeviceKind::Recording;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
+  rules::ResetRules(3);
+  PlayField& field = g_PlayFields[0];
+  field.boardBox = FieldBox{100.0f, 100.0f, 340.0f, 540.0f};
+  field.cellSize = 40.0f;
+  field.fieldState = kFieldErasePending;
+  rules::SetBoard(field, {"000..."});
+  for (int marked : {0, 3}) {
+    SCOPED_TRACE(marked);
+    for (int c = 0; c < marked; ++c) field.cells[0][c].erased = 1;
+    DrawTutorialEraseFrame(h.Device(), field);
+    h.Device().Present();
+    EXPECT_EQ(h.LastFrameLines().size(), marked == 0 ? 0u : 4u);
+  }
+}
+
 }  // namespace
