@@ -503,13 +503,13 @@ int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload)
 
 // A card reply carries nothing that names its request but its kind, and the service
 // answers the card requests one at a time in the order they came. So a reply of another
-// kind than the oldest request given up answers a later request: that oldest one will
-// never be answered (the service dropped it, as it drops what finds its command ring
-// full) and is owed no longer. A reply of its kind is taken for its answer and dropped,
-// although it may be the answer to the request now open: that request then fails for
-// want of a reply, which is safer than handing it another player's card. The card login
-// mixes kinds (each player's begins with a reissue test), so such a loss ends with the
-// login it falls in.
+// kind than the oldest request given up answers a later request: no card reply will
+// come for that oldest one (the service answered it with a network error, or dropped it
+// as it drops what finds its command ring full), and it is owed no longer. A reply of
+// its kind is taken for its answer and dropped, although it may be the answer to the
+// request now open: that request then fails for want of a reply, which is safer than
+// handing it another player's card. The card login mixes kinds (each player's begins
+// with a reissue test), so such a loss ends with the login it falls in.
 bool BrimoClient::TakeGivenUpAnswer(uint32_t replyCode) {
   while (!givenUp_.empty() && givenUp_.front() != replyCode) givenUp_.pop_front();
   if (givenUp_.empty()) return false;
