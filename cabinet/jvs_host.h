@@ -102,5 +102,6 @@ int JvsSendFrame(int node);
 // Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
 // (status first), or -1. *retried, when given, tells whether it came after a
 // retransmission request (or, for a broadcast, after the frame went out again), so
-// that it may answer an earlier frame.
+// that it may answer an earlier frame. The bus thread's addressing reads its answers
+// by itself: an address assignment must never go out twice into the chain.
 int JvsReadReply(uint8_t* buffer, bool* retried = nullptr);
