@@ -138,7 +138,7 @@ TEST(PlayAllocations, NoneInAWholeRoundWithItsSoundAndARefusedLiveQueue) {
   live.state = kLiveIdle;
   live.tries = 0;
   live.SetPlayerCardId(0, "0123456789ABCDEF");
-  const int32_t pushed[] = {25, 35, 38};  // a card login, wins and score rankings
+  const int32_t pushed[] = {25, 35, 40};  // a card login, this shop's wins, every shop's scores
   for (int32_t command : pushed) live.PushRequest(command, 0, 0, 0, nullptr);
   g_Effects = 0;
   SetCueListener(&CountEffect);
