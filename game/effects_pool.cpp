@@ -183,6 +183,58 @@ void TurnIntoBurst(PlayField& field, int32_t slot) {
 
 namespace {
 
+// The defender's hit box: 40 px either side of its character, 80 above and below.
+struct HitBox {
+  float left, top, right, bottom;
+};
+
+bool Inside(const EffectPoint& p, const HitBox& box) {
+  return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
+}
+
+// Whether the step from `from` to `to` passes through the box: the part of the step
+// left after clipping it to each side in turn (Liang-Barsky) is not empty.
+bool StepCrosses(const EffectPoint& from, const EffectPoint& to, const HitBox& box) {
+  float enter = 0.0f;
+  float leave = 1.0f;
+  // Keeps the part of the step, from + t (to - from), where p t <= q.
+  auto clip = [&](float p, float q) {
+    if (p == 0.0f) return q >= 0.0f;
+    const float t = q / p;
+    if (p < 0.0f) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+    return enter <= leave;
+  };
+  const float dx = to.x - from.x;
+  const float dy = to.y - from.y;
+  return clip(-dx, from.x - box.left) && clip(dx, box.right - from.x) && clip(-dy, from.y - box.top) &&
+         clip(dy, box.bottom - from.y);
+}
+
+// The projectile's step from `from` to `to` reached the defender's character: the
+// hand-over; true when it hit. The step, not only where it ends, is tested: at a fast
+// tempo a path's points lie further apart than the box is wide, and a projectile tested
+// only where it is drawn would jump past the defender and burst with the attack unsent.
+bool HitDefender(PlayField& field, int32_t i, const EffectPoint& from, const EffectPoint& to) {
+  EffectRecord& e = field.effects.slots[i];
+  PlayField* defender = Defender(field);
+  if (e.hitTest == 0 || defender == nullptr) return false;
+  if (e.motionMode != kMotionStraight && e.motionMode != kMotionPath) return false;
+  const CharacterBlock& c = defender->character;
+  const HitBox box{c.charPosX - kHitHalfWidth, c.charPosY - kHitHalfHeight, c.charPosX + kHitHalfWidth,
+                   c.charPosY + kHitHalfHeight};
+  if (!Inside(to, box) && !StepCrosses(from, to, box)) return false;
+  defender->character.hurtKind = 0;
+  defender->character.hurtLeft = kHurtFrames;
+  defender->character.hurtOn = 1;
+  SendAttack(field, *defender, field.attack.pendingAttack);
+  TurnIntoBurst(field, i);
+  return true;
+}
+
 // False when the slot is done for this frame (freed or turned into a burst).
 bool Move(PlayField& field, int32_t i) {
   EffectRecord& e = field.effects.slots[i];
@@ -197,7 +249,9 @@ bool Move(PlayField& field, int32_t i) {
       return true;
     case kMotionPath:
       if (++e.pathIndex >= e.pathCount) {
-        TurnIntoBurst(field, i);
+        // The last step runs from the last point drawn to the path's end, the defender's
+        // centre; the burst stays where the projectile was last drawn.
+        if (!HitDefender(field, i, {e.drawX, e.drawY}, e.path[e.pathCount])) TurnIntoBurst(field, i);
         return false;
       }
       e.pathPoint = e.path[e.pathIndex];
@@ -212,23 +266,6 @@ bool Move(PlayField& field, int32_t i) {
       return true;
     default: return true;
   }
-}
-
-// The projectile reached the defender's character: the hand-over; true when it hit.
-bool HitDefender(PlayField& field, int32_t i) {
-  EffectRecord& e = field.effects.slots[i];
-  PlayField* defender = Defender(field);
-  if (e.hitTest == 0 || defender == nullptr) return false;
-  if (e.motionMode != kMotionStraight && e.motionMode != kMotionPath) return false;
-  const CharacterBlock& c = defender->character;
-  if (e.drawX < c.charPosX - kHitHalfWidth || e.drawX > c.charPosX + kHitHalfWidth) return false;
-  if (e.drawY < c.charPosY - kHitHalfHeight || e.drawY > c.charPosY + kHitHalfHeight) return false;
-  defender->character.hurtKind = 0;
-  defender->character.hurtLeft = kHurtFrames;
-  defender->character.hurtOn = 1;
-  SendAttack(field, *defender, field.attack.pendingAttack);
-  TurnIntoBurst(field, i);
-  return true;
 }
 
 }  // namespace
@@ -248,7 +285,8 @@ void UpdateEffects(PlayField& field) {
       if (--e.delayLeft >= 0) continue;
       e.delayOn = 0;
     }
-    if (!Move(field, i) || HitDefender(field, i)) continue;
+    const EffectPoint from{e.drawX, e.drawY};
+    if (!Move(field, i) || HitDefender(field, i, from, {e.drawX, e.drawY})) continue;
     if (e.drawX < -240.0f || e.drawX > 1520.0f || e.drawY < -240.0f || e.drawY > 960.0f) FreeEffect(field, i);
   }
 }
