@@ -81,8 +81,8 @@ void StartupAndEffects(RowWriter& w) {
   w.Row(15, "Textures\\Sparkle\\TQSparkle.png", "Sparkle (2x60 All Patterns)", 1024, 512);
   w.Row(16, "KRT\\UIAC\\UIAC_WinStar.png", "Win Star", 64, 64);
   w.Row(17, "KRT\\UIAC\\UIAC_WinStarEmpty.png", "Win Star Empty", 64, 64);
-  w.Row(18, "KRT\\UIAC\\UIAC_ChallengerBar.png", "Challenger Bar", 1024, 128);
-  w.Row(19, "KRT\\UIAC\\UIAC_ChallengerText.png", "Challenger Text", 512, 64);
+  w.Row(18, "KRT\\UIAC\\UIAC_ChallengerBar.png", "Challenger Bar", 8, 256);
+  w.Row(19, "KRT\\UIAC\\UIAC_ChallengerText.png", "Challenger Text", 1024, 1024);
   w.Row(20, "KRT\\UIAC\\UIAC_CenterSpeaker.png", "Center Speaker", 256, 512);
   w.Row(21, "KRT\\UIAC\\UIAC_RockTheBeat.png", "Rock the Beat! Logo", 512, 256);
   w.Row(22, "KRT\\UIAC\\Quorelink\\base1024.png", "Kto Base0", 1024, 1024);
@@ -305,10 +305,14 @@ void Screens(RowWriter& w) {
           {"BackA", "BackB", "BackC", "BackD", "Base", "Frame", "Header"}, "Environment Select ", 1024, 512);
   w.Names(1606, "KRT\\UIAC\\Continue", "UIAC_Continue", {"BackA", "BackB", "BackC", "BackD", "Font", "Text"},
           "Continue ", 0, 0);
-  w.Names(1614, "KRT\\UIAC", "UIAC_Tutorial",
-          {"Base", "Arrow", "LeverCenter", "LeverLeft", "LeverRight", "ButtonAOpen", "ButtonAPressed",
-           "ButtonBOpen", "ButtonBPressed", "ButtonCOpen", "ButtonCPressed"},
-          "Tutorial ", 256, 256);
+  // The lesson's panel, then its controls: the arrow, the lever centred, left and right,
+  // the three buttons up, then the three pressed (the panel picks button i as 1619 + i
+  // or 1622 + i).
+  w.Row(1614, "KRT\\UIAC\\UIAC_TutorialBase.png", "Tutorial Base", 256, 128);
+  w.Names(1615, "KRT\\UIAC", "UIAC_Tutorial",
+          {"Arrow", "LeverCenter", "LeverLeft", "LeverRight", "ButtonAOpen", "ButtonBOpen", "ButtonCOpen",
+           "ButtonAPressed", "ButtonBPressed", "ButtonCPressed"},
+          "Tutorial ", 64, 64);
   w.Names(1627, "KRT\\UIAC\\Result", "UIAC_Result",
           {"BeforeA", "BeforeB", "BeforeC", "BeforeD", "AfterA", "AfterB", "AfterC", "AfterD", "Bonus1", "Bonus2",
            "Bonus3", "Footer", "Header", "ScoreWindow"},

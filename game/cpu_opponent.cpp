@@ -406,7 +406,7 @@ int64_t SimulateChain(PlayField& field, const CpuPlacement& p) {
   // Every step empties at least three cells, so the board runs out of steps long before this.
   for (int step = 0; step < kBoardCells; ++step) {
     LabelGroups(field);
-    if (!MarkErasures(field)) break;
+    if (!MarkErasures(field, ErasureReports::Quiet)) break;
     value += w.workStats.eraseValue;
     ResolveChainStep(field);
   }

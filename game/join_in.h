@@ -5,8 +5,9 @@
 // that picture belongs here. The carry-over area keeps a run's globals and side
 // records across the resets between its stages and rounds.
 //
-// Stand-in until the join-in screen exists: the transition draws the captured picture
-// and counts its frames; it never ends on its own.
+// The transition (111 frames: 20 of zoom and turn, a blast at frame 22, a fade to black
+// from frame 81) ends by turning the run into a two-player versus at the character and
+// song select, remembering the one-player mode to return to.
 // Main thread only.
 #pragma once
 
@@ -51,4 +52,12 @@ void CarryRunOverReset();
 // slot: how the select starts a game without losing the run.
 void ClearPlayBlockKeepingRun();
 
+constexpr int32_t kJoinInFrames = 111;
+
+// Phase 8, logic and drawing; StartVersusAfterJoinIn at its end. Without a captured
+// picture the rest is drawn over nothing.
 void DrawJoinInTransition(plat::gfx::Device& device);
+// The versus at the select: mode 12 returning to the run's mode, rounds to win from the
+// operator setting, the joining side's card data, field and records wiped, a play
+// credit counted and saved.
+void StartVersusAfterJoinIn();

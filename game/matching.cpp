@@ -162,7 +162,7 @@ void LabelGroups(PlayField& field) {
 // Erasures and fall plans
 // =================================================================================
 
-bool MarkErasures(PlayField& field) {
+bool MarkErasures(PlayField& field, ErasureReports reports) {
   WorkingEvaluation& w = field.work;
   const int32_t rows = UsedRows(field);
   const int32_t columns = UsedColumns(field);
@@ -188,7 +188,7 @@ bool MarkErasures(PlayField& field) {
         ++s.perColour[c.colour];
         colourSeen[c.colour] = true;
       }
-      TutorialNotifyAction(kTutorialJewelErased, field.side);
+      if (reports == ErasureReports::ToLesson) TutorialNotifyAction(kTutorialJewelErased, field.side);
     }
   }
   s.colourKinds = static_cast<int32_t>(std::count(std::begin(colourSeen), std::end(colourSeen), true));

@@ -22,9 +22,12 @@ enum class CopyBack : uint8_t { GroupsOnly, Full };
 void PrepareEvaluation(PlayField& field, EvalClear clear);
 // groupSize, groupId and freshGroup of every working cell.
 void LabelGroups(PlayField& field);
+// Whether MarkErasures tells the lesson about each erased jewel: the CPU's look-ahead
+// marks erasures on boards that are never played, which the lesson must not hear of.
+enum class ErasureReports : uint8_t { ToLesson, Quiet };
 // Marks every working jewel of a group of three or more erased, with the working stats,
 // the broken obstacles and the fall plan; true when something is erased.
-bool MarkErasures(PlayField& field);
+bool MarkErasures(PlayField& field, ErasureReports reports = ErasureReports::ToLesson);
 // Marks the occupied neighbours of erased jewels touched (and obstacles among them hit).
 void BreakAdjacentObstacles(PlayField& field);
 // The fall plan of the working board after its erasures.

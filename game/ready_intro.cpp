@@ -361,8 +361,8 @@ void ConfirmContinue(int32_t side) {
 
   CountPlayCredit();
   CountContinue();
-  // Committed only when the file was written: a failed write leaves the committed copy
-  // as it was, and the counters stay counted in memory for the next save.
+  // A failed write keeps the last saved file whole; the counters stay counted in memory
+  // and go out with the next save.
   SaveSettingsFile();
 }
 

@@ -101,13 +101,6 @@ bool HoldsNoMoney() {
   return credit->GetCoins(0) + credit->GetCoins(1) == 0 && credit->GetCredits(0) + credit->GetCredits(1) == 0;
 }
 
-// Zeroes the select part of the record, selectStep to flipScale.
-void ClearSelectPart() {
-  constexpr size_t first = offsetof(TitleScene, selectStep);
-  constexpr size_t end = offsetof(TitleScene, keepCharacters);
-  std::memset(reinterpret_cast<unsigned char*>(&g_TitleScene) + first, 0, end - first);
-}
-
 // The play-state block and the join-in save area; the song caption's picture, which
 // the block only describes, goes with them.
 void ClearPlayStateForNewGame() {
@@ -180,6 +173,12 @@ void OpenEventVersus() {
 }
 
 }  // namespace
+
+void ClearSelectPart() {
+  constexpr size_t first = offsetof(TitleScene, selectStep);
+  constexpr size_t end = offsetof(TitleScene, keepCharacters);
+  std::memset(reinterpret_cast<unsigned char*>(&g_TitleScene) + first, 0, end - first);
+}
 
 bool StartGameFromTitle() {
   if (TryStartFromTitle() == 0) return false;

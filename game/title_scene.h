@@ -95,6 +95,10 @@ void DrawTitleBackground(plat::gfx::Device& device);
 void FormatStartPrompt(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins,
                        int32_t credits);
 
+// Zeroes the select part of the record, selectStep to flipScale: a game start, and the
+// versus a join-in opens.
+void ClearSelectPart();
+
 // The time a select step may take, by selectStep (select_update.cpp).
 extern const int32_t g_SelectStepLimitsMs[3];
 

@@ -264,7 +264,7 @@ TEST(PlayFlow, VersusBestOfThreeWithAlternatingChoosersAndTheBattleResult) {
   // run's next stage is set up.
   const int result = h.Frame();
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateBattleResult; }, 600));
-  EXPECT_NE(h.FindText(result + 30, u"WIN x 0 BONUS = "), nullptr);
+  EXPECT_NE(h.FindText(result + 30, u"WIN x 1 BONUS = "), nullptr) << "the winner's match wins";
   EXPECT_NE(h.FindText(result + 30, u"COMBO x 0 BONUS = "), nullptr);
   EXPECT_TRUE(FillsWholePicture(h, h.Frame() - 3)) << "the fade to black";
   EXPECT_EQ(g_PlayState, kPlayStateSetup);

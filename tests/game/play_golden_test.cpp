@@ -1,9 +1,9 @@
 // Golden pictures of the play scene's screens, drawn by the whole program on the
 // headless device from the placeholder resource set: a seeded CPU-against-CPU round
 // (the ready count, an attack in flight, the danger frame, the collapse mid-fall, the
-// banners), the continue offer and the battle result. Run
-// with QUILLON_UPDATE_GOLDEN=1 to write the references anew, and look at them before
-// committing them.
+// banners), the continue offer, the battle result, the lesson's panel in three of its
+// steps and the join-in transition at its blast. Run with QUILLON_UPDATE_GOLDEN=1 to
+// write the references anew, and look at them before committing them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +16,10 @@
 #include "game/effects_pool.h"
 #include "game/matching.h"
 #include "game/play_state.h"
+#include "game/join_in.h"
 #include "game/ready_intro.h"
 #include "game/round_end_show.h"
+#include "game/tutorial.h"
 #include "platform/gfx/gfx.h"
 #include "tests/game/play_fixture.h"
 #include "tests/support/png_image.h"
@@ -166,6 +168,51 @@ TEST(PlayGolden, BattleResult) {
   ASSERT_TRUE(h.RunUntil([] { return g_BattleResult.resultState == 2; }, 40));
   h.RunFrames(10);
   ExpectPictureMatches(h, "battle_result.png");
+}
+
+// Software-rendered frames are slow: the stage's introduction and profile screens are
+// skipped for the ready count-down, which starts the play (and the lesson) as ever.
+void SkipToPlay(harness::FrameHarness& h) {
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateIntro; }, 20));
+  EnterReadyCountdown();
+  ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 400));
+}
+
+// The panel fully open in step 1 (the four jewels), step 4 (the buttons, C pressed)
+// and step 8.
+TEST(PlayGolden, LessonPanels) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
+  gametest::DropNetworkRequests();
+  gametest::StartGame(kModeFiveStage, 0, 2);
+  ASSERT_NO_FATAL_FAILURE(SkipToPlay(h));
+  const struct {
+    int32_t step;
+    int frames;
+    const char* name;
+  } panels[] = {{1, 40, "lesson_step1.png"}, {4, 100, "lesson_step4.png"}, {8, 40, "lesson_step8.png"}};
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p.name);
+    SetTutorialStep(p.step);
+    h.RunFrames(p.frames);
+    ASSERT_EQ(g_Tutorial.step, p.step);
+    ExpectPictureMatches(h, p.name);
+  }
+}
+
+// Frame 22 of the join-in: the blast, the challenger text at its 1.25 swell over the
+// darkened picture of the run.
+TEST(PlayGolden, JoinInTransitionAtTheBlast) {
+  harness::FrameHarness h;
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, Headless()));
+  gametest::DropNetworkRequests();
+  gametest::StartGame(kModeTenStage, 0, 3);
+  ASSERT_NO_FATAL_FAILURE(SkipToPlay(h));
+  h.RunFrames(30);
+  gametest::SetMoney(0, 0, 1);
+  h.Tap(1, harness::Switch::Start, gametest::NextScriptable(h));
+  ASSERT_TRUE(h.RunUntil([] { return g_JoinInProgress.joinFrames == 22; }, 40));
+  ExpectPictureMatches(h, "join_in_blast.png");
 }
 
 }  // namespace
