@@ -16,6 +16,7 @@ namespace {
 uint32_t MonotonicMs() { return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000)); }
 
 CardReaderClocks g_clocks = {MonotonicMs, MonotonicMs};
+uint32_t g_exchangeMs = RFIDReaderSW::kExchangeMs;
 
 }  // namespace
 
@@ -24,6 +25,9 @@ void SetCardReaderClocks(const CardReaderClocks& clocks) { g_clocks = clocks; }
 
 uint32_t CardTickCount() { return g_clocks.tickCount(); }
 uint32_t CardTimerMs() { return g_clocks.timerMs(); }
+
+void SetCardExchangeMs(uint32_t ms) { g_exchangeMs = ms; }
+uint32_t CardExchangeMs() { return g_exchangeMs; }
 
 // =================================================================================
 // KtoIO_CardBoard

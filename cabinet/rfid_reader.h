@@ -39,6 +39,12 @@ CardReaderClocks DefaultCardReaderClocks();
 uint32_t CardTickCount();
 uint32_t CardTimerMs();
 
+// The bound of one exchange of the software reader, in milliseconds
+// (RFIDReaderSW::kExchangeMs unless set). Tests lengthen it where a card peer process
+// must answer on a busy machine.
+void SetCardExchangeMs(uint32_t ms);
+uint32_t CardExchangeMs();
+
 // ---------------------------------------------------------------------------------
 // Readers
 // ---------------------------------------------------------------------------------
@@ -107,7 +113,7 @@ class RFIDReaderSW final : public RFIDReader {
  public:
   static constexpr const char* kPipeName = "\\\\.\\pipe\\ED1A8B17-4606-47f2-AE0C-CF29207A7F7E";
   static constexpr uint32_t kConnectMs = 500;   // at the board's Open
-  static constexpr uint32_t kExchangeMs = 100;  // one request and its answer
+  static constexpr uint32_t kExchangeMs = 100;  // one request and its answer (the default)
 
   // Connects to the card reader's pipe, once: a reader that is not connected, or has
   // lost its link, fails every exchange with result 1 and never connects again.

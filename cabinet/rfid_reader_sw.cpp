@@ -30,7 +30,7 @@ bool RFIDReaderSW::Connect() {
 
 bool RFIDReaderSW::Exchange(const uint8_t* request, uint32_t requestSize, uint8_t* answer, uint32_t answerSize) {
   if (!pipe_.IsOpen()) return false;
-  const uint32_t error = pipe_.Transact(request, requestSize, answer, answerSize, kExchangeMs);
+  const uint32_t error = pipe_.Transact(request, requestSize, answer, answerSize, CardExchangeMs());
   if (error == plat::pipe::kErrorSuccess) return true;
   plat::DebugLog("card reader: exchange failed (error %u); the pipe is closed\n", error);
   pipe_.Close();

@@ -69,12 +69,12 @@ bool ShellSharedMemory::WriteThenRead(uint32_t offset, uint32_t length, const vo
 // ---------------------------------------------------------------------------------------
 // ShellLink
 
-ShellLink::ShellLink(uint32_t flags) {
+ShellLink::ShellLink(uint32_t flags, uint32_t connectMs) {
   if (busyEvent_.Open(kShellBusyEventName) != 0) plat::DebugLog("launcher: no busy event\n");
   if (pipeFailedEvent_.Open(kShellPipeFailedEventName) != 0) plat::DebugLog("launcher: no pipe-failed event\n");
   if (const int error = memory_.Open(); error != 0) plat::DebugLog("launcher: no shared block (%d)\n", error);
   if ((flags & kFlagNoPipe) == 0) {
-    const uint32_t error = pipe_.Connect(kShellPipeName, kLauncherConnectMs);
+    const uint32_t error = pipe_.Connect(kShellPipeName, connectMs);
     pipeOpen_ = error == plat::pipe::kErrorSuccess;
     if (!pipeOpen_) {
       plat::DebugLog("launcher: its pipe cannot be opened (%u)\n", error);

@@ -83,7 +83,9 @@ class ShellLink {
  public:
   static constexpr uint32_t kFlagNoPipe = 1;  // bit 0: do not open the launcher's pipe
 
-  explicit ShellLink(uint32_t flags);
+  // connectMs bounds the wait for the launcher to take the pipe's connection; tests
+  // give a launcher process on a busy machine longer than the cabinet's bound.
+  explicit ShellLink(uint32_t flags, uint32_t connectMs = kLauncherConnectMs);
   ~ShellLink() = default;
   ShellLink(const ShellLink&) = delete;
   ShellLink& operator=(const ShellLink&) = delete;

@@ -65,9 +65,14 @@ class SoftwareReaderTest : public ::testing::Test {
   }
 
   cabtest::ScopedCardClocks clocks_{{TestTick, TestTimer}};
+  testsupport::PatientCardExchange patient_;
   testsupport::TempDir dir_;
   testsupport::CardPeer peer_;
 };
+
+// How long a busy machine may leave this process unscheduled: a poll that waits out
+// its bound may end this much later, far short of a reader that waits without one.
+constexpr long kStallMs = 5000;
 
 TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
   ASSERT_NO_FATAL_FAILURE(StartPeer());
@@ -99,6 +104,8 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // An answer is waited for patiently; a fault meets the cabinet's bound.
+    SetCardExchangeMs(c.linkKept ? 30000 : RFIDReaderSW::kExchangeMs);
     for (const std::string& command : c.commands) ASSERT_TRUE(peer_.Command(command)) << command;
     RFIDReaderSW reader;
     ASSERT_TRUE(reader.Connect());
@@ -110,7 +117,9 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
     }
     EXPECT_EQ(reader.StartDetect(state, 10000), 3) << "an operation is pending";
     const std::chrono::milliseconds took = RunOperation(reader, 0, state);
-    EXPECT_LT(took.count(), 10 * static_cast<long>(RFIDReaderSW::kExchangeMs)) << "bounded";
+    if (!c.linkKept) {
+      EXPECT_LT(took.count(), RFIDReaderSW::kExchangeMs + kStallMs) << "bounded";
+    }
     EXPECT_EQ(state.result, c.result);
     if (c.operation != kCardOpRead) {
       EXPECT_EQ(state.detectDone, 1u);

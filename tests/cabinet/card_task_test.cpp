@@ -78,7 +78,8 @@ class CardTaskTest : public cabtest::SimTest {
   // One frame: the board watch's poll (and the bus cycle it starts), then the tasks.
   void Frame() {
     GetCabinetIo().Poll();
-    ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
+    const int bus = JvsWaitCycleDone(15000);
+    ASSERT_TRUE(bus != kJvsSendRequested && bus != kJvsExchanging);
     for (GAMEKtoIO_CCardTask& task : tasks_) task.Execute();
   }
   // Frames until the condition holds; the frames it took, or -1 past the bound.
@@ -91,6 +92,7 @@ class CardTaskTest : public cabtest::SimTest {
   }
 
   cabtest::ScopedCardClocks clocks_{{ZeroTick, TestTimer}};
+  testsupport::PatientCardExchange patient_;
   testsupport::CardPeer peer_;
   testsupport::FakeDriver driver_;
   GAMEKtoIO_CCardTask tasks_[2];

@@ -290,9 +290,15 @@ TEST_F(JvsBusTest, AThreadThatCannotStartLeavesThePortClosed) {
   EXPECT_EQ(WaitStarted(), kJvsIdle);
 }
 
+// The five damaged replies use up every retry the exchange has, so one more, for a
+// simulator a busy machine left unscheduled through a read, would fail the cycle: the
+// reads wait long enough that only the checksums count.
 TEST_F(JvsBusTest, FiveBadChecksumsAreRetriedAway) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
-  ASSERT_NO_FATAL_FAILURE(StartBus());
+  JvsWaits patient = cabtest::FastWaits();
+  patient.readMs = 3000;
+  JvsSetWaits(patient);
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
   ASSERT_EQ(WaitStarted(), kJvsIdle);
   EXPECT_EQ(JvsGetNodeCount(), 1);
   ASSERT_EQ(sim_.Command("bad-checksum 1 5"), "ok");

@@ -14,6 +14,7 @@
 #include "cabinet/jvs_host.h"
 #include "cabinet/test_menu.h"
 #include "engine/boot.h"
+#include "engine/draw_listener.h"
 #include "game/phase.h"
 #include "platform/framework/framework.h"
 #include "platform/win/registry.h"
@@ -23,13 +24,31 @@
 
 namespace {
 
+// Paces the program's frames to the board, as a cabinet's 60 Hz frame does: each frame's
+// drawing waits (bounded) until the bus has finished the cycle that the frame's update
+// asked for. The script counts cycles while the menu counts frames (a held key repeats
+// after 30), so unpaced, a busy machine could stretch a four-cycle hold over enough
+// frames to move the cursor twice.
+class CyclePerFrame final : public DrawListener {
+ public:
+  void OnSprite(const SpriteDraw&) override { Wait(); }
+  void OnText(const TextDraw&) override { Wait(); }
+  void OnFill(const FillDraw&) override { Wait(); }
+
+ private:
+  static void Wait() { JvsWaitCycleDone(10000); }
+};
+
 int RunGame(std::vector<const char*> args) {
   testsupport::ResetBootState();
   JvsWaits waits = JvsDefaultWaits();
   waits.readMs = 200;  // the simulator is another process; on a loaded machine it may lag
   JvsSetWaits(waits);
   args.insert(args.begin(), "Quillon");
+  CyclePerFrame pace;
+  SetDrawListener(&pace);
   const int exitCode = QuillonMain(static_cast<int>(args.size()), args.data());
+  SetDrawListener(nullptr);
   JvsSetWaits(JvsDefaultWaits());
   return exitCode;
 }

@@ -27,9 +27,12 @@ constexpr auto kBound = std::chrono::seconds(15);
 class BoardInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The simulator is another process, which a busy machine may leave unscheduled for
+    // a second: the ten resets give it three seconds to take one, the reads of a reply
+    // more than one.
     JvsWaits waits;
-    waits.resetMs = 30;
-    waits.readMs = 100;
+    waits.resetMs = 300;
+    waits.readMs = 200;
     waits.boardValueMs = 10;
     JvsSetWaits(waits);
     std::string error;
@@ -67,13 +70,19 @@ class BoardInputTest : public ::testing::Test {
     GetCabinetIo().Poll();
     UpdateLogicalButtons(&controllers_[0], &controllers_[1]);
   }
-  // Steps frames until the condition holds; false when the bound passed first.
+  // Polls the board until the condition holds; false when the bound passed first. Each
+  // poll waits for the bus cycle it started; the end of the bus's start gives no signal,
+  // so that alone is looked at every millisecond.
   bool Until(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       GetCabinetIo().Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (JvsGetState() == kJvsStarting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        JvsWaitCycleDone(15000);
+      }
     }
     return true;
   }

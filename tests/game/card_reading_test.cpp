@@ -16,6 +16,7 @@ namespace {
 
 TEST(CardReading, BothPlayersTasksReadTheCardOnReaderZero) {
   testsupport::TempDir dir;
+  testsupport::PatientCardExchange patient;
   testsupport::CardPeer peer;
   ASSERT_TRUE(peer.Start(CARD_PEER_BINARY, dir.path() / "run"));
   ASSERT_TRUE(peer.Command("card 0 0102030405060708 CARD000000000042"));

@@ -62,11 +62,14 @@ TEST_F(LiveQueue, APushWhileACommandIsOutstandingWaitsForIt) {
   Frames(3);
   Live().PushTextRequest(17, 0, 0, nullptr, nullptr);
   Frames(20);
+  ASSERT_TRUE(AwaitRequests(LCOMMAND_GAME_START_REQUEST, before, 1));
   EXPECT_EQ(RequestsOf(LCOMMAND_GAME_START_REQUEST, before).size(), 1u);
   EXPECT_TRUE(RequestsOf(LCOMMAND_SERVICE_VERSION_REQUEST, before).empty());
   EXPECT_EQ(Live().queue.size(), 2u);
 
+  // From the reply on, each frame waits for what the service is to answer.
   service_.Reply(SCOMMAND_GAME_STATUS_REPLY);
+  Settle();
   ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 100));
   const std::vector<Request> after = Requests();
   ASSERT_GE(after.size(), before + 2);

@@ -249,6 +249,8 @@ class NetGame : public ::testing::Test {
     return false;
   }
   void NoSettle() { settle_ = false; }
+  // Settling again, once the service is to answer what waits.
+  void Settle() { settle_ = true; }
 
   // Every request the service has taken so far, in order.
   std::vector<Request> Requests() {
@@ -275,6 +277,17 @@ class NetGame : public ::testing::Test {
       if (all[i].code == code) out.push_back(all[i]);
     }
     return out;
+  }
+
+  // Waits, bounded, until the service has printed `count` requests of `code` after the
+  // first `after`: it takes them in its own process and time. True when they came.
+  bool AwaitRequests(uint32_t code, size_t after, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RequestsOf(code, after).size() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      service_.Process().WaitForLine("request ", 100);
+    }
+    return true;
   }
 
   // The reader of a side holds this card number.

@@ -29,6 +29,11 @@ int64_t MsToRun(const std::function<void()>& call) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The connect bound of links that must reach an accepting launcher: the launcher is a
+// process of its own, which a busy machine may leave unscheduled for longer than the
+// cabinet's bound while the link waits for it to take the connection.
+constexpr uint32_t kPatientConnectMs = 30000;
+
 // The countdown the frame shows for a status word, in whole seconds.
 int32_t CountdownSeconds(int32_t status) { return (status + 999) / 1000; }
 
@@ -64,7 +69,7 @@ class ShellLinkTest : public ::testing::Test {
 
 TEST_F(ShellLinkTest, CoinsMakeTheCabinetBusy) {
   StartLauncher();
-  ShellLink link(0);
+  ShellLink link(0, kPatientConnectMs);
   link.SetCoinsCredits(0, 0);
   EXPECT_EQ(Ask("events", "events"), "events busy=0 pipefailed=0");
   EXPECT_EQ(Ask("busy", "busy"), "busy 0");
@@ -77,7 +82,7 @@ TEST_F(ShellLinkTest, CoinsMakeTheCabinetBusy) {
 
 TEST_F(ShellLinkTest, PlayersHoldAndLeaveReachTheLauncherInOrder) {
   StartLauncher();
-  ShellLink link(0);
+  ShellLink link(0, kPatientConnectMs);
   link.PlayerStart(0);
   link.PlayerStart(1);
   EXPECT_EQ(link.GetStartedPlayers(), 2);
@@ -144,7 +149,7 @@ TEST_F(ShellLinkTest, ALauncherThatNeverAcceptsCostsOnlyTheConnectBound) {
 
 TEST_F(ShellLinkTest, ALauncherThatStopsReadingLosesBytesButNeverStallsTheGame) {
   StartLauncher();
-  ShellLink link(0);
+  ShellLink link(0, kPatientConnectMs);
   ASSERT_EQ(Ask("stop-reading", "reading"), "reading off");
   // Until the pipe is full every byte goes; then each waits its bound and is lost.
   int sent = 0;

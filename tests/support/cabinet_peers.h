@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/rfid_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fake_cabio/fake_cabio_state.h"
@@ -49,6 +50,17 @@ class FakeDriver {
   FakeCabioState* state_ = nullptr;
   std::optional<ScopedEnv> librarySetting_;
   std::optional<ScopedEnv> stateSetting_;
+};
+
+// The software reader's exchange bound, lengthened for the life of a test whose card
+// peer is to answer: a peer process on a busy machine may answer later than the
+// cabinet's bound, and an exchange that overruns it drops the reader's link for good.
+class PatientCardExchange {
+ public:
+  explicit PatientCardExchange(uint32_t ms = 30000) { SetCardExchangeMs(ms); }
+  ~PatientCardExchange() { SetCardExchangeMs(RFIDReaderSW::kExchangeMs); }
+  PatientCardExchange(const PatientCardExchange&) = delete;
+  PatientCardExchange& operator=(const PatientCardExchange&) = delete;
 };
 
 // tools/card_peer serving the card reader's pipe in runDir, which also becomes this

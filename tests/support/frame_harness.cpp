@@ -427,8 +427,10 @@ bool FrameHarness::StartBoard() {
       break;
     }
     case BoardKind::SimProcess: {
+      // The simulator is another process, which a busy machine may leave unscheduled
+      // for a second: the ten resets give it three seconds to take one.
       JvsWaits waits;
-      waits.resetMs = 30;
+      waits.resetMs = 300;
       waits.readMs = 200;
       waits.idlePollMs = 1;
       waits.boardValueMs = 10;
@@ -499,8 +501,17 @@ bool FrameHarness::Boot(const Options& options) {
 
   ResetProcessState();
   if (!StartBoard()) return false;
-  // The board's start-up waits poll every millisecond rather than every 16.
-  QBJVS_SystemManager::sleepFn = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  // The board's start-up waits, each no longer than the program asked for, so that its
+  // bound on the whole start stays (600 waits of 16 ms: time for a busy machine's
+  // simulator). A cycle under way is waited for on the bus's own condition; the end of
+  // the bus's start gives no signal, so that alone is looked at every millisecond.
+  QBJVS_SystemManager::sleepFn = [](uint32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (JvsGetState() == kJvsStarting && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    JvsWaitCycleDone(ms);
+  };
   recorder_ = std::make_unique<Recorder>(options_.recordDraws);
   Recorder::active = recorder_.get();
   SetDrawListener(recorder_.get());
