@@ -34,8 +34,8 @@ int64_t MsToRun(const std::function<void()>& call) {
 // cabinet's bound while the link waits for it to take the connection.
 constexpr uint32_t kPatientConnectMs = 30000;
 // The slowest of some 64 Ki byte writes, each at most its 10 ms write bound: a busy
-// machine adds a scheduler delay or two, and this is ten times such a delay.
-constexpr int64_t kStalledWriteMs = 1000;
+// machine (two cores and two dozen busy loops) adds a few hundred ms to the worst one.
+constexpr int64_t kStalledWriteMs = 2000;
 
 // The countdown the frame shows for a status word, in whole seconds.
 int32_t CountdownSeconds(int32_t status) { return (status + 999) / 1000; }
