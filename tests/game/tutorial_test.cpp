@@ -242,6 +242,23 @@ TEST(LessonQueries, AnswerOnlyInTheFiveStageRunsFirstStage) {
   }
 }
 
+// Each group of controls unlocks at its own step (moves at 3, turns at 4, drops at 5);
+// nothing guides or locks in step 11.
+TEST(LessonQueries, LocksLiftStepByStep) {
+  rules::ResetRules(3);
+  g_GameMode = kModeFiveStage;
+  g_StageIndex = 0;
+  StartTutorial(1);
+  for (int32_t step = 0; step <= kTutorialOver; ++step) {
+    SCOPED_TRACE(step);
+    SetTutorialStep(step);
+    EXPECT_EQ(IsTutorialMoveLocked(1), step < 3);
+    EXPECT_EQ(IsTutorialRotateLocked(1), step < 4);
+    EXPECT_EQ(IsTutorialDropLocked(1), step < 5);
+    EXPECT_EQ(IsTutorialGuiding(), step != kTutorialOver);
+  }
+}
+
 // The CPU's look-ahead marks erasures on the working board of its own field; the lesson
 // must hear only erasures that are played, even were the taught field a CPU's.
 TEST(LessonQueries, TheCpuLookAheadIsNotHeard) {
