@@ -130,7 +130,10 @@ int JvsWrite(const uint8_t* bytes, int length) {
   return written < 0 ? 0 : written;
 }
 
-int JvsRead(uint8_t* buffer, int capacity) {
+namespace {
+
+// JvsRead with the wait for a first byte given.
+int ReadWithin(uint8_t* buffer, int capacity, uint32_t waitMs) {
   JvsBus& bus = Bus();
   if (!bus.port || capacity <= 0) return 0;
   const int waiting = bus.port->BytesWaiting();
@@ -140,10 +143,14 @@ int JvsRead(uint8_t* buffer, int capacity) {
   }
   // The cabinet expects RTS dropped while the host waits for a byte.
   bus.port->SetRts(false);
-  const int n = bus.port->Read(buffer, 1, static_cast<int>(bus.waits.readMs));
+  const int n = bus.port->Read(buffer, 1, static_cast<int>(waitMs));
   bus.port->SetRts(true);
   return n < 0 ? 0 : n;
 }
+
+}  // namespace
+
+int JvsRead(uint8_t* buffer, int capacity) { return ReadWithin(buffer, capacity, Bus().waits.readMs); }
 
 int JvsSendFrame(int node) {
   JvsBus& bus = Bus();
@@ -317,22 +324,90 @@ bool ResetChain() {
   return false;
 }
 
-// Answers the node slot count, or a negative bus state.
-int AssignAddresses() {
+// Addressing. An assignment {F1,a} goes out once per pass and never again: the node it
+// reached took the address and passed the sense line on to the next node, which would
+// take the same address from a second {F1,a}. Whether it was reached cannot be told
+// when the answer is missing or damaged (the sense line shows only that some node still
+// waits), so then the whole chain is reset and addressed again from 1.
+
+enum class Assignment { kTaken, kUnsure, kRefused };
+
+// Reads the answer to an assignment. A node answers at once, but a late answer is given
+// the whole address wait. After an answer the line is read until it has been quiet for
+// as long as it takes to carry a frame: a second answer (two nodes took the address,
+// or the first was a stale one from before the reset) would be on it by then. Bounded
+// in bytes and time (a noisy line).
+Assignment ReadAssignmentAnswer() {
+  const JvsBus& bus = Bus();
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(bus.waits.addressMs);
+  const Clock::time_point noisyEnd = end + std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  const auto quietMs = static_cast<uint32_t>(kFrameOnTheLine.count());
+  JvsReplyParser parser;
+  parser.Reset();
+  int answers = 0;
+  bool clean = true;  // no damaged frame, and status 3 never came back
+  bool refused = false;
+  for (int bytes = 0; bytes <= 4 * kJvsMaxFrame && !StopAsked();) {
+    uint8_t chunk[kJvsMaxFrame];
+    const int n = answers > 0 ? ReadWithin(chunk, sizeof chunk, quietMs) : JvsRead(chunk, sizeof chunk);
+    if (n <= 0) {
+      if (answers > 0 || Clock::now() >= end) break;
+      continue;
+    }
+    bytes += n;
+    for (int i = 0; i < n; ++i) {
+      const JvsReplyParser::Event event = parser.Feed(chunk[i]);
+      if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) clean = false;
+      if (event != JvsReplyParser::kFrame) continue;
+      ++answers;
+      const uint8_t status = parser.Data()[0];
+      // Status 3: the node saw the frame damaged and took nothing. Any other answer
+      // than status 1 with report 1 is a node that will not take its address.
+      if (status == 3) clean = false;
+      else if (status != 1 || parser.Length() < 2 || parser.Data()[1] != 1) refused = true;
+    }
+    if (Clock::now() >= noisyEnd) break;
+  }
+  if (answers != 1 || !clean) return Assignment::kUnsure;
+  return refused ? Assignment::kRefused : Assignment::kTaken;
+}
+
+constexpr int kAddressAgain = -100;  // an assignment's fate is unknown
+constexpr int kAddressPasses = 5;    // a line that spoils five passes in a row is broken
+
+// One pass from address 1 over a freshly reset chain: the node slot count, a negative
+// bus state, or kAddressAgain.
+int AddressPass() {
+  JvsBus& bus = Bus();
   int address = 1;
   while (JvsReadSense() == 0) {
-    if (Bus().stop) return kJvsBusError;
+    if (bus.stop) return kJvsBusError;
     if (address == 32) return kJvsTooManyNodes;
     const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
-    uint8_t reply[kJvsReplyBuffer];
-    const int n = Exchange(kJvsBroadcast, command, sizeof command, reply);
-    // With no answer at all the node may still have taken the address and lost its
-    // answer: when no node waits for one any more, the last one did.
-    if (n == kRefused || (n == kNoAnswer && (Bus().stop || JvsReadSense() != 1))) return kJvsBusError;
+    JvsCommandQueue& queue = bus.queues[QueueIndex(kJvsBroadcast)];
+    queue.Clear();
+    queue.Append(command, sizeof command);
+    JvsSendFrame(kJvsBroadcast);
+    queue.Clear();
+    const Assignment answer = ReadAssignmentAnswer();
+    if (answer == Assignment::kRefused) return kJvsBusError;
+    if (answer == Assignment::kUnsure) return bus.stop ? kJvsBusError : kAddressAgain;
     ++address;
   }
   // 31 addresses taken means the chain may hold more than the bus can serve.
   return address == 32 ? kJvsTooManyNodes : address;
+}
+
+// Resets the chain and gives every node an address: the node slot count, or a negative
+// bus state.
+int AddressChain() {
+  for (int pass = 0; pass < kAddressPasses; ++pass) {
+    if (!ResetChain()) return kJvsBusError;
+    const int slots = AddressPass();
+    if (slots != kAddressAgain) return slots;
+    plat::DebugLog("jvs: an address answer was missing, damaged or doubled; addressing again\n");
+  }
+  return kJvsBusError;
 }
 
 void StoreIdentification(int node, uint8_t command, const uint8_t* reply, int length) {
@@ -429,8 +504,7 @@ void BusThread() {
   for (JvsCommandQueue& queue : bus.queues) queue.Clear();
   std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
   SetState(kJvsStarting);
-  if (!ResetChain()) return bus.stop ? void() : Fail(kJvsBusError);
-  const int slots = AssignAddresses();
+  const int slots = AddressChain();
   if (slots < 0) return bus.stop ? void() : Fail(slots);
   bus.nodeSlots = slots;
   if (!Identify()) return bus.stop ? void() : Fail(kJvsBusError);

@@ -56,6 +56,7 @@ static_assert(sizeof(JvsNodeInfo) == 387);
 struct JvsWaits {
   uint32_t resetMs = 1000;       // after each reset broadcast
   uint32_t readMs = 20;          // one read of a reply byte
+  uint32_t addressMs = 1000;     // the longest wait for the answer to an address assignment
   uint32_t idlePollMs = 1;       // longest wait between checks while idle
   uint32_t boardValueMs = 1000;  // the pauses of JvsSendBoardValue
   uint32_t cycleBoundMs = 5000;  // the longest JvsSendBoardValue waits for one cycle
@@ -101,5 +102,6 @@ int JvsSendFrame(int node);
 // Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
 // (status first), or -1. *retried, when given, tells whether it came after a
 // retransmission request (or, for a broadcast, after the frame went out again), so
-// that it may answer an earlier frame.
+// that it may answer an earlier frame. The bus thread's addressing reads its answers
+// by itself: an address assignment must never go out twice into the chain.
 int JvsReadReply(uint8_t* buffer, bool* retried = nullptr);

@@ -286,6 +286,9 @@ void GAMEBRIMO_CLiveTask::HandleReply() {
     if (!IsCardRequest(front.command) || BrimoApiIsCardRequestPending() == 0) state = kLiveIssuing;
     return;
   }
+  // Given up, a card request no longer holds the client's one open card request, or
+  // every later card login would be refused until the service answered it.
+  if (IsCardRequest(front.command)) BrimoApiGiveUpCardRequest();
   base.lastErrorCode = kLiveTimeoutError;
   Fail(front);
 }

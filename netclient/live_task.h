@@ -11,8 +11,9 @@
 // twelve ranking queries. A refused command is tried again every frame (more than 60
 // refusals give up), an unanswered one is sent again after 600 frames (twice at most;
 // the third wait gives up with a time-out; a card request that the client still holds
-// open is waited for again rather than sent), and a command that fails shows the
-// network error box for 300 frames and is dropped.
+// open is waited for again rather than sent, and when given up is let go in the client,
+// whose next card request then goes out), and a command that fails shows the network
+// error box for 300 frames and is dropped.
 //
 // The task also keeps the online flag (the client's certified flag, every frame), owns
 // the launcher link (game events go to it; the launcher's quit request closes the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "netclient/client/brimo_api.h"
 #include "netclient/client/brimo_base.h"
 
 namespace {
@@ -21,6 +22,12 @@ int SendText(const std::optional<std::string>& text, Send send) {
   return send(*text) == 1 ? kZopSent : kZopRefused;
 }
 
+// Without a client every request is refused, and the live task issues a refused request
+// again on the next frame: such a request is not built at all, since building costs a
+// document and its text every frame (of the play scene too) on a cabinet whose service
+// is not running.
+bool NoClient() { return g_BrimoClient == nullptr; }
+
 // The card message a web-API request travels in.
 enum class CardMessage { kSelect, kInsert, kUpdate };
 
@@ -30,6 +37,7 @@ enum class CardMessage { kSelect, kInsert, kUpdate };
 template <typename Controller, typename Build>
 int SendCardRequest(ZOP::Info::CInfo* info, CardMessage message, int32_t type, Build build) {
   if (info == nullptr) return kZopFailed;
+  if (NoClient()) return kZopRefused;
   std::unique_ptr<Controller> controller = Controller::Create(info->GetCardId(), info);
   if (!controller) return kZopRefused;
   return SendText(build(*controller), [&](const std::string& text) {
@@ -249,6 +257,7 @@ namespace {
 
 template <ZOP::RankKind Kind>
 int SendRanking(int32_t number, uint32_t pcol1, int scope) {
+  if (NoClient()) return kZopRefused;
   auto controller = ScoreRankController::CKindRankController<Kind>::Create();
   if (!controller) return kZopRefused;
   const QBBRIMO_CBase& base = GetBrimoBase();

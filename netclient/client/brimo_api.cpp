@@ -173,6 +173,8 @@ int BrimoApiCardReissue(const char* cardNo, int32_t count) {
   return g_BrimoClient->SendCardRequest(LCOMMAND_CARD_REISSUE_REQUEST, payload.Encode());
 }
 
+int BrimoApiGiveUpCardRequest() { return g_BrimoClient != nullptr ? g_BrimoClient->GiveUpCardRequest() : -1; }
+
 namespace {
 
 int SendRanking(int32_t commandType, int32_t storeId, const char* text) {

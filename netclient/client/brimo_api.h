@@ -41,6 +41,9 @@ int BrimoApiCardInsert(const char* cardNo, int32_t count, int32_t type, const vo
 int BrimoApiCardUpdate(const char* cardNo, int32_t type, const void* data, int32_t length, int32_t requestFlag);
 int BrimoApiCardReissueTest(const char* cardNo);
 int BrimoApiCardReissue(const char* cardNo, int32_t count);
+// Stops waiting for the open card request (BrimoClient::GiveUpCardRequest): 1 when one
+// was open, 0 when none was, -1 without a client.
+int BrimoApiGiveUpCardRequest();
 int BrimoApiRankingData(int32_t commandType, const char* text);
 // As BrimoApiRankingData, with the store id of the last certification (0 uncertified).
 int BrimoApiRankingDataForStore(int32_t commandType, const char* text);

@@ -109,6 +109,26 @@ int32_t CardEventOf(uint32_t code) {
   }
 }
 
+// The reply the service answers a card request with; 0 for any other code.
+uint32_t CardReplyOf(uint32_t request) {
+  switch (request) {
+    case LCOMMAND_CARD_SELECT_REQUEST: return SCOMMAND_CARD_SELECT_REPLY;
+    case LCOMMAND_CARD_INSERT_REQUEST: return SCOMMAND_CARD_INSERT_REPLY;
+    case LCOMMAND_CARD_UPDATE_REQUEST: return SCOMMAND_CARD_UPDATE_REPLY;
+    case LCOMMAND_CARD_BUYS_ITEM_REQUEST: return SCOMMAND_CARD_BUYS_ITEM_REPLY;
+    case LCOMMAND_CARD_TAKEOVER_REQUEST:
+    case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST: return SCOMMAND_CARD_TAKEOVER_REPLY;
+    case LCOMMAND_CARD_DECREASE_REQUEST: return SCOMMAND_CARD_DECREASE_REPLY;
+    case LCOMMAND_CARD_REISSUE_TEST_REQUEST: return SCOMMAND_CARD_REISSUE_TEST_REPLY;
+    case LCOMMAND_CARD_REISSUE_REQUEST: return SCOMMAND_CARD_REISSUE_REPLY;
+    case LCOMMAND_CARD_PLAYED_LIST_REQUEST: return SCOMMAND_CARD_PLAYED_LIST_REPLY;
+    default: return 0;
+  }
+}
+
+// What ParseReply gives for a message that is dropped without a callback.
+constexpr int32_t kNoEvent = 0;
+
 bool IsCardEvent(int32_t event) {
   return (event >= kBrimoEventCardSelect && event <= kBrimoEventCardReissue) ||
          event == kBrimoEventCardBuysItem || event == kBrimoEventCardPlayedList;
@@ -222,9 +242,20 @@ int BrimoClient::SendCommand(uint32_t code, std::span<const uint8_t> payload) {
 
 int BrimoClient::SendCardRequest(uint32_t code, std::span<const uint8_t> payload) {
   if (cardRequestPending_.exchange(1) != 0) return 2;
+  openCardReply_ = CardReplyOf(code);
   const int result = SendCommand(code, payload);
   if (result == 0) cardRequestPending_ = 0;
   return result;
+}
+
+// Under the event mutex, so the dispatcher either has taken the answer already (the
+// flag is clear and nothing is owed) or will find it owed.
+int BrimoClient::GiveUpCardRequest() {
+  std::lock_guard lock(eventMutex_);
+  if (cardRequestPending_.exchange(0) == 0) return 0;
+  if (givenUp_.size() == kGivenUpMax) givenUp_.pop_front();
+  givenUp_.push_back(openCardReply_);
+  return 1;
 }
 
 int BrimoClient::SendSetIncomeMode(std::span<const uint8_t> payload) {
@@ -299,17 +330,23 @@ void BrimoClient::HandleMessage(std::span<const uint8_t> message) {
   if (header.length != message.size() - PipeMessageHeader::kSize) return;
   std::lock_guard lock(eventMutex_);
   const int32_t event = ParseReply(header.command, message.subspan(PipeMessageHeader::kSize));
+  if (event == kNoEvent) return;
   NotifyLocked(event);
   if (event == kBrimoEventCertInit) NotifyLocked(kBrimoEventNewsPicture);
   ResetEventState(event);
 }
 
 // ---------------------------------------------------------------------------------------
-// Reply parsing: stores what the reply carries and gives its event. A reply shorter
-// than its layout, or whose inner length runs past it, stores nothing and is event 255.
+// Reply parsing: stores what the reply carries and gives its event; the answer to a card
+// request given up is dropped (kNoEvent). A reply shorter than its layout, or whose
+// inner length runs past it, stores nothing and is event 255.
 
 int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload) {
   if (const int32_t cardEvent = CardEventOf(code); cardEvent != 0) {
+    if (TakeGivenUpAnswer(code)) {
+      plat::DebugLog("client: dropped the late answer (0x%X) to a card request given up\n", code);
+      return kNoEvent;
+    }
     cardRequestPending_ = 0;  // even a broken card reply ends the wait for one
     CardReplyBlock reply;
     if (!CardReplyBlock::Decode(payload, &reply)) return kBrimoEventFailure;
@@ -381,6 +418,7 @@ int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload)
     case SCOMMAND_CONNECT_REPLY: return kBrimoEventConnect;
     case SCOMMAND_DISCONNECT_REPLY:
       ClearConnectionState();
+      givenUp_.clear();  // handled after every card request we sent before it
       return kBrimoEventDisconnect;
     case SCOMMAND_GAME_STATUS_REPLY: return kBrimoEventGameStatus;
     case SCOMMAND_RANKING_DATA_REPLY: {
@@ -461,6 +499,22 @@ int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload)
     case SCOMMAND_CLIENT_END: return kBrimoEventClientEnd;
     default: return kBrimoEventFailure;
   }
+}
+
+// A card reply carries nothing that names its request but its kind, and the service
+// answers the card requests one at a time in the order they came. So a reply of another
+// kind than the oldest request given up answers a later request: no card reply will
+// come for that oldest one (the service answered it with a network error, or dropped it
+// as it drops what finds its command ring full), and it is owed no longer. A reply of
+// its kind is taken for its answer and dropped, although it may be the answer to the
+// request now open: that request then fails for want of a reply, which is safer than
+// handing it another player's card. The card login mixes kinds (each player's begins
+// with a reissue test), so such a loss ends with the login it falls in.
+bool BrimoClient::TakeGivenUpAnswer(uint32_t replyCode) {
+  while (!givenUp_.empty() && givenUp_.front() != replyCode) givenUp_.pop_front();
+  if (givenUp_.empty()) return false;
+  givenUp_.pop_front();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------

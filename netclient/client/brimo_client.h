@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -141,6 +142,10 @@ class BrimoClient {
   int SendCommand(uint32_t code, std::span<const uint8_t> payload = {});
   // 2 without sending while another card request waits for its reply; else SendCommand.
   int SendCardRequest(uint32_t code, std::span<const uint8_t> payload);
+  // The caller stops waiting for the card request that is open: the next one may go out
+  // at once, and the answer to this one, should it still come, is dropped unseen (see
+  // TakeGivenUpAnswer). 1 when one was open; 0 when none was (its answer came first).
+  int GiveUpCardRequest();
   int SendBlock(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
   int SendIncome(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
   int SendGameStatus(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
@@ -222,6 +227,7 @@ class BrimoClient {
   int FailConnect(uint32_t systemError);
   int NotifyLocked(int32_t event);
   int32_t ParseReply(uint32_t code, std::span<const uint8_t> payload);
+  bool TakeGivenUpAnswer(uint32_t replyCode);
   void ResetEventState(int32_t event);
   void SetSystemError(uint32_t code);
   void ClearSystemError();
@@ -246,6 +252,12 @@ class BrimoClient {
   std::atomic<int32_t> storeId_{0};
   std::atomic<int32_t> cardRequestPending_{0};
   std::atomic<int32_t> incomeMode_{1};
+  uint32_t openCardReply_ = 0;  // the reply code of the last card request sent; owner's thread
+  // The reply codes of the card requests given up whose answers have not come, oldest
+  // first; under the event mutex. The service holds at most 8 of our messages (one in
+  // hand, seven in its command ring), so no more answers than that can still be owed.
+  static constexpr size_t kGivenUpMax = 8;
+  std::deque<uint32_t> givenUp_;
 
   // Reply state: written under the event mutex.
   int32_t systemErrorCode_ = 0;

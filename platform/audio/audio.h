@@ -19,6 +19,10 @@
 // Threads: the engine, the banks and cues belong to the main thread. The sound card's
 // thread only mixes, under the engine's lock. A bank must not outlive its engine; a
 // wave bank may be released while its waves play (each voice keeps its wave alive).
+//
+// Memory: the voices are made with the engine, so playing a cue of WAV waves and
+// DoWork take none (a game frame that plays effects allocates nothing); a cue with an
+// Ogg Vorbis wave opens a decoder, which libvorbisfile allocates, when it starts.
 #pragma once
 
 #include <cstdint>

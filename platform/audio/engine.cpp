@@ -142,13 +142,9 @@ void Cue::SetGains(float left, float right) {
 
 void Cue::Play() {
   if (bank_ == nullptr) return;
-  std::vector<VoicePart> parts;
-  for (const auto& [wave, repeats] : bank_->cues_[index_].parts) {
-    parts.push_back(VoicePart{OpenSource(wave), repeats});
-  }
-  if (!bank_->mixer_.Start(bank_->id_, index_, left_, right_, std::move(parts))) {
-    plat::DebugLog("audio: cue %s not played (no free voice, or its wave does not decode)\n",
-                   bank_->cues_[index_].name.c_str());
+  const SoundBank::CueWaves& cue = bank_->cues_[index_];
+  if (!bank_->mixer_.Start(bank_->id_, index_, left_, right_, cue.parts)) {
+    plat::DebugLog("audio: cue %s not played (no free voice, or its wave does not decode)\n", cue.name.c_str());
   }
 }
 

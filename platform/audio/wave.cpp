@@ -1,7 +1,7 @@
 // Loading waves into memory and decoding them while they play: WAV through SDL's
 // loader (kept as 16-bit samples), Ogg Vorbis through libvorbisfile (kept compressed),
 // both converted to 44,100 Hz float stereo as they play. Loading runs on the main
-// thread; a source is created and destroyed on the main thread and read by the mixing
+// thread; a source is opened and closed on the main thread and read by the mixing
 // thread.
 #include <SDL.h>
 #include <strings.h>
@@ -69,133 +69,32 @@ long TellMemory(void* source) { return static_cast<long>(static_cast<MemoryReade
 
 const ov_callbacks kMemoryCallbacks = {ReadMemory, SeekMemory, nullptr, TellMemory};
 
+}  // namespace
+
 // ---- sources ----
 
-// Turns a wave's 16-bit frames (any channel count, any rate) into 44,100 Hz stereo
-// float: mono goes to both sides, more than two channels keep the first two, and the
-// rate is converted by linear interpolation (exact when the rates agree).
-class ConvertingSource : public Source {
+// An Ogg Vorbis wave's decoder, of one source: the wave's 16-bit frames a block at a time.
+class VorbisDecoder {
  public:
-  explicit ConvertingSource(std::shared_ptr<const Wave> wave)
-      : wave_(std::move(wave)),
-        step_(static_cast<double>(wave_->rate) / kSampleRate),
-        channels_(static_cast<size_t>(wave_->channels)) {}
-
-  size_t Read(float* out, size_t frames) override {
-    if (!primed_) Prime();
-    size_t n = 0;
-    while (n < frames && !ended_) {
-      out[2 * n] = current_[0] + (next_[0] - current_[0]) * static_cast<float>(fraction_);
-      out[2 * n + 1] = current_[1] + (next_[1] - current_[1]) * static_cast<float>(fraction_);
-      ++n;
-      fraction_ += step_;
-      while (fraction_ >= 1.0 && !ended_) {
-        fraction_ -= 1.0;
-        if (drained_) {
-          ended_ = true;
-          break;
-        }
-        current_[0] = next_[0];
-        current_[1] = next_[1];
-        if (!NextFrame(next_)) {
-          next_[0] = next_[1] = 0.0f;
-          drained_ = true;
-        }
-      }
-    }
-    return n;
-  }
-
-  void Rewind() override {
-    Restart();
-    primed_ = drained_ = ended_ = false;
-    fraction_ = 0.0;
-    count_ = position_ = 0;
-  }
-
- protected:
-  // Up to `frames` frames of native 16-bit samples into `out`; 0 at the end.
-  virtual size_t Decode(int16_t* out, size_t frames) = 0;
-  virtual void Restart() = 0;
-
-  std::shared_ptr<const Wave> wave_;
-
- private:
-  static constexpr size_t kBlockFrames = 512;
-  static constexpr size_t kMaxChannels = 8;
-
-  void Prime() {
-    primed_ = true;
-    if (!NextFrame(current_)) {
-      ended_ = true;
-    } else if (!NextFrame(next_)) {
-      next_[0] = next_[1] = 0.0f;
-      drained_ = true;
-    }
-  }
-
-  bool NextFrame(float* frame) {
-    if (position_ == count_) {
-      count_ = Decode(block_.data(), kBlockFrames);
-      position_ = 0;
-      if (count_ == 0) return false;
-    }
-    const int16_t* in = &block_[position_ * channels_];
-    frame[0] = in[0] / 32768.0f;
-    frame[1] = (channels_ > 1 ? in[1] : in[0]) / 32768.0f;
-    ++position_;
-    return true;
-  }
-
-  const double step_;
-  const size_t channels_;
-  std::array<int16_t, kBlockFrames * kMaxChannels> block_{};
-  size_t count_ = 0;
-  size_t position_ = 0;
-  float current_[2] = {};
-  float next_[2] = {};
-  double fraction_ = 0.0;
-  bool primed_ = false;
-  bool drained_ = false;
-  bool ended_ = false;
-};
-
-class PcmSource final : public ConvertingSource {
- public:
-  using ConvertingSource::ConvertingSource;
-
- private:
-  size_t Decode(int16_t* out, size_t frames) override {
-    const size_t frameBytes = 2 * static_cast<size_t>(wave_->channels);
-    const size_t n = std::min(frames, (wave_->bytes.size() - position_) / frameBytes);
-    std::memcpy(out, wave_->bytes.data() + position_, n * frameBytes);
-    position_ += n * frameBytes;
-    return n;
-  }
-  void Restart() override { position_ = 0; }
-  size_t position_ = 0;
-};
-
-class VorbisSource final : public ConvertingSource {
- public:
-  using ConvertingSource::ConvertingSource;
-  ~VorbisSource() override {
+  VorbisDecoder() = default;
+  ~VorbisDecoder() {
     if (open_) ov_clear(&file_);
   }
-  VorbisSource(const VorbisSource&) = delete;
-  VorbisSource& operator=(const VorbisSource&) = delete;
+  VorbisDecoder(const VorbisDecoder&) = delete;
+  VorbisDecoder& operator=(const VorbisDecoder&) = delete;
 
-  bool Open() {
-    reader_ = {wave_->bytes.data(), wave_->bytes.size(), 0};
+  bool Open(const Wave& wave) {
+    channels_ = static_cast<size_t>(wave.channels);
+    reader_ = {wave.bytes.data(), wave.bytes.size(), 0};
     open_ = ov_open_callbacks(&reader_, &file_, nullptr, 0, kMemoryCallbacks) == 0;
     return open_;
   }
 
- private:
-  size_t Decode(int16_t* out, size_t frames) override {
-    const size_t frameBytes = 2 * static_cast<size_t>(wave_->channels);
-    auto* bytes = reinterpret_cast<char*>(out);
-    const size_t wanted = frames * frameBytes;
+  // Up to a block of frames into Block(); 0 at the end.
+  size_t Decode() {
+    const size_t frameBytes = 2 * channels_;
+    auto* bytes = reinterpret_cast<char*>(block_.data());
+    const size_t wanted = kBlockFrames * frameBytes;
     size_t got = 0;
     int section = 0;
     // ov_read may stop inside a frame; keep reading until whole frames are in.
@@ -211,12 +110,116 @@ class VorbisSource final : public ConvertingSource {
     }
     return got / frameBytes;
   }
-  void Restart() override { ov_pcm_seek(&file_, 0); }
+  const uint8_t* Block() const { return reinterpret_cast<const uint8_t*>(block_.data()); }
+  void Restart() { ov_pcm_seek(&file_, 0); }
+
+ private:
+  static constexpr size_t kBlockFrames = 512;
+  static constexpr size_t kMaxChannels = 8;
 
   MemoryReader reader_{};
   OggVorbis_File file_{};
   bool open_ = false;
+  size_t channels_ = 1;
+  std::array<int16_t, kBlockFrames * kMaxChannels> block_{};
 };
+
+Source::Source() = default;
+Source::~Source() = default;
+
+bool Source::Open(std::shared_ptr<const Wave> wave) {
+  Close();
+  if (wave == nullptr) return false;
+  if (wave->kind == Wave::Kind::kVorbis) {
+    auto decoder = std::make_unique<VorbisDecoder>();
+    if (!decoder->Open(*wave)) return false;
+    vorbis_ = std::move(decoder);
+  }
+  step_ = static_cast<double>(wave->rate) / kSampleRate;
+  channels_ = static_cast<size_t>(wave->channels);
+  wave_ = std::move(wave);
+  Rewind();
+  return true;
+}
+
+void Source::Close() {
+  vorbis_.reset();
+  wave_.reset();
+  block_ = nullptr;
+}
+
+size_t Source::Read(float* out, size_t frames) {
+  if (wave_ == nullptr) return 0;
+  if (!primed_) {
+    primed_ = true;
+    if (!NextFrame(current_)) {
+      ended_ = true;
+    } else if (!NextFrame(next_)) {
+      next_[0] = next_[1] = 0.0f;
+      drained_ = true;
+    }
+  }
+  size_t n = 0;
+  while (n < frames && !ended_) {
+    out[2 * n] = current_[0] + (next_[0] - current_[0]) * static_cast<float>(fraction_);
+    out[2 * n + 1] = current_[1] + (next_[1] - current_[1]) * static_cast<float>(fraction_);
+    ++n;
+    fraction_ += step_;
+    while (fraction_ >= 1.0 && !ended_) {
+      fraction_ -= 1.0;
+      if (drained_) {
+        ended_ = true;
+        break;
+      }
+      current_[0] = next_[0];
+      current_[1] = next_[1];
+      if (!NextFrame(next_)) {
+        next_[0] = next_[1] = 0.0f;
+        drained_ = true;
+      }
+    }
+  }
+  return n;
+}
+
+void Source::Rewind() {
+  if (vorbis_ != nullptr) vorbis_->Restart();
+  pcmOffset_ = 0;
+  block_ = nullptr;
+  count_ = position_ = 0;
+  primed_ = drained_ = ended_ = false;
+  fraction_ = 0.0;
+}
+
+bool Source::NextBlock() {
+  if (vorbis_ != nullptr) {
+    count_ = vorbis_->Decode();
+    block_ = vorbis_->Block();
+  } else {
+    // A WAV wave is one block: the rest of its samples, where they lie.
+    const size_t frameBytes = 2 * channels_;
+    count_ = (wave_->bytes.size() - pcmOffset_) / frameBytes;
+    block_ = wave_->bytes.data() + pcmOffset_;
+    pcmOffset_ += count_ * frameBytes;
+  }
+  position_ = 0;
+  return count_ > 0;
+}
+
+bool Source::NextFrame(float* frame) {
+  if (position_ == count_ && !NextBlock()) return false;
+  // The samples are native 16-bit values in a byte buffer: copied out, never aliased.
+  const uint8_t* in = block_ + position_ * channels_ * 2;
+  int16_t first = 0, second = 0;
+  std::memcpy(&first, in, 2);
+  std::memcpy(&second, channels_ > 1 ? in + 2 : in, 2);
+  frame[0] = first / 32768.0f;
+  frame[1] = second / 32768.0f;
+  ++position_;
+  return true;
+}
+
+namespace {
 
 bool HasSuffixNoCase(const std::string& path, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -292,16 +295,6 @@ std::shared_ptr<const Wave> LoadWave(const std::string& path, std::string* error
     return nullptr;
   }
   return wave;
-}
-
-std::unique_ptr<Source> OpenSource(std::shared_ptr<const Wave> wave) {
-  if (wave == nullptr) return nullptr;
-  if (wave->kind == Wave::Kind::kVorbis) {
-    auto source = std::make_unique<VorbisSource>(std::move(wave));
-    if (!source->Open()) return nullptr;
-    return source;
-  }
-  return std::make_unique<PcmSource>(std::move(wave));
 }
 
 }  // namespace plat::audio

@@ -81,51 +81,66 @@ TEST_F(JvsBusTest, StartOutcomes) {
       ASSERT_EQ(sim_.Command(c.before), "ok");
     }
     ASSERT_NO_FATAL_FAILURE(StartBus());
-    EXPECT_EQ(WaitStarted(), c.state);
+    // At most five passes of a reset and an unanswered assignment (1.15 s each).
+    EXPECT_EQ(WaitStarted(60000), c.state);
     if (c.state == kJvsIdle) {
       EXPECT_EQ(JvsGetNodeCount(), c.nodes);
+      for (int node = 1; node <= c.nodes; ++node) {
+        EXPECT_EQ(sim_.Query("address " + std::to_string(node)), node) << node;
+      }
     }
     EXPECT_EQ(JvsStop(), 1);
     EXPECT_EQ(JvsGetState(), kJvsStopped);
   }
 }
 
-// A frame lost either way while the chain is addressed and identified. A lost
-// address assignment goes out again (a retransmission request to the broadcast address
-// would make every node that has answered repeat itself at once); a node that took
-// its address and lost its answer is counted once; and an identification answer that
-// is the node's previous one repeated is not taken for the command's.
-TEST_F(JvsBusTest, AFrameLostDuringStartIsRecovered) {
+// A frame lost, late or damaged while the chain is addressed and identified: every node
+// still ends with an address of its own and its own identification. The node that an
+// assignment {F1,a} reached has taken the address and passed the sense line on, so
+// the assignment may not simply go out again when its answer is missing: the next node
+// would take the same address. Nor is a lost frame asked for again by a retransmission
+// request to the broadcast address, which would make every node that has answered
+// repeat itself at once. An identification answer that is the node's previous one
+// repeated is not taken for the command's.
+TEST_F(JvsBusTest, EveryNodeGetsAnAddressOfItsOwnWhateverTheLineDoesDuringStart) {
+  const std::vector<std::string> chain = {"--node", "players=2,id=first", "--node", "players=1,id=second",
+                                          "--node", "players=2,id=third"};
+  const char* const names[] = {"first", "second", "third"};
+  const int players[] = {2, 1, 2};
+  const JvsWaits waits = cabtest::FastWaits();
   struct Case {
     const char* name;
-    std::vector<std::string> args;
-    const char* fault;
+    std::string fault;
   };
-  const std::vector<std::string> two = {"--node", "players=2,id=first", "--node", "players=1,id=second"};
   const Case cases[] = {
-      {"the first assignment lost", {}, "lose-request 1"},
-      {"the answer to the only assignment lost", {}, "lose-reply 1"},
-      // Node 1 has answered once already: a broadcast request would get its repeat.
-      {"the second node's assignment lost", two, "lose-request 2"},
+      // Heard: the reset. Lost: the assignment.
+      {"the first assignment lost", "lose-request 1 1 1"},
+      // Later than one read of the host, well within its wait for an address answer.
+      {"the first answer late", "late-reply 1 " + std::to_string(waits.readMs * 3)},
+      {"the second answer later than the host waits", "late-reply 2 " + std::to_string(waits.addressMs * 3 / 2)},
+      {"the first answer lost", "lose-reply 1"},
+      {"the second answer damaged", "bad-checksum 2 1"},
+      {"the last answer lost", "lose-reply 3"},
+      {"noise before the second answer", "noise 2 40"},
       // Heard: the reset, the assignment and 0x10. Lost: 0x11, whose answer would then
       // be the identification text again.
-      {"a revision query lost", two, "lose-request 1 1 3"},
+      {"a revision query lost", "lose-request 1 1 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim_.Stop();
-    ASSERT_NO_FATAL_FAILURE(StartSim(c.args));
+    ASSERT_NO_FATAL_FAILURE(StartSim(chain));
     ASSERT_EQ(sim_.Command(c.fault), "ok");
     ASSERT_NO_FATAL_FAILURE(StartBus());
-    ASSERT_EQ(WaitStarted(), kJvsIdle);
-    const int nodes = c.args.empty() ? 1 : 2;
-    EXPECT_EQ(JvsGetNodeCount(), nodes);
-    EXPECT_EQ(sim_.Query("addressed"), nodes);
-    for (int node = 1; node <= nodes; ++node) {
+    // Up to three passes (a missing answer, then a stale one with the new one): 3 s.
+    ASSERT_EQ(WaitStarted(30000), kJvsIdle);
+    EXPECT_EQ(JvsGetNodeCount(), 3);
+    for (int node = 1; node <= 3; ++node) {
+      EXPECT_EQ(sim_.Query("address " + std::to_string(node)), node) << node;
+      EXPECT_STREQ(JvsGetNodeInfo(node)->ident, names[node - 1]) << node;
       EXPECT_EQ(JvsGetNodeInfo(node)->commandRevision, 0x13) << node;
       EXPECT_EQ(JvsGetNodeInfo(node)->jvsRevision, 0x30) << node;
-      const int players = c.args.empty() || node == 1 ? 2 : 1;
-      EXPECT_EQ(JvsGetNodeInfo(node)->features[kJvsFeatureSwitch][1], players) << node;
+      EXPECT_EQ(JvsGetNodeInfo(node)->features[kJvsFeatureSwitch][1], players[node - 1]) << node;
     }
     for (const std::string& frame : sim_.TakeFrames()) {
       EXPECT_NE(frame.rfind("E0 FF 02 2F", 0), 0u) << "no retransmission request to every node";

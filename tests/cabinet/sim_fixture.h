@@ -23,11 +23,13 @@ namespace cabtest {
 
 // Waits short enough for tests, long enough for a loaded machine. The simulator is
 // another process, which a busy machine may leave unscheduled for half a second: the
-// ten resets then give it 1.5 s to take one, and the six reads of a reply 1.2 s.
+// ten resets then give it 1.5 s to take one, the six reads of a reply 1.2 s, and an
+// address answer 1 s (a later one costs a reset and another pass).
 inline JvsWaits FastWaits() {
   JvsWaits waits;
   waits.resetMs = 150;
   waits.readMs = 200;
+  waits.addressMs = 1000;
   waits.idlePollMs = 1;
   waits.boardValueMs = 10;
   waits.cycleBoundMs = 5000;
@@ -45,8 +47,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = 1500
 }
 
 // Waits until the bus leaves its start (idle or an error) and answers the state.
-inline int WaitStarted() {
-  WaitUntil([] { return JvsGetState() != kJvsStarting; });
+inline int WaitStarted(int boundMs = 15000) {
+  WaitUntil([] { return JvsGetState() != kJvsStarting; }, boundMs);
   return JvsGetState();
 }
 

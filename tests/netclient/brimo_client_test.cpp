@@ -381,6 +381,79 @@ TEST_F(ClientTest, ACardRequestWhileOneWaitsIsRefusedWithTwoAndSendsNothing) {
   EXPECT_EQ(payload.requestText, "<c/>");
 }
 
+// A card request given up is let go: the next one goes out. The service answers card
+// requests one at a time in order, so while an answer is owed the first card reply of
+// its kind is that answer and is dropped unseen, and a reply of another kind shows that
+// it will never come. Each row sends its replies and expects the one callback of its
+// last: a reply that was not dropped would come first.
+TEST_F(ClientTest, AGivenUpCardRequestsAnswerIsDroppedUnseen) {
+  const char* kCard = "0123456789ABCDEF";
+  const auto selectReply = [](const char* data) {
+    return std::make_pair(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(data)}.Encode());
+  };
+  const auto reissueReply = [](const char* data) {
+    return std::make_pair(SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReplyBlock{1, 0, 0, Text(data)}.Encode());
+  };
+  enum Op { kSelect, kReissueTest, kGiveUp, kNothingToGiveUp };
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> replies;
+    std::string taken;  // the card data of the one callback
+  } cases[] = {
+      {"a late answer of the same kind is dropped",
+       {kSelect, kGiveUp, kSelect},
+       {selectReply("late"), selectReply("own")},
+       "own"},
+      {"a reply of another kind: the given-up one will never be answered",
+       {kReissueTest, kGiveUp, kSelect},
+       {selectReply("own")},
+       "own"},
+      {"two given up are answered in order before the open one",
+       {kSelect, kGiveUp, kReissueTest, kGiveUp, kSelect},
+       {selectReply("late 1"), reissueReply("late 2"), selectReply("own")},
+       "own"},
+      {"answered in time", {kSelect}, {selectReply("answered")}, "answered"},
+      {"given up after its answer came, it is owed nothing",
+       {kNothingToGiveUp, kSelect},
+       {selectReply("own")},
+       "own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Op op : c.ops) {
+      switch (op) {
+        case kSelect: ASSERT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1); break;
+        case kReissueTest: ASSERT_EQ(BrimoApiCardReissueTest(kCard), 1); break;
+        case kGiveUp:
+          EXPECT_EQ(BrimoApiGiveUpCardRequest(), 1);
+          EXPECT_EQ(BrimoApiIsCardRequestPending(), 0);
+          break;
+        case kNothingToGiveUp: EXPECT_EQ(BrimoApiGiveUpCardRequest(), 0); break;
+      }
+    }
+    for (size_t i = 0; i + 1 < c.replies.size(); ++i) service_.Reply(c.replies[i].first, c.replies[i].second);
+    const std::vector<Snapshot> got = ReplyAndWait(c.replies.back().first, c.replies.back().second);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event, kBrimoEventCardSelect);
+    EXPECT_EQ(got[0].cardData, c.taken);
+    EXPECT_EQ(BrimoApiIsCardRequestPending(), 0);
+  }
+}
+
+// The service handles a disconnect after every card request sent before it: once its
+// reply is in, nothing is owed to a given-up request.
+TEST_F(ClientTest, ADisconnectEndsWhatAGivenUpCardRequestIsOwed) {
+  const char* kCard = "0123456789ABCDEF";
+  ASSERT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1);
+  ASSERT_EQ(BrimoApiGiveUpCardRequest(), 1);
+  ASSERT_EQ(ReplyAndWait(SCOMMAND_DISCONNECT_REPLY, {}).size(), 1u);
+  ASSERT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1);
+  const std::vector<Snapshot> got = ReplyAndWait(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text("own")}.Encode());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].cardData, "own");
+}
+
 TEST_F(ClientTest, AnHttpPostOfNBytesIsAMessageOf3169PlusN) {
   const std::string body(1000, 'b');
   EXPECT_EQ(BrimoApiHttpPost("http://h/x", 80, 5000, 9, 0, nullptr, 0, nullptr, nullptr, "X-A: 1", body.data(),

@@ -14,6 +14,8 @@ namespace {
 
 using namespace nettest;
 
+constexpr char kOtherCard[] = "1111222233334444";
+
 class LiveQueue : public NetGame {
  protected:
   // Frames until the live task's state is `state`; the frames it took.
@@ -23,6 +25,17 @@ class LiveQueue : public NetGame {
       if (Live().state == state) return i;
     }
     return -1;
+  }
+  // Waits, at most 5 s, until the results store's slot reads `status`. The client's
+  // dispatcher handles the service's messages in the order they came, so a slot set by
+  // one message shows that every message before it has been handled.
+  static bool SlotReads(int32_t slot, int32_t status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GetBrimoBase().slots[slot].load() != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // Frames the error box shows, from now until it hides (at most `limit`).
   int ErrorBoxFrames(int limit) {
@@ -257,6 +270,75 @@ TEST_F(LiveQueue, ALateCardReplyIsTaken) {
   EXPECT_EQ(Manager(0).cardResult, 1);
   EXPECT_EQ(Live().errorShown, 0u);
   EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 1u);
+}
+
+// Given up, a card request is let go in the client as well: the next player's login
+// goes out at once instead of being refused until the service answers the lost request,
+// and takes its own replies (the reissue test's reply, of another kind, shows that the
+// service has moved past the lost card data get).
+TEST_F(LiveQueue, AGivenUpCardRequestLetsTheNextLoginGoOut) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Silence(LCOMMAND_CARD_SELECT_REQUEST, "0x108");
+  Answer(LCOMMAND_CARD_REISSUE_TEST_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReply(1, "1")}});
+  Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, CardXml(kOtherCard, "AKIRA"))}});
+  NoSettle();
+  Live().SetPlayerCardId(0, kCard);
+  const size_t before = Requests().size();
+  Live().PushRequest(28, 0, 0, 0, nullptr);  // side 0's card data get: never answered
+  ASSERT_EQ(FramesToState(kLiveStateError, 3 * 700), 2 + 3 * 601);
+  EXPECT_EQ(BrimoApiIsCardRequestPending(), 0);
+
+  // Side 1's login, pushed while the box shows.
+  Live().SetPlayerCardId(1, kOtherCard);
+  Manager(1).cardResult = 7;
+  Live().PushTextRequest(18, 1, 0, kOtherCard, nullptr);
+  Live().PushRequest(25, 0, 0, 1, nullptr);
+  // Each goes out once the box has gone, and its reply is in before the next frame.
+  for (const int32_t slot : {kBrimoEventCardReissueTest, kBrimoEventCardSelect}) {
+    ASSERT_TRUE(FramesUntil([&] { return Live().state == kLiveWaiting; }, 400));
+    EXPECT_TRUE(SlotReads(slot, kBrimoSlotDone));
+  }
+  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 10));
+  EXPECT_EQ(Manager(1).reissueFlag, 1u);
+  EXPECT_EQ(Manager(1).cardResult, 1);
+  EXPECT_STREQ(Manager(1).GetPlayerName(), "AKIRA");
+  EXPECT_EQ(RequestsOf(LCOMMAND_CARD_REISSUE_TEST_REQUEST, before).size(), 1u);
+  EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 2u);
+}
+
+// The answer to a given-up card request can still come once the next card request is
+// out. A card reply names only its kind and the service answers in order, so the first
+// of its kind is the late one and is dropped: side 0's card get waits for its own reply
+// and never takes side 1's card.
+TEST_F(LiveQueue, ALateAnswerToAGivenUpCardRequestIsNotTakenByTheNext) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Silence(LCOMMAND_CARD_SELECT_REQUEST, "*");
+  NoSettle();
+  Live().SetPlayerCardId(1, kOtherCard);
+  const size_t before = Requests().size();
+  Live().PushRequest(25, 0, 0, 1, nullptr);  // side 1's card get: given up, dropped quietly
+  ASSERT_EQ(FramesToState(kLiveDone, 3 * 700), 2 + 3 * 601);
+  EXPECT_EQ(Manager(1).cardResult, 2);
+
+  Live().SetPlayerCardId(0, kCard);
+  Live().PushRequest(25, 0, 0, 0, nullptr);
+  ASSERT_EQ(FramesToState(kLiveWaiting, 10), 2);
+  // Side 1's late answer, then a game-status reply that the dispatcher handles after it.
+  service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kOtherCard, "AKIRA"))}.Encode());
+  GetBrimoBase().slots[kBrimoEventGameStatus] = kBrimoSlotIdle;
+  service_.Reply(SCOMMAND_GAME_STATUS_REPLY);
+  ASSERT_TRUE(SlotReads(kBrimoEventGameStatus, kBrimoSlotDone));
+  Frames(5);
+  EXPECT_EQ(Live().state, kLiveWaiting);
+  EXPECT_EQ(Manager(0).cardResult, 0);  // as the send left it
+  EXPECT_STRNE(Manager(0).GetPlayerName(), "AKIRA");
+
+  service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kCard, "KENTA"))}.Encode());
+  ASSERT_TRUE(SlotReads(kBrimoEventCardSelect, kBrimoSlotDone));
+  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 10));
+  EXPECT_EQ(Manager(0).cardResult, 1);
+  EXPECT_STREQ(Manager(0).GetPlayerName(), "KENTA");
+  EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 2u);
 }
 
 // The service going away fails the waiting command at once; the game is offline.

@@ -1,5 +1,6 @@
 // The audio layer: bank validation, cue lookup, the mix with gains above 1 and
-// clipping, the banks' in-use state and repeated parts, measured on the WAV output.
+// clipping, the banks' in-use state, parts in order and repeated, the voices taken and
+// freed again, measured on the WAV output.
 #include "platform/audio/audio.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/bank_format.h"
+#include "platform/audio/mixer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_recording.h"
 
@@ -219,6 +221,33 @@ TEST_F(AudioEngineTest, InUseUntilTheCueEndsOrStops) {
   EXPECT_FALSE(bank_->IsInUse());
   engine_.DoWork();
   EXPECT_EQ(FrameLevel(ReadRecording(recording_), 3), std::make_pair(0, 0));
+}
+
+TEST_F(AudioEngineTest, PartsPlayInOrderAndOutliveTheirWaveBank) {
+  std::string error;
+  auto bank = engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue Both dc.wav SHORT.wav*2\n"), *waves_, &error);
+  ASSERT_NE(bank, nullptr) << error;
+  bank->Prepare(0).Play();
+  waves_.reset();  // the playing voice keeps its waves
+  for (int f = 0; f < 5; ++f) engine_.DoWork();
+  const std::vector<int16_t> mix = ReadRecording(recording_);
+  const std::pair<int, int> expected[] = {{8192, -8192}, {8192, -8192}, {16384, 16384}, {16384, 16384}, {0, 0}};
+  for (int f = 0; f < 5; ++f) EXPECT_EQ(FrameLevel(mix, f), expected[f]) << "frame " << f;
+  EXPECT_FALSE(bank->IsInUse());
+}
+
+// Each voice adds 128 to the mix: a refused cue shows as a level above 64 voices' worth.
+TEST_F(AudioEngineTest, EveryVoicePlaysOnceAndIsFreeAgainWhenItsCueEnds) {
+  constexpr float kGain = 1.0f / 128;
+  for (size_t i = 0; i <= plat::audio::Mixer::kVoices; ++i) Play("Short", kGain, kGain);
+  engine_.DoWork();  // frame 0: the cues' one frame of mix
+  engine_.DoWork();  // frame 1: they end, and their voices are freed
+  for (size_t i = 0; i < plat::audio::Mixer::kVoices; ++i) Play("Short", kGain, kGain);
+  engine_.DoWork();
+  const std::vector<int16_t> mix = ReadRecording(recording_);
+  EXPECT_EQ(FrameLevel(mix, 0), std::make_pair(8192, 8192)) << "one cue more than there are voices";
+  EXPECT_EQ(FrameLevel(mix, 1), std::make_pair(0, 0));
+  EXPECT_EQ(FrameLevel(mix, 2), std::make_pair(8192, 8192)) << "every voice taken again";
 }
 
 TEST_F(AudioEngineTest, BanksAreCheckedAgainstTheirWaves) {

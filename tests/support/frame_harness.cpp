@@ -504,7 +504,9 @@ bool FrameHarness::Boot(const Options& options) {
   recorder_ = std::make_unique<Recorder>(options_.recordDraws);
   Recorder::active = recorder_.get();
   SetDrawListener(recorder_.get());
-  SetCueListener(&Recorder::OnCue);
+  // Cues are kept only in the trace; without one nothing listens, so a benchmark that
+  // counts allocations does not count the recorder's list growing.
+  SetCueListener(options_.recordTrace ? &Recorder::OnCue : nullptr);
 
   ApplyBoardState(0);
   plat::framework::ClearCloseRequest();

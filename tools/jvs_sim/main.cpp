@@ -538,6 +538,13 @@ std::string Simulator::Query(std::istringstream& in) {
     for (const SimNode& node : chain_.nodes) count += node.address != 0;
     return "ok " + std::to_string(count);
   }
+  if (what == "address") {
+    long a = 0;
+    in >> a;
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0) return "err no such node";
+    return "ok " + std::to_string(node->address);
+  }
   return "err unknown query " + what;
 }
 

@@ -44,6 +44,7 @@
 //   query rts | query sense      -> ok 0|1
 //   query light NODE             -> ok V (the last 0x32 value of a reader; -1 none)
 //   query addressed              -> ok N (nodes holding an address)
+//   query address NODE           -> ok A (the address the node holds; 0 none)
 //   take-frames                  -> ok N, then N lines: the frames received since the
 //                                   last take-frames, in hex as on the wire; a frame
 //                                   the line lost before its node ends in " (lost)"
