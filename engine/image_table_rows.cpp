@@ -192,8 +192,9 @@ void PlayScene(RowWriter& w) {
   w.Row(356, "KRT\\UIAC\\UIAC_BeatRoadFrame.png", "Beat Road Background Frame", 1024, 256);
   w.Names(359, "KRT\\UIAC\\TensionGauge", "UIAC_Tension", {"Energy", "Frame1P", "Frame2P", "BlackBack"},
           "Tension Gauge ", 256, 64);
+  // The lesson's praise burst, one frame a row (128×128, drawn at 1.5 times).
   for (int i = 0; i <= 60; ++i) {
-    w.Row(365 + i, "Textures\\DESTEX\\" + Num(i, 2) + ".png", "Destex Texture No." + Num(i, 2) + " of 60", 256, 256);
+    w.Row(365 + i, "Textures\\DESTEX\\" + Num(i, 2) + ".png", "Destex Texture No." + Num(i, 2) + " of 60", 128, 128);
   }
   for (int i = 0; i < 24; ++i) {
     w.Row(428 + i, "KRT\\UIAC\\Beaton\\UIPZLEFF_Aura" + Num(i, 2) + ".png", "Erase Aura " + Num(i, 2), 128, 128);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cabinet/operator_settings.h"
+#include "engine/dev_settings.h"
 #include "engine/sound.h"
 #include "game/battle_result.h"
 #include "game/game_setup.h"
@@ -146,20 +147,22 @@ TEST(StageBanner, CaptionsByModeAndTheSlideOff) {
   struct Case {
     int32_t mode, stage, freeStage, round;
     uint32_t freeStages;
+    uint8_t oneStage;  // the developer key that makes every run a single stage
     const char16_t* caption;
   } cases[] = {
-      {kModeFiveStage, 0, 0, 0, 5, u"STAGE 1"},    {kModeFiveStage, 3, 0, 0, 5, u"STAGE 4"},
-      {kModeFiveStage, 4, 0, 0, 5, u"FINAL STAGE"}, {kModeTenStage, 4, 0, 0, 5, u"STAGE 5"},
-      {kModeTenStage, 9, 0, 0, 5, u"FINAL STAGE"}, {kModeUltra, 9, 0, 0, 5, u"FINAL STAGE"},
-      {kModeUltra, 0, 0, 0, 5, u"STAGE 1"},        {kModeFree, 3, 4, 0, 5, u"FINAL STAGE"},
-      {kModeFree, 3, 2, 0, 5, u"STAGE 3"},         {kModeFree, 3, 0, 0, 5, u"STAGE 1"},
-      {kModeFree, 3, 0, 0, 1, u"FINAL STAGE"},     {kModeVersus, 3, 0, 2, 5, u"ROUND 3"},
-      {kModeAttractDemo, 3, 0, 0, 5, u"ROUND 1"},
+      {kModeFiveStage, 0, 0, 0, 5, 0, u"STAGE 1"},    {kModeFiveStage, 3, 0, 0, 5, 0, u"STAGE 4"},
+      {kModeFiveStage, 4, 0, 0, 5, 0, u"FINAL STAGE"}, {kModeTenStage, 4, 0, 0, 5, 0, u"STAGE 5"},
+      {kModeTenStage, 9, 0, 0, 5, 0, u"FINAL STAGE"}, {kModeUltra, 9, 0, 0, 5, 0, u"FINAL STAGE"},
+      {kModeUltra, 0, 0, 0, 5, 0, u"STAGE 1"},        {kModeFree, 3, 4, 0, 5, 0, u"FINAL STAGE"},
+      {kModeFree, 3, 2, 0, 5, 0, u"STAGE 3"},         {kModeFree, 3, 0, 0, 5, 1, u"STAGE 1"},
+      {kModeFiveStage, 0, 0, 0, 5, 1, u"STAGE 1"},    {kModeFree, 3, 0, 0, 1, 0, u"FINAL STAGE"},
+      {kModeVersus, 3, 0, 2, 5, 0, u"ROUND 3"},       {kModeAttractDemo, 3, 0, 0, 5, 0, u"ROUND 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.caption, c.caption + std::char_traits<char16_t>::length(c.caption)).c_str());
     gametest::StartGame(c.mode, 0);
     g_OperatorSettings.words[kSetFreeModeStages] = c.freeStages;
+    g_OneStageFlag = c.oneStage;
     g_StageIndex = c.stage;
     g_FreeStageIndex = c.freeStage;
     g_VsRoundCounter = c.round;
@@ -181,6 +184,7 @@ TEST(StageBanner, CaptionsByModeAndTheSlideOff) {
     EXPECT_FLOAT_EQ(artist->position.y, 668.5f);
     EXPECT_FLOAT_EQ(artist->scale.y, 0.8f);
   }
+  g_OneStageFlag = 0;
   // The last second: everything moves apart by 0.4 pixels a millisecond.
   gametest::StartGame(kModeTenStage, 0);
   g_PlayState = kPlayStateReady;

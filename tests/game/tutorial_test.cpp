@@ -151,6 +151,30 @@ TEST_F(Lesson, LocksThenStepThreeWaitsForBothMovesAndPraisesEachOnce) {
   EXPECT_FLOAT_EQ(Panel(h_, done + 75)->scale.x, 1.2f);
   EXPECT_EQ(StepBegins(4), done + 90);
 
+  // The first move's burst over the lever: one 128×128 image per frame of its age,
+  // turned, at 1.5 times, additive, fading as the square of its age; gone at 60.
+  const int praised = h_.FirstFrame([&](const harness::FrameRecord& r) {
+    return r.frame >= left && gametest::HasCue(r, CueEvent::Effect, 42);
+  });
+  ASSERT_GE(praised, left);
+  const struct {
+    int age;
+    uint32_t alpha;
+  } burst[] = {{1, 255}, {30, 192}, {59, 8}};
+  for (const auto& b : burst) {
+    SCOPED_TRACE(b.age);
+    const harness::DrawEntry* frame = h_.FindImage(praised + b.age - 1, 365 + b.age);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FLOAT_EQ(frame->size.x, 128.0f);
+    EXPECT_FLOAT_EQ(frame->size.y, 128.0f);
+    EXPECT_FLOAT_EQ(frame->scale.x, 1.5f);
+    EXPECT_FLOAT_EQ(frame->position.x, 373.5f - 102.0f);
+    EXPECT_FLOAT_EQ(frame->position.y, 356.0f + 21.0f);
+    EXPECT_TRUE(frame->additive);
+    EXPECT_EQ(frame->alpha(), b.alpha);
+  }
+  for (int at = praised; at < h_.Frame(); ++at) EXPECT_EQ(h_.FindImage(at, 365 + 60), nullptr) << at;
+
   // Step 4: both turns, each praised once.
   const int turns = gametest::NextScriptable(h_);
   for (int k = 0; k < 3; ++k) {
@@ -215,6 +239,23 @@ TEST(LessonQueries, AnswerOnlyInTheFiveStageRunsFirstStage) {
     EXPECT_EQ(std::count_if(std::begin(g_Tutorial.praise), std::end(g_Tutorial.praise),
                             [](const TutorialPraise& p) { return p.active != 0; }),
               c.guides ? 1 : 0);
+  }
+}
+
+// Each group of controls unlocks at its own step (moves at 3, turns at 4, drops at 5);
+// nothing guides or locks in step 11.
+TEST(LessonQueries, LocksLiftStepByStep) {
+  rules::ResetRules(3);
+  g_GameMode = kModeFiveStage;
+  g_StageIndex = 0;
+  StartTutorial(1);
+  for (int32_t step = 0; step <= kTutorialOver; ++step) {
+    SCOPED_TRACE(step);
+    SetTutorialStep(step);
+    EXPECT_EQ(IsTutorialMoveLocked(1), step < 3);
+    EXPECT_EQ(IsTutorialRotateLocked(1), step < 4);
+    EXPECT_EQ(IsTutorialDropLocked(1), step < 5);
+    EXPECT_EQ(IsTutorialGuiding(), step != kTutorialOver);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "game/korvasel_effects.h"
 #include "game/matching.h"
 #include "game/play_state.h"
+#include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 
 namespace rules {
@@ -27,6 +28,9 @@ void ResetRules(uint32_t seed, int32_t colours) {
   ClearBeatLane(0);
   ClearBeatLane(1);
   ClearLogicalButtons();
+  // The play state's reset leaves the lesson alone, and this fixture sets up mode 9's
+  // first stage: a lesson left by an earlier test would hold the attacks and the CPU back.
+  g_Tutorial = TutorialRecord{};
   g_PlayerDataBlocks[0].Reset();
   g_PlayerDataBlocks[1].Reset();
   SeedGameRng(seed);

@@ -32,7 +32,7 @@
 
 namespace rules {
 
-// Clears the play state, seeds the game generator, fills the trig tables, and sets up
+// Clears the play state and the lesson, seeds the game generator, fills the trig tables, and sets up
 // fields 0 and 1 in control (state 1) with rings drawn for `colours` colours, in the
 // order a stage's set-up draws them (ring r's 1024 pieces, then its 2048 obstacle
 // colours, for r = 0, 1, 2), the same for both fields. Game mode 9, play state 7.
