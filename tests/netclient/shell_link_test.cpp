@@ -33,6 +33,9 @@ int64_t MsToRun(const std::function<void()>& call) {
 // process of its own, which a busy machine may leave unscheduled for longer than the
 // cabinet's bound while the link waits for it to take the connection.
 constexpr uint32_t kPatientConnectMs = 30000;
+// The slowest of some 64 Ki byte writes, each at most its 10 ms write bound: a busy
+// machine (two cores and two dozen busy loops) adds a few hundred ms to the worst one.
+constexpr int64_t kStalledWriteMs = 2000;
 
 // The countdown the frame shows for a status word, in whole seconds.
 int32_t CountdownSeconds(int32_t status) { return (status + 999) / 1000; }
@@ -161,7 +164,9 @@ TEST_F(ShellLinkTest, ALauncherThatStopsReadingLosesBytesButNeverStallsTheGame) 
     taken ? ++sent : ++lost;
   }
   EXPECT_EQ(lost, 3);
-  EXPECT_LT(slowest, 10 * kLauncherWriteMs);
+  // A lost byte costs the game its write bound; a stalled write would wait for the
+  // launcher for ever.
+  EXPECT_LT(slowest, kStalledWriteMs);
   // Reading again, the launcher gets every byte that was taken, and later ones go again.
   ASSERT_EQ(Ask("read", "reading"), "reading on");
   // The launcher drains the full pipe at its own pace, so the next byte may still meet it

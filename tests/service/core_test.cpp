@@ -2,6 +2,7 @@
 // order of the state checks, the error back-off, the alive and certification cycle's
 // timers, the replay after a game, and the faults of a real pipe (a busy name, a game
 // that stops reading, a game that leaves with requests still waiting).
+#include <atomic>
 #include <barrier>
 #include <future>
 #include <string>
@@ -362,21 +363,31 @@ TEST_F(CoreTest, TheReplayPausesAfterEachStepAndStopsAtAFailure) {
 TEST_F(CoreTest, OnlyOneAliveRunsAtATime) {
   StartCore();
   core_->State().connected = 1;
-  remote_.SetRoutes("route GET /alive/7/Alive.txt\ndelay 300\nend\n");
   // Several threads ask at the same moment, round after round: one request each time.
+  // The server holds each round's answer until every thread has come back (the alive
+  // was running) or has its own request at the server, so a thread the machine starts
+  // late still meets the first alive running.
   constexpr int kThreads = 8;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
+    const std::string release = "alive-" + std::to_string(round);
+    remote_.SetRoutes("route GET /alive/7/Alive.txt\nwait_file " + release + "\nend\n");
     const size_t before = CountRequests("/alive/");
     std::barrier start(kThreads);
+    std::atomic<int> returned = 0;
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&] {
         start.arrive_and_wait();
         core_->AliveRequest(0);
+        ++returned;
       });
     }
+    const bool allAsked = testsupport::WaitFor(
+        [&] { return static_cast<size_t>(returned.load()) + CountRequests("/alive/") - before == kThreads; });
+    remote_.Release(release);
     for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(allAsked);
     EXPECT_EQ(CountRequests("/alive/"), before + 1);
   }
 }

@@ -37,6 +37,11 @@ class FakeNetTables final : public plat::net::NetTables {
     for (const std::string& address : addresses) adapter.ipv4.push_back(Entry(address));
     return adapter;
   }
+  // The adapter leaves the machine (a USB adapter pulled out, say).
+  void RemoveAdapter(const std::string& name) {
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_adapters, [&](const plat::net::Adapter& adapter) { return adapter.name == name; });
+  }
   void SetLink(const std::string& name, bool running) {
     std::lock_guard lock(m_lock);
     if (plat::net::Adapter* adapter = Find(name)) adapter->running = running;

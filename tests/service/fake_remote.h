@@ -91,6 +91,9 @@ class FakeRemote {
     std::filesystem::rename(temp, dir_ / "routes");
   }
 
+  // Makes the file that a route's wait_file waits for: its answers go out.
+  void Release(const std::string& name) const { std::ofstream(dir_ / name, std::ios::binary); }
+
   std::vector<SeenRequest> Requests() const {
     std::ifstream in(dir_ / "requests.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

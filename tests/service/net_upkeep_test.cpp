@@ -388,8 +388,8 @@ TEST_F(NetUpkeepTest, AdapterInformationWithTheLinkDownAndNoConnect) {
   EXPECT_STREQ(reply.block.gateway, "10.0.0.254");
   EXPECT_EQ(reply.block.dhcpEnabled, 1);
 
-  // No adapter 0 at all: ok 0 and a zero block.
-  GetRemoteServerConfig().adapter = "eth7";
+  // Adapter 0 gone from the machine: ok 0 and a zero block.
+  net_.RemoveAdapter(kAdapter);
   SendToService(LCOMMAND_ADAPTER_INFO_REQUEST);
   ASSERT_TRUE(AdapterInfoReplyPayload::Decode(Expect(SCOMMAND_ADAPTER_INFO_REPLY), &reply));
   EXPECT_EQ(reply.ok, 0);

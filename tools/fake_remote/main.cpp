@@ -22,6 +22,9 @@
 //                                      relative path is taken in the server's dir)
 //     length auto | none | <n>         Content-Length: the body's, none, or a false one
 //     delay <ms>                       wait before answering
+//     wait_file <name>                 wait before answering until <dir>/<name>
+//                                      exists (the test releases the answer; at
+//                                      most 60 s)
 //     silent                           read the request, never answer
 //     hold                             after answering, keep the connection open
 //                                      until the client closes it
@@ -202,6 +205,7 @@ struct Route {
   std::string bodyFile;  // appended to the body when the route answers
   std::string length = "auto";
   int delayMs = 0;
+  std::string waitFile;
   bool silent = false;
   bool hold = false;
   int padHeader = 0;
@@ -274,6 +278,8 @@ std::vector<Route> LoadRoutes() {
       current->length = rest;
     } else if (word == "delay") {
       current->delayMs = std::atoi(rest.c_str());
+    } else if (word == "wait_file") {
+      current->waitFile = g_Settings.dir + "/" + rest;
     } else if (word == "silent") {
       current->silent = true;
     } else if (word == "hold") {
@@ -303,6 +309,15 @@ void WaitForClose(Conn& conn) {
   }
 }
 
+// The file is the test's signal, made by another process: nothing to wait on but its
+// appearance. The bound keeps a test that never releases from holding the server.
+void WaitForFile(const std::string& path) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void Answer(Conn& conn, const HttpRequest& request) {
   const std::vector<Route> routes = LoadRoutes();
   const Route* found = FindRoute(routes, request);
@@ -314,6 +329,7 @@ void Answer(Conn& conn, const HttpRequest& request) {
     answer.body = "not found";
   }
   if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+  if (!answer.waitFile.empty()) WaitForFile(answer.waitFile);
   if (answer.silent) {
     WaitForClose(conn);
     return;
