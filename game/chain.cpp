@@ -37,7 +37,6 @@ constexpr std::array<double, 21> MakeMultiplierTable() {
 constexpr int32_t kKorvaselSounds[4] = {18, 19, 20, 21};
 constexpr int32_t kKorvaselCallFirst = 45;
 
-enum : int { kCounterMostErased = 12, kCounterLongestChain = 13 };
 
 constexpr int32_t kBeatsBeforeKorvasel = 3;  // fires when more beats than this have passed
 

@@ -86,7 +86,6 @@ constexpr int32_t kSeNewGame = 44;
 constexpr int32_t kBgmSelect = 51;
 constexpr float kSelectTimerMs = 20000.0f;
 constexpr int32_t kSelectFrames = 3100;
-constexpr int kCounterLastCharacter = 9;
 
 // The title's frame counters; the select's float timer is set apart.
 void ClearTitleTimers() {

@@ -22,7 +22,6 @@ BeatLane g_BeatLanes[2];
 
 namespace {
 
-enum : int { kCounterKorvaselJewels = 4 };
 constexpr int32_t kGatherMaxStrength = 8;
 
 }  // namespace
@@ -43,7 +42,7 @@ void StartKorvaselEffects(PlayField& field) {
       SpawnEraseEffect(field, r, col);
       c.cellAge = 0;
       c.cellState = kCellErasing;
-      if (data != nullptr) data->AddValue(kCounterKorvaselJewels, 1);
+      if (data != nullptr) data->AddValue(kCounterErasedJewels, 1);
     }
   }
   field.breakingObstacles.Clear();

@@ -336,11 +336,11 @@ void PrepareProfileStats() {
     const PlayerDataBlock& block = g_PlayerDataBlocks[p];
     ProfileStats& stats = g_ProfileStats[p];
     stats = ProfileStats{};
-    stats.battles = static_cast<int64_t>(block.GetValue(5)) + block.GetValue(6);
-    stats.wins = block.GetValue(5);
-    stats.maxWinStreak = block.GetValue(14);
-    stats.maxStreak = block.GetValue(11);
-    stats.bestErase = block.GetValue(12);
+    stats.battles = static_cast<int64_t>(block.GetValue(kCounterMatchWins)) + block.GetValue(kCounterMatchLosses);
+    stats.wins = block.GetValue(kCounterMatchWins);
+    stats.maxWinStreak = block.GetValue(kCounterBestWinStreak);
+    stats.maxStreak = block.GetValue(kCounterBestDropStreak);
+    stats.bestErase = block.GetValue(kCounterMostErased);
   }
 }
 

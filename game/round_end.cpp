@@ -40,14 +40,6 @@ constexpr float kWaitMs = 5000.0f;     // then a button, or this long
 constexpr int32_t kSeDecided = 42;
 constexpr int32_t kBgmTitleMusic = 40;
 
-enum : int {
-  kCounterMatchWins = 5,
-  kCounterMatchLosses = 6,
-  kCounterRoundWins = 7,
-  kCounterBestStreak = 14,
-  kCounterWinStreak = 15,
-};
-
 bool ValidRound(int32_t round) { return round >= 0 && round < kRecordRounds; }
 
 bool AnyPlayButton(int32_t side) {
@@ -120,8 +112,8 @@ void DecideMatch(int32_t winner) {
     won.AddValue(kCounterMatchWins, 1);
     lost.AddValue(kCounterMatchLosses, 1);
     won.AddValue(kCounterWinStreak, 1);
-    if (won.GetValue(kCounterWinStreak) > won.GetValue(kCounterBestStreak)) {
-      won.SetValue(kCounterBestStreak, won.GetValue(kCounterWinStreak));
+    if (won.GetValue(kCounterWinStreak) > won.GetValue(kCounterBestWinStreak)) {
+      won.SetValue(kCounterBestWinStreak, won.GetValue(kCounterWinStreak));
     }
     lost.SetValue(kCounterWinStreak, 0);
   }

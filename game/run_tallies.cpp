@@ -51,13 +51,6 @@ constexpr int32_t kContinueTable[6] = {100, 90, 80, 70, 60, 50};
 constexpr int64_t kStageBonus = 5000000;
 constexpr int64_t kWinBonus = 5000000;
 
-enum : int {
-  kCounterMatchWins = 5,
-  kCounterMatchLosses = 6,
-  kCounterBestStreak = 14,
-  kCounterWinStreak = 15,
-};
-
 }  // namespace
 
 int32_t StreakBonusPercent(int32_t streak) {
@@ -121,7 +114,7 @@ void TallyBattle(int32_t winner) {
     b.wins = static_cast<int32_t>(d.GetValue(kCounterMatchWins));
     b.battles = static_cast<int32_t>(d.GetValue(kCounterMatchWins) + d.GetValue(kCounterMatchLosses));
     b.winStreak = static_cast<int32_t>(d.GetValue(kCounterWinStreak));
-    b.maxWinStreak = static_cast<int32_t>(d.GetValue(kCounterBestStreak));
+    b.maxWinStreak = static_cast<int32_t>(d.GetValue(kCounterBestWinStreak));
   }
   b.score = f.score;
   b.maxStreak = f.maxDropStreak;

@@ -18,7 +18,6 @@
 
 namespace {
 
-enum : int { kCounterRoundLosses = 8 };
 constexpr int32_t kSeTopOut = 17;
 constexpr int32_t kRoundEndFrames = 1380;
 constexpr int kRoundEndStopwatch = 0;

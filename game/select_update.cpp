@@ -35,7 +35,6 @@ constexpr int32_t kSeDecide = 42;
 constexpr int32_t kSeFlip = 28;
 constexpr int32_t kSeRoulette = 22;
 constexpr int32_t kLiveIncomeStart = 6;
-constexpr int32_t kCardLastCharacter = 9;  // the card data value of the last character
 constexpr int32_t kInputFrames = 30;       // inputs count from a state's 30th frame
 constexpr int32_t kAllDecidedFrames = 120;
 constexpr int kCardIdChars = 16;
@@ -149,7 +148,7 @@ void Decide(int side) {
   PlaySePan(kSeDecide, static_cast<float>(side) - 0.5f);
   t.decided[side] = 1;
   if (t.selectStep == kSelectStepCharacters) {
-    g_PlayerDataBlocks[side].SetValue(kCardLastCharacter, g_SidePlayRecords[side].characterId);
+    g_PlayerDataBlocks[side].SetValue(kCounterLastCharacter, g_SidePlayRecords[side].characterId);
   }
   t.sideIdleFrames[side] = 0;
 }

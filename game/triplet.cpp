@@ -55,7 +55,6 @@ constexpr int64_t kDropBonusPerRow[11] = {100, 100, 125, 160, 200, 240, 320, 400
 enum : int32_t { kSeMiss = 17, kSeHit = 7, kSeHitBeat = 33, kSePerfect = 50 };
 
 // Card-data counters the control keeps.
-enum : int { kCounterHits = 0, kCounterMisses = 1, kCounterTurnsLeft = 2, kCounterTurnsRight = 3, kCounterBestStreak = 11 };
 
 constexpr int32_t kTurnFrames = 3;
 constexpr int32_t kTurnStep = kCellUnits / kTurnFrames;   // 3200 units a frame
@@ -663,8 +662,8 @@ void JudgeDropPress(PlayField& field, int32_t grade, bool clearLanding) {
   if (data != nullptr) data->AddValue(kCounterHits, 1);
   if (field.dropStreak > field.maxDropStreak) {
     field.maxDropStreak = field.dropStreak;
-    if (data != nullptr && static_cast<uint32_t>(field.maxDropStreak) > data->GetValue(kCounterBestStreak)) {
-      data->SetValue(kCounterBestStreak, static_cast<uint32_t>(field.maxDropStreak));
+    if (data != nullptr && static_cast<uint32_t>(field.maxDropStreak) > data->GetValue(kCounterBestDropStreak)) {
+      data->SetValue(kCounterBestDropStreak, static_cast<uint32_t>(field.maxDropStreak));
     }
   }
   ++(perfect ? field.perfectCount : field.goodCount);

@@ -222,7 +222,7 @@ bool NetSession::RunEntry(int player, int side) {
   }
   if (RunLogin(player, side)) {
     if (Slot(side).hasCard != 0) {
-      if (auto take = GetNetLinks().takeCardCharacter) take(side, static_cast<int32_t>(g_PlayerDataBlocks[side].GetValue(9)));
+      if (auto take = GetNetLinks().takeCardCharacter) take(side, static_cast<int32_t>(g_PlayerDataBlocks[side].GetValue(kCounterLastCharacter)));
     }
     const GAMEBRIMO_CZOPManager* manager = Manager(side);
     PushIncome(side, manager != nullptr ? manager->GetCardId() : nullptr);

@@ -15,6 +15,26 @@
 
 #include <cstdint>
 
+// The counters the game keeps in the block, by number.
+enum CardCounter : int {
+  kCounterHits = 0,  // presses on the beat
+  kCounterMisses = 1,
+  kCounterTurnsLeft = 2,  // counter-clockwise
+  kCounterTurnsRight = 3,
+  kCounterErasedJewels = 4,
+  kCounterMatchWins = 5,
+  kCounterMatchLosses = 6,
+  kCounterRoundWins = 7,
+  kCounterRoundLosses = 8,
+  kCounterLastCharacter = 9,
+  kCounterBestDropStreak = 11,
+  kCounterMostErased = 12,  // the most jewels of one erase
+  kCounterLongestChain = 13,
+  kCounterBestWinStreak = 14,
+  kCounterWinStreak = 15,
+  kCounterShop = 16,  // the shop whose game last sealed the block
+};
+
 class PlayerDataBlock {
  public:
   static constexpr int kSize = 516;

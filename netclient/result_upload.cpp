@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kCounterWins = 5;
-constexpr int kCounterLosses = 6;
-constexpr int kCounterCharacter = 9;
-constexpr int kCounterShop = 16;
 constexpr int kCardIdOffset = 68;
 constexpr size_t kCardIdSize = 16;
 
@@ -198,9 +194,9 @@ void CWinner_BrimoController::UploadStatistics(int side) {
 
   CardDetail::CCardDetail* totals = FindOrAdd(manager, 0, 0, now);
   CardDetail::CCardDetail d1 = Keyed(0, 0, 0);
-  d1.score_ui1 = block.GetValue(kCounterWins);
-  d1.score_ui2 = block.GetValue(kCounterLosses);
-  d1.score_ui4 = block.GetValue(kCounterCharacter);
+  d1.score_ui1 = block.GetValue(kCounterMatchWins);
+  d1.score_ui2 = block.GetValue(kCounterMatchLosses);
+  d1.score_ui4 = block.GetValue(kCounterLastCharacter);
   d1.score_ui6 = now;
   // A win since the last upload shows as more wins than the stored totals hold.
   const bool won = totals != nullptr && totals->score_ui1 < d1.score_ui1;
@@ -212,7 +208,7 @@ void CWinner_BrimoController::UploadStatistics(int side) {
   const uint32_t losses = tally != nullptr ? tally->score_ui2 : 0;
   d2.score_ui1 = won ? wins + 1 : wins;
   d2.score_ui2 = won ? losses : losses + 1;
-  d2.score_ui4 = block.GetValue(kCounterCharacter);
+  d2.score_ui4 = block.GetValue(kCounterLastCharacter);
   d2.score_ui6 = now;
   Send(manager, tally, d2, side);
 }
