@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "engine/random.h"
@@ -21,20 +20,10 @@
 #include "netclient/net_session.h"
 #include "platform/gfx/gfx.h"
 #include "tests/game/play_fixture.h"
-#include "tests/support/png_image.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
-  testsupport::TempDir dir;
-  const std::filesystem::path shot = dir.path() / name;
-  std::string error;
-  ASSERT_TRUE(h.Device().SavePng(nullptr, shot, &error)) << error;
-  const std::filesystem::path reference = std::filesystem::path(QUILLON_GOLDEN_DIR) / name;
-  std::string failure;
-  EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
-}
+using gametest::ExpectPictureMatches;
 
 // The program booted headless to the title, its start-up requests dropped, the random
 // sequence at a fixed point.
