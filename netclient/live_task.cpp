@@ -8,6 +8,7 @@
 //   shop hours
 #include "netclient/live_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "netclient/client/brimo_api.h"
 #include "netclient/net_links.h"
 #include "platform/framework/framework.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -162,6 +164,7 @@ bool IsLiveQueueEmpty() {
 
 int32_t GAMEBRIMO_CLiveTask::Run() {
   online = BrimoApiIsCertified() != 0 ? 1 : 0;
+  WatchClient();
   switch (state) {
     case kLiveIdle:
     case kLiveDone:
@@ -178,6 +181,35 @@ int32_t GAMEBRIMO_CLiveTask::Run() {
   launcherStatus = shellLink.ReadStatus();
   if (launcherStatus == 0) plat::framework::RequestClose();
   return 0;
+}
+
+// A client whose pipe is lost refuses everything for good, and the service that comes
+// back (or the one that broke the framing) waits for a new client: start one. The
+// waits keep a service that is still away from being knocked on every frame.
+void GAMEBRIMO_CLiveTask::WatchClient() {
+  QBBRIMO_CBase& base = GetBrimoBase();
+  const bool lost = base.started != 0 && BrimoApiIsPipeLost() != 0;
+  if (!restartDue) {
+    if (online != 0) restartBackoff = kLiveRestartFirstFrames;
+    if (!lost) return;
+    restartDue = true;
+    restartFrames = restartBackoff;
+    return;
+  }
+  // Started meanwhile by someone else (the network test page): nothing left to do.
+  if (base.started != 0 && !lost) {
+    restartDue = false;
+    return;
+  }
+  if (restartFrames > 0 && --restartFrames > 0) return;
+  base.Stop();
+  restartBackoff = std::min(restartBackoff * 2, kLiveRestartLongestFrames);
+  if (base.Start() == 1) {
+    plat::DebugLog("live: the network service client started again after its pipe was lost\n");
+    restartDue = false;
+    return;
+  }
+  restartFrames = restartBackoff;
 }
 
 void GAMEBRIMO_CLiveTask::CountRefusal() {

@@ -5,8 +5,11 @@
 // launcher_peer; the shop hours as tables.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "cabinet/cabinet_io.h"
 #include "game/game_links.h"
+#include "netclient/client/brimo_api.h"
 #include "platform/framework/framework.h"
 #include "tests/netclient/net_game.h"
 
@@ -365,6 +368,38 @@ TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   EXPECT_EQ(Live().online, 0u);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
   EXPECT_NE(h_.FindText(h_.Frame() - 1, u"ただいまオフラインです。Varsekを使ったプレイはできません。", 19, 4), nullptr);
+}
+
+// The service killed and away for good: the client is started again after 3 s, then
+// after each failed start twice as long, until the wait is a minute.
+TEST_F(LiveQueue, ALostServiceIsTriedAgainAfterWaitsGrowingToAMinute) {
+  harness::Options quick;  // some thirteen thousand frames: nothing recorded
+  quick.recordDraws = false;
+  quick.recordTrace = false;
+  ASSERT_NO_FATAL_FAILURE(BootOnline(quick));
+  NoSettle();
+  service_.Process().Signal(SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (BrimoApiIsPipeLost() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(BrimoApiIsPipeLost(), 1);
+  // The frame the loss is seen, then each failed start: the frames between them.
+  std::vector<int> waits;
+  int last = -1;
+  uint32_t before = 0;
+  while (waits.size() < 7 && h_.Frame() < 20000) {
+    Frames(1);
+    const uint32_t now = Live().restartFrames;
+    if (now > before) {
+      if (last >= 0) waits.push_back(h_.Frame() - last);
+      last = h_.Frame();
+    }
+    before = now;
+  }
+  EXPECT_EQ(waits, (std::vector<int>{180, 360, 720, 1440, 2880, 3600, 3600}));
+  EXPECT_EQ(GetBrimoBase().started, 0);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
 }
 
 // ---------------------------------------------------------------------------------
