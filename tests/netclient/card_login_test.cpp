@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
 #include "engine/boot.h"
 #include "engine/font.h"
@@ -435,6 +436,40 @@ TEST_F(CardLogin, ASilentServiceEndsTheEntryWithoutACard) {
   EXPECT_EQ(Slot(0).hasCard, 0);
   EXPECT_EQ(g_NetSession.step[0], 12u);
   EXPECT_GE(g_NetSession.timer[0], kEntryFrames);
+}
+
+// The play's game over sends its income end only when the entry sent the start: not
+// after an entry that ran out on an error prompt.
+TEST_F(CardLogin, TheIncomeEndFollowsOnlyAnIncomeStart) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  struct Case {
+    const char* what;
+    bool cardFetchSilent;
+    std::vector<uint32_t> incomes;
+  } cases[] = {
+      {"no card for the whole time", false, {LCOMMAND_INCOME_START_REQUEST, LCOMMAND_INCOME_END_REQUEST}},
+      {"out of time on the fetch problem", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Requests().size();
+    g_SidePlayRecords[0].entryDone = 0;
+    if (c.cardFetchSilent) {
+      Script({});
+      Silence(LCOMMAND_CARD_SELECT_REQUEST, "0x103");
+      NoSettle();
+      EnterWithCard(0);
+    } else {
+      StartEntry(0);
+    }
+    ASSERT_TRUE(UntilDone(0, 4000));
+    GetNetLinks().creditTask->GameOver(0);
+    ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 2000));
+    std::vector<uint32_t> incomes;
+    for (const Income& income : Incomes(before)) incomes.push_back(income.code);
+    EXPECT_EQ(incomes, c.incomes);
+    GetNetLinks().creditTask->ReleasePlayer(0);
+  }
 }
 
 // Offline, a side's play begins without its card: no entry runs.
