@@ -239,7 +239,14 @@ void GAMEBRIMO_CLiveTask::IssueFront() {
       GetBrimoBase().lastErrorCode = kLiveUnusableReply;
       Fail(front);
       break;
-    default: CountRefusal(); break;
+    default:
+      CountRefusal();
+      // Given up, a card detail update lets go of its record as a failed reply does, or
+      // the next update would send that stale record.
+      if (state == kLiveStateError && front.command == 32) {
+        if (GAMEBRIMO_CZOPManager* manager = ManagerOf(front.player)) manager->DropFrontPendingDetail();
+      }
+      break;
   }
 }
 

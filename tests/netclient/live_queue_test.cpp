@@ -220,6 +220,35 @@ TEST_F(LiveQueue, CardGetResultByTheErrorCode) {
   EXPECT_STREQ(Manager(0).GetPlayerName(), "\x83\x50\x83\x93\x83\x5e");  // ケンタ in code page 932
 }
 
+// A card detail update that fails lets go of its pending record, whether its reply
+// failed or it was refused until given up: else the next update would send it again.
+TEST_F(LiveQueue, AFailedDetailUpdateDropsItsPendingRecord) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Answer(LCOMMAND_CARD_UPDATE_REQUEST, "0x304", {{SCOMMAND_CARD_UPDATE_REPLY, CardReply(5, "")}});
+  enum class How { FailedReply, Refused };
+  for (How how : {How::FailedReply, How::Refused}) {
+    SCOPED_TRACE(how == How::FailedReply ? "a failed reply" : "61 refusals");
+    if (how == How::Refused) {
+      service_.Command("close");  // the client refuses everything from now on
+      ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
+      ASSERT_TRUE(SlotReads(kBrimoEventFailure, kBrimoSlotFailed));
+      NoSettle();
+    }
+    Manager(0).pendingDetails.clear();
+    for (uint32_t n : {1u, 2u}) {
+      CardDetail::CCardDetail d;
+      d.pcol1 = n;
+      Manager(0).pendingDetails.push_back(d);
+    }
+    Live().SetPlayerCardId(0, kCard);
+    Live().PushRequest(32, 0, 0, 0, nullptr);
+    ASSERT_GT(FramesToState(kLiveStateError, 100), 0);
+    ASSERT_EQ(Manager(0).pendingDetails.size(), 1u);
+    EXPECT_EQ(Manager(0).pendingDetails[0].pcol1, 2u);
+    EXPECT_EQ(ErrorBoxFrames(400), 300);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Silence and a service that goes away
 // ---------------------------------------------------------------------------------
