@@ -164,6 +164,7 @@ bool IsLiveQueueEmpty() {
 
 int32_t GAMEBRIMO_CLiveTask::Run() {
   online = BrimoApiIsCertified() != 0 ? 1 : 0;
+  eventListChange = static_cast<uint32_t>(GetBrimoBase().eventListChange.exchange(0));
   WatchClient();
   switch (state) {
     case kLiveIdle:

@@ -20,7 +20,8 @@
 // after the loss, and after each failed start twice as long, up to a minute. Commands
 // queued meanwhile are refused or fail as they would without a client.
 //
-// The task also keeps the online flag (the client's certified flag, every frame), owns
+// The task also keeps the online flag (the client's certified flag, every frame), takes
+// the event list's change mark every frame, owns
 // the launcher link (game events go to it; the launcher's quit request closes the
 // window), and holds the shop-hours rules that the status overlay reads.
 //
@@ -118,6 +119,9 @@ class GAMEBRIMO_CLiveTask final : public QB_TaskNode {
   std::vector<LiveRequest> queue;
   GAMEBRIMO_CZOPManager managers[2];
   uint32_t online = 0;  // the client's certified flag, refreshed first thing every frame
+  // The event list's change mark as this frame took it (and reset it in the results
+  // store): 0 none, 1 entries added, 2 entries removed.
+  uint32_t eventListChange = 0;
   uint32_t errorShown = 0;
   ShellLink shellLink{0};
   uint32_t errorKind = 0;

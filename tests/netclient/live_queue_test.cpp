@@ -249,6 +249,35 @@ TEST_F(LiveQueue, AFailedDetailUpdateDropsItsPendingRecord) {
   }
 }
 
+// The event list's change mark is taken by the next frame and reset, so each change
+// is seen once.
+TEST_F(LiveQueue, EachFrameTakesTheEventListChangeMark) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  EventNoticeItem item;
+  item.fileSize = 1;
+  item.endTime = 10;
+  struct Case {
+    uint32_t notice;  // 0: none
+    int32_t slot;
+    uint32_t taken;
+  } cases[] = {
+      {SCOMMAND_EFFECTIVE_EVENT_NOTICE, kBrimoEventEffectiveEvent, 1},
+      {0, 0, 0},
+      {SCOMMAND_INEFFECTIVE_EVENT_NOTICE, kBrimoEventIneffectiveEvent, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    if (c.notice != 0) {
+      GetBrimoBase().slots[c.slot] = kBrimoSlotIdle;
+      service_.Reply(c.notice, EventNoticePayload{{item}}.Encode());
+      ASSERT_TRUE(SlotReads(c.slot, kBrimoSlotDone));
+    }
+    Frames(1);
+    EXPECT_EQ(Live().eventListChange, c.taken);
+    EXPECT_EQ(GetBrimoBase().eventListChange.load(), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Silence and a service that goes away
 // ---------------------------------------------------------------------------------
