@@ -172,7 +172,8 @@ TEST_F(CardLogin, ACardLogsInThroughEveryRequestInOrder) {
   EXPECT_EQ(income[0].text, "INCOME_START\n");
 }
 
-// The Part's cases of the entry, each on a fresh program.
+// The entry's other endings: no card, the card skipped, declined, registered, reissued;
+// each on a fresh program.
 TEST_F(CardLogin, NoCardForTheWholeTimeIsLetThroughWithoutOne) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());
   const size_t before = Requests().size();
@@ -632,7 +633,7 @@ TEST_F(CardLogin, NoTotalsRecordShowsNoMatches) {
 
 // The prompts as they look, drawn headless from the placeholder resources: both sides
 // at step 1 under the closing notice, both at the question (side 1's cursor on the new
-// name), and the error box over the fetch problem it sends them to. Run with QUILLON_UPDATE_GOLDEN=1 to write the references anew, and look at them.
+// name), and the error box over the fetch problem it sends them to. Run with QUILLON_UPDATE_GOLDEN=1 to write the golden pictures anew, and look at them.
 TEST_F(CardLogin, GoldenPrompts) {
   harness::Options options;
   options.device = harness::DeviceKind::Headless;
