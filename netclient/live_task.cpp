@@ -202,6 +202,11 @@ void GAMEBRIMO_CLiveTask::WatchClient() {
     restartDue = false;
     return;
   }
+  // A stop or start the network test page queued goes first: ours would make its start
+  // a refused one.
+  const bool queuedRestart = std::any_of(queue.begin(), queue.end(),
+                                         [](const LiveRequest& r) { return r.command == 0 || r.command == 1; });
+  if (queuedRestart) return;
   if (restartFrames > 0 && --restartFrames > 0) return;
   base.Stop();
   restartBackoff = std::min(restartBackoff * 2, kLiveRestartLongestFrames);
