@@ -21,9 +21,9 @@
 // queued meanwhile are refused or fail as they would without a client.
 //
 // The task also keeps the online flag (the client's certified flag, every frame), takes
-// the event list's change mark every frame, owns
-// the launcher link (game events go to it; the launcher's quit request closes the
-// window), and holds the shop-hours rules that the status overlay reads.
+// and resets the event list's change mark every frame, owns the launcher link (game
+// events go to it; the launcher's quit request closes the window), and holds the
+// shop-hours rules that the status overlay reads.
 //
 // Main thread only. The results store's slots and data are written by the client's
 // dispatcher thread; the task reads a slot once per frame, and a reply's data only
