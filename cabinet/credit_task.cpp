@@ -171,6 +171,7 @@ void GAME_CCreditTask::ReleasePlayer(int player) {
   if (!ValidPlayer(player)) return;
   GameData& data = GetGameData();
   data.ResetPlayerSlot(data.players[player]);
+  incomeStarted[player] = 0;
   ClearStart(player);
   if (data.players[0].state == kSlotNone && data.players[1].state == kSlotNone) data.StopPlayTime();
 }
@@ -187,8 +188,15 @@ void GAME_CCreditTask::GameOver(int player) {
   if (slot.hasCard != 0) {
     if (const auto push = GetCabinetLinks().pushRequest) push(kLiveCardSessionEnd, player, 0, player, nullptr);
   }
-  if (!IsEventMode()) PushIncomeNotice(kLiveIncomeEnd, player, "INCOME_END\n");
+  // An end without its start (an entry that ran out on an error prompt sends none) would
+  // book income for a play the income server never saw begin.
+  if (!IsEventMode() && incomeStarted[player] != 0) PushIncomeNotice(kLiveIncomeEnd, player, "INCOME_END\n");
+  incomeStarted[player] = 0;
   NotifyShell(kShellEnded, player, 0);
+}
+
+void GAME_CCreditTask::NoteIncomeStarted(int player) {
+  if (ValidPlayer(player)) incomeStarted[player] = 1;
 }
 
 void GAME_CCreditTask::EndContinue(int player) {

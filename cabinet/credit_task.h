@@ -67,6 +67,8 @@ class GAME_CCreditTask : public QB_TaskNode {
   void ReleasePlayer(int player);
   // Books the end of the player's game and waits 180 frames before releasing him.
   void GameOver(int player);
+  // The entry sent the play's income start (or continue): its game over sends the end.
+  void NoteIncomeStarted(int player);
   // The continue time ran out: name entry for a new record, else game over.
   void EndContinue(int player);
   void UpdateContinue(int player);
@@ -82,6 +84,7 @@ class GAME_CCreditTask : public QB_TaskNode {
   int32_t flashOn = 1;       // the credit line: 150 frames on, 30 off
   int32_t coinSoundHold = 0;
   int32_t gameOverWait[2] = {};
+  int32_t incomeStarted[2] = {};  // 1 from the play's income start to its end
 
  private:
   static constexpr int kCaptionChars = 64;

@@ -396,6 +396,11 @@ int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const c
 const char* NetworkInfoText(int item) {
   static char text[AdapterInfoBlock::kMacSize + 1];
   const QBBRIMO_CBase& base = GetBrimoBase();
+  // Copies: the service may send any of these again while the page reads them.
+  const StoreInfo store = base.GetStoreInfo();
+  const AdapterInfoBlock adapter = base.GetAdapterInfo();
+  char globalAddress[32];
+  base.CopyGlobalAddress(globalAddress);
   const auto copy = [](const char* field, size_t size) {
     const size_t length = strnlen(field, std::min(size, sizeof text - 1));
     std::memcpy(text, field, length);
@@ -403,15 +408,15 @@ const char* NetworkInfoText(int item) {
     return text;
   };
   switch (item) {
-    case kNetInfoShopName: return copy(base.storeInfo.name, sizeof base.storeInfo.name);
-    case kNetInfoShopAddress: return copy(base.storeInfo.address, sizeof base.storeInfo.address);
-    case kNetInfoGlobalAddress: return copy(base.globalAddress, sizeof base.globalAddress);
-    case kNetInfoIpAddress: return copy(base.adapterInfo.address, sizeof base.adapterInfo.address);
-    case kNetInfoSubnetMask: return copy(base.adapterInfo.mask, sizeof base.adapterInfo.mask);
-    case kNetInfoMacAddress: return copy(base.adapterInfo.mac, sizeof base.adapterInfo.mac);
-    case kNetInfoGateway: return copy(base.adapterInfo.gateway, sizeof base.adapterInfo.gateway);
-    case kNetInfoDhcpServer: return copy(base.adapterInfo.dhcpServer, sizeof base.adapterInfo.dhcpServer);
-    case kNetInfoDnsServer: return copy(base.adapterInfo.dnsServer, sizeof base.adapterInfo.dnsServer);
+    case kNetInfoShopName: return copy(store.name, sizeof store.name);
+    case kNetInfoShopAddress: return copy(store.address, sizeof store.address);
+    case kNetInfoGlobalAddress: return copy(globalAddress, sizeof globalAddress);
+    case kNetInfoIpAddress: return copy(adapter.address, sizeof adapter.address);
+    case kNetInfoSubnetMask: return copy(adapter.mask, sizeof adapter.mask);
+    case kNetInfoMacAddress: return copy(adapter.mac, sizeof adapter.mac);
+    case kNetInfoGateway: return copy(adapter.gateway, sizeof adapter.gateway);
+    case kNetInfoDhcpServer: return copy(adapter.dhcpServer, sizeof adapter.dhcpServer);
+    case kNetInfoDnsServer: return copy(adapter.dnsServer, sizeof adapter.dnsServer);
     case kNetInfoServiceVersion: return copy(base.serviceVersion, sizeof base.serviceVersion);
     case kNetInfoLibraryVersion: return copy(base.libraryVersion, sizeof base.libraryVersion);
     default: return "";

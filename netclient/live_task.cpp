@@ -8,6 +8,7 @@
 //   shop hours
 #include "netclient/live_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "netclient/client/brimo_api.h"
 #include "netclient/net_links.h"
 #include "platform/framework/framework.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -162,6 +164,8 @@ bool IsLiveQueueEmpty() {
 
 int32_t GAMEBRIMO_CLiveTask::Run() {
   online = BrimoApiIsCertified() != 0 ? 1 : 0;
+  eventListChange = static_cast<uint32_t>(GetBrimoBase().eventListChange.exchange(0));
+  WatchClient();
   switch (state) {
     case kLiveIdle:
     case kLiveDone:
@@ -178,6 +182,40 @@ int32_t GAMEBRIMO_CLiveTask::Run() {
   launcherStatus = shellLink.ReadStatus();
   if (launcherStatus == 0) plat::framework::RequestClose();
   return 0;
+}
+
+// A client whose pipe is lost refuses everything for good, and the service that comes
+// back (or the one that broke the framing) waits for a new client: start one. The
+// waits keep a service that is still away from being knocked on every frame.
+void GAMEBRIMO_CLiveTask::WatchClient() {
+  QBBRIMO_CBase& base = GetBrimoBase();
+  const bool lost = base.started != 0 && BrimoApiIsPipeLost() != 0;
+  if (!restartDue) {
+    if (online != 0) restartBackoff = kLiveRestartFirstFrames;
+    if (!lost) return;
+    restartDue = true;
+    restartFrames = restartBackoff;
+    return;
+  }
+  // Started meanwhile by someone else (the network test page): nothing left to do.
+  if (base.started != 0 && !lost) {
+    restartDue = false;
+    return;
+  }
+  // A stop or start the network test page queued goes first: ours would make its start
+  // a refused one.
+  const bool queuedRestart = std::any_of(queue.begin(), queue.end(),
+                                         [](const LiveRequest& r) { return r.command == 0 || r.command == 1; });
+  if (queuedRestart) return;
+  if (restartFrames > 0 && --restartFrames > 0) return;
+  base.Stop();
+  restartBackoff = std::min(restartBackoff * 2, kLiveRestartLongestFrames);
+  if (base.Start() == 1) {
+    plat::DebugLog("live: the network service client started again after its pipe was lost\n");
+    restartDue = false;
+    return;
+  }
+  restartFrames = restartBackoff;
 }
 
 void GAMEBRIMO_CLiveTask::CountRefusal() {
@@ -207,7 +245,14 @@ void GAMEBRIMO_CLiveTask::IssueFront() {
       GetBrimoBase().lastErrorCode = kLiveUnusableReply;
       Fail(front);
       break;
-    default: CountRefusal(); break;
+    default:
+      CountRefusal();
+      // Given up, a card detail update lets go of its record as a failed reply does, or
+      // the next update would send that stale record.
+      if (state == kLiveStateError && front.command == 32) {
+        if (GAMEBRIMO_CZOPManager* manager = ManagerOf(front.player)) manager->DropFrontPendingDetail();
+      }
+      break;
   }
 }
 

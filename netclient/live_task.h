@@ -15,9 +15,15 @@
 // whose next card request then goes out), and a command that fails shows the network
 // error box for 300 frames and is dropped.
 //
-// The task also keeps the online flag (the client's certified flag, every frame), owns
-// the launcher link (game events go to it; the launcher's quit request closes the
-// window), and holds the shop-hours rules that the status overlay reads.
+// When the client's pipe is lost (the service went away or broke the framing) the task
+// starts the client again by itself, as the network test page would: a few seconds
+// after the loss, and after each failed start twice as long, up to a minute. Commands
+// queued meanwhile are refused or fail as they would without a client.
+//
+// The task also keeps the online flag (the client's certified flag, every frame), takes
+// and resets the event list's change mark every frame, owns the launcher link (game
+// events go to it; the launcher's quit request closes the window), and holds the
+// shop-hours rules that the status overlay reads.
 //
 // Main thread only. The results store's slots and data are written by the client's
 // dispatcher thread; the task reads a slot once per frame, and a reply's data only
@@ -67,6 +73,10 @@ inline constexpr uint32_t kLiveRefusalLimit = 60;  // more refusals give up
 inline constexpr uint32_t kLiveReplyFrames = 600;  // frames a reply is waited for
 inline constexpr uint32_t kLiveResendLimit = 2;    // re-sends of an unanswered command
 inline constexpr uint32_t kLiveErrorFrames = 300;  // frames the error box shows
+// The waits before a lost client is started again: the first, and the longest the
+// doubling after each failed start reaches.
+inline constexpr uint32_t kLiveRestartFirstFrames = 180;   // 3 s
+inline constexpr uint32_t kLiveRestartLongestFrames = 3600;  // a minute
 // The last error of a command given up after its waits: the service's time-out code.
 inline constexpr int32_t kLiveTimeoutError = 0x20000005;
 // The last error of a reply that did not parse, or of a card request without a context.
@@ -109,14 +119,23 @@ class GAMEBRIMO_CLiveTask final : public QB_TaskNode {
   std::vector<LiveRequest> queue;
   GAMEBRIMO_CZOPManager managers[2];
   uint32_t online = 0;  // the client's certified flag, refreshed first thing every frame
+  // The event list's change mark as this frame took it (and reset it in the results
+  // store): 0 none, 1 entries added, 2 entries removed.
+  uint32_t eventListChange = 0;
   uint32_t errorShown = 0;
   ShellLink shellLink{0};
   uint32_t errorKind = 0;
   uint32_t errorFrames = 0;
   uint32_t shellHolds = 0;  // notices of the test menu or error screen taking over
   int32_t launcherStatus = -1;
+  // The lost client's restart: whether one is due, the frames left until it, and the
+  // wait after the next failed start (back to the first once certified again).
+  bool restartDue = false;
+  uint32_t restartFrames = 0;
+  uint32_t restartBackoff = kLiveRestartFirstFrames;
 
  private:
+  void WatchClient();
   void IssueFront();
   void HandleReply();
   void RunErrorState();

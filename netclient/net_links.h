@@ -51,3 +51,5 @@ const NetLinks& GetNetLinks();
 // Small readers over the links, for the game's words that may be absent.
 int32_t NetGameMode();
 int32_t NetHumanSide();
+// The side's income start (or continue) went out: its game over may send the end.
+void NetNoteIncomeStarted(int side);

@@ -87,10 +87,12 @@ void GAMEBRIMO_CDrawTask::UpdateStatus() {
   }
 
   QBBRIMO_CBase& base = GetBrimoBase();
+  char maintenanceText[sizeof base.maintenanceText];
+  base.CopyMaintenanceText(maintenanceText);  // the dispatcher may be writing it
   if (base.serviceStopped != 0) {
     statusKind = kNetStatusMaintenanceNow;
-  } else if (base.maintenanceText[0] != '\0') {
-    if (const int32_t minutes = LeadingNumber(base.maintenanceText); minutes != 0) {
+  } else if (maintenanceText[0] != '\0') {
+    if (const int32_t minutes = LeadingNumber(maintenanceText); minutes != 0) {
       maintenanceMinutes = minutes;
       statusKind = kNetStatusMaintenanceSoon;
     }

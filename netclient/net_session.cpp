@@ -168,7 +168,10 @@ void NetSession::BeginIncome(int player, int side) {
   // Cards cannot be used now: the player plays without one.
   Slot(side).hasCard = 0;
   SetEntryDone(side);
-  if (!IsEventMode() && live != nullptr) Live()->PushTextRequest(6, side, 0, nullptr, "INCOME_START\n");
+  if (!IsEventMode() && live != nullptr) {
+    Live()->PushTextRequest(6, side, 0, nullptr, "INCOME_START\n");
+    NetNoteIncomeStarted(side);
+  }
 }
 
 // The income notice that ends an entry: a continue when the slot has ended a play before.
@@ -181,6 +184,7 @@ void NetSession::PushIncome(int side, const char* cardId) {
   } else {
     live->PushTextRequest(6, side, 0, cardId, "INCOME_START\n");
   }
+  NetNoteIncomeStarted(side);
 }
 
 void NetSession::EndWithoutCard(int side) {

@@ -1,6 +1,8 @@
 // Play records, their requests and replies.
 #include "netclient/webapi_play_record.h"
 
+#include <algorithm>
+
 #include "netclient/webapi_convert.h"
 
 namespace PlayRecordController {
@@ -39,8 +41,10 @@ ZOP::Xml::Node CPlayRecordController::BuildRecordNoData(uint32_t recordNo) {
 ZOP::Xml::Node CPlayRecordController::BuildRecordData(const PlayRecord::CPlayRecord* record) {
   const ZOP::Xml::Node data = record != nullptr ? BuildData() : ZOP::Xml::Node();
   if (!data) return data;
+  // The size is a field of its own: never read past the log, whatever it says.
   std::string log;
-  const uint32_t count = Base64Encode(record->play_log, record->play_log_size, &log);
+  const uint32_t size = std::min<uint32_t>(record->play_log_size, PlayRecord::CPlayRecord::kMaxPlayLog);
+  const uint32_t count = Base64Encode(record->play_log, size, &log);
   AddText("play_time", record->play_time, data);
   AddText("card_id_1p", record->card_id_1p, data);
   AddText("pcol1_1p", UIntToText(record->pcol1_1p), data);

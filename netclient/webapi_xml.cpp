@@ -41,6 +41,23 @@ class Utf8Arg {
 
 std::string ToCp932(std::string_view utf8) { return plat::Utf8ToCp932Lossy(utf8); }
 
+// XML 1.0 cannot carry the control characters other than tab, line feed and carriage
+// return, not even as character references (pugixml would write "&#1;", which the
+// server and our own loader refuse), so a text sent back as the server gave it (a
+// player name, say) leaves them out. No multi-byte character holds such a byte.
+bool IsForbiddenControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x01 && u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+std::string WithoutControls(const char* text) {
+  std::string kept;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (!IsForbiddenControl(*c)) kept.push_back(*c);
+  }
+  return kept;
+}
+
 }  // namespace
 
 // =================================================================================
@@ -123,9 +140,8 @@ Node CXml::CreateTextElement(const char* name, const char* text, int* result) {
   Node element = CreateElement(name);
   bool ok = static_cast<bool>(element);
   // An empty text adds no text node: an empty element reads back the same.
-  if (ok && text != nullptr && *text != '\0') {
-    ok = Pugi(element).append_child(pugi::node_pcdata).set_value(Utf8Arg(text).c_str());
-  }
+  const std::string kept = text != nullptr ? WithoutControls(Utf8Arg(text).c_str()) : std::string();
+  if (ok && !kept.empty()) ok = Pugi(element).append_child(pugi::node_pcdata).set_value(kept.c_str());
   if (result != nullptr) *result = ok ? kXmlOk : kXmlFailed;
   return ok ? element : Node();
 }

@@ -73,13 +73,18 @@ bool TakeCardReply(ZOP::Info::CInfo* info, Parse parse, Take take) {
 void GAMEBRIMO_CZOPManager::SetCardId(const char* cardId) {
   std::unique_ptr<ZOP::Info::CInfo> next = ZOP::Info::CInfo::Create();
   if (!next) return;
+  // Copies: the service may send any of these again while we read.
   const QBBRIMO_CBase& base = GetBrimoBase();
+  const StoreInfo store = base.GetStoreInfo();
+  const AdapterInfoBlock adapter = base.GetAdapterInfo();
+  char globalAddress[32];
+  base.CopyGlobalAddress(globalAddress);
   next->SetCardId(cardId);
-  next->SetTenpoId(base.storeInfo.storeNumber);
-  next->SetTenpoName(base.storeInfo.name);
-  next->SetTenpoIpAddr(base.globalAddress);
-  next->SetLocalIpAddr(base.adapterInfo.address);
-  next->SetMacAddr(base.adapterInfo.mac);
+  next->SetTenpoId(store.storeNumber);
+  next->SetTenpoName(store.name);
+  next->SetTenpoIpAddr(globalAddress);
+  next->SetLocalIpAddr(adapter.address);
+  next->SetMacAddr(adapter.mac);
   next->SetGameId(kZopGameId);
   info = std::move(next);
 }
@@ -260,10 +265,9 @@ int SendRanking(int32_t number, uint32_t pcol1, int scope) {
   if (NoClient()) return kZopRefused;
   auto controller = ScoreRankController::CKindRankController<Kind>::Create();
   if (!controller) return kZopRefused;
-  const QBBRIMO_CBase& base = GetBrimoBase();
   const std::optional<std::string> text =
       scope == 1 ? controller->QueryByTenpoId(0, static_cast<int32_t>(ZOP::kRankListCapacity),
-                                              base.storeInfo.storeNumber, pcol1)
+                                              GetBrimoBase().GetStoreInfo().storeNumber, pcol1)
                  : controller->Query(0, static_cast<int32_t>(ZOP::kRankListCapacity), pcol1);
   return SendText(text, [&](const std::string& query) {
     return GetBrimoBase().RequestRanking(scope == 1 ? 1 : 0, number, query.c_str());

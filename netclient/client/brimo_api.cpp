@@ -256,6 +256,8 @@ int32_t BrimoApiIsCardRequestPending() {
   return g_BrimoClient != nullptr ? g_BrimoClient->IsCardRequestPending() : 0;
 }
 
+int32_t BrimoApiIsPipeLost() { return g_BrimoClient != nullptr && g_BrimoClient->IsPipeLost() ? 1 : 0; }
+
 int32_t BrimoApiGetNwErrorCode() {
   return g_BrimoClient != nullptr ? g_BrimoClient->GetErrorCode(kBrimoErrorNetwork) : -1;
 }

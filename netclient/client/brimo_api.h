@@ -13,8 +13,9 @@
 // Threads: BrimoApiCreate, BrimoApiDestroy and the request functions on the main
 // thread. The reading functions inside the client's callback, on whichever thread runs
 // it; a pointer they return, and what it points to, stays valid only until that
-// callback returns. BrimoApiIsCertified, BrimoApiIsCardRequestPending and
-// BrimoApiGetLibraryVersion may be read on the main thread at any time.
+// callback returns. BrimoApiIsCertified, BrimoApiIsCardRequestPending,
+// BrimoApiIsPipeLost and BrimoApiGetLibraryVersion may be read on the main thread at
+// any time.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,7 @@ int BrimoApiSetIncomeMode(int32_t mode);
 // --- reading (values without a client in brackets) ---
 int32_t BrimoApiIsCertified();                 // [0]
 int32_t BrimoApiIsCardRequestPending();        // [0] 1 while a card request waits for its reply
+int32_t BrimoApiIsPipeLost();                  // [0] 1 once the client's pipe has ended
 int32_t BrimoApiGetNwErrorCode();              // [-1]
 const char* BrimoApiGetNwErrorText();          // ["----"]
 int32_t BrimoApiGetCertErrorCode();            // [-1]

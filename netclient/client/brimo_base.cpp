@@ -76,18 +76,21 @@ void QBBRIMO_CBase::Reset() {
   std::memset(cardData, 0, sizeof cardData);
   std::memset(rankingData, 0, sizeof rankingData);
   httpReply = {};
-  storeInfo = {};
+  {
+    std::lock_guard lock(factsLock);
+    storeInfo = {};
+    std::memset(maintenanceText, 0, sizeof maintenanceText);
+    adapterInfo = {};
+    std::memset(globalAddress, 0, sizeof globalAddress);
+  }
   std::memset(gameServerInfo, 0, sizeof gameServerInfo);
   incomePlayer = 0;
   incomeKind = 0;
   newsPicture = {};
-  std::memset(maintenanceText, 0, sizeof maintenanceText);
   maintenanceFlag = 0;
   serviceStopped = 0;
   eventList.clear();
   eventListChange = 0;
-  adapterInfo = {};
-  std::memset(globalAddress, 0, sizeof globalAddress);
   std::memset(libraryVersion, 0, sizeof libraryVersion);
   std::memset(serviceVersion, 0, sizeof serviceVersion);
 }
@@ -103,6 +106,26 @@ int QBBRIMO_CBase::GetStatus(int kind) const {
 
 const char* QBBRIMO_CBase::GetGameServerInfo() const {
   return slots[kBrimoEventCertInit].load(std::memory_order_acquire) == kBrimoSlotDone ? gameServerInfo : "";
+}
+
+StoreInfo QBBRIMO_CBase::GetStoreInfo() const {
+  std::lock_guard lock(factsLock);
+  return storeInfo;
+}
+
+AdapterInfoBlock QBBRIMO_CBase::GetAdapterInfo() const {
+  std::lock_guard lock(factsLock);
+  return adapterInfo;
+}
+
+void QBBRIMO_CBase::CopyGlobalAddress(char (&out)[32]) const {
+  std::lock_guard lock(factsLock);
+  std::memcpy(out, globalAddress, sizeof out);
+}
+
+void QBBRIMO_CBase::CopyMaintenanceText(char (&out)[128]) const {
+  std::lock_guard lock(factsLock);
+  std::memcpy(out, maintenanceText, sizeof out);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -233,6 +256,7 @@ void QBBRIMO_CBase::TakeLastError(int category, int32_t code) {
 
 void QBBRIMO_CBase::ClearStopAndMaintenance() {
   serviceStopped = 0;
+  std::lock_guard lock(factsLock);
   std::memset(maintenanceText, 0, sizeof maintenanceText);
 }
 
@@ -267,14 +291,20 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     case kBrimoEventRanking: return OnRanking();
     case kBrimoEventGlobalAddress: {
       const bool ok = BrimoApiGetGlobalAddressResult() == 1;
-      if (ok) CopyTerminated(globalAddress, BrimoApiGetGlobalAddress());
+      if (ok) {
+        std::lock_guard lock(factsLock);
+        CopyTerminated(globalAddress, BrimoApiGetGlobalAddress());
+      }
       SetSlot(event, ok ? kBrimoSlotDone : kBrimoSlotFailed);
       return 1;
     }
     case kBrimoEventMaintenance: {
       const bool ok = BrimoApiGetMaintenanceFlag() == 1;
       if (ok) {
-        CopyTerminated(maintenanceText, BrimoApiGetMaintenanceText());
+        {
+          std::lock_guard lock(factsLock);
+          CopyTerminated(maintenanceText, BrimoApiGetMaintenanceText());
+        }
         maintenanceFlag = 1;
       }
       SetSlot(event, ok ? kBrimoSlotDone : kBrimoSlotFailed);
@@ -282,7 +312,10 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     }
     case kBrimoEventAdapterInfo: {
       const bool ok = BrimoApiGetAdapterInfoResult() == 1;
-      if (ok) adapterInfo = *BrimoApiGetAdapterInfo();
+      if (ok) {
+        std::lock_guard lock(factsLock);
+        adapterInfo = *BrimoApiGetAdapterInfo();
+      }
       SetSlot(event, ok ? kBrimoSlotDone : kBrimoSlotFailed);
       return 1;
     }
@@ -324,7 +357,10 @@ int QBBRIMO_CBase::OnCertInit() {
   StoreInfo store;
   BrimoApiGetStoreInfo(&store);
   const bool haveStore = store.storeNumber > 0;
-  if (haveStore) storeInfo = store;
+  if (haveStore) {
+    std::lock_guard lock(factsLock);
+    storeInfo = store;
+  }
   const char* host = BrimoApiGetGameServerInfo();
   const bool haveHost = host != nullptr && host[0] != '\0';
   if (haveHost) CopyTerminated(gameServerInfo, host, kGameServerInfoSize);

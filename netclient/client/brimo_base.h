@@ -7,7 +7,11 @@
 //
 // Status slots, one per client event number: 0 idle, 1 sent and waiting, 2 done,
 // 3 failed. A handler writes its data first and its slot last (a release store); a
-// reader loads the slot (acquire) before the data. There is no other lock.
+// reader loads the slot (acquire) before the data. The facts the game reads whenever
+// it likes rather than after a slot (the store of the certification, the global
+// address, the adapter block and the maintenance text, which the service may send
+// again at any time) are written and read under `factsLock`: read them through their
+// getters.
 //
 // Threads: Start, Stop, Reset and the request wrappers on the main thread; OnClientEvent
 // on the client's dispatcher thread (and on the main thread for a refused request).
@@ -18,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -99,6 +104,12 @@ class QBBRIMO_CBase {
   // The game-server information of the certification, once slot 1 is done; "" before.
   const char* GetGameServerInfo() const;
 
+  // Copies of the facts under factsLock, at any time from any thread.
+  StoreInfo GetStoreInfo() const;
+  AdapterInfoBlock GetAdapterInfo() const;
+  void CopyGlobalAddress(char (&out)[32]) const;
+  void CopyMaintenanceText(char (&out)[128]) const;
+
   // --- the record (read after the slot, see above) ---
   int32_t started = 0;
   std::atomic<int32_t> slots[kSlotCount];
@@ -112,6 +123,7 @@ class QBBRIMO_CBase {
   uint8_t cardData[kDataSize + 1] = {};     // followed by a zero byte
   uint8_t rankingData[kDataSize + 1] = {};  // followed by a zero byte
   BrimoHttpAccessReply httpReply;           // the body itself is not kept: data is null
+  mutable std::mutex factsLock;  // over storeInfo, maintenanceText, adapterInfo, globalAddress
   StoreInfo storeInfo;
   char gameServerInfo[kGameServerInfoSize + 1] = {};
   // Of the last income request: set by the main thread before it sends, compared by the

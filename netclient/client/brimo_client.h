@@ -11,8 +11,8 @@
 // mutex together with the parse and clear around it, so the reply state is consistent
 // for the whole callback and a refusal's event 255 never runs beside the dispatcher.
 // The getters of the reply state are meant for the callback; the certified flag, the
-// store id, the card-request-pending flag and the income mode are atomics that any
-// thread may read.
+// store id, the card-request-pending flag, the income mode and the lost-pipe flag are
+// atomics that any thread may read.
 //
 // The callback must return without waiting for anything that needs a reply (the
 // receive ring is held meanwhile) and must not call Close.
@@ -180,6 +180,8 @@ class BrimoClient {
   int32_t GetStoreId() const { return storeId_.load(); }
   int32_t IsCardRequestPending() const { return cardRequestPending_.load(); }
   int32_t GetIncomeMode() const { return incomeMode_.load(); }
+  // True once the pipe has ended other than by Close: nothing will come or go on it.
+  bool IsPipeLost() const { return pipeLost_.load(); }
   int32_t GetCardResult() const { return cardResult_; }
   const BrimoCardReply& GetCardReply() const { return cardReply_; }
   int32_t GetRankingResult() const { return rankingResult_; }

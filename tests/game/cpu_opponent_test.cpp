@@ -29,9 +29,11 @@ namespace {
 // Aids
 // ---------------------------------------------------------------------------------
 
-struct Reference {
+// The game generator's draws worked out apart from it: MT19937, the top 31 bits of a
+// word modulo n.
+struct Mt19937Model {
   std::mt19937 mt;
-  explicit Reference(uint32_t seed) : mt(seed) {}
+  explicit Mt19937Model(uint32_t seed) : mt(seed) {}
   int32_t Int(int32_t n) { return static_cast<int32_t>((mt() >> 1) % static_cast<uint32_t>(n)); }
 };
 
@@ -108,9 +110,8 @@ std::vector<int> HeldEntries(const ButtonRecord& record) {
 // Tables
 // ---------------------------------------------------------------------------------
 
-// The parameter table as the game's reference gives it: level, pattern, high jewels,
-// high height, timed drop %, at ease, and per pressure group delay base+span, long-turn
-// %, random %.
+// Each level's parameters: level, pattern, high jewels, high height, timed drop %, at
+// ease, and per pressure group delay base+span, long-turn %, random %.
 constexpr const char* kParamText = R"(
 | 0 | 0 | 24 | 7 | 50 | yes | 20+60, 70, 10 | 20+60, 70, 10 | 10+30, 35, 15 |
 | 1 | 1 | 24 | 7 | 65 | yes | 20+60, 65, 10 | 20+60, 65, 10 | 10+30, 30, 15 |
@@ -195,7 +196,7 @@ std::vector<int32_t> Numbers(const std::string& text) {
 
 // patterns[p][fieldRow][column] from the text above.
 using PatternValues = std::vector<std::vector<std::vector<int32_t>>>;
-PatternValues ReferencePatterns() {
+PatternValues TablePatterns() {
   PatternValues patterns(10, std::vector<std::vector<int32_t>>(11, std::vector<int32_t>(6)));
   const std::vector<std::string> lines = Lines(kPatternText);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -209,8 +210,8 @@ PatternValues ReferencePatterns() {
   return patterns;
 }
 
-TEST(CpuTables, EveryLevelsParametersAndPatternAsTheReferenceGivesThem) {
-  const PatternValues patterns = ReferencePatterns();
+TEST(CpuTables, EveryLevelsParametersAndPatternAreTheTables) {
+  const PatternValues patterns = TablePatterns();
   const std::vector<std::string> lines = Lines(kParamText);
   ASSERT_EQ(lines.size(), 16u);
   for (const std::string& line : lines) {
@@ -246,7 +247,7 @@ TEST(CpuTables, LevelsCountByTheirLowFourBits) {
   struct LevelCase {
     int32_t level, row, pattern;
   };
-  const PatternValues patterns = ReferencePatterns();
+  const PatternValues patterns = TablePatterns();
   for (const LevelCase& c : {LevelCase{40, 8, 8}, {47, 15, 5}, {48, 0, 0}, {49, 1, 1}, {12, 12, 2}}) {
     SCOPED_TRACE(c.level);
     PlayField& field = CpuField(c.level);
@@ -588,9 +589,9 @@ TEST(CpuTarget, AtEase) {
 // Draws from the game generator
 // ---------------------------------------------------------------------------------
 
-TEST(CpuDraws, TheGeneratorIsTheReferenceOne) {
+TEST(CpuDraws, TheGeneratorIsPlainMt19937) {
   SeedGameRng(77);
-  Reference ref(77);
+  Mt19937Model ref(77);
   for (int n : {100, 7, 2, 60, 65536}) EXPECT_EQ(RandomInt(n), ref.Int(n));
   const uint32_t before = g_GameRng.index;
   EXPECT_EQ(RandomInt(0), -1);
@@ -608,7 +609,7 @@ TEST(CpuDraws, TheRandomPlacementAndTheRankedOne) {
     PutSpawnedPiece(field);
     Analyse(field, 0, 1, 2);
     SeedGameRng(seed);
-    Reference ref(seed);
+    Mt19937Model ref(seed);
     SelectCpuTarget(field);
     // Columns 0 to 5 in reach: 20 placements flagged.
     int32_t flagged[28];
@@ -639,7 +640,7 @@ TEST(CpuDraws, NoneForTheChoiceAtAChanceOfNothing) {
   PutSpawnedPiece(field);
   Analyse(field, 0, 1, 2);
   SeedGameRng(5);
-  Reference ref(5);
+  Mt19937Model ref(5);
   SelectCpuTarget(field);
   EXPECT_EQ(RandomInt(1000), ref.Int(1000));
   // With nothing in reach the random pick draws nothing either and keeps (0, 0).
@@ -650,7 +651,7 @@ TEST(CpuDraws, NoneForTheChoiceAtAChanceOfNothing) {
   Analyse(cut, 0, 1, 2);
   for (uint32_t seed = 1; seed < 40; ++seed) {
     SeedGameRng(seed);
-    Reference ref2(seed);
+    Mt19937Model ref2(seed);
     SelectCpuTarget(cut);
     const bool random = ref2.Int(100) < 20;
     EXPECT_EQ(cut.cpu.randomPick, random ? 1 : 0) << seed;
@@ -665,7 +666,7 @@ TEST(CpuDraws, NoneForTheChoiceAtAChanceOfNothing) {
 
 TEST(CpuDraws, DelaysDrawOnceEachAndStopAtThirty) {
   PlayField& field = CpuField(0, 3);  // calm: 20 + a draw below 60
-  Reference ref(3);
+  Mt19937Model ref(3);
   int capped = 0;
   for (int i = 0; i < 300; ++i) {
     const int32_t want = std::min(30, 20 + ref.Int(60));
@@ -691,7 +692,7 @@ TEST(CpuDraws, AFirstPlansOrder) {
     field.cpu.targetOrientation = 3;
     field.cpu.dropWanted = 1;
     PlanCpuMoves(field);
-    Reference ref(seed);
+    Mt19937Model ref(seed);
     const bool longWay = ref.Int(100) < 70;
     std::vector<std::pair<int32_t, int32_t>> want;
     for (int i = 0; i < (longWay ? 3 : 1); ++i) {
@@ -718,7 +719,7 @@ TEST(CpuDraws, APieceAlreadyOnTarget) {
     field.cpu.targetColumn = 2;
     field.cpu.dropWanted = 1;
     PlanCpuMoves(field);
-    Reference ref(seed);
+    Mt19937Model ref(seed);
     ref.Int(100);
     if (ref.Int(100) < 50) {
       EXPECT_EQ(field.cpu.controlState, kCpuBeatWait);
@@ -734,7 +735,7 @@ TEST(CpuDraws, APieceAlreadyOnTarget) {
   PutSpawnedPiece(field);
   field.cpu.targetColumn = 2;
   PlanCpuMoves(field);
-  Reference ref(4);
+  Mt19937Model ref(4);
   ref.Int(100);
   EXPECT_EQ(field.cpu.controlState, kCpuFinished);
   EXPECT_EQ(field.cpu.pressCount, 0);
@@ -762,7 +763,7 @@ TEST(CpuDraws, ChancesAtEase) {
     // A seed whose roll is in [min, max).
     uint32_t seed = 1;
     for (; seed < 100000; ++seed) {
-      Reference ref(seed);
+      Mt19937Model ref(seed);
       int32_t roll = 0;
       for (int i = 0; i <= c.rollIndex; ++i) roll = ref.Int(100);
       if (roll >= std::min(c.plain, c.eased) && roll < std::max(c.plain, c.eased)) break;

@@ -276,13 +276,15 @@ TEST_F(CreditFlow, GameOverBooksThePlayAndTellsTheNetworkInOrder) {
   struct Case {
     const char* what;
     bool card;
+    bool incomeStarted;  // the entry sent the play's income start
     uint32_t coinSetting;
     std::vector<std::string> log;
   } cases[] = {
-      {"with a card", true, kCoinCommon,
+      {"with a card", true, true, kCoinCommon,
        {"request 23 1 0 1", "text 7 1 0 [FEDCBA9876543210] INCOME_END\n", "notice 1 1 0"}},
-      {"without a card", false, kCoinCommon, {"text 7 1 0 [] INCOME_END\n", "notice 1 1 0"}},
-      {"event mode", true, kCoinEventMode, {"request 23 1 0 1", "notice 1 1 0"}},
+      {"without a card", false, true, kCoinCommon, {"text 7 1 0 [] INCOME_END\n", "notice 1 1 0"}},
+      {"event mode", true, true, kCoinEventMode, {"request 23 1 0 1", "notice 1 1 0"}},
+      {"no income start went out", false, false, kCoinCommon, {"notice 1 1 0"}},
   };
   GameData& data = GetGameData();
   for (const Case& c : cases) {
@@ -295,6 +297,7 @@ TEST_F(CreditFlow, GameOverBooksThePlayAndTellsTheNetworkInOrder) {
     Slot(1).songIndex = 3;
     const uint32_t plays = data.ranking.plays, variant = data.ranking.kind1VariantPlays;
     const uint32_t song = data.ranking.playsByIndex[3];
+    if (c.incomeStarted) credit_->NoteIncomeStarted(1);
     g_Log.clear();
     credit_->GameOver(1);
     EXPECT_EQ(g_Log, c.log);

@@ -385,6 +385,54 @@ TEST_F(StoreTest, InformationRepliesAreKeptForTheTestMenu) {
   EXPECT_STREQ(Base().globalAddress, "203.0.113.7");
 }
 
+// The facts the game reads whenever it likes (the status line every frame, the request
+// manager and the test menu when they need them) while the service sends them again:
+// each read is a whole copy, never half of an old and half of a new one. Run under
+// ThreadSanitizer, which finds a read that is not ordered with the dispatcher's write.
+TEST_F(StoreTest, FactsReadWhileTheServiceSendsThemAgainAreWhole) {
+  NewsPictureInfo news;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string minutes = std::to_string(round);
+    const std::string address = "203.0.113." + minutes;
+    AdapterInfoBlock adapter;
+    std::snprintf(adapter.mac, sizeof adapter.mac, "MAC%d", round);
+    std::snprintf(adapter.address, sizeof adapter.address, "10.0.0.%d", round);
+    Base().slots[kBrimoEventAdapterInfo] = kBrimoSlotIdle;
+    service_.Reply(SCOMMAND_SOON_MAINTENANCE_NOTICE, MaintenanceNoticePayload{1, minutes}.Encode());
+    service_.Reply(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{Store(round), news, Text("host")}.Encode());
+    service_.Reply(SCOMMAND_GLOBALADDR_REPLY, GlobalAddrReplyPayload{1, 120, address}.Encode());
+    service_.Reply(SCOMMAND_ADAPTER_INFO_REPLY, AdapterInfoReplyPayload{1, adapter}.Encode());
+    // The last of the four settles the slot the loop waits for.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    bool done = false;
+    while (!done) {
+      ASSERT_LT(Clock::now(), deadline);
+      done = Slot(kBrimoEventAdapterInfo) == kBrimoSlotDone;
+      char text[128];
+      Base().CopyMaintenanceText(text);
+      EXPECT_LE(std::atoi(text), round);
+      const StoreInfo store = Base().GetStoreInfo();
+      if (store.storeNumber != 0) {
+        EXPECT_EQ(std::string(store.name), "Shop " + std::to_string(store.storeNumber));
+      }
+      char global[32];
+      Base().CopyGlobalAddress(global);
+      const AdapterInfoBlock seen = Base().GetAdapterInfo();
+      if (seen.mac[0] != '\0') {
+        EXPECT_EQ(std::string(seen.mac).substr(3), std::string(seen.address).substr(7));
+      }
+    }
+    char text[128];
+    Base().CopyMaintenanceText(text);
+    EXPECT_EQ(std::string(text), minutes);
+    EXPECT_EQ(Base().GetStoreInfo().storeNumber, round);
+    char global[32];
+    Base().CopyGlobalAddress(global);
+    EXPECT_EQ(std::string(global), address);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // A lost service
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
 #include "engine/boot.h"
 #include "engine/font.h"
@@ -171,7 +172,8 @@ TEST_F(CardLogin, ACardLogsInThroughEveryRequestInOrder) {
   EXPECT_EQ(income[0].text, "INCOME_START\n");
 }
 
-// The Part's cases of the entry, each on a fresh program.
+// The entry's other endings: no card, the card skipped, declined, registered, reissued;
+// each on a fresh program.
 TEST_F(CardLogin, NoCardForTheWholeTimeIsLetThroughWithoutOne) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());
   const size_t before = Requests().size();
@@ -437,6 +439,40 @@ TEST_F(CardLogin, ASilentServiceEndsTheEntryWithoutACard) {
   EXPECT_GE(g_NetSession.timer[0], kEntryFrames);
 }
 
+// The play's game over sends its income end only when the entry sent the start: not
+// after an entry that ran out on an error prompt.
+TEST_F(CardLogin, TheIncomeEndFollowsOnlyAnIncomeStart) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  struct Case {
+    const char* what;
+    bool cardFetchSilent;
+    std::vector<uint32_t> incomes;
+  } cases[] = {
+      {"no card for the whole time", false, {LCOMMAND_INCOME_START_REQUEST, LCOMMAND_INCOME_END_REQUEST}},
+      {"out of time on the fetch problem", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Requests().size();
+    g_SidePlayRecords[0].entryDone = 0;
+    if (c.cardFetchSilent) {
+      Script({});
+      Silence(LCOMMAND_CARD_SELECT_REQUEST, "0x103");
+      NoSettle();
+      EnterWithCard(0);
+    } else {
+      StartEntry(0);
+    }
+    ASSERT_TRUE(UntilDone(0, 4000));
+    GetNetLinks().creditTask->GameOver(0);
+    ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 2000));
+    std::vector<uint32_t> incomes;
+    for (const Income& income : Incomes(before)) incomes.push_back(income.code);
+    EXPECT_EQ(incomes, c.incomes);
+    GetNetLinks().creditTask->ReleasePlayer(0);
+  }
+}
+
 // Offline, a side's play begins without its card: no entry runs.
 TEST_F(CardLogin, OfflineTheEntryEndsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Boot());
@@ -597,7 +633,7 @@ TEST_F(CardLogin, NoTotalsRecordShowsNoMatches) {
 
 // The prompts as they look, drawn headless from the placeholder resources: both sides
 // at step 1 under the closing notice, both at the question (side 1's cursor on the new
-// name), and the error box over the fetch problem it sends them to. Run with QUILLON_UPDATE_GOLDEN=1 to write the references anew, and look at them.
+// name), and the error box over the fetch problem it sends them to. Run with QUILLON_UPDATE_GOLDEN=1 to write the golden pictures anew, and look at them.
 TEST_F(CardLogin, GoldenPrompts) {
   harness::Options options;
   options.device = harness::DeviceKind::Headless;

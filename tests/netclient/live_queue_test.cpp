@@ -5,8 +5,11 @@
 // launcher_peer; the shop hours as tables.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "cabinet/cabinet_io.h"
 #include "game/game_links.h"
+#include "netclient/client/brimo_api.h"
 #include "platform/framework/framework.h"
 #include "tests/netclient/net_game.h"
 
@@ -217,6 +220,64 @@ TEST_F(LiveQueue, CardGetResultByTheErrorCode) {
   EXPECT_STREQ(Manager(0).GetPlayerName(), "\x83\x50\x83\x93\x83\x5e");  // ケンタ in code page 932
 }
 
+// A card detail update that fails lets go of its pending record, whether its reply
+// failed or it was refused until given up: else the next update would send it again.
+TEST_F(LiveQueue, AFailedDetailUpdateDropsItsPendingRecord) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  Answer(LCOMMAND_CARD_UPDATE_REQUEST, "0x304", {{SCOMMAND_CARD_UPDATE_REPLY, CardReply(5, "")}});
+  enum class How { FailedReply, Refused };
+  for (How how : {How::FailedReply, How::Refused}) {
+    SCOPED_TRACE(how == How::FailedReply ? "a failed reply" : "61 refusals");
+    if (how == How::Refused) {
+      service_.Command("close");  // the client refuses everything from now on
+      ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
+      ASSERT_TRUE(SlotReads(kBrimoEventFailure, kBrimoSlotFailed));
+      NoSettle();
+    }
+    Manager(0).pendingDetails.clear();
+    for (uint32_t n : {1u, 2u}) {
+      CardDetail::CCardDetail d;
+      d.pcol1 = n;
+      Manager(0).pendingDetails.push_back(d);
+    }
+    Live().SetPlayerCardId(0, kCard);
+    Live().PushRequest(32, 0, 0, 0, nullptr);
+    ASSERT_GT(FramesToState(kLiveStateError, 100), 0);
+    ASSERT_EQ(Manager(0).pendingDetails.size(), 1u);
+    EXPECT_EQ(Manager(0).pendingDetails[0].pcol1, 2u);
+    EXPECT_EQ(ErrorBoxFrames(400), 300);
+  }
+}
+
+// The event list's change mark is taken by the next frame and reset, so each change
+// is seen once.
+TEST_F(LiveQueue, EachFrameTakesTheEventListChangeMark) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  EventNoticeItem item;
+  item.fileSize = 1;
+  item.endTime = 10;
+  struct Case {
+    uint32_t notice;  // 0: none
+    int32_t slot;
+    uint32_t taken;
+  } cases[] = {
+      {SCOMMAND_EFFECTIVE_EVENT_NOTICE, kBrimoEventEffectiveEvent, 1},
+      {0, 0, 0},
+      {SCOMMAND_INEFFECTIVE_EVENT_NOTICE, kBrimoEventIneffectiveEvent, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    if (c.notice != 0) {
+      GetBrimoBase().slots[c.slot] = kBrimoSlotIdle;
+      service_.Reply(c.notice, EventNoticePayload{{item}}.Encode());
+      ASSERT_TRUE(SlotReads(c.slot, kBrimoSlotDone));
+    }
+    Frames(1);
+    EXPECT_EQ(Live().eventListChange, c.taken);
+    EXPECT_EQ(GetBrimoBase().eventListChange.load(), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Silence and a service that goes away
 // ---------------------------------------------------------------------------------
@@ -365,6 +426,38 @@ TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   EXPECT_EQ(Live().online, 0u);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
   EXPECT_NE(h_.FindText(h_.Frame() - 1, u"ただいまオフラインです。Varsekを使ったプレイはできません。", 19, 4), nullptr);
+}
+
+// The service killed and away for good: the client is started again after 3 s, then
+// after each failed start twice as long, until the wait is a minute.
+TEST_F(LiveQueue, ALostServiceIsTriedAgainAfterWaitsGrowingToAMinute) {
+  harness::Options quick;  // some thirteen thousand frames: nothing recorded
+  quick.recordDraws = false;
+  quick.recordTrace = false;
+  ASSERT_NO_FATAL_FAILURE(BootOnline(quick));
+  NoSettle();
+  service_.Process().Signal(SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (BrimoApiIsPipeLost() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(BrimoApiIsPipeLost(), 1);
+  // The frame the loss is seen, then each failed start: the frames between them.
+  std::vector<int> waits;
+  int last = -1;
+  uint32_t before = 0;
+  while (waits.size() < 7 && h_.Frame() < 20000) {
+    Frames(1);
+    const uint32_t now = Live().restartFrames;
+    if (now > before) {
+      if (last >= 0) waits.push_back(h_.Frame() - last);
+      last = h_.Frame();
+    }
+    before = now;
+  }
+  EXPECT_EQ(waits, (std::vector<int>{180, 360, 720, 1440, 2880, 3600, 3600}));
+  EXPECT_EQ(GetBrimoBase().started, 0);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
 }
 
 // ---------------------------------------------------------------------------------

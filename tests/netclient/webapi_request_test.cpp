@@ -232,4 +232,27 @@ TEST(WebApiRequestTest, ControllerCardIdDefaultsAndCuts) {
   EXPECT_STREQ(card->GetCardId(), "0123456789ABCDEF");
 }
 
+// The log's size is a field of its own: a size above the log's room sends the whole
+// log and never reads past it.
+TEST(WebApiRequestTest, ThePlayLogSentIsBoundedByTheLog) {
+  struct Case {
+    uint16_t size;
+    std::string sentSize;  // base64 characters and one
+  } cases[] = {{100, "137"}, {16384, "21849"}, {16385, "21849"}, {65535, "21849"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::unique_ptr<ZOP::Info::CInfo> info = webapi_test::ShopInfo();
+    auto record = PlayRecord::CPlayRecord::Create();
+    for (uint32_t i = 0; i < PlayRecord::CPlayRecord::kMaxPlayLog; ++i) record->play_log[i] = static_cast<uint8_t>(i * 7);
+    record->play_log_size = c.size;
+    const std::optional<std::string> text =
+        PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get())->UpdateRequest(record.get());
+    ASSERT_TRUE(text);
+    const size_t open = text->find("<play_log_size>");
+    ASSERT_NE(open, std::string::npos);
+    const size_t from = open + std::string("<play_log_size>").size();
+    EXPECT_EQ(text->substr(from, text->find('<', from) - from), c.sentSize);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
+
 namespace {
 
 using ZOP::Xml::CXml;
@@ -96,6 +98,30 @@ TEST(WebApiXmlTest, TextsAreCodePage932OutsideTheDocument) {
   built->CreateRoot();
   built->AddTextElement("n", "\x83\x50", built->GetRoot());
   EXPECT_EQ(built->GetXmlText(), "<root><n>\x83\x50</n></root>");
+}
+
+// The control characters XML 1.0 cannot carry in any form are left out of a text
+// built for a request; tab, line feed and carriage return stay; the document loads.
+TEST(WebApiXmlTest, BuiltTextsLeaveOutTheControlsXmlCannotCarry) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"A\x01" "B", "<root><n>AB</n></root>"},
+      {"\x08\x0B\x0C\x1F", "<root><n/></root>"},
+      {"a\tb\nc\rd", "<root><n>a\tb\nc\rd</n></root>"},
+      {"\x83\x50\x1B\x83\x50", "<root><n>\x83\x50\x83\x50</n></root>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto built = CXml::Create();
+    built->CreateRoot();
+    ASSERT_EQ(built->AddTextElement("n", c.text, built->GetRoot()), 1);
+    const std::string text = *built->GetXmlText();
+    EXPECT_EQ(text, c.written);
+    auto loaded = CXml::Create();
+    EXPECT_EQ(loaded->LoadXml(plat::Cp932ToUtf16Lossy(text).c_str()), ZOP::Xml::kXmlOk);
+  }
 }
 
 TEST(WebApiXmlTest, DescendantsInDocumentOrder) {
