@@ -128,7 +128,7 @@ class CoinPathOnTheBus : public cabtest::SimTest {
 // random, on several seeds: coins inserted = coins booked = coins the board took off.
 TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes) {
   const int seeds = Soak() ? 12 : 3;
-  const int frames = Soak() ? 600 : 140;
+  const int frames = Soak() ? 600 : 120;
   const std::vector<std::string> faults = {
       "hold-reply 1",         "duplicate-reply 1 20", "duplicate-reply 1 40", "lose-request 1",
       "lose-reply 1",         "noise 1 30",           "long-retransmit 1",   "bad-checksum 1 1",

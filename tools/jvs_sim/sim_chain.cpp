@@ -137,14 +137,10 @@ std::vector<SimOutput> SimChain::Feed(const uint8_t* data, int length) {
       sum_ = static_cast<uint8_t>(sum_ + value);
     } else {
       stage_ = kIdle;
-      // Replies held back for the host's next frame leave just after it.
-      if (data_.empty() || data_[0] != 0x2F) {
-        auto release = [&](SimNode& node) {
-          for (std::vector<uint8_t>& bytes : node.heldBack) out_.push_back({std::move(bytes), 0});
-          node.heldBack.clear();
-        };
-        release(controller);
-        for (SimNode& node : nodes) release(node);
+      // Replies held back for the host's next frame to their node leave just after it.
+      if (SimNode* node = NodeAt(address_); node != nullptr && (data_.empty() || data_[0] != 0x2F)) {
+        for (std::vector<uint8_t>& bytes : node->heldBack) out_.push_back({std::move(bytes), 0});
+        node->heldBack.clear();
       }
       const char* outcome = OnFrame(address_, data_, value <= 0xFF && sum_ == value);
       LogFrame(raw_ + outcome);

@@ -37,7 +37,7 @@ struct SimLineFaults {
   bool mergeNext = false;  // the next reply waits and leaves with the one after it
   int noiseBytes = 0;      // noise on the line just before the next reply
   // Replies to frames (not to retransmission requests) held back until just after the
-  // host's next frame that is not a retransmission request; the line does not wait
+  // host's next frame to the node that is not a retransmission request; the line does not wait
   // behind them (a relay that reorders). Only replies to frames with a decrement when
   // heldDecrementsOnly.
   int heldReplies = 0;

@@ -37,8 +37,8 @@
 //   noise NODE COUNT             COUNT noise bytes (never 0xE0) just before the next reply
 //   hold-reply NODE [COUNT [D]]  the next COUNT replies to frames (1; with D=1 only to
 //                                frames carrying a decrement) are held back until just
-//                                after the host's next frame that is not a
-//                                retransmission request; the line does not wait behind
+//                                after the host's next frame to the node that is not
+//                                a retransmission request; the line does not wait behind
 //                                them (a relay that reorders)
 //   duplicate-reply NODE MS [COUNT]  the next COUNT replies go out once more MS ms later
 //   long-retransmit NODE [COUNT] the next COUNT answers to retransmission requests carry
