@@ -147,9 +147,9 @@ bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, 
   return at == length;
 }
 
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
   for (uint32_t i = 0; i < queue.count; ++i) {
     hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0,
-         kJvsReplyLost);
+         pass);
   }
 }

@@ -65,6 +65,9 @@ enum JvsReplyPass : int {
   kJvsReplySize,     // only say how many bytes the command uses; store nothing
   kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
                      // at the node is unknown
+  kJvsReplyNotHeard, // (money frames only, jvs_host.h) the node never heard the frame: asked
+                     // twice on a quiet line, it repeated its previous answer. No command
+                     // was carried out (reply null, remaining 0)
 };
 
 // Called for each queued command with its bytes and the reply from its report byte
@@ -101,5 +104,6 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
 bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
                   JvsReplyHook hook);
 
-// Tells the hook, command by command, that the node's answer to them is unknown.
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook);
+// Tells the hook, command by command, that the node's answer to them is unknown (or,
+// with kJvsReplyNotHeard, that the node never heard them).
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass = kJvsReplyLost);

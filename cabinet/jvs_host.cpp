@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -49,6 +50,11 @@ struct JvsBus {
   // node repeats when asked for a retransmission of a frame it never heard.
   uint8_t lastReply[kJvsNodeSlots][kJvsReplyBuffer] = {};
   int lastReplyLength[kJvsNodeSlots] = {};
+  // Queues marked by JvsQueueMoneyCommand (main thread while idle, like the queues).
+  bool money[kJvsQueues] = {};
+  // JvsInjectStall.
+  std::atomic<uint32_t> stallMs{0};
+  std::atomic<int> stallWindows{0};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -136,6 +142,13 @@ namespace {
 int ReadWithin(uint8_t* buffer, int capacity, uint32_t waitMs) {
   JvsBus& bus = Bus();
   if (!bus.port || capacity <= 0) return 0;
+  if (bus.stallWindows.load() > 0) {
+    // Held through the window (JvsInjectStall): when the thread runs again it is over,
+    // whatever came meanwhile.
+    bus.stallWindows.fetch_sub(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(bus.stallMs.load()));
+    return 0;
+  }
   const int waiting = bus.port->BytesWaiting();
   if (waiting > 0) {
     const int n = bus.port->Read(buffer, std::min(waiting, capacity), 0);
@@ -171,38 +184,100 @@ int JvsSendFrame(int node) {
 
 namespace {
 
-// After the reply, the answers still owed to the exchange's retries (a first answer
-// that came late, the repeats asked for) are read away until the line has been quiet
-// for one read, so that none is taken for the next frame's answer. Bounded in bytes
-// and time.
-void DrainOwedAnswers() {
+// What a reply must be to answer the frame (null fits: any frame with a good checksum).
+struct ReplyCheck {
+  // Whether a status-1 reply (status first) fits the frame's commands.
+  std::function<bool(const uint8_t*, int)> fits;
+  // The node's previous answer as the host took it (status first), for kNotHeard;
+  // null: not recognised.
+  const uint8_t* previous = nullptr;
+  int previousLength = 0;
+  // Answers that do not fit tolerated before the exchange ends with the last of them.
+  int unusableLimit = 3;
+};
+
+enum class ReplyKind {
+  kNone,      // nothing usable, and the windows used up: the node's silence (or a line
+              // that damages every answer)
+  kReply,     // the reply: it fits, or no check was asked for
+  kUnusable,  // answers came, none fits: the last of them is in the buffer
+  kNotHeard,  // the node's previous answer, repeated to two requests on a quiet line
+};
+
+struct ReplyResult {
+  ReplyKind kind = ReplyKind::kNone;
+  int length = -1;       // status first
+  bool retried = false;  // came after a retransmission request (or a broadcast again)
+};
+
+std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().waits.answerMs); }
+
+// Reads until the line has been quiet for the longest time a node may take to answer,
+// so that no answer owed to an earlier write is left to pass for the next frame's.
+// Bounded in bytes and time (a noisy line). With a check, frames are parsed on the way
+// and the first that fits is kept in buffer: its length, else 0.
+int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = nullptr,
+                   uint8_t* buffer = nullptr) {
   JvsBus& bus = Bus();
-  const auto window = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
-  const Clock::time_point end = Clock::now() + 2 * window;
+  const uint32_t quietMs = std::max<uint32_t>(bus.waits.answerMs, 1);
+  const Clock::time_point end = Clock::now() + 4 * (AnswerTime() + kFrameOnTheLine);
+  JvsReplyParser local;
+  if (parser == nullptr) {
+    local.Reset();
+    parser = &local;
+  }
+  int found = 0;
   for (int bytes = 0; bytes < 4 * kJvsMaxFrame && Clock::now() < end && !StopAsked();) {
     uint8_t chunk[kJvsMaxFrame];
-    const int n = JvsRead(chunk, sizeof chunk);
-    if (n <= 0) return;
+    const int n = ReadWithin(chunk, sizeof chunk, quietMs);
+    if (n <= 0) break;
     bytes += n;
+    for (int i = 0; i < n && check != nullptr && found == 0; ++i) {
+      if (parser->Feed(chunk[i]) != JvsReplyParser::kFrame) continue;
+      const uint8_t* data = parser->Data();
+      if (data[0] == 1 && check->fits && check->fits(data, parser->Length())) {
+        std::memcpy(buffer, data, static_cast<size_t>(parser->Length()));
+        found = parser->Length();
+      }
+    }
   }
+  return found;
 }
 
-}  // namespace
+bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
+  return a != nullptr && b != nullptr && aLength == bLength && std::memcmp(a, b, static_cast<size_t>(aLength)) == 0;
+}
 
 // Reads one reply. Each write (the frame, a repeat of it, a retransmission request)
-// opens a window that ends with a frame, or counts a retry: a damaged frame, a read
+// opens a window that ends with a frame, or counts a failure: a damaged frame, a read
 // with no byte, or a window that brings more than a frame's bytes or takes longer than
-// a read and a frame's time on the line without one (line noise).
-int JvsReadReply(uint8_t* buffer, bool* retried) {
+// a read and a frame's time on the line without one (line noise). Six failures and the
+// exchange ends (kNone, or kUnusable when unfitting answers came). A read that came
+// back empty long after its window should have ended (the thread was not running) is
+// read once more before it counts.
+//
+// With a check, a status-1 frame that does not fit is an answer to an earlier frame
+// (late, repeated, or the node's previous answer because it never heard this frame):
+// the line is read until quiet (a fitting answer on the way is taken) and the node is
+// asked again on the quiet line. The node's previous answer byte for byte, as the
+// first answer to two such requests, is kNotHeard.
+ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
   JvsBus& bus = Bus();
   const bool broadcast = bus.lastAddress == kJvsBroadcast;
   JvsReplyParser parser;
   parser.Reset();
   const auto windowLength = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  const auto stalledAfter = 2 * std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  const bool silentWindowIsQuiet = bus.waits.readMs >= bus.waits.answerMs;
+  ReplyResult result;
   int retries = 0;
   int written = 1;  // transmissions of this exchange
   int heard = 0;    // good frames back
   bool askedAgain = false;
+  bool quietAsk = false;     // the latest write is a retransmission request on a quiet line
+  int notHeardAnswers = 0;   // the previous answer, first after such a request
+  int unusable = 0;
+  bool reReadStalled = false;
   Clock::time_point windowStart = Clock::now();
   int windowBytes = 0;
 
@@ -218,49 +293,130 @@ int JvsReadReply(uint8_t* buffer, bool* retried) {
       JvsWrite(request, sizeof request);
     }
     askedAgain = askedAgain || !frameAgain || broadcast;
+    quietAsk = false;
     ++written;
     windowStart = Clock::now();
     windowBytes = 0;
+    reReadStalled = false;
     return true;
   };
+  // A retransmission request onto a quiet line; counts no failure.
+  auto askOnQuietLine = [&] {
+    uint8_t request[5];
+    JvsBuildRetransmit(bus.lastAddress, request);
+    JvsWrite(request, sizeof request);
+    askedAgain = true;
+    quietAsk = true;
+    ++written;
+    windowStart = Clock::now();
+    windowBytes = 0;
+    reReadStalled = false;
+  };
+  auto finish = [&](ReplyKind kind, int length) {
+    result.kind = kind;
+    result.length = length;
+    result.retried = askedAgain;
+    return result;
+  };
+  // The exchange is over without a usable reply.
+  auto giveUp = [&] { return finish(unusable > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result.length); };
 
   for (;;) {
-    if (StopAsked()) return -1;
+    if (StopAsked()) return finish(ReplyKind::kNone, -1);
     uint8_t chunk[kJvsMaxFrame];
+    const Clock::time_point readStart = Clock::now();
     const int n = JvsRead(chunk, sizeof chunk);
-    // A broadcast is never answered by a retransmission request: every node would
-    // repeat itself at once. It goes out again instead.
-    if (n <= 0 && !retry(broadcast)) return -1;
+    if (n <= 0) {
+      if (!reReadStalled && Clock::now() - readStart > stalledAfter) {
+        reReadStalled = true;  // the window passed while the thread was not running
+        continue;
+      }
+      // A broadcast is never answered by a retransmission request: every node would
+      // repeat itself at once. It goes out again instead.
+      const bool wasQuiet = silentWindowIsQuiet && !broadcast && check != nullptr;
+      if (!retry(broadcast)) return giveUp();
+      quietAsk = wasQuiet;
+    }
     windowBytes += std::max(n, 0);
     for (int i = 0; i < n; ++i) {
       const JvsReplyParser::Event event = parser.Feed(chunk[i]);
       if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
-        if (!retry(broadcast)) return -1;
+        if (!retry(broadcast)) return giveUp();
       } else if (event == JvsReplyParser::kFrame) {
         ++heard;
-        const uint8_t status = parser.Data()[0];
-        if (status == 1 || status == 2 || status == 4) {
-          std::memcpy(buffer, parser.Data(), static_cast<size_t>(parser.Length()));
-          if (retried != nullptr) *retried = askedAgain;
-          if (written > heard) DrainOwedAnswers();
-          return parser.Length();
+        const uint8_t* data = parser.Data();
+        const int length = parser.Length();
+        const uint8_t status = data[0];
+        const bool firstAfterQuietAsk = quietAsk;
+        quietAsk = false;
+        if (status == 1 && check != nullptr && check->fits && !check->fits(data, length)) {
+          // An answer to an earlier frame. Read the line quiet (this frame's answer may
+          // be on its way, even in this chunk) and ask again on the quiet line.
+          const bool previousAgain =
+              firstAfterQuietAsk && SameBytes(data, length, check->previous, check->previousLength);
+          std::memcpy(buffer, data, static_cast<size_t>(length));
+          result.length = length;
+          if (previousAgain) ++notHeardAnswers;
+          else ++unusable;
+          parser.Reset();
+          int found = 0;
+          for (int j = i + 1; j < n && found == 0; ++j) {
+            if (parser.Feed(chunk[j]) != JvsReplyParser::kFrame) continue;
+            const uint8_t* next = parser.Data();
+            if (next[0] == 1 && check->fits(next, parser.Length())) {
+              found = parser.Length();
+              std::memcpy(buffer, next, static_cast<size_t>(found));
+            }
+          }
+          if (found > 0) {
+            ReadUntilQuiet();
+            return finish(ReplyKind::kReply, found);
+          }
+          found = ReadUntilQuiet(&parser, check, buffer);
+          if (found > 0) {
+            ReadUntilQuiet();
+            return finish(ReplyKind::kReply, found);
+          }
+          if (notHeardAnswers >= 2) return finish(ReplyKind::kNotHeard, length);
+          if (unusable >= check->unusableLimit) return finish(ReplyKind::kUnusable, length);
+          askOnQuietLine();
+          break;  // the rest of the chunk was read away with the line
         }
-        if (status != 3) return -1;
+        if (status == 1 || status == 2 || status == 4) {
+          std::memcpy(buffer, data, static_cast<size_t>(length));
+          if (written > heard) ReadUntilQuiet();
+          return finish(ReplyKind::kReply, length);
+        }
+        if (status != 3) return finish(ReplyKind::kNone, -1);
         // The node saw our frame damaged: send it again as it was, but only when this
         // answers the latest write. A repeat of an older status 3 (asked for by a
         // retransmission request) would send it twice, and a node that heard both would
         // carry out the frame twice.
         if (heard == written) {
-          if (!retry(true)) return -1;
+          if (!retry(true)) return giveUp();
         } else if (++retries > 5) {
-          return -1;
+          return giveUp();
         }
       }
     }
     if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {
-      if (!retry(broadcast)) return -1;
+      if (!retry(broadcast)) return giveUp();
     }
   }
+}
+
+}  // namespace
+
+int JvsReadReply(uint8_t* buffer, bool* retried) {
+  const ReplyResult result = ReadReplyChecked(buffer, nullptr);
+  if (result.kind != ReplyKind::kReply) return -1;
+  if (retried != nullptr) *retried = result.retried;
+  return result.length;
+}
+
+void JvsInjectStall(uint32_t ms, int windows) {
+  Bus().stallMs = ms;
+  Bus().stallWindows = windows;
 }
 
 // =================================================================================
@@ -461,31 +617,56 @@ bool WaitForRequest() {
 }
 
 // One cycle: each node with queued commands gets its frame; false on a bus error.
+// Answers tolerated that fit no frame before an exchange ends as lost: a money frame's
+// answer is worth asking for longer.
+constexpr int kUnusableLimit = 3;
+constexpr int kMoneyUnusableLimit = 12;
+
 bool RunCycle() {
   JvsBus& bus = Bus();
   if (JvsReadSense() == 0) return false;  // a node lost its address
   for (int node = 0; node < bus.nodeSlots; ++node) {
     const JvsCommandQueue& queue = bus.queues[node];
     if (queue.count == 0) continue;
+    const bool money = bus.money[node] && node > 0;
+    // No answer to an earlier write may still be on its way when a money frame goes out.
+    if (money) ReadUntilQuiet();
     JvsSendFrame(node);
     SetState(kJvsExchanging);
     uint8_t reply[kJvsReplyBuffer];
-    bool retried = false;
-    const int n = JvsReadReply(reply, &retried);
-    if (n < 1 || reply[0] != 1) return false;
+    ReplyCheck check;
+    if (bus.hook) {
+      check.fits = [&](const uint8_t* data, int length) {
+        return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
+      };
+    }
+    if (money && bus.lastReplyLength[node] > 0) {
+      check.previous = bus.lastReply[node];
+      check.previousLength = bus.lastReplyLength[node];
+    }
+    check.unusableLimit = money ? kMoneyUnusableLimit : kUnusableLimit;
+    const ReplyResult result = ReadReplyChecked(reply, &check);
+    const int n = result.length;
+    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) return false;
+    if (result.kind == ReplyKind::kNotHeard) {
+      // The node's last answer is still its previous one: nothing to keep.
+      if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyNotHeard);
+      continue;
+    }
+    if (result.kind == ReplyKind::kUnusable) {
+      // No answer that fits: what the commands did is unknown; the board settles it.
+      // Whatever else is on its way is read away.
+      ReadUntilQuiet();
+      if (bus.hook) JvsWalkLost(node, queue, bus.hook);
+      continue;
+    }
     const bool repeat = SameAsLastReply(node, reply, n);
     KeepLastReply(node, reply, n);
     if (!bus.hook) continue;
-    if (!retried) {
-      JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, kJvsReplyCertain);
-    } else if (!JvsReplyFits(node, queue, reply + 1, n - 1, bus.hook)) {
-      // Not this frame's answer: the node never heard the frame and repeated its
-      // previous answer. What the commands did is unknown; the board settles it.
-      JvsWalkLost(node, queue, bus.hook);
-    } else {
-      // It fits; if it also repeats the previous answer byte for byte, it may be that.
-      JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, repeat ? kJvsReplyUnsure : kJvsReplyCertain);
-    }
+    // It fits; if it came after a retransmission request and repeats the previous answer
+    // byte for byte, it may be that answer.
+    JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook,
+                 result.retried && repeat ? kJvsReplyUnsure : kJvsReplyCertain);
   }
   return true;
 }
@@ -502,6 +683,7 @@ void BusThread() {
   JvsBus& bus = Bus();
   bus.nodeSlots = 0;
   for (JvsCommandQueue& queue : bus.queues) queue.Clear();
+  std::fill(std::begin(bus.money), std::end(bus.money), false);
   std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
   SetState(kJvsStarting);
   const int slots = AddressChain();
@@ -598,9 +780,17 @@ int JvsQueueCommand(int node, const uint8_t* bytes, int length) {
   JvsCommandQueue& queue = Bus().queues[QueueIndex(node)];
   if (bytes == nullptr) {
     queue.Clear();
+    Bus().money[QueueIndex(node)] = false;
     return 1;
   }
   return queue.Append(bytes, length);
+}
+
+int JvsQueueMoneyCommand(int node, const uint8_t* bytes, int length) {
+  if (node < 1 || node >= kJvsNodeSlots || bytes == nullptr) return 0;
+  if (JvsQueueCommand(node, bytes, length) != 1) return 0;
+  Bus().money[node] = true;
+  return 1;
 }
 
 const uint8_t* JvsGetQueuedCommand(int node, int index) {

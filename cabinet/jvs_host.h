@@ -6,10 +6,25 @@
 // each command's part of the reply to the reply hook.
 //
 // JVS frames carry no sequence number, so the host keeps replies paired with their
-// frames by itself: input left on the line is dropped before each frame goes out, the
-// late answers to an exchange's own retries are drained once it has its reply, and a
-// reply that came after a retransmission request is used only when it fits the frame
-// (a node that never heard the frame repeats its previous answer instead).
+// frames by itself: input left on the line is dropped before each frame goes out; a
+// reply is used only when it fits its frame (its length, and each command's report and
+// size, as the reply hook counts them), retried or not, and one that does not fit is
+// an answer to an earlier frame: the line is read until quiet and the node asked again;
+// the answers still owed to an exchange's retries are read away until the line has
+// been quiet for the longest time a node may take to answer (JvsWaits::answerMs).
+//
+// Money frames (JvsQueueMoneyCommand: coin decrements) go out only onto a line that
+// has been quiet that long, and the board gives them a shape of their own (their answer
+// differs in length from the node's answers before and after), so that no late answer
+// to another frame can pass for theirs. When a money frame's answer does not come,
+// the node is asked again on a quiet line: its repeated answer settles the frame, and
+// its previous answer repeated to two such requests shows it never heard the frame
+// (kJvsReplyNotHeard). Only when neither comes is the frame lost (kJvsReplyLost).
+//
+// Six read windows without an answer in one exchange put the bus in error (-3). A
+// window that expired while the bus thread itself was not running (the monotonic
+// clock moved past it by far more than its length: the machine left the thread
+// unscheduled) is read once more before it counts as the node's silence.
 //
 // One bus per program (module-level state). Threads: the main thread calls everything
 // below except the bus-thread primitives at the end; the bus thread runs the hook.
@@ -56,6 +71,9 @@ static_assert(sizeof(JvsNodeInfo) == 387);
 struct JvsWaits {
   uint32_t resetMs = 1000;       // after each reset broadcast
   uint32_t readMs = 20;          // one read of a reply byte
+  // The longest time a node may take to answer: how long the line must have been
+  // quiet before a money frame goes out, and after an exchange's owed answers.
+  uint32_t answerMs = 20;
   uint32_t addressMs = 1000;     // the longest wait for the answer to an address assignment
   uint32_t idlePollMs = 1;       // longest wait between checks while idle
   uint32_t boardValueMs = 1000;  // the pauses of JvsSendBoardValue
@@ -82,6 +100,11 @@ const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
 // queue would reach 256 bytes. An address above 32 uses the broadcast queue.
 int JvsQueueCommand(int node, const uint8_t* bytes, int length);
 const uint8_t* JvsGetQueuedCommand(int node, int index);
+// As JvsQueueCommand, and marks the node's frame a money frame (a command whose answer
+// moves money, as a coin decrement): written onto a quiet line, its answer recovered
+// as described above. The mark goes with the queue when it is emptied. Not for the
+// broadcast queue or node 0.
+int JvsQueueMoneyCommand(int node, const uint8_t* bytes, int length);
 // Sends {05 high low} then {04} to the board controller, each in a cycle of its own
 // that carries nothing for the other nodes, with the pauses between. 1 done; 0 when the
 // bus is stopped or fails, or a cycle does not come back within the bound. Blocks.
@@ -105,3 +128,8 @@ int JvsSendFrame(int node);
 // that it may answer an earlier frame. The bus thread's addressing reads its answers
 // by itself: an address assignment must never go out twice into the chain.
 int JvsReadReply(uint8_t* buffer, bool* retried = nullptr);
+
+// Test hook: the bus thread's next `windows` read windows each find it held for ms
+// (it sleeps, and the window has expired when it wakes), as a machine that leaves the
+// thread unscheduled would.
+void JvsInjectStall(uint32_t ms, int windows);

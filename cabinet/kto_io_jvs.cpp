@@ -35,27 +35,88 @@ int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, b
   return used;
 }
 
+// More coins than a coin mechanism counts in one cycle: a rise beyond is re-read.
+constexpr int kCoinsPerCycle = 8;
+// The word of a counter whose count is not believed yet: busy, no reading.
+constexpr uint16_t kCountUnknown = 0xC000;
+
 // The decrement of slot went out and nobody can say whether the node took it.
 void Doubt(JvsNodeIo& io, int slot) {
   if (io.pendingDecrement[slot].load() == 0 || io.inDoubt[slot]) return;
   io.inDoubt[slot] = true;
+  io.belowBaseSeen[slot] = false;
   io.doubtBase[slot] = io.coins[slot] & kCoinCountMask;
 }
 
-// A certain count settles a decrement in doubt: coins are only ever added at the node,
-// so a count below the one read before the decrement went out means it was taken.
-void Settle(JvsNodeIo& io, int slot) {
-  const uint16_t word = io.coins[slot];
-  if (!io.inDoubt[slot] || (word & kCoinStatusMask) != 0) return;
-  if ((word & kCoinCountMask) < io.doubtBase[slot]) io.pendingDecrement[slot].store(0);
-  io.inDoubt[slot] = false;  // not taken: it goes out again
+// A certain answer acknowledged the decrement: its coins are off the count.
+void Taken(JvsNodeIo& io, int slot, uint16_t amount) {
+  io.pendingDecrement[slot].store(0);
+  io.inDoubt[slot] = false;
+  io.hasCandidate[slot] = false;
+  if (!io.countKnown[slot]) return;
+  const int count = io.coins[slot] & kCoinCountMask;
+  io.coins[slot] = static_cast<uint16_t>((io.coins[slot] & kCoinStatusMask) | std::max(0, count - amount));
+}
+
+// A count from a certain answer (kto_io_jvs.h: what is believed, and how a decrement
+// in doubt is settled).
+void TakeCount(JvsNodeIo& io, int slot, uint16_t word) {
+  const uint16_t status = word & kCoinStatusMask;
+  const int count = word & kCoinCountMask;
+  if (status != 0) {  // no reading: the count believed stays
+    io.coins[slot] = static_cast<uint16_t>(status | (io.countKnown[slot] ? io.coins[slot] & kCoinCountMask : 0));
+    return;
+  }
+  if (!io.countKnown[slot]) {
+    const int first = io.candidate[slot];
+    if (!io.hasCandidate[slot] || count < first || count - first > kCoinsPerCycle) {
+      io.candidate[slot] = static_cast<uint16_t>(count);
+      io.hasCandidate[slot] = true;
+      io.coins[slot] = kCountUnknown;
+      return;
+    }
+    io.countKnown[slot] = true;
+    io.hasCandidate[slot] = false;
+    io.coins[slot] = static_cast<uint16_t>(first);
+  }
+  if (io.inDoubt[slot]) {
+    if (count < io.doubtBase[slot]) {
+      // Below the base: the node took the decrement. Believed at the second such count.
+      if (io.belowBaseSeen[slot]) {
+        io.pendingDecrement[slot].store(0);
+        io.inDoubt[slot] = false;
+        io.hasCandidate[slot] = false;
+        io.coins[slot] = static_cast<uint16_t>(count);
+      }
+      io.belowBaseSeen[slot] = true;
+      return;
+    }
+    io.belowBaseSeen[slot] = false;
+  }
+  int believed = io.coins[slot] & kCoinCountMask;
+  if (io.hasCandidate[slot]) {
+    const int candidate = io.candidate[slot];
+    io.hasCandidate[slot] = false;
+    const bool borneOut = candidate > believed ? count >= candidate : count < believed;
+    if (borneOut) believed = candidate;
+  }
+  if (count == believed || (count > believed && count - believed <= kCoinsPerCycle)) {
+    io.coins[slot] = static_cast<uint16_t>(count);
+    return;
+  }
+  // A jump, or a fall that no decrement explains: the next certain count decides.
+  io.candidate[slot] = static_cast<uint16_t>(count);
+  io.hasCandidate[slot] = true;
+  io.coins[slot] = static_cast<uint16_t>(believed);
 }
 
 // The I/O node commands of the cycle; sizes from the commands, records written only
-// when the pass stores.
+// when the pass stores (coin counts and acknowledgements only when it is certain).
 int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
               JvsReplyPass pass, JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
+  // A byte that is no JVS report means the reply does not answer these commands.
+  if (pass == kJvsReplySize && (reply[0] < 1 || reply[0] > 4)) return -1;
   const bool store = pass == kJvsReplyCertain || pass == kJvsReplyUnsure;
   switch (command[0]) {
     case 0x20: {  // switches: system byte, then players x bytes
@@ -71,18 +132,17 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       if (commandLength < 2 || command[1] > kCoinSlots) return -1;
       const int slots = command[1];
       if (1 + 2 * slots > remaining) return -1;
-      for (int j = 0; j < slots && store; ++j) {
-        io.coins[j] = static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]);
-        if (pass == kJvsReplyCertain) Settle(io, j);
+      for (int j = 0; j < slots && pass == kJvsReplyCertain; ++j) {
+        TakeCount(io, j, static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]));
       }
       return 1 + 2 * slots;
     }
     case 0x30: {  // coin decrement
-      if (commandLength < 2 || command[1] < 1 || command[1] > kCoinSlots) return 1;
+      if (commandLength < 4 || command[1] < 1 || command[1] > kCoinSlots) return 1;
       const int slot = command[1] - 1;
       // Acknowledged in the answer to this very frame: carried out, no longer pending.
       // Refused: not carried out, still pending.
-      if (pass == kJvsReplyCertain && reportOk) io.pendingDecrement[slot].store(0);
+      if (pass == kJvsReplyCertain && reportOk) Taken(io, slot, static_cast<uint16_t>(command[2] << 8 | command[3]));
       if (pass == kJvsReplyUnsure) Doubt(io, slot);
       return 1;
     }
@@ -117,6 +177,7 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
     }
     return 0;
   }
+  if (pass == kJvsReplyNotHeard) return 0;  // nothing carried out: a decrement stays pending
   if (remaining < 1) return -1;
   if (node == 0) return BoardControllerReply(command[0], reply, remaining, pass != kJvsReplySize, io);
   return NodeReply(command, commandLength, reply, remaining, pass, io);
@@ -150,6 +211,10 @@ void JvsIoClearRecords() {
     for (auto& pending : io.pendingDecrement) pending.store(0);
     std::memset(io.inDoubt, 0, sizeof io.inDoubt);
     std::memset(io.doubtBase, 0, sizeof io.doubtBase);
+    std::memset(io.belowBaseSeen, 0, sizeof io.belowBaseSeen);
+    std::memset(io.countKnown, 0, sizeof io.countKnown);
+    std::memset(io.hasCandidate, 0, sizeof io.hasCandidate);
+    std::memset(io.candidate, 0, sizeof io.candidate);
     io.lastPass = -1;
     io.sentDecrements = false;
   }
@@ -204,8 +269,8 @@ void JvsBuildCycle() {
       std::memcpy(outputs + 2, io.outputs, static_cast<size_t>(layout.outputBytes));
       JvsQueueCommand(node, outputs, 2 + layout.outputBytes);
     }
-    // Decrements only where a repeat of the previous answer could not pass for this
-    // frame's: after a certain answer to a frame without any.
+    // Decrements only in a frame of a shape of its own (kto_io_jvs.h): after a certain
+    // answer to a frame without any.
     const bool decrementsMayGo = io.lastPass == kJvsReplyCertain && !io.sentDecrements;
     io.sentDecrements = false;
     for (int j = 0; j < layout.coinSlots && decrementsMayGo; ++j) {
@@ -213,7 +278,7 @@ void JvsBuildCycle() {
       if (decrement == 0 || io.inDoubt[j]) continue;
       const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1),
                                   static_cast<uint8_t>(decrement >> 8), static_cast<uint8_t>(decrement)};
-      if (JvsQueueCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;
+      if (JvsQueueMoneyCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;
     }
     const uint8_t coins[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
     JvsQueueCommand(node, coins, sizeof coins);
@@ -282,12 +347,17 @@ void KtoIO_JVS::TakeAnswers() {
     const JvsNodeIo& io = g_nodeIo[node];
     if (node <= kBoardUnits) {
       std::memcpy(switchRows_[node - 1], io.switchAnswer, kSwitchRowBytes);
+      const int coinSlots = JvsLayoutOf(io.info).coinSlots;
       for (int j = 0; j < kCoinSlots; ++j) {
-        coinWords_[node - 1][j] = io.coins[j];
+        // A counter whose count is not believed yet gives no reading.
+        const bool unknown = j < coinSlots && !io.countKnown[j] && (io.coins[j] & kCoinStatusMask) == 0;
+        coinWords_[node - 1][j] = unknown ? kCountUnknown : io.coins[j];
         // The node answers its coin count after the decrement in the same frame, so once
         // the decrement is acknowledged the next readable count taken here is without
         // it. Until then the game reads counts that still hold those coins.
-        if (io.pendingDecrement[j].load() == 0 && (io.coins[j] & kCoinStatusMask) == 0) subtracting_[node - 1][j] = 0;
+        if (io.pendingDecrement[j].load() == 0 && (coinWords_[node - 1][j] & kCoinStatusMask) == 0) {
+          subtracting_[node - 1][j] = 0;
+        }
       }
     }
     // Two switch bytes per player, as many as four words over all nodes.

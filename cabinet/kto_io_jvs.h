@@ -11,14 +11,30 @@
 // idle, the hook writes them only during a cycle. The pending decrements are the one
 // field both sides write at any time (set by the main thread, cleared by the hook).
 //
-// Coin decrements are money, so each is carried out exactly once. A decrement stays
-// pending until a reply that certainly answers its frame acknowledges it. When its
-// fate is unknown (the frame's answer was lost, or may have been the node's previous
-// answer repeated) it is not sent again blindly: it is in doubt until the next certain
-// coin count, which shows whether the node took it (the count fell below the count
-// read before). And a decrement goes out only in a frame whose answer could not be
-// mistaken for the node's previous answer: after a certain answer to a frame without
-// decrements, so that the two answers differ in length.
+// Coin decrements are money, so each is carried out exactly once, and every coin the
+// node counts is booked exactly once:
+// - A decrement goes out only in a money frame (jvs_host.h) whose answer has a shape of
+//   its own: after a certain answer to a frame without decrements, and never in two
+//   frames in a row, so that its answer differs in length from the node's answers
+//   before and after it and no late or repeated answer of theirs can pass for it.
+// - It stays pending until a certain answer to its frame acknowledges it (taken) or
+//   refuses it (not taken, it goes out again), or the host shows that the node never
+//   heard the frame (kJvsReplyNotHeard: not taken, it goes out again).
+// - When its fate is unknown (no answer that fits came) it is in doubt, and the rule
+//   is: a decrement in doubt is never sent again. It is settled as taken by certain
+//   counts below the count believed when it went out (the base): nothing else takes
+//   coins off, so two such counts (the second a re-read) cannot be faked by a coin that
+//   arrives meanwhile. A count at or above the base proves nothing (the coins may have
+//   been taken and new ones counted in), so it settles nothing: the decrement stays in
+//   doubt and its coins count as leaving; coins counted meanwhile are booked as usual,
+//   for the count is believed as it rises. Resending on such a count would eat a coin;
+//   dropping it would book its coins twice. (The host asks the node for its answer
+//   for a long while before a decrement is left in doubt at all.)
+// - Counts are believed only from certain answers. A count that rises by more than a
+//   node can count in one cycle, or falls with no decrement to explain it (a stale or
+//   misread answer), is believed only once the next certain count bears it out; the
+//   first count of a counter likewise. Until a counter's count is believed, it reads
+//   as busy (no reading), so the coin state takes no baseline from it.
 #pragma once
 
 #include <atomic>
@@ -40,6 +56,12 @@ struct JvsNodeIo {
   // A pending decrement whose frame lost its answer: the count it is measured against.
   bool inDoubt[kCoinSlots];
   uint16_t doubtBase[kCoinSlots];
+  bool belowBaseSeen[kCoinSlots];  // one certain count below the base came already
+  // The count believed is coins[] (with the last status bits); a count that awaits the
+  // next certain count to bear it out is the candidate.
+  bool countKnown[kCoinSlots];
+  bool hasCandidate[kCoinSlots];
+  uint16_t candidate[kCoinSlots];
   uint8_t outputs[4];
   // The last cycle that addressed the node: how its answer was taken, and whether its
   // frame carried decrements. -1: no answer yet.

@@ -94,6 +94,7 @@ TEST_F(CabinetIoTest, CoinCountersAndTheirStatus) {
     SCOPED_TRACE(c.command);
     Command(c.command);
     ASSERT_NO_FATAL_FAILURE(Sync());
+    ASSERT_NO_FATAL_FAILURE(Frame());  // a jump is believed once the next count bears it out
     EXPECT_EQ(io_.GetCoinCount(0, 0), c.facade);
     EXPECT_EQ(io_.GetBoard()->GetCoinCount(0, 0), c.count);
     EXPECT_EQ(io_.GetBoard()->GetCoinStatus(0, 0), c.status);
@@ -162,8 +163,9 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
 
 // The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
 // acknowledgement is taken only from an answer that certainly belongs to its frame;
-// a decrement whose fate is unknown is in doubt until a certain, readable count shows
-// whether the node took it.
+// a decrement whose fate is unknown is in doubt: never sent again, settled as taken by
+// two certain, readable counts below the count believed when it went out, and by
+// nothing else (a count at or above it may hold coins counted in meanwhile).
 TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   JvsIoClearRecords();
   KtoIoPtr board = CreateJvsIo("unused");
@@ -175,6 +177,7 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
                           static_cast<int>(reply.size()), pass);
   };
   io.coins[0] = 10;
+  io.countKnown[0] = true;
   ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
   struct Step {
     const char* name;
@@ -185,19 +188,44 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
     bool inDoubt;
   };
   const Step steps[] = {
+      {"the node never heard the frame: still pending, not in doubt", subtract, {}, kJvsReplyNotHeard, 2, false},
       {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
-      {"a count not below the one before: not taken, goes out again", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2,
-       false},
-      {"the answer lost", subtract, {}, kJvsReplyLost, 2, true},
+      {"a count not below the base settles nothing", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, true},
+      {"nor does a higher one (coins counted in meanwhile)", coins, {1, 0x00, 0x0B}, kJvsReplyCertain, 2, true},
+      {"the answer lost again", subtract, {}, kJvsReplyLost, 2, true},
       {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
       {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x08}, kJvsReplyUnsure, 2, true},
-      {"a count below: taken", coins, {1, 0x00, 0x08}, kJvsReplyCertain, 0, false},
+      {"one count below the base: re-read first", coins, {1, 0x00, 0x08}, kJvsReplyCertain, 2, true},
+      {"borne out: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     hook(step.command, step.command == subtract ? 4 : 2, step.reply, step.pass);
     EXPECT_EQ(io.pendingDecrement[0].load(), step.pending);
     EXPECT_EQ(io.inDoubt[0], step.inDoubt);
+  }
+  EXPECT_EQ(io.coins[0], 9);
+
+  // Counts: a rise of more than a node counts in one cycle, or a fall that no decrement
+  // explains, is believed only when the next certain count bears it out.
+  struct Count {
+    const char* name;
+    uint16_t word;
+    uint16_t believed;
+  };
+  const Count counts[] = {
+      {"one coin", 10, 10},
+      {"a jump of 0x100 (a misread answer)", 0x10A, 10},
+      {"not borne out", 11, 11},
+      {"a fall with no decrement", 3, 11},
+      {"not borne out", 11, 11},
+      {"a real jump", 40, 11},
+      {"borne out", 41, 41},
+  };
+  for (const Count& c : counts) {
+    SCOPED_TRACE(c.name);
+    hook(coins, 2, {1, static_cast<uint8_t>(c.word >> 8), static_cast<uint8_t>(c.word)}, kJvsReplyCertain);
+    EXPECT_EQ(io.coins[0], c.believed);
   }
 
   // A certain answer: refused leaves it pending, acknowledged clears it. The board
@@ -215,26 +243,34 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   JvsIoClearRecords();
 }
 
-// A decrement in doubt is not sent again blindly: the next cycle only reads the count,
-// and the decrement goes out again once that count shows the node did not take it.
-TEST_F(CabinetIoTest, ADecrementInDoubtWaitsForTheCount) {
+// A decrement in doubt is never sent again: the next cycles only read the count. A
+// count at or above the one before settles nothing (the node may have taken it and
+// counted a new coin); two counts below it show the node took it.
+TEST_F(CabinetIoTest, ADecrementInDoubtIsNeverSentAgain) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
   ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_NO_FATAL_FAILURE(Frame());
+  ASSERT_EQ(io_.GetCoinCount(0, 0), 5);
   ASSERT_EQ(io_.SubtractCoins(0, 0, 1), 1);
   // As the bus reports a frame whose answer was lost (the bus is idle: the test may).
   const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x01};
   JvsIoReplyHook(1, subtract, 4, nullptr, 0, kJvsReplyLost);
   JvsGetNodeIo(1)->lastPass = kJvsReplyCertain;
   NodeOneFrames();
-  ASSERT_NO_FATAL_FAILURE(Frame());
-  std::vector<std::string> frames = NodeOneFrames();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].find(" 30 01 00 01 "), std::string::npos) << frames[0];
+  for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+  for (const std::string& frame : NodeOneFrames()) {
+    EXPECT_EQ(frame.find(" 30 01 "), std::string::npos) << frame;
+  }
   EXPECT_EQ(io_.IsSubtractPending(0, 0), 1);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 5);
+  // The node took it after all (as the test makes it show).
+  Command("coin 1 1 -1");
+  ASSERT_NO_FATAL_FAILURE(Sync());
   ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
-  EXPECT_EQ(sim_.Query("coins 1 1"), 4);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 4);
+  EXPECT_TRUE(NodeOneFrames().size() > 0);
 }
 
 TEST_F(CabinetIoTest, ConfigurationValue) {

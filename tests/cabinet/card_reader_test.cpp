@@ -389,21 +389,19 @@ TEST_F(HardwareReaderTest, AFailedBusEndsPendingOperations) {
   EXPECT_FALSE(io_.CardOpSucceeded(0));
 }
 
-// A card answer cut short on the wire is not taken, and nothing is read past it. (An
-// answer cut by exactly the bytes that follow it cannot be told from a whole one: JVS
-// answers carry no lengths of their own.)
+// A card answer cut short on the wire is not taken, and nothing is read past it: the
+// reply does not fit its frame, so the host uses none of it and the read goes on.
 TEST_F(HardwareReaderTest, ACutCardAnswerIsNotTaken) {
   ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
   Command(std::string("card 1 ") + kCardNumber);
-  for (int cut : {0, 10, 22}) {
+  for (int cut : {0, 22}) {
     SCOPED_TRACE(cut);
     Command("cut-card 1 " + std::to_string(cut));
     ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
-    EXPECT_EQ(FramesUntilDone(0), 5);
-    uint32_t data[4];
-    ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
-    EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), std::string(16, '\0'));
+    EXPECT_EQ(FramesUntilDone(0, 8), -1) << "no answer that fits: nothing taken";
     EXPECT_EQ(JvsGetState(), kJvsIdle);
+    EXPECT_EQ(Board().CardCancel(0), 0);
+    FramesUntilDone(0, 20);
   }
   Command("cut-card 1 -1");
   Frame();

@@ -307,6 +307,32 @@ TEST_F(JvsBusTest, FiveBadChecksumsAreRetriedAway) {
   EXPECT_TRUE(RunCycle());
 }
 
+// The bus thread held by the machine through its read windows: each such window is
+// read once more before it counts as the node's silence, so a host stall of 200 ms
+// (in six windows in a row) does not stop the bus. Six real silent windows still do.
+TEST_F(JvsBusTest, AHostStallDoesNotStopTheBus) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  JvsWaits waits = cabtest::FastWaits();
+  waits.readMs = 50;  // a 200 ms stall is far longer than a window
+  JvsSetWaits(waits);
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  const uint8_t read[] = {0x20, 0x02, 0x02};
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    JvsQueueCommand(1, nullptr, 0);
+    JvsQueueCommand(1, read, 3);
+    JvsInjectStall(200, 6);
+    EXPECT_TRUE(RunCycle());
+    EXPECT_EQ(JvsGetState(), kJvsIdle);
+  }
+  JvsInjectStall(0, 0);
+  ASSERT_EQ(sim_.Command("drop 1"), "ok");
+  ASSERT_EQ(JvsRequestSend(), 1);
+  EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
+  EXPECT_EQ(JvsGetState(), kJvsBusError);
+}
+
 TEST_F(JvsBusTest, StopsFromEveryState) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
   using Clock = std::chrono::steady_clock;

@@ -29,6 +29,8 @@ inline JvsWaits FastWaits() {
   JvsWaits waits;
   waits.resetMs = 150;
   waits.readMs = 200;
+  // The simulator answers at once; a line quiet this long has nothing owed on it.
+  waits.answerMs = 50;
   waits.addressMs = 1000;
   waits.idlePollMs = 1;
   waits.boardValueMs = 10;

@@ -199,6 +199,7 @@ class Simulator {
     std::vector<uint8_t> bytes;
   };
   std::deque<Outgoing> outgoing_;
+  std::vector<Outgoing> detached_;  // duplicates: out at their time, the line not waiting
   Clock::time_point lineFreeAt_{};  // when the line has carried everything queued
   bool lineNoise_ = false;
   Clock::time_point noiseSince_{};
@@ -246,6 +247,10 @@ void Simulator::OnPty() {
     PublishSense();  // before the reply: the host reads the line after the reply
     const Clock::time_point now = Clock::now();
     for (const SimOutput& reply : replies) {
+      if (reply.detached) {
+        detached_.push_back({now + std::chrono::milliseconds(reply.delayMs), reply.bytes});
+        continue;
+      }
       // One after another, each once the line has carried the one before.
       const Clock::time_point due = std::max(now + std::chrono::milliseconds(reply.delayMs), lineFreeAt_);
       lineFreeAt_ = due + LineTime(reply.bytes.size());
@@ -271,6 +276,14 @@ void Simulator::FlushDue() {
     WriteLine(outgoing_.front().bytes.data(), outgoing_.front().bytes.size());
     outgoing_.pop_front();
   }
+  for (size_t i = 0; i < detached_.size();) {
+    if (detached_[i].due > now) {
+      ++i;
+      continue;
+    }
+    WriteLine(detached_[i].bytes.data(), detached_[i].bytes.size());
+    detached_.erase(detached_.begin() + static_cast<long>(i));
+  }
 }
 
 // A noisy line carries bytes at the line's rate whether anyone talks or not.
@@ -289,6 +302,10 @@ int Simulator::PollTimeout() const {
   int timeout = lineNoise_ ? 1 : 20;
   if (!outgoing_.empty()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(outgoing_.front().due - Clock::now());
+    timeout = std::clamp(static_cast<int>(left.count()), 0, timeout);
+  }
+  for (const Outgoing& out : detached_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(out.due - Clock::now());
     timeout = std::clamp(static_cast<int>(left.count()), 0, timeout);
   }
   return timeout;
@@ -387,7 +404,9 @@ std::string Simulator::Execute(const std::string& line) {
     uint16_t& count = node->coins[b - 1];
     if (verb == "coin") {
       const long add = std::strtol(word.c_str(), nullptr, 0);
+      const uint16_t before = count;
       count = static_cast<uint16_t>(std::min(0x3FFFL, std::max(0L, count + add)));
+      if (count > before) node->inserted[b - 1] += static_cast<uint32_t>(count - before);
       return "ok";
     }
     static const char* const kStatus[] = {"normal", "jam", "disconnected", "busy"};
@@ -424,8 +443,16 @@ std::string Simulator::Execute(const std::string& line) {
   if (verb == "card" || verb == "card-remove" || verb == "card-fail" || verb == "cut-card") {
     return ReaderControl(verb, in);
   }
+  if (verb == "coin-on-decrement") {
+    if (!(in >> a >> b >> word)) return "err usage: coin-on-decrement NODE SLOT COUNT";
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || b < 1 || b > 16) return "err no such slot";
+    node->faults.coinsAfterDecrementSlot = static_cast<int>(b);
+    node->faults.coinsAfterDecrement = static_cast<int>(std::clamp(std::strtol(word.c_str(), nullptr, 0), 0L, 0x3FFFL));
+    return "ok";
+  }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
-      verb == "noise") {
+      verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -480,7 +507,8 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 }
 
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
-// merge-replies NODE, noise NODE COUNT.
+// merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [DECREMENTS]],
+// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT].
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -503,6 +531,15 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
   } else if (verb == "noise") {
     if (args.empty()) return "err usage: noise NODE COUNT";
     faults.noiseBytes = std::min(args[0], 4096);
+  } else if (verb == "hold-reply") {
+    faults.heldReplies = arg(0, 1);
+    faults.heldDecrementsOnly = arg(1, 0) != 0;
+  } else if (verb == "duplicate-reply") {
+    if (args.empty()) return "err usage: duplicate-reply NODE MS [COUNT]";
+    faults.duplicateMs = args[0];
+    faults.duplicates = arg(1, 1);
+  } else if (verb == "long-retransmit") {
+    faults.longRetransmits = arg(0, 1);
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];
@@ -527,6 +564,13 @@ std::string Simulator::Query(std::istringstream& in) {
     SimNode* node = Node(a);
     if (node == nullptr || a == 0 || !node->spec.reader) return "err not a card reader node";
     return "ok " + std::to_string(node->reader.light);
+  }
+  if (what == "taken" || what == "inserted") {
+    long a = 0, b = 0;
+    in >> a >> b;
+    SimNode* node = Node(a);
+    if (node == nullptr || a == 0 || b < 1 || b > 16) return "err no such slot";
+    return "ok " + std::to_string(what == "taken" ? node->taken[b - 1] : node->inserted[b - 1]);
   }
   if (what == "board-value") return "ok " + std::to_string(chain_.boardValue);
   if (what == "cycles") return "ok " + std::to_string(chain_.cycles);

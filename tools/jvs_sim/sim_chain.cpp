@@ -137,6 +137,11 @@ std::vector<SimOutput> SimChain::Feed(const uint8_t* data, int length) {
       sum_ = static_cast<uint8_t>(sum_ + value);
     } else {
       stage_ = kIdle;
+      // Replies held back for the host's next frame to their node leave just after it.
+      if (SimNode* node = NodeAt(address_); node != nullptr && (data_.empty() || data_[0] != 0x2F)) {
+        for (std::vector<uint8_t>& bytes : node->heldBack) out_.push_back({std::move(bytes), 0});
+        node->heldBack.clear();
+      }
       const char* outcome = OnFrame(address_, data_, value <= 0xFF && sum_ == value);
       LogFrame(raw_ + outcome);
       raw_.clear();
@@ -156,7 +161,9 @@ const char* SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data,
   }
   if (!data.empty() && data[0] == 0x2F && !node->lastPayload.empty()) {
     ++retransmits;
+    retransmitting_ = true;
     Send(*node, node->lastPayload);  // retransmission of the last reply
+    retransmitting_ = false;
     return "";
   }
   Answer(*node, data);
@@ -196,6 +203,7 @@ const char* SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
 }
 
 void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
+  answeringDecrement_ = false;  // NodeCommand sets it
   std::vector<uint8_t> payload{node.status};
   const bool isController = &node == &controller;
   int at = 0;
@@ -219,6 +227,14 @@ void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
     at += used;
   }
   Send(node, payload);
+  answeringDecrement_ = false;
+  for (int slot = 0; slot < 16; ++slot) {
+    if (node.coinsToAdd[slot] == 0) continue;
+    const int room = std::min(0x3FFF - node.coins[slot], node.coinsToAdd[slot]);
+    node.coins[slot] = static_cast<uint16_t>(node.coins[slot] + room);
+    node.inserted[slot] += static_cast<uint32_t>(room);
+    node.coinsToAdd[slot] = 0;
+  }
 }
 
 bool SimChain::ControllerCommand(const uint8_t* command, int left, std::vector<uint8_t>& out, int& used) {
@@ -329,8 +345,15 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
       used = 4;
       const int slot = command[1] - 1;
       if (slot >= 0 && slot < 16) {
-        const int amount = command[2] << 8 | command[3];
-        node.coins[slot] = static_cast<uint16_t>(std::max(0, node.coins[slot] - amount));
+        const int amount = std::min<int>(command[2] << 8 | command[3], node.coins[slot]);
+        node.coins[slot] = static_cast<uint16_t>(node.coins[slot] - amount);
+        node.taken[slot] += static_cast<uint32_t>(amount);
+        answeringDecrement_ = true;
+        SimLineFaults& faults = node.faults;
+        if (faults.coinsAfterDecrement > 0 && faults.coinsAfterDecrementSlot == slot + 1) {
+          node.coinsToAdd[slot] += faults.coinsAfterDecrement;
+          faults.coinsAfterDecrement = 0;
+        }
       }
       out.push_back(1);
       return true;
@@ -345,8 +368,14 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
   }
 }
 
-void SimChain::Send(SimNode& node, const std::vector<uint8_t>& payload) {
-  node.lastPayload = payload;
+void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
+  node.lastPayload = answer;
+  SimLineFaults& faults = node.faults;
+  std::vector<uint8_t> payload = answer;
+  if (retransmitting_ && faults.longRetransmits > 0) {
+    --faults.longRetransmits;
+    payload.push_back(0x01);  // one byte too many: the node still keeps its answer
+  }
   std::vector<uint8_t> frame{kSync, 0x00};
   const uint8_t length = static_cast<uint8_t>(payload.size() + 1);
   uint8_t sum = length;  // address 0
@@ -361,7 +390,6 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& payload) {
   }
   PutEscaped(frame, sum);
 
-  SimLineFaults& faults = node.faults;
   if (faults.lostReplies > 0) {  // lost on the way: the node believes it answered
     --faults.lostReplies;
     return;
@@ -377,6 +405,15 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& payload) {
   if (faults.mergeNext) {
     faults.mergeNext = false;
     node.held = std::move(bytes);
+    return;
+  }
+  if (faults.duplicates > 0) {
+    --faults.duplicates;
+    out_.push_back({bytes, faults.duplicateMs, true});
+  }
+  if (!retransmitting_ && faults.heldReplies > 0 && (!faults.heldDecrementsOnly || answeringDecrement_)) {
+    --faults.heldReplies;
+    node.heldBack.push_back(std::move(bytes));
     return;
   }
   int delayMs = 0;

@@ -36,6 +36,19 @@ struct SimLineFaults {
   int lateMs = 0;
   bool mergeNext = false;  // the next reply waits and leaves with the one after it
   int noiseBytes = 0;      // noise on the line just before the next reply
+  // Replies to frames (not to retransmission requests) held back until just after the
+  // host's next frame to the node that is not a retransmission request; the line does not wait
+  // behind them (a relay that reorders). Only replies to frames with a decrement when
+  // heldDecrementsOnly.
+  int heldReplies = 0;
+  bool heldDecrementsOnly = false;
+  int duplicates = 0;   // replies that go out once more duplicateMs later
+  int duplicateMs = 0;
+  int longRetransmits = 0;  // answers to retransmission requests with one byte too many
+  // Coins that go into a slot right after the node's next decrement of it (after its
+  // answer was made): coins counted while the host cannot know the decrement's fate.
+  int coinsAfterDecrement = 0;
+  int coinsAfterDecrementSlot = 0;  // 1-based
 };
 
 // A card reader node: what it answers to 0x26 (its status) and 0x61 (its card), and
@@ -60,6 +73,10 @@ struct SimNode {
   SimLineFaults faults;
   SimReader reader;                  // a reader node's state
   std::vector<uint8_t> held;         // a reply waiting to leave with the next one
+  std::vector<std::vector<uint8_t>> heldBack;  // replies waiting for the host's next frame
+  uint32_t taken[16] = {};           // coins taken off each slot by decrements
+  uint32_t inserted[16] = {};        // coins counted into each slot
+  int coinsToAdd[16] = {};           // coinsAfterDecrement, once the answer is made
   std::vector<uint8_t> lastPayload;  // status onwards, for a retransmission
 };
 
@@ -67,6 +84,7 @@ struct SimNode {
 struct SimOutput {
   std::vector<uint8_t> bytes;
   int delayMs = 0;
+  bool detached = false;  // goes out at its time whatever the line carries (a duplicate)
 };
 
 class SimChain {
@@ -112,4 +130,6 @@ class SimChain {
   std::string raw_;
   std::vector<SimOutput> out_;
   std::mt19937 rng_;
+  bool retransmitting_ = false;      // Send answers a retransmission request
+  bool answeringDecrement_ = false;  // Send answers a frame with a decrement
 };

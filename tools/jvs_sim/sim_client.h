@@ -35,9 +35,22 @@
 //   merge-replies NODE           the next reply waits and leaves in one write with the
 //                                node's reply after it
 //   noise NODE COUNT             COUNT noise bytes (never 0xE0) just before the next reply
+//   hold-reply NODE [COUNT [D]]  the next COUNT replies to frames (1; with D=1 only to
+//                                frames carrying a decrement) are held back until just
+//                                after the host's next frame to the node that is not
+//                                a retransmission request; the line does not wait behind
+//                                them (a relay that reorders)
+//   duplicate-reply NODE MS [COUNT]  the next COUNT replies go out once more MS ms later
+//   long-retransmit NODE [COUNT] the next COUNT answers to retransmission requests carry
+//                                one byte too many (some boards do this)
+//   coin-on-decrement NODE SLOT COUNT  COUNT coins go in right after the node's next
+//                                decrement of the slot (after its answer was made)
 //   line-noise on|off            noise at the line's rate, whoever talks
 // Queries and the rest:
 //   query coins NODE SLOT        -> ok COUNT (without status bits)
+//   query taken NODE SLOT        -> ok N (coins taken off the slot by decrements)
+//   query inserted NODE SLOT     -> ok N (coins counted into the slot, by coin and
+//                                   coin-on-decrement)
 //   query board-value            -> ok VALUE (last 0x05 value, -1 none)
 //   query cycles                 -> ok N (switch reads answered so far)
 //   query retransmits            -> ok N (retransmission requests heard so far)

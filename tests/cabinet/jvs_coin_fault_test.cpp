@@ -1,0 +1,201 @@
+// The coin path under line faults: the JVS board on the real bus thread against the
+// simulator process, the coin and credit state booking every coin it counts and
+// buying credits (one coin each) or dropping coins at the cap, so that every coin
+// leaves the counter again by a decrement. Whatever the line does (replies held back
+// until after the next frame, repeated, lost, too long; frames lost; noise; coins
+// counted while a decrement's fate is unknown), in the end every coin inserted is
+// booked once and taken off the counter once.
+//
+// QUILLON_SOAK=1 runs more seeds and longer runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cabinet/cabinet_io.h"
+#include "cabinet/cabinet_links.h"
+#include "cabinet/coin_credit.h"
+#include "cabinet/operator_settings.h"
+#include "engine/game_data.h"
+#include "platform/win/time.h"
+#include "tests/cabinet/sim_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int64_t FixedDay() { return 1'700'000'000; }
+
+bool Soak() {
+  const char* soak = std::getenv("QUILLON_SOAK");
+  return soak != nullptr && soak[0] != '\0' && soak[0] != '0';
+}
+
+class CoinPathOnTheBus : public cabtest::SimTest {
+ protected:
+  void SetUp() override {
+    plat::SetCalendarClock(FixedDay);
+    GameData& data = GetGameData();
+    std::destroy_at(&data);
+    std::construct_at(&data);
+    SetDefaultSettings(g_OperatorSettings);
+    CommitSettings();
+    CabinetLinks links;
+    links.errorCode = &errorCode_;
+    links.coinCredit = &coinCredit_;
+    SetCabinetLinks(links);
+    GetCoinCreditState().Clear();
+  }
+  void TearDown() override {
+    GetCabinetIo().Close();
+    cabtest::SimTest::TearDown();
+    GetCoinCreditState().Clear();
+    SetCabinetLinks(CabinetLinks{});
+    plat::SetCalendarClock(nullptr);
+  }
+
+  // The board on a fresh simulator with one node of two coin slots, and the coin state
+  // on it: COMMON, one coin a credit, a counter per player.
+  void OpenCoinPath() {
+    GetCabinetIo().Close();
+    sim_.Stop();
+    JvsStop();
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2"}));
+    JvsSetWaits(cabtest::FastWaits());
+    ASSERT_TRUE(GetCabinetIo().Open(sim_.Setting().c_str(), kBoardKindJvs));
+    ASSERT_TRUE(cabtest::WaitUntil([] {
+      if (GetCabinetIo().IsReady()) return true;
+      GetCabinetIo().Poll();
+      return false;
+    }));
+    GetGameData().settings.coinMode = static_cast<int32_t>(kCoinCommon);
+    g_OperatorSettings.words[kSetCoin] = 1;
+    GetCoinCreditState().Clear();
+    GetCoinCreditState().AssignCoinSlot(0, 0, 0);
+    GetCoinCreditState().AssignCoinSlot(1, 0, 1);
+    bookedBefore_ += Booked();
+  }
+  // One game frame: the credit task's update, then the board takes the cycle's answers
+  // and runs the next cycle. beforeCycle runs between the two.
+  void GameFrame(const std::function<void()>& beforeCycle = {}) {
+    GetCoinCreditState().Update();
+    if (beforeCycle) beforeCycle();
+    GetCabinetIo().Poll();
+    ASSERT_TRUE(cabtest::WaitUntil([] {
+      return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging;
+    }));
+    ASSERT_EQ(JvsGetState(), kJvsIdle);
+  }
+  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
+  // Coins booked in the bookkeeping's daily rows since OpenCoinPath.
+  uint32_t Booked() const {
+    uint32_t sum = 0;
+    for (int row = 0; row < kDailyRows; ++row) sum += g_OperatorSettings.Row(row)[kRowCoins];
+    return sum - bookedBefore_;
+  }
+  long Inserted() { return sim_.Query("inserted 1 1") + sim_.Query("inserted 1 2"); }
+  long Taken() { return sim_.Query("taken 1 1") + sim_.Query("taken 1 2"); }
+  long Left() { return sim_.Query("coins 1 1") + sim_.Query("coins 1 2"); }
+  // Quiet frames until every coin has left the counters and nothing is pending.
+  void Settle() {
+    for (int frame = 0; frame < 400; ++frame) {
+      CoinCreditState& state = GetCoinCreditState();
+      if (frame > 4 && Left() == 0 && GetCabinetIo().IsSubtractPending(0, 0) == 0 && GetCabinetIo().IsSubtractPending(0, 1) == 0 &&
+          state.subtracting[0] == 0 && state.subtracting[1] == 0) {
+        return;
+      }
+      if (state.credits[0] > 0) state.TakeCredit(0);
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+    }
+  }
+  void ExpectSquare(long inserted) {
+    EXPECT_EQ(Inserted(), inserted);
+    EXPECT_EQ(static_cast<long>(Booked()), inserted) << "coins booked";
+    EXPECT_EQ(Taken(), inserted) << "coins taken off by decrements";
+    EXPECT_EQ(Left(), 0);
+  }
+
+  testsupport::TempRoot root_{testsupport::TempRoot::InMemory{}};
+  uint32_t errorCode_ = 0;
+  uint32_t coinCredit_ = 1;
+  uint32_t bookedBefore_ = 0;
+};
+
+// Random faults on node 1's line, coins at random into both slots, credits taken at
+// random, on several seeds: coins inserted = coins booked = coins the board took off.
+TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes) {
+  const int seeds = Soak() ? 12 : 3;
+  const int frames = Soak() ? 600 : 120;
+  const std::vector<std::string> faults = {
+      "hold-reply 1",         "duplicate-reply 1 20", "duplicate-reply 1 40", "lose-request 1",
+      "lose-reply 1",         "noise 1 30",           "long-retransmit 1",   "bad-checksum 1 1",
+      "coin-on-decrement 1 1 1", "coin-on-decrement 1 2 1", "late-reply 1 300", "hold-reply 1 1 1",
+  };
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    for (int frame = 0; frame < frames; ++frame) {
+      if (chance(12)) {
+        const int slot = 1 + static_cast<int>(random() % 2);
+        Command("coin 1 " + std::to_string(slot) + " 1");
+      }
+      if (chance(25)) {
+        const std::string& fault = faults[random() % faults.size()];
+        Command(fault);
+      }
+      if (chance(10)) GetCoinCreditState().TakeCredit(0);
+      ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
+
+    }
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    const long inserted = Inserted();
+    EXPECT_GT(inserted, 5);
+    ExpectSquare(inserted);
+  }
+}
+
+// Three decrements whose replies are held back until just after the next frame (the
+// node took each): 15 coins in, 15 booked, 15 taken off.
+TEST_F(CoinPathOnTheBus, HeldBackDecrementRepliesBookNoCoin) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+  Command("hold-reply 1 3 1");
+  for (int coin = 0; coin < 15; ++coin) {
+    Command("coin 1 1 1");
+    for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+    if (GetCoinCreditState().credits[0] >= 5) GetCoinCreditState().TakeCredit(0);
+  }
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ExpectSquare(15);
+}
+
+// The reply to a decrement lost, the node's repeats of it one byte too long for a
+// while, and a coin counted right after the decrement, before the next count: both
+// coins booked, and the counter right (the decrement was not sent again).
+TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+  Command("coin 1 1 1");
+  bool armed = false;
+  for (int frame = 0; frame < 40 && !armed; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+      if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+      Command("lose-reply 1 1");
+      Command("long-retransmit 1 6");
+      Command("coin-on-decrement 1 1 1");
+      armed = true;
+    }));
+  }
+  ASSERT_TRUE(armed) << "the coin was never subtracted";
+  EXPECT_EQ(sim_.Query("taken 1 1"), 1);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 1) << "the coin counted after the decrement";
+  for (int frame = 0; frame < 6; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+  EXPECT_EQ(Booked(), 2u);
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ExpectSquare(2);
+}
+
+}  // namespace
