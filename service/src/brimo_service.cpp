@@ -380,16 +380,51 @@ int CBrimoService::SendCommand(uint32_t code, std::span<const uint8_t> data) {
   // Messages go only to a connected game, and a reply only to the game that asked.
   const bool forClient = m_pipe.IsConnected(0) != 0 &&
                          (t_commandGeneration == 0 || t_commandGeneration == m_clientGeneration);
-  const int result = forClient && QueueMessage(message) == Queued::kRingFull ? 0 : 1;
+  // A kept certification notice keeps its place: nothing overtakes it.
+  bool blocked = false;
+  if (forClient && !m_keptNotice.empty()) {
+    blocked = QueueMessage(m_keptNotice) == Queued::kRingFull;
+    if (!blocked) m_keptNotice.clear();
+  }
+  const int result = forClient && (blocked || QueueMessage(message) == Queued::kRingFull) ? 0 : 1;
   TraceMessage("WRITE", code, std::span(message).subspan(PipeMessageHeader::kSize), result);
   return result;
+}
+
+int CBrimoService::SendNotice(uint32_t code, std::span<const uint8_t> data) {
+  if (SendCommand(code, data) != 0) return 1;
+  const int64_t length = PayloadLength(code, data);
+  if (length < 0 || length > kMaxPipePayload) return 0;
+  std::lock_guard send(m_sendLock);
+  // A newer notice says all the older one did.
+  m_keptNotice = BuildPipeMessage(code, data.first(static_cast<size_t>(length)));
+  if (Logging()) {
+    GetSystemLog().Write(1, "info: command=0x%08X(%s) kept until the game takes messages again.", code,
+                         GetCommandName(static_cast<int32_t>(code)));
+  }
+  return 1;
+}
+
+bool CBrimoService::HasKeptNotice() {
+  std::lock_guard send(m_sendLock);
+  return !m_keptNotice.empty();
+}
+
+void CBrimoService::RetryKeptNotice() {
+  std::lock_guard send(m_sendLock);
+  if (m_keptNotice.empty() || m_pipe.IsConnected(0) == 0) return;
+  if (QueueMessage(m_keptNotice, 0) != Queued::kRingFull) {
+    const uint32_t code = PipeMessageHeader::Read(m_keptNotice.data()).command;
+    TraceMessage("WRITE", code, std::span(m_keptNotice).subspan(PipeMessageHeader::kSize), 1);
+    m_keptNotice.clear();
+  }
 }
 
 // Pushes into the send ring, waiting a bounded time for room: a game that has stopped
 // reading must not hold a timer action or a handler for good, and a message given up
 // is reported, not passed off as sent.
-CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& message) {
-  const int64_t deadline = plat::QueryCounter() + int64_t{kSendRoomLimitMs} * 1'000'000;
+CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& message, uint32_t roomWaitMs) {
+  const int64_t deadline = plat::QueryCounter() + int64_t{roomWaitMs} * 1'000'000;
   for (;;) {
     m_pipe.LockRing(kPipeSendRing);
     const int queued = m_pipe.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
@@ -400,7 +435,7 @@ CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& me
     if (leftMs <= 0) break;
     m_pipe.WaitRingRoom(kPipeSendRing, static_cast<uint32_t>(leftMs));
   }
-  if (Logging()) {
+  if (roomWaitMs != 0 && Logging()) {
     const uint32_t code = PipeMessageHeader::Read(message.data()).command;
     GetSystemLog().Write(1, "error: the game takes no messages; dropped command=0x%08X(%s)", code,
                          GetCommandName(static_cast<int32_t>(code)));
@@ -426,6 +461,11 @@ int CBrimoService::SendError(uint32_t command, uint32_t code) {
   if (code != kErrorStopped) {
     for (uint32_t id = kTimerEventNext; id <= kTimerEventNotice; id <<= 1) m_timers.DeleteTimer(id);
     m_state.certified = 0;
+    {
+      // The certification it told of is gone: the report must not be followed by it.
+      std::lock_guard send(m_sendLock);
+      m_keptNotice.clear();
+    }
     m_state.eventErrorPending = 0;
     m_state.eventErrorCode = 0;
     m_event.Reset();
@@ -476,6 +516,10 @@ int CBrimoService::CheckState(uint32_t checks) {
 
 void CBrimoService::ResetClientState(Reset scope) {
   for (uint32_t id = kTimerEventNext; id <= kTimerEventNotice; id <<= 1) m_timers.DeleteTimer(id);
+  {
+    std::lock_guard send(m_sendLock);
+    m_keptNotice.clear();
+  }
   m_state.aliveState = kStateNormal;
   m_state.certified = 0;
   m_state.deferredTimers = 0;
