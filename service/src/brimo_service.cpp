@@ -98,10 +98,21 @@ CBrimoService::CBrimoService(const CoreOptions& options) : m_options(options) {}
 
 CBrimoService::~CBrimoService() { Stop(); }
 
-int CBrimoService::Fail(uint32_t error, const std::string& text) {
+int CBrimoService::FailPart(uint32_t error, const char* part, const std::string& why) {
+  char entry[160];
+  std::snprintf(entry, sizeof entry, "%s. code: 0x%08X", part, error);
   m_lastError = error;
-  m_failureText = text;
-  if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: %s", text.c_str());
+  m_failureText = why.empty() ? entry : std::string(entry) + ": " + why;
+  if (Logging()) GetSystemLog().Write(1, "error: %s", entry);
+  return 0;
+}
+
+int CBrimoService::FailCall(uint32_t error, const char* call, const char* file, int line, const std::string& why) {
+  char entry[160];
+  std::snprintf(entry, sizeof entry, "%s    code: 0x%08X", call, error);
+  m_lastError = error;
+  m_failureText = why.empty() ? entry : std::string(entry) + ": " + why;
+  if (Logging()) GetSystemLog().WriteWithSource(1, file, line, "error: %s", entry);
   return 0;
 }
 
@@ -115,31 +126,32 @@ int CBrimoService::Init() {
   if (config.EventNextTime == 0) config.EventNextTime = kDefaultPeriodSeconds;
   GetSystemLog().InitChannel(kSystemLogChannel);
   m_pipeLog.InitChannel(kPipeLogChannel);
-  if (urlsBuilt == 0) return Fail(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
+  if (urlsBuilt == 0) return FailPart(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
   if (!OpenPipe()) return 0;
   try {
     m_feedThread = std::thread(&CBrimoService::FeedLoop, this);
   } catch (const std::system_error& e) {
-    return Fail(static_cast<uint32_t>(e.code().value()), "_beginthreadex(): the feed thread cannot start");
+    return FailCall(static_cast<uint32_t>(e.code().value()), "_beginthreadex()", __FILE__, __LINE__,
+                    "the feed thread cannot start");
   }
   if (m_event.Init(this, config.EventPath, &CBrimoService::OnEventDownloadEvent) == 0) {
-    return Fail(m_event.LastError(), "event download class initialization error");
+    return FailPart(m_event.LastError(), "event download class initialization error");
   }
   if (m_options.eventPassMs != 0) m_event.SetPassInterval(m_options.eventPassMs);
   int32_t link = -1;
   if (GetLinkState(&link) == 0) {
     const std::string& name = GetRemoteServerConfig().adapter;
-    return Fail(kErrorStartFailure, "GetLinkState(): " +
-                                        (name.empty() ? std::string("the machine has no network adapter but the loopback")
-                                                      : "no network adapter is named " + name) +
-                                        " (Adapter in remote_servers.conf)");
+    return FailCall(kErrorStartFailure, "GetLinkState()", __FILE__, __LINE__,
+                    (name.empty() ? std::string("the machine has no network adapter but the loopback")
+                                  : "no network adapter is named " + name) +
+                        " (Adapter in remote_servers.conf)");
   }
   m_state.linkState = link;
   if (StartNetworkUpkeep() == 0) return 0;
   if (!OpenMailbox()) return 0;
   if (m_timers.Start(&CBrimoService::OnTimerCallback, this, m_options.clock, m_options.timerDrive) == 0) {
     m_quit = 1;
-    return Fail(kErrorStartFailure, "timer class initialization error");
+    return FailPart(kErrorStartFailure, "timer class initialization error");
   }
   m_timers.AddTimer(kTimerTick, 1000, 1000);
   return 1;
@@ -149,12 +161,9 @@ bool CBrimoService::OpenPipe() {
   // The game cannot reach a service that has no pipe: that is a failed start, not a
   // service that runs deaf.
   if (m_pipe.Open(kPipeModeServer, 1, kBrimoPipeName, &CBrimoService::OnPipeError, this) != 0) return true;
-  const uint32_t error = m_pipe.GetLastPipeError();
-  char text[96];
-  std::snprintf(text, sizeof text, "the game pipe cannot be opened. code: 0x%08X", error);
-  std::string why = text;
-  if (std::string reason; plat::EnsureRunDir(&reason) != 0) why += ": " + reason;
-  Fail(error, why);
+  std::string reason;
+  if (plat::EnsureRunDir(&reason) == 0) reason.clear();
+  FailPart(m_pipe.GetLastPipeError(), "the game pipe cannot be opened", reason);
   return false;
 }
 

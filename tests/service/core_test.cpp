@@ -4,6 +4,8 @@
 // that stops reading, a game that leaves with requests still waiting).
 #include <atomic>
 #include <barrier>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -133,6 +135,39 @@ TEST_F(CoreTest, APipeNameThatCannotBeTakenFailsTheStart) {
   EXPECT_EQ(core.Init(), 0);
   EXPECT_NE(core.FailureText().find("game pipe"), std::string::npos) << core.FailureText();
   squatter.Close();
+}
+
+// A start-up that fails names the step and its code in the system log, as the
+// operators' tools read it; a failed call says where too.
+TEST_F(CoreTest, StartUpFailuresAreLoggedWithTheirCode) {
+  struct Row {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* entry;
+    bool withSource;
+  };
+  const Row rows[] = {
+      {"no event folder", [] { GetServiceConfig().EventPath[0] = '\0'; },
+       "error: event download class initialization error. code: 0x20000003", false},
+      {"an adapter that is not there", [] { GetRemoteServerConfig().adapter = "nosuchadapter0"; },
+       "error: GetLinkState()    code: 0x20000003", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::ConfigScope scope;
+    row.breakIt();
+    CBrimoService core;
+    EXPECT_EQ(core.Init(), 0);
+    const std::string log = testsupport::ReadSystemLog(root_.path());
+    const size_t at = log.find(row.entry);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The source position is the line just before the entry.
+    const std::string before = log.substr(0, at);
+    const size_t lineStart = before.rfind('\n', before.size() >= 2 ? before.size() - 2 : 0);
+    const std::string previous = before.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    EXPECT_EQ(previous.rfind("file: brimo_service.cpp    line: ", 0) == 0, row.withSource) << previous;
+    EXPECT_EQ(core.FailureText().rfind(row.entry + std::strlen("error: "), 0), 0u) << core.FailureText();
+  }
 }
 
 TEST_F(CoreTest, TheCommandLoopChecksEachFrame) {
