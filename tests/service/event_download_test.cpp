@@ -405,6 +405,70 @@ TEST_F(EventDownloadTest, TwoListRequestsAtOnceTakeTurns) {
   EXPECT_EQ(FileText(folder_ / "f.bin"), content);
 }
 
+// Each file list may name 1,024 pieces of URLs near 1 KiB: nine of them would
+// take over 10 MiB. The lists together stay within their bound, whether the file lists
+// come from the server or were already on disk; those past it are left out, as a file
+// list that does not parse is. (Piece names with ":" are refused before any request,
+// so no piece is ever fetched here.)
+TEST_F(EventDownloadTest, FileListsPastTheWholeBoundAreLeftOut) {
+  constexpr int kLists = 9;
+  const std::string pattern = Url("/p/" + std::string(880, 'a') + "/c:piece[0001-1024].bin");
+  std::vector<std::string> texts;
+  for (int i = 0; i < kLists; ++i) texts.push_back("data" + std::to_string(i) + "," + pattern + "," + Md5Of("x") + ",Joined\r\n");
+  const auto listName = [](int i) { return "list" + std::to_string(i) + ".txt"; };
+  struct Row {
+    const char* what;
+    bool onDisk;
+  };
+  for (const Row& row : {Row{"read after their download", false}, Row{"already on disk", true}}) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> entries;
+    std::string routes;
+    for (int i = 0; i < kLists; ++i) {
+      entries.push_back(Entry(Url("/files/" + listName(i)), Md5Of(texts[i]), "filelist"));
+      if (row.onDisk) {
+        std::ofstream(folder_ / listName(i), std::ios::binary) << texts[i];
+      } else {
+        fs::remove(folder_ / listName(i));
+        routes += Serve(listName(i), texts[i]);
+      }
+    }
+    const std::vector<int32_t> before = Events();
+    const size_t loaded = static_cast<size_t>(std::count(before.begin(), before.end(), 1));
+    const size_t steps = static_cast<size_t>(std::count(before.begin(), before.end(), 0));
+    // On disk, nothing is to be downloaded: the next pass is far away.
+    remote_.SetRoutes(ListRoute(entries, row.onDisk ? 100000 : 1) + routes);
+    ASSERT_EQ(RequestList(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+      const std::optional<std::vector<EventEntry>> list = event_.EventList();
+      return list && std::all_of(list->begin(), list->end(), [](const EventEntry& e) { return e.result == kEventComplete; });
+    }));
+    // Each downloaded file list is read before its download step is told (0); those
+    // on disk before the list is told loaded (1).
+    ASSERT_TRUE(row.onDisk ? WaitForEvent(1, loaded + 1) : WaitForEvent(0, steps + kLists));
+    const std::optional<std::vector<EventEntry>> events = event_.EventList();
+    const std::optional<std::vector<FileListEntry>> lists = event_.FileLists();
+    ASSERT_TRUE(events && lists);
+    ASSERT_EQ(lists->size(), static_cast<size_t>(kLists));
+    size_t bytes = 0;
+    for (const EventEntry& entry : *events) bytes += EventListBytes(entry);
+    size_t placed = 0;
+    size_t largest = 0;
+    for (const FileListEntry& list : *lists) {
+      bytes += EventListBytes(list);
+      if (list.pieces.empty()) continue;
+      ++placed;
+      EXPECT_EQ(list.pieces.size(), 1024u);
+      largest = std::max(largest, EventListBytes(list));
+    }
+    EXPECT_LE(bytes, kMaxEventListsBytes);
+    EXPECT_GE(placed, 1u);
+    EXPECT_LT(placed, static_cast<size_t>(kLists)) << "the bound never came into play";
+    EXPECT_GT(bytes + largest, kMaxEventListsBytes) << "a list was left out that had room";
+    event_.Reset();
+  }
+}
+
 // =================================================================================
 // Split files: resume and bounds
 // =================================================================================
