@@ -268,7 +268,7 @@ class CBrimoEvent {
   StopCheck AbortCheck() const {
     return [this] { return Aborted(); };
   }
-  // The file lists' room under kMaxEventListsBytes (under m_listLock).
+  // What both lists hold now, as EventListBytes counts it (under m_listLock).
   size_t ListsBytes() const;
   void KeepAccess(const AccessResult& access);
   // the cleanup

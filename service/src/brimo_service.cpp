@@ -98,12 +98,12 @@ CBrimoService::CBrimoService(const CoreOptions& options) : m_options(options) {}
 
 CBrimoService::~CBrimoService() { Stop(); }
 
-int CBrimoService::FailPart(uint32_t error, const char* part, const std::string& why) {
+int CBrimoService::FailPart(uint32_t error, const char* part, const std::string& why, bool logWhy) {
   char entry[160];
   std::snprintf(entry, sizeof entry, "%s. code: 0x%08X", part, error);
   m_lastError = error;
   m_failureText = why.empty() ? entry : std::string(entry) + ": " + why;
-  if (Logging()) GetSystemLog().Write(1, "error: %s", entry);
+  if (Logging()) GetSystemLog().Write(1, "error: %s", logWhy ? m_failureText.c_str() : entry);
   return 0;
 }
 
@@ -161,9 +161,10 @@ bool CBrimoService::OpenPipe() {
   // The game cannot reach a service that has no pipe: that is a failed start, not a
   // service that runs deaf.
   if (m_pipe.Open(kPipeModeServer, 1, kBrimoPipeName, &CBrimoService::OnPipeError, this) != 0) return true;
+  // Ours alone among the start-up failures, so the log says why as well.
   std::string reason;
   if (plat::EnsureRunDir(&reason) == 0) reason.clear();
-  FailPart(m_pipe.GetLastPipeError(), "the game pipe cannot be opened", reason);
+  FailPart(m_pipe.GetLastPipeError(), "the game pipe cannot be opened", reason, true);
   return false;
 }
 
@@ -393,7 +394,11 @@ int CBrimoService::SendCommand(uint32_t code, std::span<const uint8_t> data) {
   bool blocked = false;
   if (forClient && !m_keptNotice.empty()) {
     blocked = QueueMessage(m_keptNotice) == Queued::kRingFull;
-    if (!blocked) m_keptNotice.clear();
+    if (!blocked) {
+      const uint32_t kept = PipeMessageHeader::Read(m_keptNotice.data()).command;
+      TraceMessage("WRITE", kept, std::span(m_keptNotice).subspan(PipeMessageHeader::kSize), 1);
+      m_keptNotice.clear();
+    }
   }
   const int result = forClient && (blocked || QueueMessage(message) == Queued::kRingFull) ? 0 : 1;
   TraceMessage("WRITE", code, std::span(message).subspan(PipeMessageHeader::kSize), result);

@@ -254,9 +254,10 @@ class CBrimoService {
   // A start-up step failed: the code kept, the system log's entry in the form the
   // operators' tools read, and `why` (when there is more to say) added to the failure
   // text for the event log. 0.
-  //   FailPart: "error: <part>. code: 0x%08X" for a part of the service that did not start;
+  //   FailPart: "error: <part>. code: 0x%08X" for a part of the service that did not start
+  //             (and ": <why>" when `logWhy`);
   //   FailCall: "error: <call>    code: 0x%08X" with the source position, for a call.
-  int FailPart(uint32_t error, const char* part, const std::string& why = "");
+  int FailPart(uint32_t error, const char* part, const std::string& why = "", bool logWhy = false);
   int FailCall(uint32_t error, const char* call, const char* file, int line, const std::string& why = "");
   static void OnTimerCallback(uint32_t id, void* user);
   bool OpenMailbox();
