@@ -277,7 +277,7 @@ void CBrimoEvent::ManagementThread() {
   UpdateEffectiveStates();
   // A reset that came meanwhile wants this thread gone, not its news told.
   if (!StopRequested()) Notify(1);
-  if (m_cleanupStarted.exchange(1) == 0) {
+  if (!m_cleanup.joinable() && m_cleanupStarted.exchange(1) == 0) {
     try {
       m_cleanup = std::thread(&CBrimoEvent::CleanupThread, this);
     } catch (const std::system_error&) {
@@ -424,8 +424,9 @@ void CBrimoEvent::StartDownload(DownloadSlot* slot) {
   slot->entry.result = kEventFetching;
   StoreSlotResult(slot);
   std::lock_guard lock(m_slotLock);
-  // A reset that has begun starts nothing new.
-  if (StopRequested()) return;
+  // A reset that has begun starts nothing new, and a slot's running thread is never
+  // assigned over: the choice and the start are made under this one lock.
+  if (StopRequested() || slot->thread.joinable()) return;
   slot->finished = false;
   try {
     slot->thread = std::thread(&CBrimoEvent::DownloadThreadProc, slot);
