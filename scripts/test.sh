@@ -40,10 +40,10 @@ for suite in $TSAN_SUITES; do
 done
 # The service core's threads (feed, command loop, timers, pipe, link watch, DHCP renew,
 # LAN discovery) and the event-data download's (management, download and cleanup) in
-# process.
-echo "tsan: service_tests (core, timers, network upkeep and the event download)"
+# process, and an HTTP exchange cancelled from another thread.
+echo "tsan: service_tests (core, timers, network upkeep, the event download, HTTP cancel)"
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/service/service_tests --gtest_brief=1 \
-  --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*:NetUpkeepTest.*:LanDiscoveryTest.*:PingTest.*:EventDownloadTest.*' \
+  --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*:NetUpkeepTest.*:LanDiscoveryTest.*:PingTest.*:EventDownloadTest.*:HttpRawTest.ACancel*' \
   || { echo "tsan: service_tests failed"; exit 1; }
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

@@ -67,6 +67,7 @@ void CBrimoService::OnTimer(uint32_t id) {
 // request, then is lowered by one: a request that sets it again to 1 comes back on the
 // next tick, one that sets it to -1 leaves it off.
 void CBrimoService::OnTick() {
+  RetryKeptNotice();
   if (m_state.eventErrorPending != 0) {
     SendError(SCOMMAND_NW_ERROR, m_state.eventErrorCode);
     return;
@@ -166,8 +167,10 @@ void CBrimoService::RebootMachine() {
 // Certification
 // =================================================================================
 
-int CBrimoService::ReportCertError(uint32_t code) {
+// The report's back-off reads the count of errors before this one: it is raised after.
+int CBrimoService::ReportCertError(uint32_t code, bool counts) {
   const int result = SendError(SCOMMAND_CERT_ERROR, code);
+  if (counts) ++m_state.consecutiveErrors;
   m_state.certBusy = 0;
   return result;
 }
@@ -188,50 +191,48 @@ int CBrimoService::CertRequest(int regular) {
       m_state.certBusy = 0;
       return 1;
     }
-    ++m_state.consecutiveErrors;
     LogRequestError("brimo_cert", answer.access);
-    return ReportCertError(answer.access.errorCode);
+    return ReportCertError(answer.access.errorCode, true);
   }
   if (answer.error != 0) {
-    ++m_state.consecutiveErrors;
     if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "certification error. code: 0x%08X", answer.error);
-    return ReportCertError(answer.error);
+    return ReportCertError(answer.error, true);
   }
   if (answer.rankingUrl[0] == '\0') {
     if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "url of the ranking server was unacquirable.");
-    return ReportCertError(kErrorNoStoreOrRanking);
+    return ReportCertError(kErrorNoStoreOrRanking, false);
   }
   {
     std::lock_guard lock(m_infoLock);
     m_rankingUrl = answer.rankingUrl;
   }
   if (answer.store.address[0] == '\0' || answer.store.storeNumber == 0) {
-    ++m_state.consecutiveErrors;
     if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "store information was unacquirable.");
-    return ReportCertError(kErrorNoStoreOrRanking);
+    return ReportCertError(kErrorNoStoreOrRanking, true);
   }
   {
     std::lock_guard lock(m_infoLock);
     m_store = answer.store;
   }
 
+  // The server's answer decides the certification; a game that takes no messages just
+  // now gets its notice once it does (SendNotice).
   int result = 1;
   const bool stopped = m_state.aliveState == kStateStopped;
   if (regular != 0) {
-    if (!stopped) result = SendCommand(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{answer.store}.Encode());
+    if (!stopped) result = SendNotice(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{answer.store}.Encode());
   } else {
     const int pictureReady = DownloadNewsPicture(&answer, config.NewsPath);
     SetLastAccess(answer.access);
     if (pictureReady == 0) {
-      ++m_state.consecutiveErrors;
       LogRequestError("news-picture download", answer.access);
-      return ReportCertError(answer.access.errorCode);
+      return ReportCertError(answer.access.errorCode, true);
     }
     const uint32_t nextSeconds = answer.nextTime != 0 ? answer.nextTime : config.EventNextTime;
     m_timers.AddTimer(kTimerEventNext, uint64_t{nextSeconds} * 1000, 0);
     if (!stopped) {
       const std::span<const uint8_t> host(reinterpret_cast<const uint8_t*>(answer.host.data()), answer.host.size());
-      result = SendCommand(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{answer.store, answer.picture, host}.Encode());
+      result = SendNotice(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{answer.store, answer.picture, host}.Encode());
     }
   }
   if (result != 0) {

@@ -36,17 +36,19 @@ constexpr int kCleanupMinDays = 60;
 int DayCount(const plat::LocalTime& time) { return time.year * 365 + time.month * 30 + time.day; }
 
 // A file list's local file read into a file list entry, with the local paths of its
-// assembled file and pieces and the state of each file already on disk.
-bool ReadFileListFile(const EventEntry& listed, const std::string& folder, FileListEntry* out) {
+// assembled file and pieces and the state of each file already on disk. False when it
+// does not parse or `stop` ended the checks.
+bool ReadFileListFile(const EventEntry& listed, const std::string& folder, FileListEntry* out, const StopCheck& stop) {
   if (ParseFileList(out, listed) == 0) return false;
   BuildEventFilePath(&out->assembled, folder);
-  CheckEventFile(&out->assembled);
+  CheckEventFile(&out->assembled, stop);
   for (EventEntry& piece : out->pieces) {
+    if (stop()) return false;
     BuildEventFilePath(&piece, folder);
-    CheckEventFile(&piece);
+    CheckEventFile(&piece, stop);
     plat::SleepMs(1);
   }
-  return true;
+  return !stop();
 }
 
 // Puts a file list into the first entry that has none yet.
@@ -58,6 +60,20 @@ void PlaceFileList(std::vector<FileListEntry>* lists, FileListEntry&& list) {
     }
   }
 }
+
+}  // namespace
+
+size_t EventListBytes(const EventEntry& entry) {
+  return sizeof(EventEntry) + entry.url.size() + entry.name.size() + entry.md5.size() + entry.path.size();
+}
+
+size_t EventListBytes(const FileListEntry& list) {
+  size_t bytes = sizeof(FileListEntry) + list.file.size() + EventListBytes(list.assembled);
+  for (const EventEntry& piece : list.pieces) bytes += EventListBytes(piece);
+  return bytes;
+}
+
+namespace {
 
 template <size_t N>
 void CopyText(char (&out)[N], const std::string& text) {
@@ -97,6 +113,7 @@ int CBrimoEvent::Init(void* core, const char* eventFolder, Callback callback) {
 
 void CBrimoEvent::RequestStop() {
   m_closed = 1;
+  m_abort = 1;
   Stop();
 }
 
@@ -108,9 +125,12 @@ void CBrimoEvent::Stop() {
   m_wake.notify_all();
 }
 
-void CBrimoEvent::Reset() {
+void CBrimoEvent::Reset() { ResetForTicket(); }
+
+uint64_t CBrimoEvent::ResetForTicket() {
   std::lock_guard control(m_controlLock);
-  ++m_resets;
+  const uint64_t ticket = ++m_resets;
+  m_abort = 1;
   Stop();
   // The management thread first: once it has gone, no download starts any more.
   if (m_management.joinable()) m_management.join();
@@ -123,6 +143,7 @@ void CBrimoEvent::Reset() {
     }
   }
   FreeLists();
+  return ticket;
 }
 
 void CBrimoEvent::FreeLists() {
@@ -171,13 +192,11 @@ int CBrimoEvent::RequestEventList(const char* eventListUrl, uint32_t gameKind) {
     KeepAccess(access);
     return 0;
   }
-  Reset();
+  std::lock_guard request(m_requestLock);
+  // The ticket comes from this very reset: any later one, from whatever thread,
+  // cancels the list on its way and keeps it from being loaded.
+  const uint64_t ticket = ResetForTicket();
   if (m_closed != 0) return 0;
-  uint64_t ticket = 0;
-  {
-    std::lock_guard control(m_controlLock);
-    ticket = m_resets;
-  }
   char mac[kAddressTextSize];
   if (GetAdapterMacAddress(mac) == 0) {
     SetAccessError(&access, kAccessParamOrAnswer, kErrorParam, "mac_addr_error");
@@ -188,6 +207,7 @@ int CBrimoEvent::RequestEventList(const char* eventListUrl, uint32_t gameKind) {
   std::string body;
   HttpRequestPlan plan;
   plan.url = eventListUrl;
+  plan.cancel = [this, ticket] { return m_resets != ticket || m_closed != 0; };
   plan.prepare = [&](CHttp& http) {
     http.SetMethod(CHttpBase::kGet);
     return http.AddQueryParam(gid.c_str(), "GID") && http.AddQueryParam(mac, "MAC") ? 1 : 0;
@@ -210,7 +230,14 @@ int CBrimoEvent::RequestEventList(const char* eventListUrl, uint32_t gameKind) {
     KeepAccess(access);
     return 1;
   }
+  if (m_management.joinable()) {
+    // Cannot happen while requests take turns and every reset joins the thread; a
+    // running thread is never assigned over.
+    FreeLists();
+    return 1;
+  }
   m_stop = 0;
+  m_abort = 0;
   try {
     m_management = std::thread(&CBrimoEvent::ManagementThread, this);
   } catch (const std::system_error&) {
@@ -228,6 +255,9 @@ int CBrimoEvent::LoadList(std::string_view text) {
   std::vector<EventEntry> entries;
   int32_t period = m_period;
   if (ParseEventList(text, &entries, &period) == 0) return 0;
+  size_t bytes = 0;
+  for (const EventEntry& entry : entries) bytes += EventListBytes(entry);
+  if (bytes > kMaxEventListsBytes) return 0;
   m_period = period;
   const size_t fileLists = static_cast<size_t>(
       std::count_if(entries.begin(), entries.end(), [](const EventEntry& e) { return e.kind == kEventFileList; }));
@@ -245,8 +275,9 @@ int CBrimoEvent::LoadList(std::string_view text) {
 void CBrimoEvent::ManagementThread() {
   RestoreStates();
   UpdateEffectiveStates();
-  Notify(1);
-  if (m_cleanupStarted.exchange(1) == 0) {
+  // A reset that came meanwhile wants this thread gone, not its news told.
+  if (!StopRequested()) Notify(1);
+  if (!m_cleanup.joinable() && m_cleanupStarted.exchange(1) == 0) {
     try {
       m_cleanup = std::thread(&CBrimoEvent::CleanupThread, this);
     } catch (const std::system_error&) {
@@ -270,7 +301,7 @@ void CBrimoEvent::ManagementThread() {
           ReapDownloadSlots();
           JoinFileLists();
           UpdateEffectiveStates();
-          Notify(2);
+          if (!StopRequested()) Notify(2);
         }
       }
     } else {
@@ -299,19 +330,40 @@ void CBrimoEvent::RestoreStates() {
     events = *m_events;
     generation = m_generation;
   }
+  const StopCheck stop = [this] { return StopRequested(); };
+  size_t bytes = 0;
+  for (const EventEntry& entry : events) bytes += EventListBytes(entry);
   std::vector<FileListEntry> lists;
   for (EventEntry& entry : events) {
+    if (stop()) return;
     BuildEventFilePath(&entry, m_folder);
-    CheckEventFile(&entry);
+    CheckEventFile(&entry, stop);
     FileListEntry list;
-    if (entry.kind == kEventFileList && entry.result == kEventComplete && ReadFileListFile(entry, m_folder, &list)) {
+    if (entry.kind == kEventFileList && entry.result == kEventComplete &&
+        ReadFileListFile(entry, m_folder, &list, stop)) {
+      // Past the bound the file list is left out, as one that does not parse is.
+      const size_t listBytes = EventListBytes(list);
+      if (bytes + listBytes > kMaxEventListsBytes) continue;
+      bytes += listBytes;
       lists.push_back(std::move(list));
     }
   }
+  if (stop()) return;
   std::lock_guard lock(m_listLock);
   if (generation != m_generation || !m_events || !m_fileLists) return;
   *m_events = std::move(events);
   for (FileListEntry& list : lists) PlaceFileList(&*m_fileLists, std::move(list));
+}
+
+size_t CBrimoEvent::ListsBytes() const {
+  size_t bytes = 0;
+  if (m_events) {
+    for (const EventEntry& entry : *m_events) bytes += EventListBytes(entry);
+  }
+  if (m_fileLists) {
+    for (const FileListEntry& list : *m_fileLists) bytes += EventListBytes(list);
+  }
+  return bytes;
 }
 
 void CBrimoEvent::ReapDownloadSlots() {
@@ -372,8 +424,9 @@ void CBrimoEvent::StartDownload(DownloadSlot* slot) {
   slot->entry.result = kEventFetching;
   StoreSlotResult(slot);
   std::lock_guard lock(m_slotLock);
-  // A reset that has begun starts nothing new.
-  if (StopRequested()) return;
+  // A reset that has begun starts nothing new, and a slot's running thread is never
+  // assigned over: the choice and the start are made under this one lock.
+  if (StopRequested() || slot->thread.joinable()) return;
   slot->finished = false;
   try {
     slot->thread = std::thread(&CBrimoEvent::DownloadThreadProc, slot);
@@ -398,11 +451,15 @@ int CBrimoEvent::DownloadEntry(DownloadSlot* slot) {
   EventEntry& entry = slot->entry;
   AccessResult access;
   InitAccessResult(&access);
+  const StopCheck stop = AbortCheck();
   if (entry.kind == kEventSplit) {
-    DownloadSplitFile(&entry, &access);
+    DownloadSplitFile(&entry, &access, stop);
   } else if (entry.kind != kEventAssembled) {
-    DownloadFile(&entry, &access);
+    DownloadFile(&entry, &access, stop);
   }
+  // A download that a reset ended is no failure of the server's: nothing of it is
+  // stored, kept or told, and the reset drops the lists.
+  if (Aborted()) return entry.result;
   KeepAccess(access);
   StoreSlotResult(slot);
   if (entry.kind == kEventFileList) ReadDownloadedFileList(*slot);
@@ -447,9 +504,11 @@ void CBrimoEvent::StoreSlotResult(DownloadSlot* slot) {
 
 void CBrimoEvent::ReadDownloadedFileList(const DownloadSlot& slot) {
   FileListEntry list;
-  if (!ReadFileListFile(slot.entry, m_folder, &list)) return;
+  if (!ReadFileListFile(slot.entry, m_folder, &list, AbortCheck())) return;
   std::lock_guard lock(m_listLock);
   if (slot.generation != m_generation || !m_fileLists) return;
+  // Past the bound the file list is left out, as one that does not parse is.
+  if (ListsBytes() + EventListBytes(list) > kMaxEventListsBytes) return;
   PlaceFileList(&*m_fileLists, std::move(list));
 }
 
@@ -464,7 +523,12 @@ void CBrimoEvent::JoinFileLists() {
     lists = *m_fileLists;
     generation = m_generation;
   }
-  for (FileListEntry& list : lists) JoinFileListPieces(&list);
+  const StopCheck stop = [this] { return StopRequested(); };
+  for (FileListEntry& list : lists) {
+    if (stop()) return;
+    JoinFileListPieces(&list, stop);
+  }
+  if (stop()) return;
   std::lock_guard lock(m_listLock);
   if (generation != m_generation || !m_fileLists || m_fileLists->size() != lists.size()) return;
   for (size_t i = 0; i < lists.size(); ++i) {
@@ -543,6 +607,7 @@ void CBrimoEvent::CleanupThread() {
   std::error_code error;
   for (fs::directory_iterator it(plat::MapWindowsPath(m_folder), error), end; !error && it != end;
        it.increment(error)) {
+    if (StopRequested()) return;
     if (it->symlink_status(error).type() != fs::file_type::regular || error) continue;
     const std::string configured = m_folder + it->path().filename().string();
     if (std::find(known.begin(), known.end(), configured) != known.end()) continue;

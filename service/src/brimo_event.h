@@ -26,14 +26,19 @@
 //                       piece patterns, joining the pieces
 //
 // Thread use: Init, RequestEventList, Reset, GetNoticeLists, AllowCleanup,
-// RequestStop and LastError from the core's threads (command, timer); Reset waits
-// for every thread of its own, so it never runs on one of them.
+// RequestStop and LastError from the core's threads (command, timer, pipe); Reset
+// waits for every thread of its own, so it never runs on one of them. Every transfer
+// (a download's HTTP exchange and hash, a join, the file checks of a new list, the
+// cleanup) looks at the stop flags between blocks and at least every 100 ms while it
+// waits on the server, so Reset and RequestStop end within that, whatever the server
+// does. Two list requests at once run one after the other.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +79,12 @@ inline constexpr int64_t kMaxSplitFileBytes = INT32_MAX;
 // The part size of a split file whose URL names none.
 inline constexpr int32_t kDefaultPartSize = 1310720;
 
+// What the lists may hold together, counted by EventListBytes: each per-list bound
+// above keeps one list small, but a thousand file lists of a thousand pieces each
+// would still take gigabytes. A list or file list that would pass it is refused as a
+// malformed one is.
+inline constexpr size_t kMaxEventListsBytes = 8u * 1024 * 1024;
+
 inline constexpr size_t kEventUrlMax = 1024;
 inline constexpr size_t kEventNameMax = 128;
 inline constexpr size_t kEventPathMax = 260;
@@ -98,6 +109,14 @@ struct FileListEntry {
   EventEntry assembled;          // kind 3
   std::vector<EventEntry> pieces;  // kind 4, in order; empty until the list was read
 };
+
+// The memory an entry or a file list takes: its records and their texts.
+size_t EventListBytes(const EventEntry& entry);
+size_t EventListBytes(const FileListEntry& list);
+
+// Asked between blocks of a long file operation and while a transfer waits: true
+// ends it at once, as a failure that leaves no partial file. Empty: never.
+using StopCheck = std::function<bool()>;
 
 // ---------------------------------------------------------------------------------
 // Parsers and file operations (event_transfer.cpp; pure or on the file system only)
@@ -148,11 +167,11 @@ int ParseSplitAnswer(std::string_view body, SplitAnswer* out);
 int BuildEventFilePath(EventEntry* entry, const std::string& folder);
 // 1 (bytes = size, result complete) when the entry's file exists, is not empty and has
 // the entry's MD5.
-int CheckEventFile(EventEntry* entry);
+int CheckEventFile(EventEntry* entry, const StopCheck& stop = {});
 // Joins the pieces into the assembled file when each is there and the result has the
 // assembled MD5; the pieces are then deleted. Does nothing for a list without pieces
-// or whose file is complete.
-void JoinFileListPieces(FileListEntry* list);
+// or whose file is complete. A join that `stop` ends leaves the list as it was.
+void JoinFileListPieces(FileListEntry* list, const StopCheck& stop = {});
 void DeleteFileListPieces(const FileListEntry& list);
 
 // ---------------------------------------------------------------------------------
@@ -205,9 +224,10 @@ class CBrimoEvent {
   std::optional<std::vector<FileListEntry>> FileLists() const;
   int32_t Period() const { return m_period; }
 
-  // One download, into the entry's own path (file and result in the entry).
-  static int DownloadFile(EventEntry* entry, AccessResult* access);
-  static int DownloadSplitFile(EventEntry* entry, AccessResult* access);
+  // One download, into the entry's own path (file and result in the entry). A
+  // download that `stop` ends fails and leaves no file of its own.
+  static int DownloadFile(EventEntry* entry, AccessResult* access, const StopCheck& stop = {});
+  static int DownloadSplitFile(EventEntry* entry, AccessResult* access, const StopCheck& stop = {});
 
  private:
   struct DownloadSlot {
@@ -239,6 +259,17 @@ class CBrimoEvent {
   void Notify(int32_t event);
   // Tells the threads to stop and wakes the management thread.
   void Stop();
+  // Reset; the count of resets it made, taken under the same lock.
+  uint64_t ResetForTicket();
+  // True once a reset or the service's stop has begun: every transfer ends at its
+  // next look. A list dropped by a failed download only stops the management thread;
+  // downloads under way finish.
+  bool Aborted() const { return m_abort != 0; }
+  StopCheck AbortCheck() const {
+    return [this] { return Aborted(); };
+  }
+  // What both lists hold now, as EventListBytes counts it (under m_listLock).
+  size_t ListsBytes() const;
   void KeepAccess(const AccessResult& access);
   // the cleanup
   void CleanupThread();
@@ -256,8 +287,11 @@ class CBrimoEvent {
   std::mutex m_slotLock;          // guards the slots
   DownloadSlot m_slots[kSlots];
 
+  // Held by a list request from start to end: a second caller waits for the first
+  // to have started its thread (or given up), then resets it as any caller would.
+  std::mutex m_requestLock;
   std::mutex m_controlLock;  // held by Reset and while a loaded list starts its thread
-  uint64_t m_resets = 0;     // resets so far (under m_controlLock)
+  std::atomic<uint64_t> m_resets{0};  // resets so far (raised under m_controlLock)
   std::thread m_management;
   std::thread m_cleanup;
   Callback m_callback = nullptr;
@@ -265,6 +299,7 @@ class CBrimoEvent {
   std::atomic<int32_t> m_period{0};
   std::string m_folder;           // ends with a backslash
   std::atomic<int32_t> m_stop{0};
+  std::atomic<int32_t> m_abort{0};
   std::atomic<int32_t> m_closed{0};
   std::mutex m_waitLock;  // with m_wake: a stop reaches the management thread's wait at once
   std::condition_variable m_wake;

@@ -98,10 +98,21 @@ CBrimoService::CBrimoService(const CoreOptions& options) : m_options(options) {}
 
 CBrimoService::~CBrimoService() { Stop(); }
 
-int CBrimoService::Fail(uint32_t error, const std::string& text) {
+int CBrimoService::FailPart(uint32_t error, const char* part, const std::string& why, bool logWhy) {
+  char entry[160];
+  std::snprintf(entry, sizeof entry, "%s. code: 0x%08X", part, error);
   m_lastError = error;
-  m_failureText = text;
-  if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: %s", text.c_str());
+  m_failureText = why.empty() ? entry : std::string(entry) + ": " + why;
+  if (Logging()) GetSystemLog().Write(1, "error: %s", logWhy ? m_failureText.c_str() : entry);
+  return 0;
+}
+
+int CBrimoService::FailCall(uint32_t error, const char* call, const char* file, int line, const std::string& why) {
+  char entry[160];
+  std::snprintf(entry, sizeof entry, "%s    code: 0x%08X", call, error);
+  m_lastError = error;
+  m_failureText = why.empty() ? entry : std::string(entry) + ": " + why;
+  if (Logging()) GetSystemLog().WriteWithSource(1, file, line, "error: %s", entry);
   return 0;
 }
 
@@ -115,31 +126,32 @@ int CBrimoService::Init() {
   if (config.EventNextTime == 0) config.EventNextTime = kDefaultPeriodSeconds;
   GetSystemLog().InitChannel(kSystemLogChannel);
   m_pipeLog.InitChannel(kPipeLogChannel);
-  if (urlsBuilt == 0) return Fail(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
+  if (urlsBuilt == 0) return FailPart(kErrorStartFailure, "a remote page's URL does not fit 1024 characters");
   if (!OpenPipe()) return 0;
   try {
     m_feedThread = std::thread(&CBrimoService::FeedLoop, this);
   } catch (const std::system_error& e) {
-    return Fail(static_cast<uint32_t>(e.code().value()), "_beginthreadex(): the feed thread cannot start");
+    return FailCall(static_cast<uint32_t>(e.code().value()), "_beginthreadex()", __FILE__, __LINE__,
+                    "the feed thread cannot start");
   }
   if (m_event.Init(this, config.EventPath, &CBrimoService::OnEventDownloadEvent) == 0) {
-    return Fail(m_event.LastError(), "event download class initialization error");
+    return FailPart(m_event.LastError(), "event download class initialization error");
   }
   if (m_options.eventPassMs != 0) m_event.SetPassInterval(m_options.eventPassMs);
   int32_t link = -1;
   if (GetLinkState(&link) == 0) {
     const std::string& name = GetRemoteServerConfig().adapter;
-    return Fail(kErrorStartFailure, "GetLinkState(): " +
-                                        (name.empty() ? std::string("the machine has no network adapter but the loopback")
-                                                      : "no network adapter is named " + name) +
-                                        " (Adapter in remote_servers.conf)");
+    return FailCall(kErrorStartFailure, "GetLinkState()", __FILE__, __LINE__,
+                    (name.empty() ? std::string("the machine has no network adapter but the loopback")
+                                  : "no network adapter is named " + name) +
+                        " (Adapter in remote_servers.conf)");
   }
   m_state.linkState = link;
   if (StartNetworkUpkeep() == 0) return 0;
   if (!OpenMailbox()) return 0;
   if (m_timers.Start(&CBrimoService::OnTimerCallback, this, m_options.clock, m_options.timerDrive) == 0) {
     m_quit = 1;
-    return Fail(kErrorStartFailure, "timer class initialization error");
+    return FailPart(kErrorStartFailure, "timer class initialization error");
   }
   m_timers.AddTimer(kTimerTick, 1000, 1000);
   return 1;
@@ -149,12 +161,10 @@ bool CBrimoService::OpenPipe() {
   // The game cannot reach a service that has no pipe: that is a failed start, not a
   // service that runs deaf.
   if (m_pipe.Open(kPipeModeServer, 1, kBrimoPipeName, &CBrimoService::OnPipeError, this) != 0) return true;
-  const uint32_t error = m_pipe.GetLastPipeError();
-  char text[96];
-  std::snprintf(text, sizeof text, "the game pipe cannot be opened. code: 0x%08X", error);
-  std::string why = text;
-  if (std::string reason; plat::EnsureRunDir(&reason) != 0) why += ": " + reason;
-  Fail(error, why);
+  // Ours alone among the start-up failures, so the log says why as well.
+  std::string reason;
+  if (plat::EnsureRunDir(&reason) == 0) reason.clear();
+  FailPart(m_pipe.GetLastPipeError(), "the game pipe cannot be opened", reason, true);
   return false;
 }
 
@@ -380,16 +390,55 @@ int CBrimoService::SendCommand(uint32_t code, std::span<const uint8_t> data) {
   // Messages go only to a connected game, and a reply only to the game that asked.
   const bool forClient = m_pipe.IsConnected(0) != 0 &&
                          (t_commandGeneration == 0 || t_commandGeneration == m_clientGeneration);
-  const int result = forClient && QueueMessage(message) == Queued::kRingFull ? 0 : 1;
+  // A kept certification notice keeps its place: nothing overtakes it.
+  bool blocked = false;
+  if (forClient && !m_keptNotice.empty()) {
+    blocked = QueueMessage(m_keptNotice) == Queued::kRingFull;
+    if (!blocked) {
+      const uint32_t kept = PipeMessageHeader::Read(m_keptNotice.data()).command;
+      TraceMessage("WRITE", kept, std::span(m_keptNotice).subspan(PipeMessageHeader::kSize), 1);
+      m_keptNotice.clear();
+    }
+  }
+  const int result = forClient && (blocked || QueueMessage(message) == Queued::kRingFull) ? 0 : 1;
   TraceMessage("WRITE", code, std::span(message).subspan(PipeMessageHeader::kSize), result);
   return result;
+}
+
+int CBrimoService::SendNotice(uint32_t code, std::span<const uint8_t> data) {
+  if (SendCommand(code, data) != 0) return 1;
+  const int64_t length = PayloadLength(code, data);
+  if (length < 0 || length > kMaxPipePayload) return 0;
+  std::lock_guard send(m_sendLock);
+  // A newer notice says all the older one did.
+  m_keptNotice = BuildPipeMessage(code, data.first(static_cast<size_t>(length)));
+  if (Logging()) {
+    GetSystemLog().Write(1, "info: command=0x%08X(%s) kept until the game takes messages again.", code,
+                         GetCommandName(static_cast<int32_t>(code)));
+  }
+  return 1;
+}
+
+bool CBrimoService::HasKeptNotice() {
+  std::lock_guard send(m_sendLock);
+  return !m_keptNotice.empty();
+}
+
+void CBrimoService::RetryKeptNotice() {
+  std::lock_guard send(m_sendLock);
+  if (m_keptNotice.empty() || m_pipe.IsConnected(0) == 0) return;
+  if (QueueMessage(m_keptNotice, 0) != Queued::kRingFull) {
+    const uint32_t code = PipeMessageHeader::Read(m_keptNotice.data()).command;
+    TraceMessage("WRITE", code, std::span(m_keptNotice).subspan(PipeMessageHeader::kSize), 1);
+    m_keptNotice.clear();
+  }
 }
 
 // Pushes into the send ring, waiting a bounded time for room: a game that has stopped
 // reading must not hold a timer action or a handler for good, and a message given up
 // is reported, not passed off as sent.
-CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& message) {
-  const int64_t deadline = plat::QueryCounter() + int64_t{kSendRoomLimitMs} * 1'000'000;
+CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& message, uint32_t roomWaitMs) {
+  const int64_t deadline = plat::QueryCounter() + int64_t{roomWaitMs} * 1'000'000;
   for (;;) {
     m_pipe.LockRing(kPipeSendRing);
     const int queued = m_pipe.Push(kPipeSendRing, message.data(), static_cast<uint32_t>(message.size()));
@@ -400,7 +449,7 @@ CBrimoService::Queued CBrimoService::QueueMessage(const std::vector<uint8_t>& me
     if (leftMs <= 0) break;
     m_pipe.WaitRingRoom(kPipeSendRing, static_cast<uint32_t>(leftMs));
   }
-  if (Logging()) {
+  if (roomWaitMs != 0 && Logging()) {
     const uint32_t code = PipeMessageHeader::Read(message.data()).command;
     GetSystemLog().Write(1, "error: the game takes no messages; dropped command=0x%08X(%s)", code,
                          GetCommandName(static_cast<int32_t>(code)));
@@ -426,6 +475,11 @@ int CBrimoService::SendError(uint32_t command, uint32_t code) {
   if (code != kErrorStopped) {
     for (uint32_t id = kTimerEventNext; id <= kTimerEventNotice; id <<= 1) m_timers.DeleteTimer(id);
     m_state.certified = 0;
+    {
+      // The certification it told of is gone: the report must not be followed by it.
+      std::lock_guard send(m_sendLock);
+      m_keptNotice.clear();
+    }
     m_state.eventErrorPending = 0;
     m_state.eventErrorCode = 0;
     m_event.Reset();
@@ -476,6 +530,10 @@ int CBrimoService::CheckState(uint32_t checks) {
 
 void CBrimoService::ResetClientState(Reset scope) {
   for (uint32_t id = kTimerEventNext; id <= kTimerEventNotice; id <<= 1) m_timers.DeleteTimer(id);
+  {
+    std::lock_guard send(m_sendLock);
+    m_keptNotice.clear();
+  }
   m_state.aliveState = kStateNormal;
   m_state.certified = 0;
   m_state.deferredTimers = 0;

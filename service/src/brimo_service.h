@@ -181,8 +181,16 @@ class CBrimoService {
   // payload its first bytes, as the code's layout needs them (4-byte error codes and
   // results included). 1 when queued, or when no client is connected (then nothing is
   // sent); 0 for an unknown code, a payload source too short for its layout, or a
-  // send ring that stayed full for kSendRoomLimitMs (logged).
+  // send ring that stayed full for kSendRoomLimitMs (logged). A certification notice
+  // still waiting for the game (KeepNotice) goes out first: when it cannot, neither
+  // does this message (0).
   int SendCommand(uint32_t code, std::span<const uint8_t> data = {});
+  // Sends a certification notice, or keeps it for the next tick (or the next message)
+  // when the game takes nothing now: the certification stands either way. 1 unless
+  // the code or payload is refused.
+  int SendNotice(uint32_t code, std::span<const uint8_t> data);
+  // The notice kept by SendNotice, if any: for tests.
+  bool HasKeptNotice();
   // An error report with its state reset (SCOMMAND_NW_ERROR or SCOMMAND_CERT_ERROR).
   int SendError(uint32_t command, uint32_t code);
   // SCOMMAND_NW_ERROR with the code of a failed check (StateCheck).
@@ -243,7 +251,14 @@ class CBrimoService {
 
  private:
   // start-up and the pipe
-  int Fail(uint32_t error, const std::string& text);  // keeps and logs what failed; 0
+  // A start-up step failed: the code kept, the system log's entry in the form the
+  // operators' tools read, and `why` (when there is more to say) added to the failure
+  // text for the event log. 0.
+  //   FailPart: "error: <part>. code: 0x%08X" for a part of the service that did not start
+  //             (and ": <why>" when `logWhy`);
+  //   FailCall: "error: <call>    code: 0x%08X" with the source position, for a call.
+  int FailPart(uint32_t error, const char* part, const std::string& why = "", bool logWhy = false);
+  int FailCall(uint32_t error, const char* call, const char* file, int line, const std::string& why = "");
   static void OnTimerCallback(uint32_t id, void* user);
   bool OpenMailbox();
   bool OpenPipe();
@@ -255,7 +270,11 @@ class CBrimoService {
   void Dispatch(int32_t command, std::span<const uint8_t> payload);
   void TraceMessage(const char* direction, uint32_t code, std::span<const uint8_t> payload, int result);
   enum class Queued { kQueued, kNoClient, kRingFull };
-  Queued QueueMessage(const std::vector<uint8_t>& message);
+  // Waits at most `roomWaitMs` for room; a message given up is logged unless the wait
+  // was 0 (a retry that will come again).
+  Queued QueueMessage(const std::vector<uint8_t>& message, uint32_t roomWaitMs = kSendRoomLimitMs);
+  // Another try at the kept notice, without waiting for room.
+  void RetryKeptNotice();
   // state resets shared by client end and disconnect
   enum class Reset { kClientEnd, kDisconnect };
   void ResetClientState(Reset scope);
@@ -288,7 +307,8 @@ class CBrimoService {
   void OnTick();
   void SendEventNotices();
   void RebootMachine();
-  int ReportCertError(uint32_t code);
+  // The certification error report; `counts`: a consecutive error.
+  int ReportCertError(uint32_t code, bool counts);
   void Pause(uint32_t ms);
   void PostMailboxMessage(int32_t gameRunning, int32_t stop, int32_t error, uint32_t code);
 
@@ -308,6 +328,7 @@ class CBrimoService {
   std::mutex m_loopLock;  // with m_loopWake: pause, continue and quit reach the loop at once
   std::condition_variable m_loopWake;
   std::mutex m_sendLock;  // held while any message is built and queued
+  std::vector<uint8_t> m_keptNotice;  // a certification notice not taken yet (m_sendLock)
 
   mutable std::mutex m_infoLock;  // guards the records below
   StoreInfo m_store;

@@ -101,10 +101,11 @@ void RemoveFile(const fs::path& file) {
   fs::remove(file, error);
 }
 
-// The file's MD5 as 32 lower-case digits; false when it cannot be read.
-bool FileMd5(const fs::path& file, std::string* text) {
+// The file's MD5 as 32 lower-case digits; false when it cannot be read or `stop`
+// turned true meanwhile.
+bool FileMd5(const fs::path& file, std::string* text, const StopCheck& stop = {}) {
   uint8_t digest[kMd5Size];
-  if (Md5File(file, digest) == 0) return false;
+  if (Md5File(file, digest, stop) == 0) return false;
   char hex[kMd5TextSize];
   BytesToHex(digest, hex);
   text->assign(hex);
@@ -115,9 +116,10 @@ enum class Verdict { kMatches, kDiffers, kUnreadable };
 
 // The ".tmp" file against the entry's MD5 (all 32 characters, letter case included);
 // on a match it replaces the entry's file.
-Verdict CheckAndMove(const fs::path& temporary, const fs::path& file, const std::string& md5, std::error_code* moveError) {
+Verdict CheckAndMove(const fs::path& temporary, const fs::path& file, const std::string& md5, std::error_code* moveError,
+                     const StopCheck& stop) {
   std::string actual;
-  if (!FileMd5(temporary, &actual)) return Verdict::kUnreadable;
+  if (!FileMd5(temporary, &actual, stop)) return Verdict::kUnreadable;
   if (actual != md5) return Verdict::kDiffers;
   RemoveFile(file);
   fs::rename(temporary, file, *moveError);
@@ -126,9 +128,9 @@ Verdict CheckAndMove(const fs::path& temporary, const fs::path& file, const std:
 
 // Settles a finished download by the verdict on its ".tmp" file: complete, or one of
 // the failures (the ".tmp" file then goes).
-int Settle(EventEntry* entry, AccessResult* access, const fs::path& temporary) {
+int Settle(EventEntry* entry, AccessResult* access, const fs::path& temporary, const StopCheck& stop) {
   std::error_code moveError;
-  const Verdict verdict = CheckAndMove(temporary, LocalPath(entry->path), entry->md5, &moveError);
+  const Verdict verdict = CheckAndMove(temporary, LocalPath(entry->path), entry->md5, &moveError, stop);
   if (verdict == Verdict::kUnreadable) {
     RemoveFile(temporary);
     Fail(entry, access, kAccessParamOrAnswer, kEventFileFailed, "hash_error");
@@ -373,14 +375,14 @@ int BuildEventFilePath(EventEntry* entry, const std::string& folder) {
   return 1;
 }
 
-int CheckEventFile(EventEntry* entry) {
+int CheckEventFile(EventEntry* entry, const StopCheck& stop) {
   if (entry->path.empty()) return 0;
   const fs::path file = LocalPath(entry->path);
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return 0;
   const uintmax_t size = fs::file_size(file, error);
   std::string md5;
-  if (error || size == 0 || !FileMd5(file, &md5) || md5 != entry->md5) return 0;
+  if (error || size == 0 || !FileMd5(file, &md5, stop) || md5 != entry->md5) return 0;
   entry->bytes = ToInt32(static_cast<int64_t>(std::min<uintmax_t>(size, INT32_MAX)));
   entry->result = kEventComplete;
   return 1;
@@ -390,7 +392,7 @@ int CheckEventFile(EventEntry* entry) {
 // Downloads
 // =================================================================================
 
-int CBrimoEvent::DownloadFile(EventEntry* entry, AccessResult* access) {
+int CBrimoEvent::DownloadFile(EventEntry* entry, AccessResult* access, const StopCheck& stop) {
   SetPage(access, entry->url);
   if (entry->path.empty()) {
     Fail(entry, access, kAccessParamOrAnswer, kEventFileFailed, "event_path_error");
@@ -401,6 +403,7 @@ int CBrimoEvent::DownloadFile(EventEntry* entry, AccessResult* access) {
   RemoveFile(temporary);
   HttpRequestPlan plan;
   plan.url = entry->url.c_str();
+  plan.cancel = stop;
   plan.prepare = [&](CHttp& http) {
     http.SetMethod(CHttpBase::kGet);
     return http.SetReceiveFile(temporaryName.c_str());
@@ -411,10 +414,10 @@ int CBrimoEvent::DownloadFile(EventEntry* entry, AccessResult* access) {
     entry->result = kEventFailed;
     return 0;
   }
-  return Settle(entry, access, temporary);
+  return Settle(entry, access, temporary, stop);
 }
 
-int CBrimoEvent::DownloadSplitFile(EventEntry* entry, AccessResult* access) {
+int CBrimoEvent::DownloadSplitFile(EventEntry* entry, AccessResult* access, const StopCheck& stop) {
   SetPage(access, entry->url);
   std::string name;
   std::string base;
@@ -448,6 +451,7 @@ int CBrimoEvent::DownloadSplitFile(EventEntry* entry, AccessResult* access) {
   std::string body;
   HttpRequestPlan plan;
   plan.url = base.c_str();
+  plan.cancel = stop;
   plan.prepare = [&](CHttp& http) {
     http.SetMethod(CHttpBase::kGet);
     return http.AddQueryParam(name.c_str(), "name") && http.AddQueryParam(offset.c_str(), "offset") &&
@@ -494,7 +498,7 @@ int CBrimoEvent::DownloadSplitFile(EventEntry* entry, AccessResult* access) {
     entry->result = kEventToFetch;
     return 1;
   }
-  if (Settle(entry, access, temporary) == 0) return 0;
+  if (Settle(entry, access, temporary, stop) == 0) return 0;
   entry->bytes = received;
   return 1;
 }
@@ -507,28 +511,29 @@ namespace {
 
 constexpr size_t kCopyBlock = 1024 * 1024;
 
-// Appends one piece to the joined file; false when the piece is missing or a write
-// fails (`missing` tells which).
-bool AppendPiece(const fs::path& piece, std::FILE* out, std::vector<char>* buffer, int64_t* bytes, bool* missing) {
+// Appends one piece to the joined file; false when the piece is missing, a write fails
+// or `stop` turned true (`missing` and `stopped` tell which).
+bool AppendPiece(const fs::path& piece, std::FILE* out, std::vector<char>* buffer, int64_t* bytes, bool* missing,
+                 bool* stopped, const StopCheck& stop) {
   std::FILE* in = std::fopen(piece.c_str(), "rb");
   if (in == nullptr) {
     *missing = true;
     return false;
   }
   bool ok = true;
-  for (size_t n; ok && (n = std::fread(buffer->data(), 1, buffer->size(), in)) > 0;) {
+  for (size_t n; ok && !(*stopped = stop && stop()) && (n = std::fread(buffer->data(), 1, buffer->size(), in)) > 0;) {
     ok = *bytes + static_cast<int64_t>(n) <= kMaxSplitFileBytes && std::fwrite(buffer->data(), 1, n, out) == n;
     *bytes += static_cast<int64_t>(n);
     plat::SleepMs(1);
   }
-  ok = ok && std::ferror(in) == 0;
+  ok = ok && !*stopped && std::ferror(in) == 0;
   std::fclose(in);
   return ok;
 }
 
 }  // namespace
 
-void JoinFileListPieces(FileListEntry* list) {
+void JoinFileListPieces(FileListEntry* list, const StopCheck& stop) {
   EventEntry& assembled = list->assembled;
   if (list->pieces.empty() || assembled.result == kEventComplete) return;
   if (assembled.path.empty()) {
@@ -545,9 +550,10 @@ void JoinFileListPieces(FileListEntry* list) {
   std::vector<char> buffer(kCopyBlock);
   int64_t bytes = 0;
   bool missing = false;
+  bool stopped = false;
   bool ok = true;
   for (const EventEntry& piece : list->pieces) {
-    ok = !piece.path.empty() && AppendPiece(LocalPath(piece.path), out, &buffer, &bytes, &missing);
+    ok = !piece.path.empty() && AppendPiece(LocalPath(piece.path), out, &buffer, &bytes, &missing, &stopped, stop);
     if (!ok) {
       missing = missing || piece.path.empty();
       break;
@@ -556,12 +562,17 @@ void JoinFileListPieces(FileListEntry* list) {
   ok = std::fflush(out) == 0 && std::fclose(out) == 0 && ok;
   if (!ok) {
     RemoveFile(temporary);
-    // A piece not there yet leaves the list as it was; anything else is a file failure.
-    if (!missing) assembled.result = kEventFileFailed;
+    // A piece not there yet, or a join stopped half-way, leaves the list as it was;
+    // anything else is a file failure.
+    if (!missing && !stopped) assembled.result = kEventFileFailed;
     return;
   }
   std::error_code moveError;
-  const Verdict verdict = CheckAndMove(temporary, LocalPath(assembled.path), assembled.md5, &moveError);
+  const Verdict verdict = CheckAndMove(temporary, LocalPath(assembled.path), assembled.md5, &moveError, stop);
+  if (verdict == Verdict::kUnreadable && stop && stop()) {
+    RemoveFile(temporary);
+    return;
+  }
   if (verdict != Verdict::kMatches || moveError) {
     RemoveFile(temporary);
     assembled.bytes = 0;

@@ -321,6 +321,7 @@ int CHttpBase::Transmit(const std::string& headerText, std::string body) {
   spec.timeouts = {m_timeout, m_timeout, m_timeout};
   spec.caFile = GetRemoteServerConfig().caFile;
   spec.clock = g_HttpClock;
+  spec.cancel = m_cancel;
 
   // Each line of the header text is one header line; the empty line that ends a
   // header block, and any line end inside the text, only separate them.

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,9 @@ class CHttpBase {
   // answer is written to that file, and at most the configured MaxDownloadSize bytes
   // (remote_servers.h); a download that fails leaves no file.
   int SetReceiveFile(const char* path);
+  // Asked while the exchange waits (at least every 100 ms): true ends it as failed, a
+  // receive file removed. Empty: the exchange runs until it ends or times out.
+  void SetCancel(std::function<bool()> cancel) { m_cancel = std::move(cancel); }
   // Trace level 0 writes nothing; otherwise the access log channel is opened.
   void OpenTrace(uint32_t level);
 
@@ -169,6 +173,7 @@ class CHttpBase {
   std::string m_password;
   uint32_t m_useCredentials = 0;
   std::string m_receiveFile;
+  std::function<bool()> m_cancel;
   Method m_method = kGet;
   uint32_t m_multipart = 0;
   std::string m_query;

@@ -64,8 +64,15 @@ int PerformHttpRequest(const HttpRequestPlan& plan, AccessResult* result) {
   const uint32_t logLevel = GetServiceConfig().LogLevel;
 
   for (int attempt = 0;; ++attempt) {
+    if (plan.cancel && plan.cancel()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "WinHttpConnect()_0x%08X", plat::http::kErrorOperationCancelled);
+      SetAccessError(result, kAccessNotSent, plat::http::kErrorOperationCancelled, text);
+      return 0;
+    }
     CHttp http;
     http.SetTimeout(plan.timeoutMs);
+    http.SetCancel(plan.cancel);
     SetPage(result, url);
     if (logLevel != 0) http.OpenTrace(logLevel);
     if (plan.prepare && plan.prepare(http) == 0) {

@@ -34,6 +34,9 @@ struct HttpRequestPlan {
   std::function<int(CHttp& http)> prepare;
   // Reads an answer of status 200; 0 fails the request with "invalid_data".
   std::function<int(const CHttp& http)> parse;
+  // Asked before each attempt and while it waits: true ends the request as failed
+  // (the platform's "operation cancelled"). Empty: never.
+  std::function<bool()> cancel;
 };
 
 // 1 when the request succeeded (result->done is then 1), else 0 with the error kind,

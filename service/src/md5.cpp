@@ -26,12 +26,13 @@ int Md5Buffer(const void* data, size_t length, uint8_t (&out)[kMd5Size]) {
   return Keep(plat::Md5(std::span(static_cast<const uint8_t*>(data), length)), out);
 }
 
-int Md5File(const std::filesystem::path& file, uint8_t (&out)[kMd5Size]) {
+int Md5File(const std::filesystem::path& file, uint8_t (&out)[kMd5Size], const std::function<bool()>& stop) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return 0;
   const std::unique_ptr<char[]> block(new char[kFileBlock]);
   plat::Md5Hasher hasher;
   for (;;) {
+    if (stop && stop()) return 0;
     in.read(block.get(), kFileBlock);
     const std::streamsize got = in.gcount();
     if (in.bad()) return 0;

@@ -31,13 +31,13 @@ constexpr int32_t kAliveAfterLinkUp = 5;
 
 int CBrimoService::StartNetworkUpkeep() {
   if (m_linkWatch.Init(&CBrimoService::OnLinkStateChange, this) == 0) {
-    return Fail(m_linkWatch.LastError(), "interface watch class initialization error");
+    return FailPart(m_linkWatch.LastError(), "interface watch class initialization error");
   }
   if (m_dhcp.Init(&CBrimoService::OnDhcpResult, this, m_options.dhcpLimits) == 0) {
-    return Fail(m_dhcp.LastError(), "dhcp class initialization error");
+    return FailPart(m_dhcp.LastError(), "dhcp class initialization error");
   }
   if (m_lanInfo.Init(GetServiceConfig().GameKind, &CBrimoService::OnLocalNwInfoResult, this) == 0) {
-    return Fail(kErrorStartFailure, "local network info class initialization error");
+    return FailPart(kErrorStartFailure, "local network info class initialization error");
   }
   return 1;
 }

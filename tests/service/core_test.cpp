@@ -4,6 +4,8 @@
 // that stops reading, a game that leaves with requests still waiting).
 #include <atomic>
 #include <barrier>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -133,6 +135,39 @@ TEST_F(CoreTest, APipeNameThatCannotBeTakenFailsTheStart) {
   EXPECT_EQ(core.Init(), 0);
   EXPECT_NE(core.FailureText().find("game pipe"), std::string::npos) << core.FailureText();
   squatter.Close();
+}
+
+// A start-up that fails names the step and its code in the system log, as the
+// operators' tools read it; a failed call says where too.
+TEST_F(CoreTest, StartUpFailuresAreLoggedWithTheirCode) {
+  struct Row {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* entry;
+    bool withSource;
+  };
+  const Row rows[] = {
+      {"no event folder", [] { GetServiceConfig().EventPath[0] = '\0'; },
+       "error: event download class initialization error. code: 0x20000003", false},
+      {"an adapter that is not there", [] { GetRemoteServerConfig().adapter = "nosuchadapter0"; },
+       "error: GetLinkState()    code: 0x20000003", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::ConfigScope scope;
+    row.breakIt();
+    CBrimoService core;
+    EXPECT_EQ(core.Init(), 0);
+    const std::string log = testsupport::ReadSystemLog(root_.path());
+    const size_t at = log.find(row.entry);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The source position is the line just before the entry.
+    const std::string before = log.substr(0, at);
+    const size_t lineStart = before.rfind('\n', before.size() >= 2 ? before.size() - 2 : 0);
+    const std::string previous = before.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    EXPECT_EQ(previous.rfind("file: brimo_service.cpp    line: ", 0) == 0, row.withSource) << previous;
+    EXPECT_EQ(core.FailureText().rfind(row.entry + std::strlen("error: "), 0), 0u) << core.FailureText();
+  }
 }
 
 TEST_F(CoreTest, TheCommandLoopChecksEachFrame) {
@@ -358,6 +393,69 @@ TEST_F(CoreTest, TheReplayPausesAfterEachStepAndStopsAtAFailure) {
   EXPECT_TRUE(testsupport::g_Pauses.empty());
   EXPECT_EQ(state.deferredTimers, kTimerAlive | kTimerRecertify);
   EXPECT_EQ(remote_.Requests().size(), seen + 3);
+}
+
+// Each certification that fails brings the next alive (which certifies again) back
+// after the back-off of the errors before it: 0, 15, 30 and 45 seconds, then the usual
+// period (600 s here).
+TEST_F(CoreTest, CertificationFailuresInARowBackOff0_15_30_45SecondsThenThePeriod) {
+  remote_.SetRoutes("route GET /alive/7/Alive.txt\nend\n" + testsupport::CertAnswerRoute("error=5\\n"));
+  StartCore();
+  ConnectAndStart();
+  Expect(SCOMMAND_NWRECOVER_NOTICE);
+  const int64_t backOffSeconds[] = {0, 15, 30, 45, 600};
+  for (size_t failure = 0; failure < std::size(backOffSeconds); ++failure) {
+    SCOPED_TRACE(failure + 1);
+    ASSERT_TRUE(WaitFor([&] { return core_->State().aliveBusy == 0; }));
+    const size_t certs = CountRequests("/server/certify.php");
+    const size_t alives = CountRequests("/alive/");
+    for (int second = 0; second < 10 && CountRequests("/server/certify.php") == certs; ++second) Advance(1000);
+    ASSERT_EQ(CountRequests("/server/certify.php"), certs + 1);
+    const int64_t failedAt = testsupport::g_ManualMs;
+    EXPECT_EQ(ErrorCodeOf(Expect(SCOMMAND_CERT_ERROR)), 0x21000005u);
+    EXPECT_EQ(core_->State().consecutiveErrors, failure + 1) << "raised once the report has read it";
+    // The alive may come in the very tick of the failure (a back-off of 0).
+    for (int second = 0; second <= 700 && CountRequests("/alive/") == alives; ++second) Advance(1000);
+    ASSERT_EQ(CountRequests("/alive/"), alives + 1);
+    EXPECT_EQ((testsupport::g_ManualMs - failedAt) / 1000, backOffSeconds[failure]);
+    Expect(SCOMMAND_NWRECOVER_NOTICE);
+  }
+}
+
+// A game that stops reading while the certification answer comes back: the answer
+// still certifies and sets the alive timers, and the notice reaches the game once it
+// reads again, before anything sent after it.
+TEST_F(CoreTest, ACertificationNoticeTheGameCannotTakeYetIsKeptAndTheCycleGoesOn) {
+  StartCore();
+  ConnectAndStart();
+  Expect(SCOMMAND_NWRECOVER_NOTICE);
+  ASSERT_TRUE(WaitFor([&] { return core_->State().aliveBusy == 0; }));
+  const std::vector<uint8_t> version = ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode();
+  int sent = 0;
+  while (sent < 200000 && core_->SendCommand(SCOMMAND_SERVICE_VERSION_REPLY, version) == 1) ++sent;
+  ASSERT_LT(sent, 200000) << "the game's rings never filled";
+
+  Advance(2000);  // the first certification; its notice finds no room
+  ASSERT_EQ(CountRequests("/server/certify.php"), 1u);
+  const int64_t certifiedAt = testsupport::g_ManualMs;
+  EXPECT_EQ(core_->State().certified, 1);
+  EXPECT_LT(core_->State().certCountdown, 0) << "no second certification is due";
+  ASSERT_TRUE(core_->Timers().DueAt(kTimerAlive));
+  EXPECT_EQ(*core_->Timers().DueAt(kTimerAlive), certifiedAt + 600'000);
+  EXPECT_TRUE(core_->Timers().HasTimer(kTimerRecertify));
+  EXPECT_TRUE(core_->Timers().HasTimer(kTimerEventList));
+  EXPECT_TRUE(core_->HasKeptNotice());
+
+  // The game reads again: what was queued, then, at the next tick, the notice.
+  for (int i = 0; i < sent; ++i) {
+    const std::optional<Received> got = Next();
+    ASSERT_TRUE(got) << i;
+    ASSERT_EQ(got->code, SCOMMAND_SERVICE_VERSION_REPLY) << i;
+  }
+  Advance(1000);
+  Expect(SCOMMAND_CERT_INIT_NOTICE);
+  EXPECT_FALSE(core_->HasKeptNotice());
+  EXPECT_FALSE(Next(300)) << "told once";
 }
 
 TEST_F(CoreTest, OnlyOneAliveRunsAtATime) {

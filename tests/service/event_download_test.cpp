@@ -328,6 +328,148 @@ TEST_F(EventDownloadTest, HostileNamesWriteNothingOutsideTheEventFolder) {
 }
 
 // =================================================================================
+// Stopping: a reset ends whatever the server does
+// =================================================================================
+
+// A server that drags each answer out (1 KiB every 50 ms of a body it says is 10 MB)
+// must not hold a reset: the error reports, client ends and the service's stop all
+// wait for it. The reset ends within one look of the transfer at its stop flag, and
+// leaves no file, no list and no report of its own.
+TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) {
+  const std::string trickle = "trickle 1024 50\nlength 10485760\n";
+  struct Row {
+    const char* what;
+    std::string routes;
+    std::string target;          // the request that is dragged out
+    bool resetFromOtherThread;   // the list request itself is what is held
+    const char* tmpFile;         // where the body goes while it comes, if anywhere
+  };
+  const Row rows[] = {
+      {"a whole file", ListRoute({Entry(Url("/files/big.bin"), Md5Of("x"), "Big")}) +
+                           "route GET /files/big.bin\n" + trickle + "end\n",
+       "/files/big.bin", false, "big.bin.tmp"},
+      {"a split file's part", ListRoute({Entry(Url("/dl.php?name=ev/big.bin&count=100"), Md5Of("x"), "Big")}) +
+                                  "route GET /dl.php\n" + trickle + "end\n",
+       "/dl.php", false, nullptr},
+      {"the event list", "route GET /server/data.php\nbody count=1\\n\n" + trickle + "end\n", "/server/data.php",
+       true, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    remote_.SetRoutes(row.routes);
+    std::thread requester;
+    if (row.resetFromOtherThread) {
+      requester = std::thread([&] { RequestList(); });
+    } else {
+      ASSERT_EQ(RequestList(), 1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Targets(row.target).empty(); }));
+    if (row.tmpFile != nullptr) {
+      // Bytes are coming in: the transfer is in its body.
+      std::error_code error;
+      ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder_ / row.tmpFile, error) > 0 && !error; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    event_.Reset();
+    if (requester.joinable()) requester.join();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // One look every 100 ms at most: ten times that is a fault, not a loaded machine.
+    EXPECT_LT(tookMs, 1000);
+    EXPECT_FALSE(event_.EventList().has_value());
+    EXPECT_FALSE(event_.FileLists().has_value());
+    EXPECT_EQ(FilesOnD(), std::vector<std::string>{"event"}) << "no partial file stays";
+    const std::vector<int32_t> events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), -1), 0) << "a reset is no download failure";
+    remote_.SetRoutes("");
+  }
+}
+
+// The timer thread and the command thread may both ask for the list; neither may
+// find the other's management thread in its way.
+TEST_F(EventDownloadTest, TwoListRequestsAtOnceTakeTurns) {
+  const std::string content = "content";
+  remote_.SetRoutes(ListRoute({Entry(Url("/files/f.bin"), Md5Of(content), "F")}) + Serve("f.bin", content));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    int results[2] = {0, 0};
+    std::thread first([&] { results[0] = RequestList(); });
+    std::thread second([&] { results[1] = RequestList(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    ASSERT_TRUE(WaitFor([&] { return event_.EventList().has_value(); })) << "the later request's list stays loaded";
+  }
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder_ / "f.bin"); }));
+  EXPECT_EQ(FileText(folder_ / "f.bin"), content);
+}
+
+// Each file list may name 1,024 pieces of URLs near 1 KiB: nine of them would
+// take over 10 MiB. The lists together stay within their bound, whether the file lists
+// come from the server or were already on disk; those past it are left out, as a file
+// list that does not parse is. (Piece names with ":" are refused before any request,
+// so no piece is ever fetched here.)
+TEST_F(EventDownloadTest, FileListsPastTheWholeBoundAreLeftOut) {
+  constexpr int kLists = 9;
+  const std::string pattern = Url("/p/" + std::string(880, 'a') + "/c:piece[0001-1024].bin");
+  std::vector<std::string> texts;
+  for (int i = 0; i < kLists; ++i) texts.push_back("data" + std::to_string(i) + "," + pattern + "," + Md5Of("x") + ",Joined\r\n");
+  const auto listName = [](int i) { return "list" + std::to_string(i) + ".txt"; };
+  struct Row {
+    const char* what;
+    bool onDisk;
+  };
+  for (const Row& row : {Row{"read after their download", false}, Row{"already on disk", true}}) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> entries;
+    std::string routes;
+    for (int i = 0; i < kLists; ++i) {
+      entries.push_back(Entry(Url("/files/" + listName(i)), Md5Of(texts[i]), "filelist"));
+      if (row.onDisk) {
+        std::ofstream(folder_ / listName(i), std::ios::binary) << texts[i];
+      } else {
+        fs::remove(folder_ / listName(i));
+        routes += Serve(listName(i), texts[i]);
+      }
+    }
+    const std::vector<int32_t> before = Events();
+    const size_t loaded = static_cast<size_t>(std::count(before.begin(), before.end(), 1));
+    const size_t steps = static_cast<size_t>(std::count(before.begin(), before.end(), 0));
+    // On disk, nothing is to be downloaded: the next pass is far away.
+    remote_.SetRoutes(ListRoute(entries, row.onDisk ? 100000 : 1) + routes);
+    ASSERT_EQ(RequestList(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+      const std::optional<std::vector<EventEntry>> list = event_.EventList();
+      return list && std::all_of(list->begin(), list->end(), [](const EventEntry& e) { return e.result == kEventComplete; });
+    }));
+    // Each downloaded file list is read before its download step is told (0); those
+    // on disk before the list is told loaded (1).
+    ASSERT_TRUE(row.onDisk ? WaitForEvent(1, loaded + 1) : WaitForEvent(0, steps + kLists));
+    const std::optional<std::vector<EventEntry>> events = event_.EventList();
+    const std::optional<std::vector<FileListEntry>> lists = event_.FileLists();
+    ASSERT_TRUE(events && lists);
+    ASSERT_EQ(lists->size(), static_cast<size_t>(kLists));
+    size_t bytes = 0;
+    for (const EventEntry& entry : *events) bytes += EventListBytes(entry);
+    size_t placed = 0;
+    size_t largest = 0;
+    for (const FileListEntry& list : *lists) {
+      bytes += EventListBytes(list);
+      if (list.pieces.empty()) continue;
+      ++placed;
+      EXPECT_EQ(list.pieces.size(), 1024u);
+      largest = std::max(largest, EventListBytes(list));
+    }
+    EXPECT_LE(bytes, kMaxEventListsBytes);
+    EXPECT_GE(placed, 1u);
+    EXPECT_LT(placed, static_cast<size_t>(kLists)) << "the bound never came into play";
+    EXPECT_GT(bytes + largest, kMaxEventListsBytes) << "a list was left out that had room";
+    event_.Reset();
+  }
+}
+
+// =================================================================================
 // Split files: resume and bounds
 // =================================================================================
 

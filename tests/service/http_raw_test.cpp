@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net/http/http.h"
@@ -331,6 +334,80 @@ TEST_F(HttpRawTest, AStalledHandshakeEndsAtTheConnectTimeOutNotLater) {
   g_NowMs = INT64_MAX / 2;  // a request still running ends now, not with the test's server
   ASSERT_EQ(status, std::future_status::ready) << "still connecting at the time-out";
   EXPECT_EQ(connect.get(), plat::http::kErrorTimeout);
+}
+
+// ---------------------------------------------------------------------------------
+// Cancelling: the owner of a transfer ends it in any phase
+// ---------------------------------------------------------------------------------
+
+template <typename Condition>
+bool WaitUntil(Condition done, int boundMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST_F(HttpRawTest, ACancelEndsEachPhaseWithinAWaitSlice) {
+  enum Phase { kConnect, kSend, kHead, kBody };
+  struct Row {
+    const char* what;
+    RawScript script;
+    bool tls;
+    Phase phase;  // where the request is when it is cancelled
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+  const Row rows[] = {
+      {"a TLS handshake the server never answers", {Hold()}, true, kConnect},
+      {"an answer that never comes", {ReadHead(), Hold()}, false, kHead},
+      // A first piece of 16 KiB in one go, then a byte every 20 ms.
+      {"a body that trickles", {ReadHead(), Send(head + std::string(20000, 'b')), Trickle(std::string(80000, 'b'), 20)},
+       false, kBody},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::optional<RawServer::Tls> tls;
+    if (row.tls) tls = ca_.Cert("server");
+    RawServer server({row.script}, tls);
+    ASSERT_TRUE(server.ok());
+    std::atomic<bool> cancel{false};
+    std::atomic<size_t> received{0};
+    plat::http::RequestSpec spec;
+    spec.scheme = row.tls ? plat::http::Scheme::Https : plat::http::Scheme::Http;
+    spec.host = "127.0.0.1";
+    spec.port = static_cast<uint16_t>(server.Port());
+    spec.objectPath = "/big";
+    spec.timeouts = {60000, 60000, 60000};  // far beyond the test: only the cancel ends it
+    spec.caFile = ca_.CaFile();
+    spec.cancel = [&] { return cancel.load(); };
+    plat::http::Request request;
+    std::future<std::pair<Phase, uint32_t>> run = std::async(std::launch::async, [&]() -> std::pair<Phase, uint32_t> {
+      if (const uint32_t error = request.Connect(spec); error != 0) return {kConnect, error};
+      if (const uint32_t error = request.Send(); error != 0) return {kSend, error};
+      if (const uint32_t error = request.ReceiveResponse(); error != 0) return {kHead, error};
+      return {kBody, request.ReadBody([&](const char*, size_t length) {
+                received += length;
+                return plat::http::SinkResult::Continue;
+              })};
+    });
+    ASSERT_TRUE(server.WaitForConnections(1, 10000));
+    const bool reached = WaitUntil(
+        [&] {
+          return row.phase == kHead ? !server.Heads().empty() : row.phase != kBody || received.load() > 0;
+        },
+        10000);
+    ASSERT_TRUE(reached);
+    const auto start = std::chrono::steady_clock::now();
+    cancel = true;
+    // A look every 100 ms at most: ten times that is a fault, not a loaded machine.
+    ASSERT_EQ(run.wait_for(1s), std::future_status::ready) << "still running after the cancel";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const auto [phase, error] = run.get();
+    EXPECT_EQ(phase, row.phase);
+    EXPECT_EQ(error, plat::http::kErrorOperationCancelled);
+  }
 }
 
 }  // namespace

@@ -578,6 +578,66 @@ TEST_F(RemoteRunTest, AnEventFileBecomesEffectiveOnceDownloaded) {
   EXPECT_EQ(QueryOf(lists[0].target), (Fields{{"GID", "7"}, {"MAC", "000000000000"}}));
 }
 
+// A server that drags an event file out (1 KiB every 100 ms of the 100 MB it
+// announces) holds nothing else: the error report that resets the download, the next
+// game, and the service's stop all come at once, and no partial file stays.
+TEST_F(RemoteRunTest, AServerThatDragsAnEventFileOutHoldsNoErrorNoGameAndNoStop) {
+  const std::string list = "count=1\\nnexttime=1\\nx,http://127.0.0.1:${HTTP_PORT}/files/big.bin,0,4000000000," +
+                           Md5Of("x") + ",Big\\n";
+  const std::string eventRoutes = "route GET /server/data.php\nbody " + list + "\nend\n" +
+                                  "route GET /files/big.bin\ntrickle 1024 100\nlength 104857600\nend\n";
+  const std::string cycle = CycleRoutes("x-next-time=1\\n");
+  remote_.SetRoutes(cycle + eventRoutes);
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  const std::filesystem::path partial = cabinet.root / "D" / "event" / "big.bin.tmp";
+  const auto downloading = [&](size_t requests) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    std::error_code error;
+    while (RequestsTo("/files/big.bin").size() < requests || std::filesystem::file_size(partial, error) == 0 || error) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  const auto nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  Certify(cabinet.game);
+  ASSERT_TRUE(downloading(1)) << "the body never began to come";
+
+  // The alive fails from now on: its third try is reported, and the report resets the
+  // download under way.
+  remote_.SetRoutes(AliveRoute("status 500 Internal Server Error\n") + CertRoute(CertBody("x-next-time=1\\n")) +
+                    PictureRoute() + eventRoutes);
+  const Got error = cabinet.game.Expect(SCOMMAND_NW_ERROR);
+  const int64_t reportedAt = nowMs();
+  EXPECT_EQ(ErrorCodeOf(error), 0x20000011u);
+  int64_t failedAt = 0;
+  for (const SeenRequest& request : RequestsTo("/alive/")) {
+    if (request.timeMs <= reportedAt) failedAt = std::max(failedAt, request.timeMs);
+  }
+  EXPECT_LE(reportedAt - failedAt, 2000) << "the report waited for the download";
+  EXPECT_FALSE(std::filesystem::exists(partial));
+
+  // The game leaves; the next one is served, certifies again and the download starts
+  // over, as slow as before.
+  cabinet.game.Kill();
+  remote_.SetRoutes(cycle + eventRoutes);
+  Game next;
+  ASSERT_TRUE(next.Start(cabinet.root));
+  Certify(next);
+  ASSERT_TRUE(downloading(2));
+
+  // The service stops with the download under way.
+  const int64_t stopAt = nowMs();
+  cabinet.service.Signal(SIGTERM);
+  EXPECT_EQ(cabinet.service.Wait(kBoundMs), 0);
+  EXPECT_LE(nowMs() - stopAt, 2000) << "the stop waited for the download";
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
 }  // namespace
 
 TEST_F(RemoteRunTest, AFileWhoseMd5DiffersDropsTheListAndIsReportedOnTheNextTick) {

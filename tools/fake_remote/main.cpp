@@ -29,6 +29,10 @@
 //     hold                             after answering, keep the connection open
 //                                      until the client closes it
 //     pad_header <n>                   an "X-Pad:" header of n characters
+//     trickle <n> <ms>                 the body goes out n bytes at a time, one
+//                                      piece every ms; with a numeric length above
+//                                      the body's, "x" bytes follow up to it (a
+//                                      server that drags a large file out)
 //     end
 // ${HTTP_PORT}, ${HTTPS_PORT}, ${PROXY_PORT} and ${MIXED_PORT} are replaced in headers
 // and bodies (not in a body_file's bytes).
@@ -48,6 +52,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -209,6 +214,8 @@ struct Route {
   bool silent = false;
   bool hold = false;
   int padHeader = 0;
+  size_t trickleBytes = 0;  // 0: the body in one go
+  int trickleMs = 0;
 };
 
 std::string Substitute(std::string text) {
@@ -286,6 +293,11 @@ std::vector<Route> LoadRoutes() {
       current->hold = true;
     } else if (word == "pad_header") {
       current->padHeader = std::atoi(rest.c_str());
+    } else if (word == "trickle") {
+      std::istringstream parts(rest);
+      long long bytes = 0;
+      parts >> bytes >> current->trickleMs;
+      current->trickleBytes = bytes > 0 ? static_cast<size_t>(bytes) : 0;
     } else if (word == "end") {
       current = nullptr;
     }
@@ -318,6 +330,26 @@ void WaitForFile(const std::string& path) {
   }
 }
 
+// The body a piece at a time, then filler up to a numeric length, until the client
+// goes away.
+void Trickle(Conn& conn, const Route& answer) {
+  const unsigned long long length = answer.length == "auto" || answer.length == "none"
+                                        ? answer.body.size()
+                                        : std::strtoull(answer.length.c_str(), nullptr, 10);
+  std::string piece;
+  for (unsigned long long sent = 0; sent < length;) {
+    const size_t size = static_cast<size_t>(std::min<unsigned long long>(answer.trickleBytes, length - sent));
+    piece.assign(size, 'x');
+    if (sent < answer.body.size()) {
+      answer.body.copy(piece.data(), std::min(size, answer.body.size() - static_cast<size_t>(sent)),
+                       static_cast<size_t>(sent));
+    }
+    if (!conn.Write(piece)) return;
+    sent += size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(answer.trickleMs));
+  }
+}
+
 void Answer(Conn& conn, const HttpRequest& request) {
   const std::vector<Route> routes = LoadRoutes();
   const Route* found = FindRoute(routes, request);
@@ -347,6 +379,10 @@ void Answer(Conn& conn, const HttpRequest& request) {
   for (const std::string& header : answer.headers) head += header + "\r\n";
   if (answer.padHeader > 0) head += "X-Pad: " + std::string(static_cast<size_t>(answer.padHeader), 'a') + "\r\n";
   head += "Connection: close\r\n\r\n";
+  if (answer.trickleBytes != 0) {
+    if (conn.Write(head)) Trickle(conn, answer);
+    return;
+  }
   if (conn.Write(head) && conn.Write(answer.body) && answer.hold) WaitForClose(conn);
 }
 

@@ -256,6 +256,8 @@ struct Request::Impl final : detail::ByteSource {
 
   int64_t Deadline(uint32_t ms, uint32_t defaultMs) const { return clock() + (ms != 0 ? ms : defaultMs); }
 
+  bool Cancelled() const { return spec.cancel && spec.cancel(); }
+
   // Waits for the socket to be ready for `events`, at most one slice and never past
   // the deadline; the caller looks at the deadline again.
   void Wait(short events, int64_t deadlineMs) const {
@@ -267,6 +269,7 @@ struct Request::Impl final : detail::ByteSource {
 
   uint32_t Read(char* buffer, size_t size, size_t* got, int64_t deadlineMs) override {
     for (;;) {
+      if (Cancelled()) return kErrorOperationCancelled;
       if (clock() >= deadlineMs) return kErrorTimeout;
       const CURLcode code = curl_easy_recv(easy, buffer, size, got);
       if (code == CURLE_OK) return 0;
@@ -277,6 +280,7 @@ struct Request::Impl final : detail::ByteSource {
 
   uint32_t Write(std::string_view data, int64_t deadlineMs) {
     while (!data.empty()) {
+      if (Cancelled()) return kErrorOperationCancelled;
       if (clock() >= deadlineMs) return kErrorTimeout;
       size_t sent = 0;
       const CURLcode code = curl_easy_send(easy, data.data(), data.size(), &sent);
@@ -345,6 +349,7 @@ uint32_t Request::Impl::Configure() {
 // whole phase (name, proxy, handshake) ends at one time-out.
 uint32_t Request::Impl::RunConnect(int64_t deadlineMs) {
   for (;;) {
+    if (Cancelled()) return kErrorOperationCancelled;
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) return kErrorInternal;
     int queued = 0;
@@ -422,6 +427,7 @@ uint32_t Request::ReadBody(const BodySink& sink) {
   if (r.proxyAnswered) return 0;
   std::string piece;
   for (;;) {
+    if (r.Cancelled()) return kErrorOperationCancelled;
     const uint32_t error = r.reader->ReadPiece(&piece, r.Deadline(r.spec.timeouts.receiveMs, kDefaultReceiveMs));
     if (error != 0) return error;
     if (piece.empty() || sink(piece.data(), piece.size()) != SinkResult::Continue) return 0;

@@ -26,7 +26,9 @@
 //   - failures are reported as the platform error numbers that the game's error
 //     texts know (the 12001..12185 range, plus ERROR_NOT_ENOUGH_MEMORY and
 //     ERROR_INSUFFICIENT_BUFFER), never as library codes;
-//   - a body cut short of its Content-Length or its last chunk is a failure.
+//   - a body cut short of its Content-Length or its last chunk is a failure;
+//   - an exchange whose caller gave a cancel check ends within one wait slice (100 ms)
+//     of the check turning true, in whatever phase it is.
 //
 // Thread use: a `Request` serves one exchange and belongs to the thread that made it;
 // different requests may run on different threads at once. Nothing here includes the
@@ -51,6 +53,7 @@ inline constexpr uint32_t kErrorInternal = 12004;
 inline constexpr uint32_t kErrorInvalidUrl = 12005;
 inline constexpr uint32_t kErrorUnrecognizedScheme = 12006;
 inline constexpr uint32_t kErrorNameNotResolved = 12007;
+inline constexpr uint32_t kErrorOperationCancelled = 12017;
 inline constexpr uint32_t kErrorCannotConnect = 12029;
 inline constexpr uint32_t kErrorConnectionError = 12030;
 inline constexpr uint32_t kErrorInvalidServerResponse = 12152;
@@ -85,6 +88,11 @@ struct Timeouts {
   uint32_t receiveMs = 0;
 };
 
+// Asked between waits of every phase (at least every 100 ms while a phase waits on the
+// connection): true ends the exchange with kErrorOperationCancelled. The owner of a
+// transfer uses it to stop one that the server drags out.
+using CancelCheck = std::function<bool()>;
+
 // Milliseconds of a monotonic clock. Every deadline of a request is measured on it;
 // tests put a clock of their own in its place to reach a deadline without waiting.
 using Clock = int64_t (*)();
@@ -110,6 +118,7 @@ struct RequestSpec {
   Timeouts timeouts;
   std::string caFile;       // PEM bundle of trusted CAs; empty: the system's bundle
   Clock clock = nullptr;    // null: the system's monotonic clock
+  CancelCheck cancel;       // empty: the exchange runs until it ends or times out
 };
 
 // What the body reader hands each piece of the answer body to.
