@@ -1,0 +1,804 @@
+// The numbers the play scene, the head-up display, the round-end show, the lesson, the
+// join-in and the stage banner draw with: each drawing routine is run on the recording
+// device with a draw listener, and what it drew (image, position, scale, angle, colour,
+// blend, filled and outlined rectangles) is checked against a table worked by hand from
+// the game's rules. One table per routine; each case moves when one of its numbers
+// moves by one step. Sizes of images are read from the image table, never assumed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/beat_clock.h"
+#include "engine/dev_settings.h"
+#include "engine/draw_listener.h"
+#include "engine/font.h"
+#include "engine/image_table.h"
+#include "engine/line.h"
+#include "engine/sound.h"
+#include "engine/sprite.h"
+#include "engine/timers.h"
+#include "game/character_anim.h"
+#include "game/effects_pool.h"
+#include "game/field_pools.h"
+#include "game/game_reset.h"
+#include "game/join_in.h"
+#include "game/korvasel_effects.h"
+#include "game/obstacles.h"
+#include "game/play_drawing.h"
+#include "game/play_state.h"
+#include "game/ready_intro.h"
+#include "game/round_end_show.h"
+#include "game/run_tallies.h"
+#include "game/stage_background.h"
+#include "game/triplet.h"
+#include "game/tutorial.h"
+#include "tests/engine/recording_device.h"
+#include "tests/support/frame_harness.h"
+#include "tests/support/rules_fixture.h"
+
+namespace {
+
+struct Drawn {
+  int image;
+  SpriteDraw draw;
+};
+
+class Collector final : public DrawListener {
+ public:
+  void OnSprite(const SpriteDraw& d) override { sprites.push_back({harness::ImageIdOfTexture(d.texture), d}); }
+  void OnText(const TextDraw&) override {}
+  void OnFill(const FillDraw& d) override { fills.push_back(d); }
+  std::vector<Drawn> sprites;
+  std::vector<FillDraw> fills;
+
+  std::vector<Drawn> Of(int image) const {
+    std::vector<Drawn> out;
+    for (const Drawn& d : sprites) {
+      if (d.image == image) out.push_back(d);
+    }
+    return out;
+  }
+};
+
+uint32_t AlphaOf(const SpriteDraw& d) { return d.color >> 24; }
+int AlphaByte(float alpha) { return static_cast<int>(std::lround(alpha * 255.0f)); }
+Vec2 TableSize(int image) {
+  Vec2 size;
+  GetImageSize(&size, image);
+  return size;
+}
+
+class DrawingNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(QUILLON_TEST_RESOURCES);
+    rules::ResetRules(5);
+    CreateSpriteObject(&device_);
+    CreateLineObject(&device_);
+    LoadFonts(&device_);
+    LoadEffectImages(&device_);
+    LoadUiImages(&device_);
+    LoadNoteImages(&device_);
+    LoadImageGroup489(&device_);
+    LoadCharacterImages(&device_, 0);
+    SetDrawListener(&drawn_);
+    g_FrameTime.deltaMs = 1000.0f / 60.0f;
+  }
+  void TearDown() override {
+    SetDrawListener(nullptr);
+    ReleaseCharacterImages(0);
+    ReleaseImageGroup489();
+    ReleaseNoteImages();
+    ReleaseUiImages();
+    ReleaseEffectImages();
+    ReleaseFonts();
+    ReleaseLineObject();
+    ReleaseSpriteObject();
+    std::filesystem::current_path(previous_);
+  }
+  void Clear() {
+    drawn_ = Collector{};
+    device_.quads.clear();
+  }
+  static void SetTick(int32_t tick, int32_t beatIndex = 0) {
+    g_BeatClockSnapshot.running = 1;
+    g_BeatClockSnapshot.bpm = 120.0;
+    g_BeatClockSnapshot.tick = tick;
+    g_BeatClockSnapshot.beatIndex = beatIndex;
+  }
+  // The box around every untextured quad drawn since Clear: the outlines' extent.
+  bool LineBox(float& left, float& top, float& right, float& bottom) const {
+    bool any = false;
+    for (const testsupport::RecordedQuad& q : device_.quads) {
+      if (q.texture != nullptr) continue;
+      left = any ? std::min(left, q.MinX()) : q.MinX();
+      right = any ? std::max(right, q.MaxX()) : q.MaxX();
+      top = any ? std::min(top, q.MinY()) : q.MinY();
+      bottom = any ? std::max(bottom, q.MaxY()) : q.MaxY();
+      any = true;
+    }
+    return any;
+  }
+
+  testsupport::RecordingDevice device_;
+  Collector drawn_;
+  std::filesystem::path previous_;
+};
+
+// =================================================================================
+// The play field
+// =================================================================================
+
+// The image by style, first rule that applies, and the scale that brings it to 1.35 (on
+// deck 2.7) times the size asked for.
+TEST_F(DrawingNumbers, DrawJewelImageByStyle) {
+  struct Case {
+    int32_t side, colour;
+    JewelStyle style;
+    int image;
+    float factor;
+  } cases[] = {
+      // level 0: the twinkle frame folds 0 1 2 3 3 2 1 0
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 88, 1.35f},
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 3, 0, 0}, 91, 1.35f},
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 4, 0, 0}, 91, 1.35f},
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 5, 0, 0}, 90, 1.35f},
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 7, 0, 0}, 88, 1.35f},
+      {0, 1, {0, 0, 0, 0, 0, 0, 0, 9, 0, 0}, 89, 1.35f},
+      {1, 4, {0, 0, 0, 0, 0, 0, 0, 6, 0, 0}, 121, 1.35f},
+      // levels 1 and 2: one image each
+      {0, 2, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 134, 1.35f},
+      {1, 2, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0}, 160, 1.35f},
+      // level 3: the age folds 0..5 up and 6..11 down, halved
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 0}, 126, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 1}, 126, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 2}, 127, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 4}, 128, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 5}, 128, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 6}, 128, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 7}, 128, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 8}, 127, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 9}, 127, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 10}, 126, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 11}, 126, 1.35f},
+      {0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 3, 16}, 128, 1.35f},
+      {1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 4, 19}, 168, 1.35f},
+      // the other styles, by precedence
+      {0, 3, {1, 1, 1, 1, 1, 1, 1, 0, 0, 0}, 514, 2.7f},
+      {1, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 519, 2.7f},
+      {1, 3, {0, 1, 1, 1, 1, 1, 1, 0, 0, 0}, 208, 1.35f},
+      {0, 3, {0, 0, 1, 1, 1, 1, 1, 0, 0, 0}, 177, 1.35f},
+      {0, 3, {0, 0, 0, 1, 0, 1, 1, 0, 0, 0}, 77, 1.35f},
+      {1, 3, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, 507, 1.35f},
+      {0, 3, {0, 0, 0, 0, 1, 0, 0, 5, 3, 7}, 67, 1.35f},
+      {1, 3, {0, 0, 1, 0, 1, 0, 0, 0, 2, 0}, 165, 1.35f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " colour " << c.colour << " image " << c.image);
+    Clear();
+    DrawJewel(device_, c.side, c.colour, Vec2(300.0f, 200.0f), Vec2(48.0f, 40.0f), 0.5f, c.style);
+    ASSERT_FALSE(drawn_.sprites.empty());
+    const Drawn& d = drawn_.sprites[0];
+    EXPECT_EQ(d.image, c.image);
+    const Vec2 size = TableSize(c.image);
+    EXPECT_FLOAT_EQ(d.draw.scale.x, c.factor * 48.0f / size.x);
+    EXPECT_FLOAT_EQ(d.draw.scale.y, c.factor * 40.0f / size.y);
+    EXPECT_EQ(d.draw.position.x, 300.0f);
+    EXPECT_EQ(d.draw.position.y, 200.0f);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(d.draw)), 128, 1);
+    EXPECT_FALSE(d.draw.additive);
+    // Only the obstacle adds its glow: none on the beat.
+    EXPECT_EQ(drawn_.sprites.size(), c.style.obstacle != 0 ? 2u : 1u);
+  }
+  const JewelStyle kObstacle{0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  SetTick(0);
+  Clear();
+  DrawJewel(device_, 0, 0, Vec2(300.0f, 200.0f), Vec2(48.0f, 48.0f), 1.0f, kObstacle);
+  ASSERT_EQ(drawn_.Of(207).size(), 1u);
+  EXPECT_EQ(AlphaOf(drawn_.Of(207)[0].draw), 0u) << "no glow on the beat";
+  SetTick(480);
+  Clear();
+  DrawJewel(device_, 0, 0, Vec2(300.0f, 200.0f), Vec2(48.0f, 48.0f), 1.0f, kObstacle);
+  EXPECT_EQ(AlphaOf(drawn_.Of(207)[0].draw), 255u) << "full at half a beat";
+}
+
+// A single jewel that has rested past 600 frames twinkles on frame 4 for good: the
+// fourth plain image of its colour.
+TEST_F(DrawingNumbers, RestingJewelKeepsItsTwinkleFromFrame601) {
+  PlayField& field = g_PlayFields[0];
+  rules::SetBoard(field, {"2....."});
+  FieldCell& cell = field.cells[0][0];
+  cell.cellAge = 600;
+  cell.twinkleOn = 0;
+  SeedGameRng(3);
+  for (int frame = 601; frame <= 700; ++frame) {
+    UpdateCellIdle(field);
+    ASSERT_EQ(cell.cellAge, frame);
+    Clear();
+    DrawBoardJewels(device_, field);
+    ASSERT_EQ(drawn_.sprites.size(), 1u);
+    ASSERT_EQ(drawn_.sprites[0].image, 84 + 4 * 2 + 3) << "frame " << frame;
+  }
+}
+
+// The piece shakes once past its warning time: jewel k takes direction (2k + n / 6) mod 8
+// and step n mod 6 of the wobble table, scaled by 1.5 × the share of the warning span
+// gone; so never more than 4.5 px, and 4.5 exactly at the limit on a third step.
+TEST_F(DrawingNumbers, TripletWobble) {
+  PlayField& field = g_PlayFields[0];
+  TripletState& t = field.triplet;
+  t.tripletState = kTripletControl;
+  t.dropWarnTime = 100;
+  t.dropTimeLimit = 162;  // a span of 62: n = 62 is a third step
+  const PointF home[3] = {{300.0f, 400.0f}, {300.0f, 352.0f}, {348.0f, 400.0f}};
+  for (int k = 0; k < 3; ++k) {
+    t.drawPos[k] = home[k];
+    t.colours[k] = k;
+  }
+  struct Case {
+    int32_t k, n;
+    float mx, my;  // the table's step: a multiple of the direction's axis
+  } cases[] = {
+      {0, 2, 3, 0},     // direction 0, (1, 0)
+      {0, 8, -3, 0},    // direction 1
+      {1, 1, 2, 2},     // direction 2, (1, 1)
+      {1, 8, -3, -3},   // direction 3
+      {2, 4, 1, -1},    // direction 4, (1, -1)
+      {2, 8, -3, 3},    // direction 5
+      {2, 14, 0, 3},    // direction 6, (0, 1)
+      {2, 21, 0, -2},   // direction 7
+      {0, 38, 0, 3},    // direction 6
+      {0, 45, 0, -2},   // direction 7
+      {1, 27, 0, 2},    // direction 6
+      {1, 33, 0, -2},   // direction 7
+      {0, 5, 0, 0},     // the sixth step rests
+      {0, 62, 3, 3},    // the limit: 4.5 px
+      {2, 62, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "jewel " << c.k << " n " << c.n);
+    t.tripletAge = t.dropWarnTime + c.n;
+    Clear();
+    DrawTriplet(device_, field);
+    ASSERT_EQ(drawn_.sprites.size(), 3u);
+    const SpriteDraw& d = drawn_.sprites[c.k].draw;
+    const float r = static_cast<float>(c.n) / 62.0f * 1.5f;
+    EXPECT_NEAR(d.position.x - home[c.k].x, c.mx * r, 1e-4);
+    EXPECT_NEAR(d.position.y - home[c.k].y, c.my * r, 1e-4);
+    EXPECT_EQ(drawn_.sprites[c.k].image, 64 + c.k) << "the beat-timing image";
+    EXPECT_FLOAT_EQ(d.scale.x, 1.35f * field.cellSize / TableSize(64 + c.k).x) << "at cell size";
+  }
+  for (int32_t n = 1; n <= 62; ++n) {
+    t.tripletAge = t.dropWarnTime + n;
+    Clear();
+    DrawTriplet(device_, field);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(std::fabs(drawn_.sprites[k].draw.position.x - home[k].x), 4.5f + 1e-4f) << n;
+      EXPECT_LE(std::fabs(drawn_.sprites[k].draw.position.y - home[k].y), 4.5f + 1e-4f) << n;
+    }
+  }
+  // Up to the warning time the piece does not shake; it swells 1.4 on the beat.
+  SetTick(0);
+  t.tripletAge = t.dropWarnTime;
+  Clear();
+  DrawTriplet(device_, field);
+  ASSERT_EQ(drawn_.sprites.size(), 3u);
+  EXPECT_EQ(drawn_.sprites[0].draw.position.x, home[0].x);
+  EXPECT_EQ(drawn_.sprites[0].image, 84) << "the plain image of colour 0";
+  EXPECT_FLOAT_EQ(drawn_.sprites[0].draw.scale.x, 1.35f * 1.4f * field.cellSize / TableSize(84).x);
+}
+
+// The obstacles' opacity by height: opaque in the board, fading across the hidden row,
+// half through it at 0.5, gone at its top.
+TEST_F(DrawingNumbers, FallingObstacleThroughTheHiddenRow) {
+  PlayField& field = g_PlayFields[0];
+  const int32_t rows = field.rows;
+  struct Case {
+    int32_t posY;
+    int alpha;  // -1: not drawn
+  } cases[] = {
+      {0, 255},
+      {(rows - 1) * kCellUnits - 1, 255},
+      {(rows - 1) * kCellUnits, 255},
+      {(rows - 1) * kCellUnits + kCellUnits / 4, 191},
+      {(rows - 1) * kCellUnits + kCellUnits / 2, 128},
+      {rows * kCellUnits - 1, 0},
+      {rows * kCellUnits, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.posY);
+    std::memset(static_cast<void*>(&field.drop), 0, sizeof field.drop);
+    FallingObstacle& o = field.drop.obstacles[0];
+    o.active = 1;
+    o.delay = 0;
+    o.posY = c.posY;
+    o.drawX = 250.0f;
+    o.drawY = 100.0f;
+    Clear();
+    DrawFallingObstacles(device_, field);
+    if (c.alpha < 0) {
+      EXPECT_TRUE(drawn_.sprites.empty());
+      continue;
+    }
+    ASSERT_EQ(drawn_.Of(206).size(), 1u);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(drawn_.Of(206)[0].draw)), c.alpha, 1);
+    EXPECT_EQ(drawn_.Of(206)[0].draw.position.y, 100.0f);
+  }
+}
+
+// =================================================================================
+// The head-up display
+// =================================================================================
+
+TEST_F(DrawingNumbers, VersusStars) {
+  struct Case {
+    int32_t side, rounds, wins;
+    std::vector<std::pair<int, float>> stars;  // image, x
+  } cases[] = {
+      {1, 2, 1, {{16, 832.0f}, {17, 809.0f}}},
+      {0, 2, 1, {{16, 448.0f}, {17, 471.0f}}},
+      {0, 3, 0, {{17, 448.0f}, {17, 471.0f}, {17, 494.0f}}},
+      {1, 3, 2, {{16, 832.0f}, {16, 809.0f}, {17, 786.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.rounds << " " << c.wins);
+    Clear();
+    DrawVersusWins(device_, c.side, c.rounds, c.wins);
+    ASSERT_EQ(drawn_.sprites.size(), c.stars.size());
+    for (size_t i = 0; i < c.stars.size(); ++i) {
+      EXPECT_EQ(drawn_.sprites[i].image, c.stars[i].first);
+      EXPECT_EQ(drawn_.sprites[i].draw.position.x, c.stars[i].second);
+      EXPECT_EQ(drawn_.sprites[i].draw.position.y, 28.0f);
+    }
+  }
+}
+
+// The grade pop-up by the frame it is drawn in: the best grade at full opacity at once,
+// the others fading in over ten frames; all fade out by 1/8 a frame after frame 22 and
+// end after frame 29.
+TEST_F(DrawingNumbers, GradePopupOpacityByFrame) {
+  PlayField& field = g_PlayFields[0];
+  struct Case {
+    int32_t grade, frame;
+    float alpha;  // negative: not drawn
+  } cases[] = {
+      {0, 1, 1.0f},    {0, 10, 1.0f},   {0, 22, 1.0f},  {0, 23, 0.875f}, {0, 25, 0.625f},
+      {0, 29, 0.125f}, {0, 30, -1.0f},  {1, 1, 0.1f},   {1, 5, 0.5f},    {1, 10, 1.0f},
+      {1, 11, 1.0f},   {1, 22, 1.0f},   {1, 23, 0.875f}, {2, 9, 0.9f},   {2, 28, 0.25f},
+  };
+  field.savedDrawX = 333;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "grade " << c.grade << " frame " << c.frame);
+    StartGradePopup(field, c.grade);
+    for (int32_t f = 1; f < c.frame; ++f) DrawGradePopup(device_, field);
+    Clear();
+    DrawGradePopup(device_, field);
+    if (c.alpha < 0.0f) {
+      EXPECT_TRUE(drawn_.sprites.empty());
+      EXPECT_EQ(field.gradePopupOn, 0);
+      continue;
+    }
+    ASSERT_EQ(drawn_.sprites.size(), 1u);
+    const Drawn& d = drawn_.sprites[0];
+    EXPECT_EQ(d.image, 291 + c.grade);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(d.draw)), AlphaByte(c.alpha), 1);
+    EXPECT_EQ(d.draw.position.x, 333.0f);
+    EXPECT_FLOAT_EQ(d.draw.position.y, field.boardBox.bottom - field.cellSize * static_cast<float>(field.rows - 2));
+    EXPECT_EQ(d.draw.scale.x, 1.0f);
+  }
+}
+
+// The meter flash by frame: 226 widening and flattening, 227 growing and fading, over
+// t = frame / 12; the twelfth frame ends it.
+TEST_F(DrawingNumbers, MeterFlashByFrame) {
+  for (int side : {0, 1}) {
+    PlayField& field = g_PlayFields[side];
+    const float x = (side == 0 ? field.boardBox.left - 4.0f : field.boardBox.left - 32.0f) + 161.0f;
+    struct Case {
+      int32_t frame;
+      float t;  // negative: the flash is over
+    } cases[] = {{1, 1.0f / 12.0f}, {6, 0.5f}, {9, 0.75f}, {11, 11.0f / 12.0f}, {12, -1.0f}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "side " << side << " frame " << c.frame);
+      StartMeterFlash(field);
+      for (int32_t f = 1; f < c.frame; ++f) DrawObstacleMeterFlash(device_, field);
+      Clear();
+      DrawObstacleMeterFlash(device_, field);
+      if (c.t < 0.0f) {
+        EXPECT_TRUE(drawn_.sprites.empty());
+        EXPECT_EQ(field.meterFlashOn, 0);
+        continue;
+      }
+      ASSERT_EQ(drawn_.Of(226).size(), 1u);
+      ASSERT_EQ(drawn_.Of(227).size(), 1u);
+      const SpriteDraw flash = drawn_.Of(226)[0].draw;
+      const SpriteDraw glow = drawn_.Of(227)[0].draw;
+      EXPECT_FLOAT_EQ(flash.position.x, x);
+      EXPECT_FLOAT_EQ(flash.position.y, field.boardBox.top - 14.0f);
+      EXPECT_NEAR(flash.scale.x, 1.0f + 0.5f * c.t, 1e-5);
+      EXPECT_NEAR(flash.scale.y, 1.0f - c.t, 1e-5);
+      EXPECT_EQ(AlphaOf(flash), 255u);
+      EXPECT_NEAR(glow.scale.x, 1.0f + 0.1f * c.t, 1e-5);
+      EXPECT_NEAR(static_cast<int>(AlphaOf(glow)), AlphaByte(1.0f - c.t), 1);
+    }
+  }
+}
+
+// =================================================================================
+// The characters and the effects
+// =================================================================================
+
+// The playing character's layers: the beat bob (layers 0 and 3 by 4 px, layer 1 by 2,
+// layer 2 never), limited while obstacles wait, the threat tint by the play-state frame
+// and character 21's layer 3 set 48 px aside.
+TEST_F(DrawingNumbers, PlayingCharacterLayers) {
+  LoadCharacterImages(&device_, 21);
+  constexpr uint32_t kRed = 0xFFFF8080u;
+  constexpr uint32_t kPale = 0xFFFFE9C3u;
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  struct Case {
+    int32_t side, character, level;  // level -1: no obstacles wait
+    int32_t beatInBar, tick, frames;
+    float bob;  // layer 0's and 3's drop; layer 1 drops half of it
+    uint32_t tint;
+  } cases[] = {
+      // no obstacles: a bob on every beat, 4 px up to tick 50, 2 px to 100 and past 909
+      {0, 0, -1, 2, 0, 0, 4.0f, kWhite},
+      {0, 0, -1, 2, 50, 0, 4.0f, kWhite},
+      {0, 0, -1, 2, 51, 0, 2.0f, kWhite},
+      {0, 0, -1, 2, 100, 0, 2.0f, kWhite},
+      {0, 0, -1, 2, 101, 0, 0.0f, kWhite},
+      {0, 0, -1, 2, 909, 0, 0.0f, kWhite},
+      {0, 0, -1, 2, 910, 0, 2.0f, kWhite},
+      // level 0 (bar 1 of 4 beats: b = 4 + beat): b mod 4 = 0 from its start, 3 at its end
+      {0, 0, 0, 4, 0, 0, 4.0f, kRed},
+      {0, 0, 0, 1, 0, 0, 0.0f, kRed},
+      {0, 0, 0, 2, 0, 0, 0.0f, kRed},
+      {0, 0, 0, 3, 0, 0, 0.0f, kRed},
+      {0, 0, 0, 3, 910, 0, 2.0f, kRed},
+      {0, 0, 0, 4, 910, 0, 0.0f, kRed},
+      // level 0's tint: red for 15 frames of every 30
+      {0, 0, 0, 1, 200, 14, 0.0f, kRed},
+      {0, 0, 0, 1, 200, 15, 0.0f, kWhite},
+      {0, 0, 0, 1, 200, 29, 0.0f, kWhite},
+      {0, 0, 0, 1, 200, 30, 0.0f, kRed},
+      {0, 0, 0, 1, 200, 44, 0.0f, kRed},
+      {0, 0, 0, 1, 200, 45, 0.0f, kWhite},
+      {0, 0, 0, 1, 200, 60, 0.0f, kRed},
+      // level 1 on even beats; level 2 on every one
+      {0, 0, 1, 2, 0, 0, 4.0f, kRed},
+      {0, 0, 1, 1, 0, 29, 0.0f, kRed},
+      {0, 0, 1, 1, 910, 30, 2.0f, kWhite},
+      {0, 0, 2, 1, 0, 59, 4.0f, kRed},
+      {0, 0, 2, 1, 0, 60, 4.0f, kWhite},
+      {0, 0, 3, 1, 0, 89, 4.0f, kPale},
+      {0, 0, 3, 1, 0, 90, 4.0f, kWhite},
+      {0, 0, 4, 1, 0, 119, 4.0f, kPale},
+      {0, 0, 4, 1, 0, 120, 4.0f, kWhite},
+      // character 21 sets its layer 3 aside
+      {0, 21, -1, 2, 200, 0, 0.0f, kWhite},
+      {1, 21, -1, 2, 0, 0, 4.0f, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " character " << c.character << " level " << c.level
+                                    << " beat " << c.beatInBar << " tick " << c.tick << " frame " << c.frames);
+    PlayField& field = g_PlayFields[c.side];
+    field.characterId = c.character;
+    field.attack.incomingObstacles = c.level < 0 ? 0 : g_JammerThresholds[c.level];
+    if (c.level >= 0) {
+      ASSERT_EQ(IncomingLevel(field), c.level);
+    }
+    SetAnimState(field, kAnimPlaying);
+    UpdateCharacter(field);
+    g_BeatClockSnapshot.running = 1;
+    g_BeatClockSnapshot.bar = 1;
+    g_BeatClockSnapshot.beatsPerBar = 4;
+    g_BeatClockSnapshot.beatInBar = c.beatInBar;
+    g_BeatClockSnapshot.tick = c.tick;
+    g_PlayStateFrames = c.frames;
+    Clear();
+    DrawCharacterScene(device_, field);
+    ASSERT_GE(drawn_.sprites.size(), 4u);
+    // Drawn from the last layer to the first: 3, 2, 1, 0.
+    const float x = field.character.charPosX;
+    const float y = field.character.charPosY;
+    const float aside = c.character == 21 ? (c.side == 0 ? -48.0f : 48.0f) : 0.0f;
+    const float drops[4] = {c.bob, c.bob / 2.0f, 0.0f, c.bob};
+    for (int layer = 0; layer < 4; ++layer) {
+      SCOPED_TRACE(layer);
+      const Drawn& d = drawn_.sprites[static_cast<size_t>(3 - layer)];
+      EXPECT_EQ(d.draw.position.x, x + (layer == 3 ? aside : 0.0f));
+      EXPECT_EQ(d.draw.position.y, y + drops[layer]);
+      EXPECT_EQ(d.draw.color, c.tint);
+      EXPECT_EQ(d.draw.scale.x, c.side == 0 ? 1.0f : -1.0f);
+    }
+    if (c.level >= 0) {
+      EXPECT_EQ(drawn_.sprites[3].image, (c.level <= 2 ? 530 : 525) + 26 * c.character) << "the worried face";
+    }
+  }
+  for (PlayField& field : g_PlayFields) field.characterId = 0;
+  ReleaseCharacterImages(21);
+}
+
+// A projectile that arrives turns into a burst: image 256 at its point, scale 1.5,
+// additive, saturation 0.5, value falling from 1 over its 20 frames.
+TEST_F(DrawingNumbers, BurstWhereTheProjectileArrived) {
+  PlayField& field = g_PlayFields[0];
+  EffectRecord record{};
+  record.motionMode = kMotionStraight;
+  record.hue = 120.0f;
+  record.drawX = 500.0f;
+  record.drawY = 150.0f;
+  SpawnEffect(field, record);
+  ASSERT_EQ(field.effects.count, 1);
+  TurnIntoBurst(field, 0);
+  Clear();
+  DrawEffects(device_, field);
+  ASSERT_EQ(drawn_.sprites.size(), 1u);
+  const Drawn& d = drawn_.sprites[0];
+  EXPECT_EQ(d.image, 256);
+  EXPECT_EQ(d.draw.position.x, 500.0f);
+  EXPECT_EQ(d.draw.position.y, 150.0f);
+  EXPECT_EQ(d.draw.scale.x, 1.5f);
+  EXPECT_EQ(d.draw.scale.y, 1.5f);
+  EXPECT_TRUE(d.draw.additive);
+  EXPECT_EQ(d.draw.color, MakeColorHsv(120.0f, 0.5f, 1.0f));
+  UpdateEffects(field);  // 19 of 20 frames left
+  Clear();
+  DrawEffects(device_, field);
+  ASSERT_EQ(drawn_.sprites.size(), 1u);
+  EXPECT_EQ(drawn_.sprites[0].draw.color, MakeColorHsv(120.0f, 0.5f, 19.0f / 20.0f));
+  EXPECT_EQ(drawn_.sprites[0].draw.scale.x, 1.5f);
+}
+
+// =================================================================================
+// The round end
+// =================================================================================
+
+// The top-out mark drops in from 32 times its size over 20 frames, bounces 1.6, 1.5,
+// 1.7, 3.1 and rests at 1.8; while the jewels fall it stays at 1.8 without the shake.
+TEST_F(DrawingNumbers, TopOutMarkByFrame) {
+  PlayField& field = g_PlayFields[1];
+  RoundEndBlock& e = field.roundEnd;
+  const float x = field.boardBox.left + field.cellSize * 4.5f;
+  const float y = field.boardBox.bottom - field.cellSize * (static_cast<float>(field.rows) - 1.5f);
+  struct Case {
+    int32_t stage, frame;
+    float scale, alpha;
+  } cases[] = {
+      {1, 0, 32.0f, 0.3f},  {1, 5, 24.45f, 0.3f}, {1, 10, 16.9f, 0.5f}, {1, 19, 3.31f, 0.95f},
+      {1, 20, 1.6f, 1.0f},  {1, 21, 1.5f, 1.0f},  {1, 22, 1.7f, 1.0f},  {1, 23, 3.1f, 1.0f},
+      {1, 24, 1.8f, 1.0f},  {1, 54, 1.8f, 1.0f},  {2, 3, 1.8f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << c.stage << " frame " << c.frame);
+    ResetRoundEndBlock(field);
+    e.collapseStage = c.stage;
+    e.topOutColumn = 4;
+    e.roundEndFrames = c.frame;
+    Clear();
+    DrawRoundEnd(device_, field);
+    ASSERT_EQ(drawn_.Of(304).size(), 1u);
+    const SpriteDraw d = drawn_.Of(304)[0].draw;
+    EXPECT_NEAR(d.scale.x, c.scale, 1e-4);
+    EXPECT_NEAR(d.scale.y, c.scale, 1e-4);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(d)), AlphaByte(c.alpha), 1);
+    EXPECT_FLOAT_EQ(d.position.x, x);
+    EXPECT_FLOAT_EQ(d.position.y, y);
+  }
+  // The shake moves the mark in stage 1 only.
+  ResetRoundEndBlock(field);
+  e.collapseStage = 1;
+  e.topOutColumn = 4;
+  e.roundEndFrames = 30;
+  StartEndShake(field);
+  UpdateEndShake(field);
+  UpdateEndShake(field);  // bit 1 set: +2
+  Clear();
+  DrawRoundEnd(device_, field);
+  EXPECT_FLOAT_EQ(drawn_.Of(304)[0].draw.position.x, x + 2.0f);
+  e.collapseStage = 2;
+  Clear();
+  DrawRoundEnd(device_, field);
+  EXPECT_FLOAT_EQ(drawn_.Of(304)[0].draw.position.x, x);
+}
+
+// =================================================================================
+// The overlays: the metronome and the beat lanes
+// =================================================================================
+
+// The needle by phase: upright in phase 0 and without a clock; in phase 1 rising from 135
+// degrees before the remembered tick and falling from 225 after it; phase 2 the reverse.
+TEST_F(DrawingNumbers, TempoNeedleByPhase) {
+  g_PlayState = kPlayStatePlay;
+  const float pivotY = 565.0f + TableSize(339).y / 2.0f + 42.0f;
+  struct Case {
+    uint8_t running;
+    int32_t phase, remembered, tick;
+    float angle;
+  } cases[] = {
+      {0, 1, 500, 96, 180.0f},  {1, 0, 500, 96, 180.0f},   {1, 1, 500, 96, 144.0f}, {1, 1, 500, 499, 181.78125f},
+      {1, 1, 500, 500, 178.125f}, {1, 1, 500, 600, 168.75f}, {1, 2, 500, 96, 216.0f}, {1, 2, 500, 600, 191.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "phase " << c.phase << " tick " << c.tick);
+    SetTick(c.tick);
+    g_BeatClockSnapshot.running = c.running;
+    g_BeatDisplay.phase = c.phase;
+    g_BeatDisplay.rememberedTick = c.remembered;
+    Clear();
+    DrawTempoMeter(device_);
+    ASSERT_EQ(drawn_.Of(340).size(), 1u);
+    const SpriteDraw needle = drawn_.Of(340)[0].draw;
+    EXPECT_NEAR(needle.angle, c.angle, 1e-3);
+    EXPECT_FLOAT_EQ(needle.position.x, 640.0f);
+    EXPECT_FLOAT_EQ(needle.position.y, pivotY);
+    // The weight turns with the needle.
+    const std::vector<Drawn> weight = drawn_.Of(c.tick < 384 ? 338 : 337);
+    ASSERT_EQ(weight.size(), 1u);
+    EXPECT_NEAR(weight[0].draw.angle, c.angle - 180.0f, 1e-3);
+  }
+}
+
+// Lane marks run on an arc of radius 760 whose nearest point to the field is the lane's
+// centre: a mark at the centre height sits at x 140 (side 0) or 1140 (side 1), plus the
+// image's nudge; 456 px off that height the arc is 152 px further out.
+TEST_F(DrawingNumbers, LaneMarksOnTheirArc) {
+  struct Case {
+    int32_t side, image;
+    float rise;  // y − (375 − h / 2)
+    int32_t tick;
+    float x, scale;
+  } cases[] = {
+      {0, 342, 0.0f, 0, 140.0f, 1.2f},       {1, 342, 0.0f, 0, 1140.0f, 1.2f},   {0, 343, 0.0f, 192, 140.0f, 1.1f},
+      {0, 344, 0.0f, 480, 156.0f, 1.0f},     {1, 345, 0.0f, 0, 1159.0f, 1.2f},   {0, 346, 0.0f, 0, 159.0f, 1.2f},
+      {0, 342, 456.0f, 0, -12.0f, 1.2f},     {1, 342, -456.0f, 0, 1292.0f, 1.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " image " << c.image << " rise " << c.rise);
+    PlayField& field = g_PlayFields[c.side];
+    BeatLane& lane = g_BeatLanes[c.side];
+    lane = BeatLane{};
+    lane.count = 1;
+    lane.marks[0].image = c.image;
+    lane.marks[0].y = 375.0f - TableSize(c.image).y / 2.0f + c.rise;
+    SetTick(c.tick);
+    Clear();
+    DrawBeatLane(device_, field);
+    ASSERT_EQ(drawn_.Of(c.image).size(), 1u);
+    const SpriteDraw d = drawn_.Of(c.image)[0].draw;
+    EXPECT_NEAR(d.position.x, c.x, 1e-3);
+    EXPECT_EQ(d.position.y, lane.marks[0].y);
+    EXPECT_NEAR(d.scale.x, c.scale, 1e-6);
+    EXPECT_EQ(d.color, 0xFF141414u);
+    ASSERT_EQ(drawn_.Of(352).size(), 1u);
+    EXPECT_EQ(drawn_.Of(352)[0].draw.position.x, c.side == 0 ? 92.0f : 1188.0f) << "the judgement line";
+    EXPECT_EQ(drawn_.Of(352)[0].draw.scale.x, c.side == 0 ? 1.0f : -1.0f);
+  }
+  g_BeatLanes[0] = BeatLane{};
+  g_BeatLanes[1] = BeatLane{};
+}
+
+// =================================================================================
+// The lesson, the join-in and the banner
+// =================================================================================
+
+// The lesson frames the beat lane of a field: 42 px wide and 504 high, from 139 px right
+// of the board's centre on side 0 and 181 px left of it on side 1, so both sit 160 px
+// from the centre.
+TEST_F(DrawingNumbers, LessonLaneFrame) {
+  for (int side : {0, 1}) {
+    SCOPED_TRACE(side);
+    const PlayField& field = g_PlayFields[side];
+    const float cx = (field.boardBox.left + field.boardBox.right) / 2.0f;
+    const float cy = (field.boardBox.top + field.boardBox.bottom) / 2.0f;
+    Clear();
+    DrawTutorialLaneFrame(device_, field);
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    ASSERT_TRUE(LineBox(left, top, right, bottom));
+    EXPECT_NEAR((left + right) / 2.0f, cx + (side == 0 ? 160.0f : -160.0f), 1e-3);
+    EXPECT_NEAR((top + bottom) / 2.0f, cy, 1e-3);
+    EXPECT_NEAR((bottom - top) - (right - left), 504.0f - 42.0f, 1e-3);
+  }
+}
+
+// The join-in transition by frame: the captured picture darkening to half, the red band
+// opening (scale 160 × (1.3 t + 0.2), alpha 107 × that + 20), the challenger turning in
+// over 20 frames and held at 1.25 for the blast's two frames, and from frame 81 the fade
+// to black over 30 frames.
+TEST_F(DrawingNumbers, JoinInTransitionByFrame) {
+  g_JoinCaptureTexture = device_.CreateRenderTarget(plat::gfx::kPictureWidth, plat::gfx::kPictureHeight);
+  const plat::gfx::Texture* capture = g_JoinCaptureTexture.get();
+  struct Case {
+    int32_t frame;
+    int captureAlpha, bandAlpha;
+    float band, challengerScale, angle;
+    int fade;  // -1: no fade
+  } cases[] = {
+      {1, 249, 48, 0.265f, 0.05f, -17.65f, -1},    {10, 192, 110, 0.85f, 0.5f, -176.5f, -1},
+      {20, 128, 180, 1.5f, 1.0f, -353.0f, -1},    {21, 128, 180, 1.5f, 1.0f, -353.0f, -1},
+      {22, 128, 180, 1.5f, 1.25f, -353.0f, -1},   {23, 128, 180, 1.5f, 1.25f, -353.0f, -1},
+      {24, 128, 180, 1.5f, 1.0f, -353.0f, -1},    {80, 128, 180, 1.5f, 1.0f, -353.0f, -1},
+      {81, 128, 180, 1.5f, 1.0f, -353.0f, 8},     {95, 128, 180, 1.5f, 1.0f, -353.0f, 127},
+      {110, 128, 180, 1.5f, 1.0f, -353.0f, 255},
+  };
+  g_JoinInProgress = JoinInProgress{};
+  int frame = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    while (frame < c.frame - 1) {
+      DrawJoinInTransition(device_);
+      ++frame;
+    }
+    Clear();
+    DrawJoinInTransition(device_);
+    ++frame;
+    ASSERT_EQ(g_JoinInProgress.joinFrames, c.frame);
+    ASSERT_GE(drawn_.sprites.size(), 3u);
+    EXPECT_EQ(drawn_.sprites[0].draw.texture, capture);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(drawn_.sprites[0].draw)), c.captureAlpha, 1);
+    ASSERT_EQ(drawn_.Of(18).size(), 1u);
+    const SpriteDraw band = drawn_.Of(18)[0].draw;
+    EXPECT_EQ(band.position.x, 640.0f);
+    EXPECT_EQ(band.position.y, 360.0f);
+    EXPECT_FLOAT_EQ(band.scale.x, 160.0f);
+    EXPECT_NEAR(band.scale.y, c.band, 1e-5);
+    EXPECT_EQ(static_cast<int>(AlphaOf(band)), c.bandAlpha);
+    ASSERT_EQ(drawn_.Of(19).size(), 1u);
+    const SpriteDraw challenger = drawn_.Of(19)[0].draw;
+    EXPECT_NEAR(challenger.scale.x, c.challengerScale, 1e-5);
+    EXPECT_NEAR(challenger.angle, c.angle, 1e-3);
+    if (c.fade < 0) {
+      EXPECT_TRUE(drawn_.fills.empty());
+      continue;
+    }
+    ASSERT_EQ(drawn_.fills.size(), 1u);
+    EXPECT_EQ(static_cast<int>(drawn_.fills[0].color >> 24), c.fade);
+    EXPECT_EQ(drawn_.fills[0].color & 0xFFFFFFu, 0u);
+    EXPECT_EQ(drawn_.fills[0].left, 0.0f);
+    EXPECT_EQ(drawn_.fills[0].top, 0.0f);
+    EXPECT_EQ(drawn_.fills[0].right, 1279.0f);
+    EXPECT_EQ(drawn_.fills[0].bottom, 719.0f);
+  }
+  g_JoinCaptureTexture.reset();
+  g_JoinInProgress = JoinInProgress{};
+}
+
+// The banner's three black bands, sliding apart by 0.4 px a millisecond in the count's
+// last second.
+TEST_F(DrawingNumbers, StageBannerBands) {
+  g_GameMode = kModeTenStage;
+  g_StageIndex = 0;
+  struct Case {
+    int32_t state;
+    float ms, o;
+  } cases[] = {{kReadyCountdown, 500.0f, 0.0f}, {kReadyGo, 0.0f, 0.0f}, {kReadyGo, 100.0f, 40.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.o);
+    g_ReadyBlock = ReadyBlock{};
+    g_ReadyBlock.readyState = c.state;
+    g_ReadyBlock.readyMs = c.ms;
+    Clear();
+    DrawStageBanner(device_);
+    ASSERT_EQ(drawn_.fills.size(), 3u);
+    const float bands[3][4] = {{0.0f, 17.0f - c.o, 1280.0f, 80.0f - c.o},
+                               {0.0f, 592.0f + c.o, 1280.0f, 660.0f + c.o},
+                               {0.0f, 650.0f + c.o, 1280.0f, 699.0f + c.o}};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const FillDraw& f = drawn_.fills[static_cast<size_t>(i)];
+      EXPECT_NEAR(f.left, bands[i][0], 1e-3);
+      EXPECT_NEAR(f.top, bands[i][1], 1e-3);
+      EXPECT_NEAR(f.right, bands[i][2], 1e-3);
+      EXPECT_NEAR(f.bottom, bands[i][3], 1e-3);
+      EXPECT_EQ(f.color, 0xFF000000u);
+    }
+  }
+}
+
+}  // namespace
