@@ -65,7 +65,6 @@ class Collector final : public DrawListener {
 };
 
 uint32_t AlphaOf(const SpriteDraw& d) { return d.color >> 24; }
-int AlphaByte(float alpha) { return static_cast<int>(std::lround(alpha * 255.0f)); }
 Vec2 TableSize(int image) {
   Vec2 size;
   GetImageSize(&size, image);
@@ -386,7 +385,7 @@ TEST_F(DrawingNumbers, GradePopupOpacityByFrame) {
     ASSERT_EQ(drawn_.sprites.size(), 1u);
     const Drawn& d = drawn_.sprites[0];
     EXPECT_EQ(d.image, 291 + c.grade);
-    EXPECT_NEAR(static_cast<int>(AlphaOf(d.draw)), AlphaByte(c.alpha), 1);
+    EXPECT_EQ(d.draw.color, MakeColorHsva(0.0f, 0.0f, 1.0f, c.alpha));
     EXPECT_EQ(d.draw.position.x, 333.0f);
     EXPECT_FLOAT_EQ(d.draw.position.y, field.boardBox.bottom - field.cellSize * static_cast<float>(field.rows - 2));
     EXPECT_EQ(d.draw.scale.x, 1.0f);
@@ -424,7 +423,7 @@ TEST_F(DrawingNumbers, MeterFlashByFrame) {
       EXPECT_NEAR(flash.scale.y, 1.0f - c.t, 1e-5);
       EXPECT_EQ(AlphaOf(flash), 255u);
       EXPECT_NEAR(glow.scale.x, 1.0f + 0.1f * c.t, 1e-5);
-      EXPECT_NEAR(static_cast<int>(AlphaOf(glow)), AlphaByte(1.0f - c.t), 1);
+      EXPECT_EQ(glow.color, MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - c.t));
     }
   }
 }
@@ -587,7 +586,7 @@ TEST_F(DrawingNumbers, TopOutMarkByFrame) {
     const SpriteDraw d = drawn_.Of(304)[0].draw;
     EXPECT_NEAR(d.scale.x, c.scale, 1e-4);
     EXPECT_NEAR(d.scale.y, c.scale, 1e-4);
-    EXPECT_NEAR(static_cast<int>(AlphaOf(d)), AlphaByte(c.alpha), 1);
+    EXPECT_EQ(d.color, MakeColorHsva(0.0f, 0.0f, 1.0f, c.alpha));
     EXPECT_FLOAT_EQ(d.position.x, x);
     EXPECT_FLOAT_EQ(d.position.y, y);
   }
