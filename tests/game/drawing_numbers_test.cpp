@@ -32,6 +32,7 @@
 #include "game/play_state.h"
 #include "game/ready_intro.h"
 #include "game/round_end_show.h"
+#include "game/stage_results.h"
 #include "game/run_tallies.h"
 #include "game/stage_background.h"
 #include "game/triplet.h"
@@ -426,6 +427,55 @@ TEST_F(DrawingNumbers, MeterFlashByFrame) {
       EXPECT_EQ(glow.color, MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - c.t));
     }
   }
+}
+
+// A hit's drop trail: one ghost per 67.2 px of fall (at least the start and the end),
+// the end one brightest, all fading by 13 a frame, freed after 20 frames. Alphas are
+// the drawn halves of a = trunc((k − j) × −120 / k) − 13 × frame + 255.
+TEST_F(DrawingNumbers, DropTrailGhosts) {
+  struct Case {
+    float fall;
+    int32_t frame;
+    std::vector<int> halves;  // per ghost from the start of the fall; 0: not drawn
+  } cases[] = {
+      {0.0f, 1, {61, 121}},
+      {100.0f, 1, {61, 121}},
+      {134.0f, 1, {61, 121}},
+      {134.5f, 1, {61, 91, 121}},
+      {210.0f, 1, {61, 81, 101, 121}},
+      {336.0f, 1, {61, 73, 85, 97, 109, 121}},
+      {336.0f, 10, {2, 14, 26, 38, 50, 62}},
+      {336.0f, 19, {0, 0, 0, 0, 0, 4}},
+      {336.0f, 20, {0, 0, 0, 0, 0, 0}},
+      {480.0f, 1, {61, 70, 78, 87, 95, 104, 112, 121}},
+  };
+  PlayField& field = g_PlayFields[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fall " << c.fall << " frame " << c.frame);
+    field.dropTrails.Clear();
+    ASSERT_TRUE(SpawnDropTrail(field, 2, PointF{200.0f, 100.0f}, PointF{200.0f, 100.0f + c.fall}));
+    for (int32_t f = 1; f < c.frame; ++f) DrawDropTrails(device_, field);
+    Clear();
+    DrawDropTrails(device_, field);
+    const float step = c.fall / static_cast<float>(c.halves.size() - 1);
+    size_t drawn = 0;
+    for (size_t j = 0; j < c.halves.size(); ++j) {
+      if (c.halves[j] == 0) continue;
+      SCOPED_TRACE(j);
+      ASSERT_LT(drawn, drawn_.sprites.size());
+      const Drawn& d = drawn_.sprites[drawn++];
+      EXPECT_EQ(d.image, 74 + 2) << "the Korvasel look";
+      EXPECT_EQ(d.draw.position.x, 200.0f);
+      EXPECT_NEAR(d.draw.position.y, 100.0f + static_cast<float>(j) * step, 1e-3);
+      EXPECT_EQ(d.draw.color, MakeColorHsva(0.0f, 0.0f, 1.0f, static_cast<float>(c.halves[j]) / 255.0f));
+    }
+    EXPECT_EQ(drawn_.sprites.size(), drawn);
+  }
+  // The twenty-first frame frees the record.
+  field.dropTrails.Clear();
+  ASSERT_TRUE(SpawnDropTrail(field, 2, PointF{200.0f, 100.0f}, PointF{200.0f, 300.0f}));
+  for (int f = 0; f < 21; ++f) DrawDropTrails(device_, field);
+  EXPECT_EQ(field.dropTrails.count, 0);
 }
 
 // =================================================================================
