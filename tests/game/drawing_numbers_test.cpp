@@ -51,10 +51,22 @@ struct Drawn {
 class Collector final : public DrawListener {
  public:
   void OnSprite(const SpriteDraw& d) override { sprites.push_back({harness::ImageIdOfTexture(d.texture), d}); }
-  void OnText(const TextDraw&) override {}
+  void OnText(const TextDraw& d) override { texts.push_back({d.text, d}); }
   void OnFill(const FillDraw& d) override { fills.push_back(d); }
+  struct Text {
+    std::u16string text;
+    TextDraw draw;  // its text pointer is gone after the call
+  };
   std::vector<Drawn> sprites;
+  std::vector<Text> texts;
   std::vector<FillDraw> fills;
+
+  const Text* FindText(const std::u16string& text) const {
+    for (const Text& t : texts) {
+      if (t.text == text) return &t;
+    }
+    return nullptr;
+  }
 
   std::vector<Drawn> Of(int image) const {
     std::vector<Drawn> out;
@@ -358,6 +370,90 @@ TEST_F(DrawingNumbers, VersusStars) {
   }
 }
 
+// The obstacle meter's markers side by side from the meter's start (4 px left of the
+// board on side 0, 32 on side 1), each half its width from the last: small 14 px,
+// middle 20, large 28; the full bar 161 px in.
+TEST_F(DrawingNumbers, ObstacleMeterMarkerPlaces) {
+  struct Case {
+    int32_t side, incoming;
+    std::vector<std::pair<int, float>> markers;  // image, x from the meter's start
+  } cases[] = {
+      {0, 2, {{269, 7.0f}, {269, 21.0f}}},
+      {1, 7, {{269, 7.0f}, {269, 21.0f}, {269, 35.0f}, {269, 49.0f}, {269, 63.0f}, {269, 77.0f}, {270, 94.0f}}},
+      {0, 42, {{269, 7.0f},   {269, 21.0f},  {269, 35.0f},  {269, 49.0f},  {269, 63.0f},  {269, 77.0f},
+               {270, 94.0f},  {270, 114.0f}, {270, 134.0f}, {270, 154.0f}, {270, 174.0f}, {271, 198.0f}}},
+      {1, 127, {{269, 7.0f},   {269, 21.0f},  {269, 35.0f},  {269, 49.0f},  {269, 63.0f},  {269, 77.0f},
+                {270, 94.0f},  {270, 114.0f}, {270, 134.0f}, {270, 154.0f}, {270, 174.0f}, {271, 198.0f},
+                {271, 226.0f}, {271, 254.0f}, {271, 282.0f}, {271, 310.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "side " << c.side << " incoming " << c.incoming);
+    PlayField& field = g_PlayFields[c.side];
+    const float start = field.boardBox.left - (c.side == 0 ? 4.0f : 32.0f);
+    field.attack.incomingShown = c.incoming;
+    field.stateFrames = 0;
+    Clear();
+    DrawObstacleMeter(device_, field);
+    ASSERT_EQ(drawn_.sprites.size(), c.markers.size());
+    for (size_t i = 0; i < c.markers.size(); ++i) {
+      EXPECT_EQ(drawn_.sprites[i].image, c.markers[i].first) << i;
+      EXPECT_FLOAT_EQ(drawn_.sprites[i].draw.position.x, start + c.markers[i].second) << i;
+      EXPECT_FLOAT_EQ(drawn_.sprites[i].draw.position.y, field.boardBox.top - 14.0f) << i;
+    }
+  }
+  PlayField& field = g_PlayFields[1];
+  field.attack.incomingShown = 127;
+  field.stateFrames = 2;
+  Clear();
+  DrawObstacleMeter(device_, field);
+  ASSERT_EQ(drawn_.Of(272).size(), 1u);
+  EXPECT_FLOAT_EQ(drawn_.Of(272)[0].draw.position.x, field.boardBox.left - 32.0f + 161.0f);
+}
+
+// The good-press flash over its 20 frames at the press's place on the bar: 6 / n for
+// the first three, then 3 f + 1, fading to nothing; its glow a quarter of that, at half
+// the alpha, added.
+TEST_F(DrawingNumbers, GoodPressFlashByFrame) {
+  PlayField& field = g_PlayFields[0];
+  const float x = field.boardBox.right + 19.0f;
+  const float y = field.boardBox.top + 62.0f + 400.0f * 0.25f;  // tick 240 of an even beat
+  struct Case {
+    int32_t frame;
+    float scale;
+    int alpha;  // -1: over
+  } cases[] = {{1, 6.0f, 242}, {2, 3.0f, 229}, {3, 2.0f, 216}, {4, 1.6f, 204}, {10, 2.5f, 127}, {20, 4.0f, 0},
+               {21, 0.0f, -1}};
+  SetTick(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    field.goodPressEffect = 1;
+    field.goodPressFrames = c.frame - 1;
+    field.goodPressTick = 240;
+    field.goodPressBeat = 0;
+    field.pressTick = -1;
+    Clear();
+    DrawBeatPowerMeter(device_, field, 0);
+    if (c.alpha < 0) {
+      EXPECT_TRUE(drawn_.Of(14).empty());
+      EXPECT_EQ(drawn_.Of(290).size(), 0u);
+      EXPECT_EQ(field.goodPressEffect, 0);
+      continue;
+    }
+    ASSERT_EQ(drawn_.Of(290).size(), 1u);
+    ASSERT_EQ(drawn_.Of(14).size(), 1u);
+    const SpriteDraw mark = drawn_.Of(290)[0].draw;
+    const SpriteDraw glow = drawn_.Of(14)[0].draw;
+    EXPECT_FLOAT_EQ(mark.position.x, x);
+    EXPECT_FLOAT_EQ(mark.position.y, y);
+    EXPECT_NEAR(mark.scale.x, c.scale, 1e-5);
+    EXPECT_EQ(static_cast<int>(AlphaOf(mark)), c.alpha);
+    EXPECT_FALSE(mark.additive);
+    EXPECT_NEAR(glow.scale.x, 0.25f * c.scale, 1e-5);
+    EXPECT_EQ(static_cast<int>(AlphaOf(glow)), c.alpha / 2);
+    EXPECT_TRUE(glow.additive);
+  }
+}
+
 // The grade pop-up by the frame it is drawn in: the best grade at full opacity at once,
 // the others fading in over ten frames; all fade out by 1/8 a frame after frame 22 and
 // end after frame 29.
@@ -657,6 +753,83 @@ TEST_F(DrawingNumbers, TopOutMarkByFrame) {
   EXPECT_FLOAT_EQ(drawn_.Of(304)[0].draw.position.x, x);
 }
 
+// The ready count-down: the logo in its first second; then the number, 3 for the first
+// second, swelling to 1.4 times its size as each second starts and settled within 80 ms,
+// between the two bars; in every state the shade's two halves, mirrored, fading out over the go's first
+// 200 ms.
+TEST_F(DrawingNumbers, ReadyCountdownByMillisecond) {
+  const float shadeW = TableSize(242).x;
+  struct Case {
+    int32_t state;
+    float ms;
+    int number;  // -1: none
+    float scale, shade;
+  } cases[] = {
+      {kReadyFadeIn, 500.0f, -1, 1.0f, 0.5f},        {kReadyCountdown, 0.0f, 246, 1.0f, 0.5f},
+      {kReadyCountdown, 1.0f, 246, 1.395f, 0.5f},
+      {kReadyCountdown, 40.0f, 246, 1.2f, 0.5f},     {kReadyCountdown, 80.0f, 246, 1.0f, 0.5f},
+      {kReadyCountdown, 999.0f, 246, 1.0f, 0.5f},    {kReadyCountdown, 1001.0f, 245, 1.395f, 0.5f},
+      {kReadyCountdown, 1060.0f, 245, 1.1f, 0.5f},   {kReadyCountdown, 2500.0f, 244, 1.0f, 0.5f},
+      {kReadyGo, 100.0f, -1, 1.0f, 0.25f},           {kReadyGo, 300.0f, -1, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " at " << c.ms << " ms");
+    g_ReadyBlock = ReadyBlock{};
+    g_ReadyBlock.readyState = c.state;
+    g_ReadyBlock.readyMs = c.ms;
+    Clear();
+    DrawReadyCountdown(device_);
+    if (c.state == kReadyFadeIn) {
+      ASSERT_EQ(drawn_.Of(243).size(), 1u);
+      EXPECT_EQ(drawn_.Of(243)[0].draw.position.x, 640.0f);
+      EXPECT_EQ(drawn_.Of(243)[0].draw.position.y, 340.0f);
+    }
+    if (c.number >= 0) {
+      ASSERT_EQ(drawn_.Of(c.number).size(), 1u);
+      const SpriteDraw n = drawn_.Of(c.number)[0].draw;
+      EXPECT_EQ(n.position.x, 640.0f);
+      EXPECT_EQ(n.position.y, 340.0f);
+      EXPECT_NEAR(n.scale.x, c.scale, 1e-4);
+      const std::vector<Drawn> bars = drawn_.Of(247);
+      ASSERT_EQ(bars.size(), 2u);
+      EXPECT_EQ(bars[0].draw.position.x, 360.0f);
+      EXPECT_EQ(bars[1].draw.position.x, 920.0f);
+      EXPECT_NEAR(bars[1].draw.scale.y, c.scale, 1e-4);
+    }
+    const std::vector<Drawn> shade = drawn_.Of(242);
+    ASSERT_EQ(shade.size(), 2u);
+    EXPECT_FLOAT_EQ(shade[0].draw.position.x, 640.0f - shadeW / 2.0f);
+    EXPECT_FLOAT_EQ(shade[1].draw.position.x, 640.0f + shadeW / 2.0f);
+    EXPECT_EQ(shade[0].draw.scale.x, 1.0f);
+    EXPECT_EQ(shade[1].draw.scale.x, -1.0f);
+    EXPECT_EQ(shade[0].draw.color, MakeColorHsva(0.0f, 0.0f, 0.0f, c.shade));
+  }
+}
+
+// The round's banner: "Winner!" red, "Lose..." cyan, in font 18 at the board's centre,
+// scale 3 as it appears.
+TEST_F(DrawingNumbers, RoundBannerText) {
+  for (int32_t result : {1, 2}) {
+    SCOPED_TRACE(result);
+    PlayField& field = g_PlayFields[1];
+    ResetRoundEndBlock(field);
+    SetRoundBanner(field, result);
+    Clear();
+    DrawRoundEnd(device_, field);
+    const std::u16string want = result == 1 ? u"Winner!" : u"Lose...";
+    const Collector::Text* text = nullptr;
+    for (const Collector::Text& t : drawn_.texts) {
+      if (t.text == want && t.draw.color == MakeColorHsv(result == 1 ? 0.0f : 180.0f, 1.0f, 1.0f)) text = &t;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->draw.font, 18);
+    EXPECT_EQ(text->draw.anchor, 4);
+    EXPECT_FLOAT_EQ(text->draw.position.x, (field.boardBox.left + field.boardBox.right) / 2.0f);
+    EXPECT_FLOAT_EQ(text->draw.position.y, (field.boardBox.top + field.boardBox.bottom) / 2.0f);
+    EXPECT_EQ(text->draw.scale.x, 3.0f);
+  }
+}
+
 // =================================================================================
 // The overlays: the metronome and the beat lanes
 // =================================================================================
@@ -754,6 +927,101 @@ TEST_F(DrawingNumbers, LessonLaneFrame) {
     EXPECT_NEAR((top + bottom) / 2.0f, cy, 1e-3);
     EXPECT_NEAR((bottom - top) - (right - left), 504.0f - 42.0f, 1e-3);
   }
+}
+
+// The lesson's panel at the taught field's point P = (373.5, 356), scale 1.2: the
+// panel, the lever and the three buttons of steps 3 to 5 (what the step teaches lit,
+// the one in use pressed with an arrow over it) and the four colours of step 1.
+TEST_F(DrawingNumbers, LessonPanel) {
+  const Vec2 p(373.5f, 356.0f);
+  constexpr float kS = 1.2f;
+  struct Sprite {
+    int image;
+    float x, y;  // offsets from P, unscaled
+    float alpha;
+  };
+  const float lever = -84.0f, a = -20.0f, b = 36.0f, c = 92.0f;
+  struct Case {
+    int32_t step, stepFrames, tick;
+    std::vector<Sprite> sprites;  // after the panel, in drawing order
+  } cases[] = {
+      {3, 0, 0, {{1616, lever, 10, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
+      {3, 30, 0, {{1617, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f},
+                  {1621, c, 10, 0.4f}}},
+      {3, 90, 0, {{1618, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f},
+                  {1621, c, 10, 0.4f}}},
+      {4, 29, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1620, b, 10, 1.0f}, {1621, c, 10, 1.0f}}},
+      {4, 30, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1623, b, 10, 1.0f}, {1615, b, -6, 1.0f},
+                  {1621, c, 10, 1.0f}}},
+      {4, 90, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1620, b, 10, 1.0f}, {1624, c, 10, 1.0f},
+                  {1615, c, -6, 1.0f}}},
+      {5, 0, 479, {{1616, lever, 10, 0.4f}, {1622, a, 10, 1.0f}, {1615, a, -6, 1.0f}, {1620, b, 10, 0.4f},
+                   {1621, c, 10, 0.4f}}},
+      {5, 0, 480, {{1616, lever, 10, 0.4f}, {1619, a, 10, 1.0f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
+  };
+  g_Tutorial = TutorialRecord{};
+  g_Tutorial.side = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << k.step << " frame " << k.stepFrames << " tick " << k.tick);
+    g_Tutorial.step = k.step;
+    g_Tutorial.stepFrames = k.stepFrames;
+    SetTick(k.tick);
+    Clear();
+    DrawTutorialPanel(device_, p, Vec2(kS, kS));
+    ASSERT_EQ(drawn_.sprites.size(), k.sprites.size() + 1);
+    const Drawn& panel = drawn_.sprites[0];
+    EXPECT_EQ(panel.image, 1614);
+    EXPECT_EQ(panel.draw.position.x, p.x);
+    EXPECT_EQ(panel.draw.position.y, p.y);
+    EXPECT_EQ(panel.draw.scale.x, kS);
+    EXPECT_EQ(panel.draw.color, MakeColorHsva(0.0f, 0.0f, 1.0f, 0.5f));
+    for (size_t i = 0; i < k.sprites.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Sprite& want = k.sprites[i];
+      const Drawn& d = drawn_.sprites[i + 1];
+      EXPECT_EQ(d.image, want.image);
+      EXPECT_NEAR(d.draw.position.x, p.x + want.x * kS, 1e-3);
+      EXPECT_NEAR(d.draw.position.y, p.y + want.y * kS, 1e-3);
+      EXPECT_EQ(d.draw.scale.x, kS);
+      if (want.image == 1615) {
+        EXPECT_EQ(d.draw.color, MakeColorHsva(60.0f, 1.0f, 1.0f, 1.0f)) << "the arrow is yellow";
+      } else {
+        EXPECT_EQ(d.draw.color, MakeColorHsva(0.0f, 0.0f, 1.0f, want.alpha));
+      }
+    }
+    for (const char16_t* label : {u"レバー", u"A", u"B", u"C"}) {
+      const Collector::Text* t = drawn_.FindText(label);
+      ASSERT_NE(t, nullptr);
+      EXPECT_NEAR(t->draw.position.y, p.y + 50.0f * kS, 1e-3);
+      EXPECT_NEAR(t->draw.scale.x, 0.3f * kS, 1e-6);
+    }
+    EXPECT_NEAR(drawn_.FindText(u"B")->draw.position.x, p.x + b * kS, 1e-3);
+  }
+  // Step 1: the four colours, 28 px each at the panel's scale, spaced by (28 s + 2) s.
+  g_Tutorial.step = 1;
+  g_Tutorial.stepFrames = 0;
+  Clear();
+  DrawTutorialPanel(device_, p, Vec2(kS, kS));
+  ASSERT_EQ(drawn_.sprites.size(), 5u);
+  const float pitch = (28.0f * kS + 2.0f) * kS;
+  for (int colour = 0; colour < 4; ++colour) {
+    SCOPED_TRACE(colour);
+    const Drawn& d = drawn_.sprites[static_cast<size_t>(colour) + 1];
+    EXPECT_EQ(d.image, 84 + 4 * colour);
+    EXPECT_NEAR(d.draw.position.x, p.x - 1.5f * pitch + static_cast<float>(colour) * pitch, 1e-3);
+    EXPECT_NEAR(d.draw.position.y, p.y - 17.0f * kS, 1e-3);
+    EXPECT_FLOAT_EQ(d.draw.scale.x, 1.35f * 28.0f * kS / TableSize(84 + 4 * colour).x);
+  }
+  // The whole seconds left, at a fixed place and scale whatever the panel's.
+  g_Tutorial.stepFrames = 61;  // 600 − 61 frames: 8 s
+  Clear();
+  DrawTutorialPanel(device_, p, Vec2(kS, kS));
+  const Collector::Text* seconds = drawn_.FindText(u"8");
+  ASSERT_NE(seconds, nullptr);
+  EXPECT_EQ(seconds->draw.position.x, p.x + 143.0f);
+  EXPECT_EQ(seconds->draw.position.y, p.y + 68.0f);
+  EXPECT_FLOAT_EQ(seconds->draw.scale.x, 0.3f);
+  g_Tutorial = TutorialRecord{};
 }
 
 // The join-in transition by frame: the captured picture darkening to half, the red band
