@@ -454,6 +454,32 @@ TEST_F(DrawingNumbers, GoodPressFlashByFrame) {
   }
 }
 
+// The frame round the picture flashes on each beat: 7 px wide and opaque on the beat,
+// thinning and fading to nothing over it.
+TEST_F(DrawingNumbers, BeatFlashFrameOverTheBeat) {
+  struct Case {
+    int32_t tick;
+    float width;
+    uint8_t alpha;
+  } cases[] = {{0, 7.0f, 255}, {240, 5.25f, 191}, {480, 3.5f, 127}, {720, 1.75f, 63}, {959, 7.0f / 960.0f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    SetTick(c.tick);
+    Clear();
+    DrawBeatFlashFrame(device_);
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    ASSERT_TRUE(LineBox(left, top, right, bottom));
+    // Each edge is a band of the line's width centred on the picture's border.
+    EXPECT_NEAR(right - left, 1279.0f + c.width, 1e-3);
+    EXPECT_NEAR(bottom - top, 719.0f + c.width, 1e-3);
+    EXPECT_NEAR(left, -c.width / 2.0f, 1e-3);
+    for (const testsupport::RecordedQuad& q : device_.quads) {
+      EXPECT_EQ(q.v[0].color.a, c.alpha);
+      EXPECT_EQ(q.blend, plat::gfx::BlendMode::Normal);
+    }
+  }
+}
+
 // The grade pop-up by the frame it is drawn in: the best grade at full opacity at once,
 // the others fading in over ten frames; all fade out by 1/8 a frame after frame 22 and
 // end after frame 29.
