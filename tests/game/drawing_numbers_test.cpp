@@ -32,9 +32,9 @@
 #include "game/play_state.h"
 #include "game/ready_intro.h"
 #include "game/round_end_show.h"
-#include "game/stage_results.h"
 #include "game/run_tallies.h"
 #include "game/stage_background.h"
+#include "game/stage_results.h"
 #include "game/triplet.h"
 #include "game/tutorial.h"
 #include "tests/engine/recording_device.h"
@@ -953,6 +953,54 @@ TEST_F(DrawingNumbers, LessonLaneFrame) {
     EXPECT_NEAR((top + bottom) / 2.0f, cy, 1e-3);
     EXPECT_NEAR((bottom - top) - (right - left), 504.0f - 42.0f, 1e-3);
   }
+}
+
+// The lesson frames the jewels an erase marked with half a cell to spare, in a colour
+// that turns red, cyan, yellow every 8 frames.
+TEST_F(DrawingNumbers, LessonEraseFrame) {
+  PlayField& field = g_PlayFields[0];
+  field.boardBox = FieldBox{100.0f, 100.0f, 340.0f, 540.0f};
+  field.cellSize = 40.0f;
+  SetFieldState(field, kFieldErasePending);
+  struct Cell {
+    int32_t row, column;
+  };
+  struct Case {
+    std::vector<Cell> marked;
+    int32_t stepFrames;
+    float left, top, right, bottom;
+    uint32_t colour;
+  } cases[] = {
+      {{{0, 0}, {0, 1}, {0, 2}}, 0, 80.0f, 480.0f, 240.0f, 560.0f, 0xFFFF0000u},
+      {{{2, 3}, {4, 1}}, 8, 120.0f, 320.0f, 280.0f, 480.0f, 0xFF00FFFFu},
+      {{{9, 5}}, 16, 280.0f, 120.0f, 360.0f, 200.0f, 0xFFFFFF00u},
+      {{{0, 0}}, 24, 80.0f, 480.0f, 160.0f, 560.0f, 0xFFFF0000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stepFrames);
+    std::memset(static_cast<void*>(field.cells), 0, sizeof field.cells);
+    for (const Cell& m : c.marked) {
+      field.cells[m.row][m.column].occupied = 1;
+      field.cells[m.row][m.column].erased = 1;
+    }
+    g_Tutorial.stepFrames = c.stepFrames;
+    Clear();
+    DrawTutorialEraseFrame(device_, field);
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    ASSERT_TRUE(LineBox(left, top, right, bottom));
+    // Lines 3 px wide centred on the rectangle's edges.
+    EXPECT_NEAR(left, c.left - 1.5f, 1e-3);
+    EXPECT_NEAR(top, c.top - 1.5f, 1e-3);
+    EXPECT_NEAR(right, c.right + 1.5f, 1e-3);
+    EXPECT_NEAR(bottom, c.bottom + 1.5f, 1e-3);
+    const plat::gfx::Rgba8 want = plat::gfx::FromArgb(c.colour);
+    for (const testsupport::RecordedQuad& q : device_.quads) {
+      EXPECT_EQ(q.v[0].color.r, want.r);
+      EXPECT_EQ(q.v[0].color.g, want.g);
+      EXPECT_EQ(q.v[0].color.b, want.b);
+    }
+  }
+  g_Tutorial = TutorialRecord{};
 }
 
 // The lesson's panel at the taught field's point P = (373.5, 356), scale 1.2: the
