@@ -651,6 +651,9 @@ TEST_F(DrawingNumbers, PlayingCharacterLayers) {
       {0, 0, 3, 1, 0, 90, 4.0f, kWhite},
       {0, 0, 4, 1, 0, 119, 4.0f, kPale},
       {0, 0, 4, 1, 0, 120, 4.0f, kWhite},
+      // level 5 (fewer than the last threshold): bobs on every beat, no tint, no warning
+      {1, 0, 5, 1, 0, 0, 4.0f, kWhite},
+      {1, 0, 3, 1, 0, 0, 4.0f, kPale},
       // character 21 sets its layer 3 aside
       {0, 21, -1, 2, 200, 0, 0.0f, kWhite},
       {1, 21, -1, 2, 0, 0, 4.0f, kWhite},
@@ -691,9 +694,72 @@ TEST_F(DrawingNumbers, PlayingCharacterLayers) {
     if (c.level >= 0) {
       EXPECT_EQ(drawn_.sprites[3].image, (c.level <= 2 ? 530 : 525) + 26 * c.character) << "the worried face";
     }
+    // The warning beside the head, its back darker the more obstacles wait; none at level 5.
+    const std::vector<Drawn> back = drawn_.Of(321);
+    if (c.level < 0 || c.level > 4) {
+      EXPECT_TRUE(back.empty());
+      continue;
+    }
+    constexpr uint32_t kBacks[5] = {0xFF000000u, 0xFF400000u, 0xFFFF0000u, 0xFFFF8080u, 0xFFFFFFFFu};
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].draw.position.x, x + (c.side == 0 ? -35.0f : 35.0f));
+    EXPECT_EQ(back[0].draw.position.y, y - 37.0f);
+    EXPECT_EQ(back[0].draw.scale.x, c.side == 0 ? -1.0f : 1.0f) << "mirrored on side 0";
+    EXPECT_EQ(back[0].draw.color, kBacks[c.level]);
+    const std::vector<Drawn> sign = drawn_.Of(c.level <= 2 ? 320 : 319);
+    ASSERT_EQ(sign.size(), 1u);
+    EXPECT_EQ(sign[0].draw.position.x, back[0].draw.position.x);
+    EXPECT_EQ(sign[0].draw.color, kWhite);
   }
   for (PlayField& field : g_PlayFields) field.characterId = 0;
   ReleaseCharacterImages(21);
+}
+
+// The Korvasel aura over the character: its size by state and frame (popping up while
+// the erase waits, shrinking as the attack charges, swelling and fading on release),
+// half of it, times the beat pulse 1.2 − t / 2400 of the first half beat.
+TEST_F(DrawingNumbers, KorvaselAura) {
+  struct Case {
+    int32_t state, frames, tick;
+    float size, alpha;
+  } cases[] = {
+      {kAnimEraseWaiting, 0, 0, 0.2f, 1.0f},  {kAnimEraseWaiting, 1, 0, 0.4f, 1.0f},
+      {kAnimEraseWaiting, 2, 0, 0.7f, 1.0f},  {kAnimEraseWaiting, 3, 0, 1.0f, 1.0f},
+      {kAnimEraseWaiting, 4, 0, 1.1f, 1.0f},  {kAnimEraseWaiting, 5, 0, 1.3f, 1.0f},
+      {kAnimEraseWaiting, 6, 0, 1.2f, 1.0f},  {kAnimEraseWaiting, 7, 0, 1.1f, 1.0f},
+      {kAnimEraseWaiting, 8, 240, 1.0f, 1.0f}, {kAnimCharging, 6, 0, 0.75f, 1.0f},
+      {kAnimCharging, 12, 0, 0.0f, 1.0f},     {kAnimRelease, 5, 0, 1.25f, 0.75f},
+  };
+  PlayField& field = g_PlayFields[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " frame " << c.frames);
+    SetAnimState(field, c.state);
+    UpdateCharacter(field);
+    field.character.animFrames = c.frames;
+    SetTick(c.tick);
+    Clear();
+    DrawCharacterScene(device_, field);
+    ASSERT_EQ(drawn_.Of(314).size(), 1u);
+    const SpriteDraw aura = drawn_.Of(314)[0].draw;
+    const float pulse = 1.2f - static_cast<float>(c.tick) / 2400.0f;
+    EXPECT_NEAR(aura.scale.x, c.size * 0.5f * pulse, 1e-5);
+    EXPECT_EQ(aura.color, MakeColorHsva(0.0f, 0.0f, 1.0f, c.alpha));
+    EXPECT_EQ(aura.position.x, field.character.charPosX);
+    EXPECT_EQ(aura.position.y, field.character.charPosY);
+    if (c.state == kAnimRelease) {
+      ASSERT_EQ(drawn_.Of(324 + c.frames).size(), 1u) << "the release's frame";
+    }
+  }
+  // From the half beat on the pulse keeps its last value.
+  SetAnimState(field, kAnimEraseWaiting);
+  field.character.animFrames = 10;
+  SetTick(479);
+  Clear();
+  DrawCharacterScene(device_, field);
+  SetTick(700);
+  Clear();
+  DrawCharacterScene(device_, field);
+  EXPECT_NEAR(drawn_.Of(314)[0].draw.scale.x, 0.5f * (1.2f - 479.0f / 2400.0f), 1e-5);
 }
 
 // A projectile that arrives turns into a burst: image 256 at its point, scale 1.5,
@@ -999,6 +1065,45 @@ TEST_F(DrawingNumbers, LessonEraseFrame) {
       EXPECT_EQ(q.v[0].color.g, want.g);
       EXPECT_EQ(q.v[0].color.b, want.b);
     }
+  }
+  g_Tutorial = TutorialRecord{};
+}
+
+// The lesson's panel at (373.5, 356) over side 0's field grows from nothing to 1.2 over
+// its first 12 frames, swells 5 % and 10 % over the next two, and when the step is done
+// is squeezed flat over 10 frames, 15 before the step ends.
+TEST_F(DrawingNumbers, LessonPanelOpensAndCloses) {
+  struct Case {
+    uint8_t done;
+    int32_t frame;  // the step's frame, or the frame since it was done
+    float sx, sy;
+  } cases[] = {
+      {0, 1, 1.2f / 144.0f, 1.2f / 144.0f}, {0, 6, 0.3f, 0.3f},   {0, 11, 1.2f * 121.0f / 144.0f, 1.2f * 121.0f / 144.0f},
+      {0, 12, 1.2f, 1.2f},                  {0, 13, 1.26f, 1.26f}, {0, 14, 1.32f, 1.32f},
+      {0, 15, 1.2f, 1.2f},                  {0, 300, 1.2f, 1.2f},  {1, 19, 1.2f, 1.2f},
+      {1, 20, 1.2f, 1.2f},                  {1, 25, 1.2f, 0.6f},   {1, 30, 1.2f, 0.0f},
+      {1, 44, 1.2f, 0.0f},
+  };
+  g_GameMode = kModeFiveStage;
+  g_StageIndex = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.done != 0 ? "closing " : "opening ") << c.frame);
+    g_Tutorial = TutorialRecord{};
+    g_Tutorial.active = 1;
+    g_Tutorial.side = 0;
+    g_Tutorial.step = 6;  // no goal, 45 frames of closing
+    g_Tutorial.done = c.done;
+    g_Tutorial.stepFrames = c.done != 0 ? 100 : c.frame - 1;
+    g_Tutorial.doneFrames = c.frame - 1;
+    Clear();
+    RunTutorial(device_);
+    ASSERT_EQ(g_Tutorial.step, 6);
+    ASSERT_EQ(drawn_.Of(1614).size(), 1u);
+    const SpriteDraw panel = drawn_.Of(1614)[0].draw;
+    EXPECT_FLOAT_EQ(panel.position.x, 373.5f);
+    EXPECT_FLOAT_EQ(panel.position.y, 356.0f);
+    EXPECT_NEAR(panel.scale.x, c.sx, 1e-5);
+    EXPECT_NEAR(panel.scale.y, c.sy, 1e-5);
   }
   g_Tutorial = TutorialRecord{};
 }
