@@ -219,6 +219,99 @@ TEST_F(DrawingNumbers, DrawJewelImageByStyle) {
   EXPECT_EQ(AlphaOf(drawn_.Of(207)[0].draw), 255u) << "full at half a beat";
 }
 
+// The frame's place: the board's centre plus (2, 1), moved by the landing bump (sinking
+// 0.6 n² px over frames 1..6, then jiggling by 0.3 px steps) and by the round end's shake
+// together; the jewels take the bump alone while it runs, else the shake.
+TEST_F(DrawingNumbers, FieldFrameAndJewelsFollowTheBumpAndTheShake) {
+  PlayField& field = g_PlayFields[0];
+  rules::SetBoard(field, {"1....."});
+  const float cx = (field.boardBox.left + field.boardBox.right) / 2.0f + 2.0f;
+  const float cy = (field.boardBox.top + field.boardBox.bottom) / 2.0f + 1.0f;
+  const PointF cell = CellCentre(field, 0, 0);
+  struct Case {
+    int32_t bumpPhase, bumpFrames;
+    bool shake;
+    float frameDx, frameDy, jewelDx, jewelDy;
+  } cases[] = {
+      {0, 0, false, 0.0f, 0.0f, 0.0f, 0.0f},    {2, 1, false, 0.0f, 0.6f, 0.0f, 0.6f},
+      {2, 6, false, 0.0f, 21.6f, 0.0f, 21.6f},  {3, 7, false, 0.0f, 0.9f, 0.0f, 0.9f},
+      {3, 10, false, 0.0f, 0.0f, 0.0f, 0.0f},   {3, 13, false, 0.0f, -0.9f, 0.0f, -0.9f},
+      {0, 0, true, 2.0f, 0.0f, 2.0f, 0.0f},     {2, 3, true, 2.0f, 5.4f, 0.0f, 5.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bump " << c.bumpPhase << "/" << c.bumpFrames << (c.shake ? " shaking" : ""));
+    field.bumpPhase = c.bumpPhase;
+    field.bumpFrames = c.bumpFrames;
+    StopEndShake(field);
+    if (c.shake) {
+      StartEndShake(field);
+      UpdateEndShake(field);
+      UpdateEndShake(field);  // bit 1 set: +2
+    }
+    Clear();
+    DrawFieldFrame(device_, field);
+    DrawBoardJewels(device_, field);
+    ASSERT_EQ(drawn_.Of(230).size(), 1u);
+    EXPECT_NEAR(drawn_.Of(230)[0].draw.position.x, cx + c.frameDx, 1e-4);
+    EXPECT_NEAR(drawn_.Of(230)[0].draw.position.y, cy + c.frameDy, 1e-4);
+    ASSERT_EQ(drawn_.sprites.size(), 2u);
+    EXPECT_NEAR(drawn_.sprites[1].draw.position.x, cell.x + c.jewelDx, 1e-4);
+    EXPECT_NEAR(drawn_.sprites[1].draw.position.y, cell.y + c.jewelDy, 1e-4);
+  }
+  StopEndShake(field);
+}
+
+// An erased jewel explodes: its exploding image swelling 1.4 on the beat, an enlarging
+// ghost fading over the beat, and an aura frame by its age and place, 2.5 cells above
+// its row's bottom, in its colour's hue.
+TEST_F(DrawingNumbers, ErasingJewelsByBeat) {
+  PlayField& field = g_PlayFields[0];
+  const float cell = field.cellSize;
+  struct Case {
+    int32_t row, column, colour, age, tick;
+    float swell, ghost;
+    int ghostAlpha, aura;
+    float hue;
+  } cases[] = {
+      {0, 0, 2, 0, 0, 1.4f, 1.0f, 102, 428, 60.0f},
+      {3, 4, 0, 5, 480, 1.0f, 1.5f, 51, 429, 300.0f},
+      {1, 5, 4, 30, 240, 1.15f, 1.25f, 76, 432, 0.0f},
+      {2, 1, 1, 23, 720, 1.0f, 1.75f, 25, 429, 180.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column << " tick " << c.tick);
+    std::memset(static_cast<void*>(field.cells), 0, sizeof field.cells);
+    FieldCell& k = field.cells[c.row][c.column];
+    k.occupied = 1;
+    k.erased = 1;
+    k.colour = c.colour;
+    k.cellAge = c.age;
+    field.bumpPhase = 0;
+    SetTick(c.tick);
+    Clear();
+    DrawErasingJewels(device_, field);
+    ASSERT_EQ(drawn_.sprites.size(), 3u);
+    const PointF centre = CellCentre(field, c.row, c.column);
+    const Vec2 size = TableSize(174 + c.colour);
+    const Drawn& jewel = drawn_.sprites[0];
+    const Drawn& ghost = drawn_.sprites[1];
+    const Drawn& aura = drawn_.sprites[2];
+    EXPECT_EQ(jewel.image, 174 + c.colour);
+    EXPECT_NEAR(jewel.draw.scale.x, 1.35f * c.swell * cell / size.x, 1e-5);
+    EXPECT_EQ(jewel.draw.position.x, centre.x);
+    EXPECT_EQ(jewel.draw.position.y, centre.y);
+    EXPECT_EQ(AlphaOf(jewel.draw), 255u);
+    EXPECT_EQ(ghost.image, 174 + c.colour);
+    EXPECT_NEAR(ghost.draw.scale.x, 1.35f * c.ghost * cell / size.x, 1e-5);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(ghost.draw)), c.ghostAlpha, 1);
+    EXPECT_EQ(aura.image, c.aura);
+    EXPECT_EQ(aura.draw.position.x, centre.x);
+    EXPECT_FLOAT_EQ(aura.draw.position.y, field.boardBox.bottom - cell * (static_cast<float>(c.row) + 2.5f));
+    EXPECT_EQ(aura.draw.color, MakeColorHsva(c.hue, 0.75f, 1.0f, 0.8f));
+    EXPECT_FALSE(aura.draw.additive);
+  }
+}
+
 // A single jewel that has rested past 600 frames twinkles on frame 4 for good: the
 // fourth plain image of its colour.
 TEST_F(DrawingNumbers, RestingJewelKeepsItsTwinkleFromFrame601) {
