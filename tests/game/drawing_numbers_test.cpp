@@ -855,6 +855,48 @@ TEST_F(DrawingNumbers, KorvaselAura) {
   EXPECT_NEAR(drawn_.Of(314)[0].draw.scale.x, 0.5f * (1.2f - 479.0f / 2400.0f), 1e-5);
 }
 
+// A thrown projectile: image 297 + its kind, turned by its heading, added; one on a
+// path grows to its size over the first third of its path (frames alive / (N / 3)),
+// a straight one is full size from the start.
+TEST_F(DrawingNumbers, ThrownProjectilesGrowOverAThirdOfTheirPath) {
+  struct Case {
+    int32_t mode, kind, framesAlive;
+    float k;
+  } cases[] = {
+      {kMotionPath, 11, 0, 0.0f},         {kMotionPath, 12, 5, 1.0f / 3.0f}, {kMotionPath, 13, 14, 14.0f / 15.0f},
+      {kMotionPath, 14, 15, 1.0f},        {kMotionPath, 15, 40, 1.0f},       {kMotionStraight, 11, 0, 1.0f},
+  };
+  PlayField& field = g_PlayFields[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " frames " << c.framesAlive);
+    field.effects = EffectsPool{};
+    EffectRecord record{};
+    record.motionMode = c.mode;
+    record.effectKind = c.kind;
+    record.pathCount = 46;  // 120 BPM
+    record.framesAlive = c.framesAlive;
+    record.hue = 200.0f;
+    record.saturation = 0.5f;
+    record.value = 1.0f;
+    record.alpha = 0.75f;
+    record.scaleX = record.scaleY = 1.0f;
+    record.heading = 33.0f;
+    record.drawX = 410.0f;
+    record.drawY = 120.0f;
+    SpawnEffect(field, record);
+    Clear();
+    DrawEffects(device_, field);
+    ASSERT_EQ(drawn_.sprites.size(), 1u);
+    const Drawn& d = drawn_.sprites[0];
+    EXPECT_EQ(d.image, 297 + c.kind);
+    EXPECT_NEAR(d.draw.scale.x, c.k, 1e-5);
+    EXPECT_EQ(d.draw.angle, 33.0f);
+    EXPECT_EQ(d.draw.position.x, 410.0f);
+    EXPECT_TRUE(d.draw.additive);
+    EXPECT_EQ(d.draw.color, MakeColorHsva(200.0f, 0.5f, 1.0f, 0.75f));
+  }
+}
+
 // A projectile that arrives turns into a burst: image 256 at its point, scale 1.5,
 // additive, saturation 0.5, value falling from 1 over its 20 frames.
 TEST_F(DrawingNumbers, BurstWhereTheProjectileArrived) {
