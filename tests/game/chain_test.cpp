@@ -6,6 +6,7 @@
 
 #include "engine/buttons.h"
 #include "game/chain.h"
+#include "game/character_anim.h"
 #include "game/korvasel_effects.h"
 #include "game/matching.h"
 #include "game/play_state.h"
@@ -221,6 +222,35 @@ TEST(Chain, AFloatingJewelFallsFromControl) {
   EXPECT_EQ(field.fieldState, kFieldFalling);
   EXPECT_EQ(field.fallingJewels.count, 1);
   EXPECT_EQ(field.cells[2][0].occupied, 0);
+}
+
+// When the clear is done the attack left after cancelling the field's own waiting
+// obstacles sets how the character throws: level 0 for 1 or 2, one more for each two
+// above, 5 past 10; with nothing left the character only releases.
+TEST(Chain, TheThrowLevelFollowsTheAttackLeftAfterTheCancel) {
+  struct Case {
+    int32_t attack, incoming;
+    int32_t anim, level;  // level -1: left as it was
+  } cases[] = {
+      {0, 0, kAnimRelease, -1}, {1, 0, kAnimCharging, 0}, {2, 0, kAnimCharging, 0},  {3, 0, kAnimCharging, 1},
+      {4, 0, kAnimCharging, 1}, {5, 0, kAnimCharging, 2}, {6, 0, kAnimCharging, 2},  {7, 0, kAnimCharging, 3},
+      {8, 0, kAnimCharging, 3}, {9, 0, kAnimCharging, 4}, {10, 0, kAnimCharging, 4}, {11, 0, kAnimCharging, 5},
+      {40, 0, kAnimCharging, 5}, {8, 5, kAnimCharging, 1}, {5, 5, kAnimRelease, -1}, {3, 5, kAnimRelease, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "attack " << c.attack << " against " << c.incoming);
+    rules::ResetRules(1);
+    PlayField& field = g_PlayFields[0];
+    g_BeatClockSnapshot = rules::BeatSource{120.0}.At(100);
+    SetFieldState(field, kFieldKorvasel);
+    field.korvaselDone = 1;
+    field.eraseStats.attackAmount = c.attack;
+    field.attack.incomingObstacles = c.incoming;
+    field.attackAnimLevel = 99;
+    UpdateChain(field);
+    EXPECT_EQ(field.character.animState, c.anim);
+    EXPECT_EQ(field.attackAnimLevel, c.level < 0 ? 99 : c.level);
+  }
 }
 
 }  // namespace

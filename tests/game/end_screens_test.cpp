@@ -266,12 +266,16 @@ TEST_F(EndingFrames, HeldButtonsTripleTheCreditsAndTheParticlesStopAtTheirCap) {
     p.size = Vec2(32, 32);
     p.position = Vec2(640, 360);
   }
-  const uint32_t next = NextGameRng();
-  SeedGameRng(5);
   for (int i = 0; i < 3; ++i) RunEnding(*device_);
   int active = 0;
   for (const EndingParticle& p : g_Ending.particles) active += p.active;
   EXPECT_EQ(active, kEndingParticles);
+  // The particles' own step, whose draws a full pool leaves untouched.
+  SeedGameRng(5);
+  const uint32_t next = NextGameRng();
+  SeedGameRng(5);
+  for (int i = 0; i < 3; ++i) StepEndingParticles(kModeUltra);
+  EXPECT_EQ(NextGameRng(), next) << "no record free, no draw taken";
   // The fountain's first particle, drawn in order: colour, size, direction, speed.
   g_Ending.particles[0] = EndingParticle{};
   g_Ending.particles[0].position = Vec2(640, 360);
@@ -285,7 +289,6 @@ TEST_F(EndingFrames, HeldButtonsTripleTheCreditsAndTheParticlesStopAtTheirCap) {
   EXPECT_FLOAT_EQ(p.velocity.x, g_CosTable[dir] * static_cast<float>(speed));
   EXPECT_FLOAT_EQ(p.acceleration.y, 0.5f);
   EXPECT_FLOAT_EQ(p.position.y, 720.0f);
-  (void)next;
 }
 
 TEST_F(EndingFrames, CreditsRunOutThenTheClosingNoticeCentresAndTheEndingFades) {

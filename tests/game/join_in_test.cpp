@@ -125,10 +125,35 @@ TEST_F(JoinIn, ThroughTheBoardSimulatorProgramIntoTheVersusSelect) {
 
 // A picture that could not be captured leaves nothing to draw under the transition: the
 // band and the text are drawn over what the screen holds and the versus still starts.
+// On the recording device, which captures, the frames of the held transition (after the
+// zoom, before the fade) draw one quad fewer once the picture is gone, and the same
+// band and text.
 TEST_F(JoinIn, WithoutACapturedPictureTheRestIsDrawnAndTheVersusStarts) {
-  ASSERT_NO_FATAL_FAILURE(StartRun({}));
+  harness::Options options;
+  options.device = harness::DeviceKind::Recording;
+  ASSERT_NO_FATAL_FAILURE(StartRun(options));
   ASSERT_TRUE(Challenge(70)) << h_.Error();
+  ASSERT_NE(g_JoinCaptureTexture, nullptr) << "the recording device captures the picture";
+  ASSERT_TRUE(h_.RunUntil([] { return g_JoinInProgress.joinFrames >= 30; }, 40));
+  auto heldFrame = [&] {
+    h_.RunFrames(1);
+    const int f = h_.Frame() - 1;
+    const harness::DrawEntry* band = h_.FindImage(f, 18);
+    const harness::DrawEntry* text = h_.FindImage(f, 19);
+    EXPECT_NE(band, nullptr) << f;
+    EXPECT_NE(text, nullptr) << f;
+    if (band != nullptr) {
+      EXPECT_FLOAT_EQ(band->scale.y, 1.5f) << f;
+    }
+    if (text != nullptr) {
+      EXPECT_FLOAT_EQ(text->scale.x, 1.0f) << f;
+    }
+    return h_.LastFrameQuads();
+  };
+  const int withPicture = heldFrame();
+  EXPECT_EQ(heldFrame(), withPicture);
   g_JoinCaptureTexture.reset();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(heldFrame(), withPicture - 1) << "only the picture is missing";
   const int from = h_.Frame();
   ASSERT_TRUE(h_.RunUntil([] { return g_GamePhase != kPhaseJoinIn; }, 200));
   for (int f = from; f < h_.Frame(); ++f) {

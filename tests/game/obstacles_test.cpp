@@ -225,6 +225,58 @@ TEST(Drops, AnObstacleWhoseColumnRoseAboveTheBoardIsLost) {
   for (int32_t r = field.rows; r < kBoardRows; ++r) EXPECT_EQ(field.cells[r][0].occupied, 0) << r;
 }
 
+// Two rows of obstacles, one of each row over every column: when the lower one of a
+// column lands, the one above it aims one row lower, so the column fills without a gap.
+TEST(Drops, TheObstaclesAboveOneThatLandsCloseUp) {
+  rules::ResetRules(3);
+  PlayField& field = g_PlayFields[0];
+  field.drop.dropActive = 1;
+  DropObstacles(field, 12);
+  ASSERT_EQ(field.drop.dropLiveCount, 12);
+  int checked = 0;
+  for (int frame = 0; frame < 200 && field.drop.dropLiveCount > 0; ++frame) {
+    int32_t heightsBefore[kBoardColumns];
+    std::copy(std::begin(field.columnHeights), std::end(field.columnHeights), heightsBefore);
+    UpdateObstacleDrop(field);
+    for (int32_t c = 0; c < field.columns; ++c) {
+      if (field.columnHeights[c] != 1 || heightsBefore[c] != 0) continue;
+      // Column c's first obstacle landed in this frame: its second now aims at row 1.
+      for (const FallingObstacle& o : field.drop.obstacles) {
+        if (o.active == 0 || o.column != c) continue;
+        EXPECT_EQ(o.rowOffset, 0) << "column " << c;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 6);
+  EXPECT_EQ(rules::BoardText(field).substr(8 * 7), "......\n######\n######\n");
+}
+
+// An erase waits (its fourth beat not come) when the piece's landing releases waiting
+// obstacles: those that land beside the jewels marked for the erase break with them,
+// also when they are the drop's last, which land in the frame that ends the drop.
+TEST(Drops, ObstaclesLandingBesideAWaitingEraseBreakWithIt) {
+  rules::ResetRules(8);
+  PlayField& field = g_PlayFields[0];
+  // The piece completes "000" in row 0; its 1 lands above it, its 0 on column 3. The
+  // obstacles of columns 0 and 1, beside the erase, have the farthest to fall.
+  rules::SetBoard(field, {"...312", "00.231"});
+  rules::SetNextPiece(field, 0, 1, 0);
+  field.attack.incomingObstacles = 6;
+  rules::RulesDriver drive(rules::BeatSource{120.0});
+  drive.Tap(0, kButton1, 30 + 224 / 32 + 1);  // beat 1, tick 224: a hit
+  ASSERT_TRUE(drive.RunUntil([&] { return field.drop.dropLiveCount > 0; }, 100));
+  ASSERT_EQ(field.fieldState, kFieldErasePending);
+  ASSERT_TRUE(drive.RunUntil([&] { return field.drop.dropActive == 0; }, 100));
+  ASSERT_EQ(field.fieldState, kFieldErasePending) << "the drop ended before the fourth beat";
+  ASSERT_EQ(rules::BoardText(field).substr(7 * 7), "...#..\n..#0##\n##1312\n000231\n");
+  EXPECT_EQ(field.cells[1][0].obstacleHit, 1);
+  EXPECT_EQ(field.cells[1][1].obstacleHit, 1);
+  EXPECT_EQ(field.cells[2][2].obstacleHit, 0);
+  ASSERT_TRUE(drive.RunUntil([&] { return field.fieldState == kFieldControl; }, 300));
+  EXPECT_EQ(rules::BoardText(field).substr(7 * 7), "...#..\n...0##\n..#312\n..1231\n");
+}
+
 TEST(Drops, LevelsFollowTheThresholds) {
   rules::ResetRules(1);
   PlayField& field = g_PlayFields[0];

@@ -82,9 +82,9 @@ TEST(PlayFlow, FiveStageRunToItsResultsWithIntroductionAndReadyTimings) {
     ASSERT_GE(intro, 0);
     EXPECT_EQ(FramesInState(h, kPlayStateIntro, intro), 81) << "stage " << stage;
     const int jingle = intro + 30;
-    const bool jingleCue = HasCue(h.At(jingle), CueEvent::Music, 47) || HasCue(h.At(jingle), CueEvent::Music, 48) ||
-                           HasCue(h.At(jingle), CueEvent::Music, 49);
-    EXPECT_TRUE(jingleCue) << "stage " << stage << ": the jingle starts on the introduction's 31st frame";
+    // The five-stage run's songs (rows 4, 3, 2, 1, 5) have no rare jingle.
+    EXPECT_TRUE(HasCue(h.At(jingle), CueEvent::Music, 47))
+        << "stage " << stage << ": the jingle starts on the introduction's 31st frame";
     const int ready = FirstFrameInState(h, kPlayStateReady, intro);
     ASSERT_GE(ready, 0);
     const ReadySpans spans = MeasureReady(h, ready);

@@ -243,6 +243,115 @@ TEST(TripletControl, EdgeCasesFrameByFrame) {
          EXPECT_EQ(placed, -1);
          EXPECT_EQ(f.triplet.cellColumn[0], 0);
        }},
+      {"a turn pressed during a side move follows it; the first one pressed counts",
+       [](PlayField&, rules::RulesDriver& d) {
+         d.Tap(0, kButtonLeft, 13);
+         d.Tap(0, kButton2, 15);  // counter-clockwise
+         d.Tap(0, kButton3, 16);  // too late: one is queued already
+       },
+       [](PlayField& f, int frame) {
+         if (frame == 17) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletMoveLeft) << "the move is not cut";
+           EXPECT_EQ(f.triplet.queuedRotate, 2);
+         }
+         if (frame == 19) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletControl);
+           EXPECT_EQ(f.triplet.cellColumn[0], 1);
+         }
+         if (frame == 20) {
+           // 0 → 3 counter-clockwise shifts the pivot a column right.
+           EXPECT_EQ(f.triplet.tripletState, kTripletTurnLeft + 2);
+           EXPECT_EQ(f.triplet.queuedRotate, 0);
+         }
+       },
+       30,
+       [](const PlayField& f, int placed) {
+         EXPECT_EQ(placed, -1);
+         EXPECT_EQ(f.triplet.orientation, 3);
+         EXPECT_EQ(f.triplet.cellColumn[0], 2);
+       }},
+      {"a clockwise turn queued during a side move",
+       [](PlayField&, rules::RulesDriver& d) {
+         d.Tap(0, kButtonLeft, 13);
+         d.Tap(0, kButton3, 17);
+       },
+       [](PlayField& f, int frame) {
+         if (frame == 20) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletTurnRight + 3) << "0 → 1 shifts the pivot a row up";
+         }
+       },
+       30,
+       [](const PlayField& f, int placed) {
+         EXPECT_EQ(placed, -1);
+         EXPECT_EQ(f.triplet.orientation, 1);
+         EXPECT_EQ(f.triplet.cellColumn[0], 1);
+       }},
+      {"the time limit passing during a side move drops a miss once the move ends",
+       [](PlayField&, rules::RulesDriver& d) { d.Tap(0, kButtonLeft, 13); },
+       [](PlayField& f, int frame) {
+         if (frame == 14) f.triplet.dropTimeLimit = f.triplet.tripletAge + 2;  // reached in frame 15
+         if (frame == 16) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletMoveLeft);
+           EXPECT_EQ(f.triplet.timeOut, 1);
+         }
+         if (frame == 19) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletControl) << "the move ran its five frames";
+           EXPECT_EQ(f.triplet.cellColumn[0], 1);
+           EXPECT_EQ(f.gradedPresses, 0);
+         }
+         if (frame == 20) {
+           EXPECT_EQ(f.triplet.tripletState, kTripletFlight) << "dropped in frame 19";
+         }
+       },
+       60,
+       [](const PlayField& f, int placed) {
+         EXPECT_EQ(placed, 19 + 21);
+         EXPECT_EQ(f.missCount, 1);
+         EXPECT_EQ(f.pressTick, -1);
+       }},
+      {"a miss's afterimages fade by the 0.9 table along an arc that rises",
+       [](PlayField&, rules::RulesDriver& d) { d.Tap(0, kButton1, FrameSeeing(0, 480)); },
+       [](PlayField& f, int frame) {
+         const int flight = FrameSeeing(0, 480);  // the press starts the flight
+         const TripletState& t = f.triplet;
+         if (frame == flight + 1) {
+           ASSERT_EQ(t.tripletState, kTripletFlight);
+           for (int k = 0; k < 3; ++k) {
+             const PointF a = t.trailPoints[0][k];
+             const PointF b = t.trailPoints[kTrailSteps - 1][k];
+             EXPECT_NEAR(a.x, t.drawPos[k].x, 1e-3);
+             EXPECT_NEAR(a.y, t.drawPos[k].y, 1e-3);
+             // Two cells plus half the fall above the straight line at the middle.
+             const float rise = std::fabs(b.y - a.y) / 2.0f + 2.0f * f.cellSize;
+             for (int i = 1; i < kTrailSteps - 1; ++i) {
+               const float u = static_cast<float>(i) / 19.0f;
+               EXPECT_NEAR(t.trailPoints[i][k].x, a.x + (b.x - a.x) * u, 1e-3);
+               EXPECT_LT(t.trailPoints[i][k].y, a.y + (b.y - a.y) * u) << "above the line, point " << i;
+             }
+             const float line9 = a.y + (b.y - a.y) * 9.0f / 19.0f;
+             EXPECT_NEAR(line9 - t.trailPoints[9][k].y, rise * 360.0f / 361.0f, 1e-2);
+           }
+         }
+         struct Fade {
+           int32_t age, i;
+           float alpha;
+         };
+         const Fade fades[] = {{1, 0, 0.81f},       {1, 1, 1.0f},        {1, 2, 0.0f},
+                               {5, 0, 0.3486784f},  {5, 3, 0.6561f},     {5, 5, 1.0f},     {5, 6, 0.0f},
+                               {9, 0, 0.1500946f},  {10, 0, 0.1350852f}, {20, 0, 0.0f},    {20, 1, 0.1350852f},
+                               {20, 19, 0.81f}};
+         for (const Fade& fade : fades) {
+           if (frame != flight + fade.age + 1) continue;
+           ASSERT_EQ(t.tripletState, kTripletFlight);
+           ASSERT_EQ(t.tripletFrames, fade.age);
+           EXPECT_NEAR(t.trailAlpha[fade.i], fade.alpha, 1e-6) << "age " << fade.age << " afterimage " << fade.i;
+         }
+       },
+       60,
+       [](const PlayField& f, int placed) {
+         EXPECT_EQ(placed, FrameSeeing(0, 480) + 21);
+         EXPECT_EQ(f.missCount, 1);
+       }},
       {"a turn never tests the board",
        [](PlayField& f, rules::RulesDriver& d) {
          rules::SetBoard(f, {"...1..", "...2..", "...1..", "...2..", "...1..", "...2..", "...1..", "...2..", "...1..",
