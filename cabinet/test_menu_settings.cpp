@@ -69,7 +69,7 @@ const char* FeeName() {
 
 void ChangeSystemValue(int32_t row, int32_t step) {
   switch (row) {
-    case kRowCoinSetting: SetValue(kSetCoinSetting, Wrap(Value(kSetCoinSetting), step, 0, 3)); break;
+    case kRowCoinSetting: ChooseCoinSetting(static_cast<uint32_t>(Wrap(Value(kSetCoinSetting), step, 0, 3))); break;
     case kRowCoin: {
       const int32_t coin = Wrap(Value(kSetCoin), step, 0, 4);
       SetValue(kSetCoin, coin);
