@@ -101,6 +101,9 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
       {"a peer that closes", {card, "close"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short detect answer", {card, "short 0 5"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short read answer", {card, "short 0 20"}, kCardOpRead, kId, kCardCommError, false, false, false},
+      {"a detect answer one byte long", {card, "long 0 1"}, kCardOpDetect, nullptr, kCardCommError, false, false,
+       false},
+      {"a read answer three bytes long", {card, "long 0 3"}, kCardOpRead, kId, kCardCommError, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +143,29 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
   }
   // Each reader connected once.
   EXPECT_EQ(peer_.Count("connect"), static_cast<int>(std::size(cases)));
+}
+
+// Bytes on the link that no request asked for (the tail of an earlier answer that was
+// too long) would be read as the start of the next answer: the link ends before the
+// request goes out.
+TEST_F(SoftwareReaderTest, BytesNobodyAskedForEndTheLink) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  ASSERT_TRUE(peer_.Command(std::string("card 0 ") + kIdHex + " " + kCardNumber));
+  SetCardExchangeMs(30000);
+  RFIDReaderSW reader;
+  ASSERT_TRUE(reader.Connect());
+  CardReaderState state{};
+  ASSERT_EQ(reader.StartDetect(state, 10000), 0);
+  RunOperation(reader, 0, state);
+  ASSERT_EQ(state.result, kCardOk);
+  ASSERT_TRUE(peer_.Command("stray 4"));
+  const int requests = peer_.Count("request");
+  ASSERT_EQ(reader.StartRead(state, kId, 10000), 0);
+  RunOperation(reader, 0, state);
+  EXPECT_EQ(state.result, kCardCommError);
+  EXPECT_EQ(Text(state.data, 16), std::string(16, '\0'));
+  EXPECT_FALSE(reader.IsConnected());
+  EXPECT_EQ(peer_.Count("request"), requests) << "the request never went out";
 }
 
 TEST_F(SoftwareReaderTest, EachPlayerHasItsReader) {
