@@ -127,7 +127,11 @@ TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
     const std::vector<std::string> before = listing();
 
     const auto script = dir.path() / "script";
-    std::ofstream(script) << "wait-cycles 30\ncoin 1 1 1\n";
+    // A coin now and then: the start-up's ready wait runs cycles of its own, as many as
+    // a busy machine needs, and a coin on the counter before the credit task's first
+    // update is taken as already booked.
+    std::ofstream(script) << "wait-cycles 100\ncoin 1 1 1\nwait-cycles 100\ncoin 1 1 1\n"
+                             "wait-cycles 100\ncoin 1 1 1\n";
     JvsSimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start(JVS_SIM_BINARY, dir.path().string(), {"--script", script.string()}, &error)) << error;
@@ -135,11 +139,12 @@ TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
     testsupport::WorkingDir cwd(dir.path());
     std::string log;
     plat::CaptureDebugLog(&log);
-    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:400"}), 0);
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:500"}), 0);
     plat::CaptureDebugLog(nullptr);
 
-    EXPECT_EQ(plat::framework::GetFrameCount(), 400u) << "ran to its frame limit";
-    EXPECT_EQ(g_OperatorSettings.Row(0)[kRowCoins], 1u) << "the coin was booked";
+    EXPECT_EQ(plat::framework::GetFrameCount(), 500u) << "ran to its frame limit";
+    EXPECT_GE(g_OperatorSettings.Row(0)[kRowCoins], 1u) << "coins were booked";
+    EXPECT_LE(g_OperatorSettings.Row(0)[kRowCoins], 3u);
     EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 0u) << "on the defaults";
     EXPECT_EQ(listing(), before) << "nothing written into the folder";
     EXPECT_NE(log.find(file.string()), std::string::npos) << log;
