@@ -197,14 +197,14 @@ void ApplySettings() {
   copy.attractSoundOff = w[kSetAttractSound] != 0 ? 1 : 0;
 }
 
-// =================================================================================
-// Resets
-// =================================================================================
-
 void ChooseCoinSetting(uint32_t setting) {
   g_OperatorSettings.words[kSetCoinSetting] = setting;
   g_individualRunsAsCommon = false;
 }
+
+// =================================================================================
+// Resets
+// =================================================================================
 
 void ResetSoundSettings() { CopyDefaultWords(kSetSeVolume, kSetBalance); }
 void ResetSystemSettings() {
