@@ -146,9 +146,14 @@ CoinCreditState::Fresh CoinCreditState::ReadNewCoins() {
     coinInserted[pool] = 0;
     if (unit[pool] < 0) continue;
     const bool hadBaseline = boardCoins[pool] != kUnread;
+    const int32_t lastReading = boardCoins[pool];
     int32_t previous = boardCoins[pool] - subtracting[pool];
     if (!ReadCounter(pool)) continue;
     if (!hadBaseline) previous = boardCoins[pool] - subtracting[pool];
+    // A count word that sat at its cap and still does shows neither the coins that
+    // arrive nor those taken off: a decrement that ended there would read as its coins
+    // arriving again.
+    if (lastReading == kCoinCountMask && boardCoins[pool] == kCoinCountMask) continue;
     fresh.coins[pool] = std::max(0, boardCoins[pool] - subtracting[pool] - previous);
   }
   return fresh;

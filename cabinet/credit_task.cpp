@@ -493,6 +493,18 @@ int TryStartFromTitle() {
   return 1;
 }
 
+namespace {
+
+// A confirmation refused to one player ends that player's request only. The request
+// bit is shared: while the other player's start or continue, already paid, waits for
+// its own confirmation, the bit stays, or that player would never enter.
+void EndRefusedRequest(int player) {
+  const int32_t other = GetCoinCreditState().startState[1 - player];
+  if (other != kStartRequested && other != kStartContinue) GetGameData().flags &= ~kGameFlagRequest;
+}
+
+}  // namespace
+
 int TryJoinIn(int player, int hold) {
   GAME_CCreditTask* task = Task();
   if (task == nullptr || !ValidPlayer(player)) return 0;
@@ -514,8 +526,8 @@ int TryJoinIn(int player, int hold) {
   const int answer = state == kSlotNone ? task->ConfirmStart(player) : task->ConfirmContinue(player);
   if (answer == 1) return 0;
   if (answer == 0) {
-    // Refused: nobody paid, so nobody enters; the request is over.
-    data.flags &= ~kGameFlagRequest;
+    // Refused: this player paid nothing, so he does not enter.
+    EndRefusedRequest(player);
     return 0;
   }
   if (state == kSlotContinue) data.EndPlayerSession(player);
@@ -535,8 +547,11 @@ int TryContinue(int player) {
   if ((data.flags & kGameFlagRequest) != 0) {
     const int answer = task->ConfirmContinue(player);
     if (answer == 1) return 0;
+    if (answer == 0) {  // refused: this player paid no continue
+      EndRefusedRequest(player);
+      return 0;
+    }
     data.flags &= ~kGameFlagRequest;
-    if (answer == 0) return 0;  // refused: no continue was paid
     EnterPlayer(player);
     data.EndPlayerSession(player);
     return 1;

@@ -73,6 +73,15 @@ void CopyDefaultWords(int first, int last) {
   for (int w = first; w <= last; ++w) g_OperatorSettings.words[w] = g_OperatorSettingsDefaults.words[w];
 }
 
+// The file was there at boot but could not be read: it may hold the only record of the
+// bookkeeping, and this run knows nothing of what it holds. It is never written in
+// this run; the game runs on the defaults in memory.
+bool g_fileLeftAlone = false;
+
+// INDIVIDUAL runs as COMMON on a cabinet without two units, for this run only: the file
+// keeps the operator's INDIVIDUAL until the operator chooses a coin setting.
+bool g_individualRunsAsCommon = false;
+
 }  // namespace
 
 OperatorSettings g_OperatorSettings;
@@ -86,11 +95,17 @@ uint64_t g_PlayStartTime = 0;
 
 bool LoadSettingsFile() {
   g_OperatorSettings = {};
+  g_fileLeftAlone = false;
+  g_individualRunsAsCommon = false;
   const std::filesystem::path path = plat::ResolvePath(kSettingsFile);
   std::vector<uint8_t> bytes;
   const plat::FileRead read = plat::ReadRegularFile(path, sizeof(OperatorSettings), &bytes);
   if (read.status != plat::ReadStatus::kOk) {
-    if (read.status != plat::ReadStatus::kMissing) plat::DebugLog("%s\n", plat::DescribeRead(path, read).c_str());
+    if (read.status != plat::ReadStatus::kMissing) {
+      g_fileLeftAlone = true;
+      plat::DebugLog("Operator settings: %s; the game runs on the defaults and saves nothing over the file\n",
+                     plat::DescribeRead(path, read).c_str());
+    }
     return false;
   }
   FromBytes(bytes.data(), bytes.size(), g_OperatorSettings);
@@ -125,9 +140,18 @@ bool AreSettingsChanged() {
 // replace with the defaults (losing the bookkeeping).
 bool SaveSettingsFile() {
   const std::filesystem::path path = plat::MapWindowsPath(kSettingsFile);
+  if (g_fileLeftAlone) {
+    plat::DebugLog("Operator settings not saved: %s could not be read at start-up and is left as it is\n",
+                   path.c_str());
+    return false;
+  }
   plat::EnsureDirectory(path.parent_path());
+  OperatorSettings onFile = g_OperatorSettings;
+  if (g_individualRunsAsCommon && onFile.words[kSetCoinSetting] == kCoinCommon) {
+    onFile.words[kSetCoinSetting] = kCoinIndividual;
+  }
   uint8_t bytes[sizeof(OperatorSettings)];
-  ToBytes(g_OperatorSettings, bytes);
+  ToBytes(onFile, bytes);
   std::string error;
   if (!plat::ReplaceFileDurably(path, path.string() + ".tmp", bytes, &error)) {
     plat::DebugLog("Failed to save the operator settings: %s\n", error.c_str());
@@ -140,7 +164,11 @@ bool SaveSettingsFile() {
 void LoadCheckedSettings() {
   if (!LoadSettingsFile()) {
     SetDefaultSettings(g_OperatorSettings);
-    SaveSettingsFile();
+    if (g_fileLeftAlone) {
+      CommitSettings();
+    } else {
+      SaveSettingsFile();
+    }
   } else if (ValidateSettings()) {
     CommitSettings();
   } else {
@@ -152,6 +180,7 @@ void ApplySettings() {
   uint32_t* w = g_OperatorSettings.words;
   if (w[kSetCoinSetting] == kCoinIndividual && GetCabinetIo().GetBoardCount() != 2) {
     w[kSetCoinSetting] = kCoinCommon;
+    g_individualRunsAsCommon = true;
   }
   GameData& data = GetGameData();
   SettingsCopy& copy = data.settings;
@@ -168,12 +197,20 @@ void ApplySettings() {
   copy.attractSoundOff = w[kSetAttractSound] != 0 ? 1 : 0;
 }
 
+void ChooseCoinSetting(uint32_t setting) {
+  g_OperatorSettings.words[kSetCoinSetting] = setting;
+  g_individualRunsAsCommon = false;
+}
+
 // =================================================================================
 // Resets
 // =================================================================================
 
 void ResetSoundSettings() { CopyDefaultWords(kSetSeVolume, kSetBalance); }
-void ResetSystemSettings() { CopyDefaultWords(kSetCoinSetting, kSetAttractSound); }
+void ResetSystemSettings() {
+  CopyDefaultWords(kSetCoinSetting, kSetAttractSound);
+  g_individualRunsAsCommon = false;
+}
 void ResetNetworkSettings() { CopyDefaultWords(kSetOpenHour, kSetCloseAnnounce); }
 void ResetGameSettings() { CopyDefaultWords(kSetVsRoundMatch, kSetFreeModeStages); }
 

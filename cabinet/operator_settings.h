@@ -73,14 +73,17 @@ extern uint64_t g_PlayStartTime;
 
 // Clears the current block and reads the file into it; true when some bytes were read
 // and the magic is right. Only a regular file is read (a FIFO in its place never
-// blocks the boot).
+// blocks the boot). A file that is there but cannot be read (permissions, an I/O
+// error, a loop of links, not a regular file) is logged and, for the rest of the run,
+// never written: SaveSettingsFile refuses.
 bool LoadSettingsFile();
 // Replaces every setting outside its range by its default; true when nothing changed.
 bool ValidateSettings();
 // Writes the current block and commits it. The file is replaced durably (see
 // plat::ReplaceFileDurably): after a crash it holds the old block or the new one. A
 // failure is logged and leaves the old file and the committed copy as they were; the
-// block stays in memory and the next save writes it.
+// block stays in memory and the next save writes it. COIN SETTING that runs as COMMON
+// only because ApplySettings forced it is written as the operator's INDIVIDUAL.
 bool SaveSettingsFile();
 void CommitSettings();
 void RevertSettings();
@@ -89,17 +92,23 @@ bool AreSettingsChanged();
 // The default table, bookkeeping cleared, into `block`.
 void SetDefaultSettings(OperatorSettings& block);
 // The boot's sequence over the file: load and check it, or start from the defaults and
-// write them; a file whose values were out of range is written back corrected.
+// write them (a missing or empty file, or a wrong magic); a file whose values were out
+// of range is written back corrected. A file that cannot be read gets the defaults in
+// memory only, committed, and is left as it is.
 void LoadCheckedSettings();
-// Copies the settings into the game data (once, at boot).
+// Copies the settings into the game data (once, at boot). INDIVIDUAL on a cabinet
+// without two units runs as COMMON: the current block says COMMON for this run, and
+// the file keeps INDIVIDUAL (see SaveSettingsFile).
 void ApplySettings();
+// COIN SETTING as the operator chose it in the test menu: the file receives it as is.
+void ChooseCoinSetting(uint32_t setting);
 
 // ---------------------------------------------------------------------------------
 // Resets: default words into the current block; none saves
 // ---------------------------------------------------------------------------------
 
 void ResetSoundSettings();    // words 1-4
-void ResetSystemSettings();   // 5-9
+void ResetSystemSettings();   // 5-9 (COIN SETTING as the operator's choice)
 void ResetNetworkSettings();  // 10-14
 void ResetGameSettings();     // 15-16
 void ResetAllSettings();      // every setting; the bookkeeping stays

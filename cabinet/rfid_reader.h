@@ -80,11 +80,15 @@ class RFIDReader {
 
 class RFIDReaderHW final : public RFIDReader {
  public:
-  // What the reader node last told, per player.
+  // What the reader node told in the last exchange, per player. Each poll empties
+  // status and card answer before it asks again, so that what a cycle does not bring
+  // (an answer lost, cut or not carried out) reads as nothing, never as an earlier
+  // exchange's answer.
   struct ReplyRecord {
-    uint32_t status;   // answer to 0x26: 0x10 a card, 0x20 an error
-    uint8_t card[24];  // answer to 0x61: bytes 8 to 23 the card data (first 8: the id)
-    uint32_t light;    // the output value last sent with 0x32
+    uint32_t status;      // answer to 0x26: 0x10 a card, 0x20 an error
+    uint8_t card[24];     // answer to 0x61: bytes 8 to 23 the card data (first 8: the id)
+    uint32_t light;       // the output value last sent with 0x32
+    uint32_t cardWhole;   // 1 when the card answer above came whole in the last exchange
   };
 
   // nodeCount: the JVS nodes on the chain (tests of the reply hook give their own).

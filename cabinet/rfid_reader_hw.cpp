@@ -57,10 +57,21 @@ int RFIDReaderHW::StartDetectRead(CardReaderState& state, uint32_t timeoutMs) {
   return Start(state, kCardOpDetectRead, timeoutMs);
 }
 
+namespace {
+
+// The card answer counts only beside a status that reports the card, both from the
+// same exchange (a card answer cut short is not whole): otherwise the bytes there may
+// be nobody's, or be another card's.
+bool HasCardAnswer(const RFIDReaderHW::ReplyRecord& record) {
+  return (record.status & kStatusCard) != 0 && record.cardWhole != 0;
+}
+
+}  // namespace
+
 void RFIDReaderHW::Evaluate(CardReaderState& state, const ReplyRecord& record) {
   const bool detecting = state.pending == kCardOpDetect || state.pending == kCardOpDetectRead;
   if (detecting && state.pollCounter > 3) {
-    if ((record.status & kStatusCard) != 0) {
+    if (HasCardAnswer(record)) {
       if (state.pending == kCardOpDetectRead) {
         std::memcpy(state.data, record.card + kCardDataAt, sizeof state.data);
         state.readDone = 1;
@@ -81,9 +92,11 @@ void RFIDReaderHW::Evaluate(CardReaderState& state, const ReplyRecord& record) {
       state.pending = kCardOpNone;
     }
   } else if (state.pending == kCardOpRead) {
-    // A read is of the card the last detect found, and only of that one.
+    // A read is of the card the last detect found, and only of that one: the card on
+    // the reader now must still carry the key as its identification.
     state.result = kCardNoCard;
-    if (state.cardPresent != 0 && std::memcmp(state.key, state.cardId, sizeof state.key) == 0) {
+    if (state.cardPresent != 0 && std::memcmp(state.key, state.cardId, sizeof state.key) == 0 &&
+        HasCardAnswer(record) && std::memcmp(state.key, record.card + kCardDataAt, sizeof state.key) == 0) {
       std::memcpy(state.data, record.card + kCardDataAt, sizeof state.data);
       state.readDone = 1;
       state.result = kCardOk;
@@ -96,6 +109,10 @@ void RFIDReaderHW::Poll(int player, CardReaderState& state) {
   if (player != 0 && player != 1) return;
   ReplyRecord& record = records_[player];
   Evaluate(state, record);
+  // The next cycle fills in what its reply brings, and nothing else.
+  record.status = 0;
+  std::memset(record.card, 0, sizeof record.card);
+  record.cardWhole = 0;
   const int node = NodeOf(player);
   if (node == 0) return;
   const uint8_t light = state.pending != kCardOpNone && state.pollCounter > 3 ? kLightBusy : kLightIdle;
@@ -127,7 +144,10 @@ int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength
       return 2;
     case 0x61:
       if (remaining < kCardAnswerBytes) return -1;
-      if (record) std::memcpy(record->card, reply, kCardAnswerBytes);
+      if (record) {
+        std::memcpy(record->card, reply, kCardAnswerBytes);
+        record->cardWhole = 1;
+      }
       return 1 + kCardAnswerBytes;
     case 0x32:
     case 0x62:

@@ -8,8 +8,9 @@
 //                                                   bytes, 4 bytes not used
 // A start waits 10 to 69 polls, then the exchange is made in one poll on the main
 // thread. The pipe is connected once, when the board opens; an exchange that fails,
-// comes back short or takes longer than its bound leaves the stream at an unknown
-// point, so the link is dropped for good and every later exchange fails at once.
+// comes back short or long (bytes beyond the answer, or before the request) or takes
+// longer than its bound leaves the stream at an unknown point, so the link is dropped
+// for good and every later exchange fails at once.
 #include <cstring>
 
 #include "cabinet/rfid_reader.h"

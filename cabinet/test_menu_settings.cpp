@@ -69,7 +69,7 @@ const char* FeeName() {
 
 void ChangeSystemValue(int32_t row, int32_t step) {
   switch (row) {
-    case kRowCoinSetting: SetValue(kSetCoinSetting, Wrap(Value(kSetCoinSetting), step, 0, 3)); break;
+    case kRowCoinSetting: ChooseCoinSetting(static_cast<uint32_t>(Wrap(Value(kSetCoinSetting), step, 0, 3))); break;
     case kRowCoin: {
       const int32_t coin = Wrap(Value(kSetCoin), step, 0, 4);
       SetValue(kSetCoin, coin);
@@ -79,7 +79,10 @@ void ChangeSystemValue(int32_t row, int32_t step) {
     case kRowFee: {
       const int32_t coin = Value(kSetCoin);
       if (coin == 0) break;
-      SetValue(kSetContinueFee, Wrap(Value(kSetContinueFee), step, 1, coin));
+      // A fee above the price (only from the file) steps down from where it stands:
+      // wrapping would take Left from it straight to 1.
+      const int32_t fee = Value(kSetContinueFee);
+      SetValue(kSetContinueFee, step < 0 && fee > coin ? fee - 1 : Wrap(fee, step, 1, coin));
       break;
     }
     case kRowContinuePlay: Word(kSetContinuePlay) = Word(kSetContinuePlay) != 1 ? 1 : 0; break;

@@ -101,6 +101,9 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
       {"a peer that closes", {card, "close"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short detect answer", {card, "short 0 5"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short read answer", {card, "short 0 20"}, kCardOpRead, kId, kCardCommError, false, false, false},
+      {"a detect answer one byte long", {card, "long 0 1"}, kCardOpDetect, nullptr, kCardCommError, false, false,
+       false},
+      {"a read answer three bytes long", {card, "long 0 3"}, kCardOpRead, kId, kCardCommError, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +143,29 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
   }
   // Each reader connected once.
   EXPECT_EQ(peer_.Count("connect"), static_cast<int>(std::size(cases)));
+}
+
+// Bytes on the link that no request asked for (the tail of an earlier answer that was
+// too long) would be read as the start of the next answer: the link ends before the
+// request goes out.
+TEST_F(SoftwareReaderTest, BytesNobodyAskedForEndTheLink) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  ASSERT_TRUE(peer_.Command(std::string("card 0 ") + kIdHex + " " + kCardNumber));
+  SetCardExchangeMs(30000);
+  RFIDReaderSW reader;
+  ASSERT_TRUE(reader.Connect());
+  CardReaderState state{};
+  ASSERT_EQ(reader.StartDetect(state, 10000), 0);
+  RunOperation(reader, 0, state);
+  ASSERT_EQ(state.result, kCardOk);
+  ASSERT_TRUE(peer_.Command("stray 4"));
+  const int requests = peer_.Count("request");
+  ASSERT_EQ(reader.StartRead(state, kId, 10000), 0);
+  RunOperation(reader, 0, state);
+  EXPECT_EQ(state.result, kCardCommError);
+  EXPECT_EQ(Text(state.data, 16), std::string(16, '\0'));
+  EXPECT_FALSE(reader.IsConnected());
+  EXPECT_EQ(peer_.Count("request"), requests) << "the request never went out";
 }
 
 TEST_F(SoftwareReaderTest, EachPlayerHasItsReader) {
@@ -389,27 +415,94 @@ TEST_F(HardwareReaderTest, AFailedBusEndsPendingOperations) {
   EXPECT_FALSE(io_.CardOpSucceeded(0));
 }
 
-// A card answer cut short on the wire is not taken, and nothing is read past it: the
-// reply does not fit its frame, so the host uses none of it and the read goes on.
-TEST_F(HardwareReaderTest, ACutCardAnswerIsNotTaken) {
+// After one player's card was read, another card lies on the reader and its answers
+// do not come through whole: the card answer cut, answers not carried out, frames or
+// replies lost, replies late. The old card's answer is still in the record from the
+// earlier exchange; the reader never hands it out as the new card's, and never takes a
+// card answer that did not arrive whole beside the status that reports the card. (An
+// answer cut by exactly the bytes that follow it cannot be told from a whole one: JVS
+// answers carry no lengths of their own.)
+TEST_F(HardwareReaderTest, AnAnswerThatDidNotComeWholeNeverGivesAnotherCard) {
   ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
-  Command(std::string("card 1 ") + kCardNumber);
-  for (int cut : {0, 22}) {
-    SCOPED_TRACE(cut);
-    Command("cut-card 1 " + std::to_string(cut));
+  const std::string first = kCardNumber;
+  const std::string second = "NEXTCARD00000077";
+  struct Case {
+    const char* what;
+    std::string fault;
+    bool recovers;  // the bus brings the second card's answers in the end
+  };
+  const Case cases[] = {
+      {"card answer cut to nothing", "cut-card 1 0", false},
+      {"card answer cut to 10 bytes", "cut-card 1 10", false},
+      {"card answer two bytes short", "cut-card 1 22", false},
+      {"commands not carried out", "report-byte 1 2", false},
+      {"frames the node never hears", "lose-request 1 3 2", true},
+      {"replies lost on the way back", "lose-reply 1 3", true},
+      {"replies late by a read's wait", "late-reply 1 250 3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first card, read whole: its answer stays in the record.
+    Command("cut-card 1 -1");
+    Command("report-byte 1 1");
+    Command("card 1 " + first);
+    Sync();
+    ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
+    ASSERT_EQ(FramesUntilDone(0), 5);
+    ASSERT_EQ(Board().GetReaderResult(0), kCardOk);
+    uint8_t firstId[8];
+    uint32_t detected[4];
+    ASSERT_EQ(Board().CardGetDetectResult(0, detected), 0);
+    std::memcpy(firstId, detected, sizeof firstId);
+
+    // The second card, with the fault.
+    Command("card 1 " + second);
+    Command(c.fault);
+    auto neverTheFirst = [&](const char* operation) {
+      uint32_t data[4] = {};
+      if (Board().GetReaderResult(0) == kCardOk && Board().CardGetReadResult(0, data) == 0) {
+        EXPECT_NE(Text(reinterpret_cast<uint8_t*>(data), 16), first) << operation;
+        if (!c.recovers) ADD_FAILURE() << operation << ": a success without a whole answer";
+      }
+    };
+    // A read keyed with the first card's id, once the reader has been asked about the
+    // second card: it holds another card.
+    Frame();
+    ASSERT_EQ(Board().CardStartRead(0, firstId, 10000), 0);
+    EXPECT_EQ(FramesUntilDone(0), 1);
+    neverTheFirst("read keyed with the first card");
+    EXPECT_NE(Board().GetReaderResult(0), kCardOk);
+    // A detect-read: it goes on while the answers are not whole, and ends at the time-out.
+    const uint32_t started = g_timer;
     ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
-    EXPECT_EQ(FramesUntilDone(0, 8), -1) << "no answer that fits: nothing taken";
+    for (int frame = 0; frame < 12 && Board().GetReaderBusy(0) != 0; ++frame) Frame();
+    if (!c.recovers) {
+      EXPECT_EQ(Board().GetReaderBusy(0), static_cast<int>(kCardOpDetectRead)) << "still waiting for a whole answer";
+      g_timer = started + 10001;
+      Frame();
+    }
+    ASSERT_EQ(Board().GetReaderBusy(0), 0);
+    neverTheFirst("detect-read");
+    uint32_t data[4] = {};
+    if (c.recovers) {
+      EXPECT_EQ(Board().GetReaderResult(0), kCardOk);
+      ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
+      EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), second);
+    } else {
+      EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+      EXPECT_EQ(Board().CardGetReadResult(0, data), 4) << "no read done";
+    }
     EXPECT_EQ(JvsGetState(), kJvsIdle);
-    EXPECT_EQ(Board().CardCancel(0), 0);
-    FramesUntilDone(0, 20);
   }
+  // Whole answers again: the card is read.
   Command("cut-card 1 -1");
-  Frame();
+  Command("report-byte 1 1");
+  Sync();
   ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 5);
   uint32_t data[4];
   ASSERT_EQ(Board().CardGetReadResult(0, data), 0);
-  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), kCardNumber);
+  EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), second);
 }
 
 // ---------------------------------------------------------------------------------

@@ -274,6 +274,47 @@ TEST_F(CoinRules, ACounterWithoutAReadingKeepsItsCoins) {
   }
 }
 
+// A count word stops at its cap (16383) while the board may hold more coins. A
+// decrement taken from a counter that reads the cap before and after cannot show, so
+// the unchanged reading is never booked as those coins arriving again; the credits
+// the decrements paid for are still made. A counter that reaches the cap from below
+// books what its reading shows.
+TEST_F(CoinRules, ACounterAtTheCapNeverBooksItsDecrementsAgain) {
+  struct Case {
+    const char* what;
+    int onTheBoard;     // at the first update, taken as already booked
+    int arriving;       // while the first decrement is carried out
+    uint32_t booked;    // after five updates
+    int32_t credits;    // a credit takes two updates: its coins asked for, then gone
+  };
+  const Case cases[] = {
+      {"above the cap: the reading stays at the cap", 20000, 0, 0, 2},
+      {"above the cap, and coins arrive unseen", 20000, 6, 0, 2},
+      {"exactly at the cap: the reading falls", 16383, 0, 0, 2},
+      // 7 seen at the cap, 3 more once the next decrement brings the reading below it.
+      {"reaching the cap from below as a decrement ends", 16380, 10, 10, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Rules(kCoinCommon, 4);
+    FakeBoard& board = Open();
+    board.Insert(0, 0, c.onTheBoard);
+    GetCabinetIo().Poll();
+    Frame();  // the baseline
+    ASSERT_EQ(DailyCoins(), 0u);
+    // The credit task asks for a credit's coins; the board carries them out, with the
+    // coins that arrive meanwhile.
+    State().Update();
+    board.Insert(0, 0, c.arriving);
+    GetCabinetIo().Poll();
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_EQ(DailyCoins(), c.booked);
+    EXPECT_EQ(State().GetCredits(0), c.credits);
+  }
+}
+
 // A jammed counter is a coin error; its reading is not used.
 TEST_F(CoinRules, AJamIsACoinError) {
   Rules(kCoinCommon, 4);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +52,13 @@ class OperatorSettingsFile : public ::testing::Test {
     return words;
   }
   static void Boot() { LoadCheckedSettings(); }
+  // A test that left an unreadable file behind must not keep the next test's saves
+  // from the file: the next load over a missing file clears that.
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(File(), ignored);
+    LoadSettingsFile();
+  }
 
   testsupport::TempRoot root_;
 };
@@ -221,6 +230,169 @@ TEST_F(OperatorSettingsFile, AFileThatIsNotAFileGivesTheDefaultsWithoutBlocking)
   std::filesystem::remove(File());
   std::filesystem::create_directories(File());
   EXPECT_FALSE(LoadSettingsFile());
+}
+
+// What lies at a path, as far as a test can tell it apart: its type and mode, a
+// link's target, a regular file's bytes.
+std::string Describe(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string text = "mode " + std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid);
+  if (S_ISLNK(st.st_mode)) text += " -> " + std::filesystem::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    text += " bytes " + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return text;
+}
+
+// Runs the process as another user (effective ids only) for the life of the guard; a
+// test that runs as root uses it to meet a file it may not read.
+class ScopedEffectiveUser {
+ public:
+  explicit ScopedEffectiveUser(uid_t uid) {
+    active_ = ::setegid(uid) == 0 && ::seteuid(uid) == 0;
+  }
+  ~ScopedEffectiveUser() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  bool Active() const { return active_; }
+  ScopedEffectiveUser(const ScopedEffectiveUser&) = delete;
+  ScopedEffectiveUser& operator=(const ScopedEffectiveUser&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+// A saved.dat that is there but cannot be read may hold the only record of the
+// bookkeeping: the boot runs on the defaults in memory and says so in the diagnostic
+// log, naming the file and the error, and neither the boot nor a booked coin writes
+// anything over it. Run as root, the file with mode 000 is met as another user (the
+// effective user and group switched to 65534 around the boot and the coin, the folder
+// given to that user so that a save could replace the file); otherwise as ourselves.
+TEST_F(OperatorSettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  const std::filesystem::path dir = File().parent_path();
+  // The bookkeeping the file holds: play time 123456, credits 777, continues 55, a
+  // coin row of 999.
+  std::vector<uint32_t> words(92, 0);
+  SetDefaultSettings(g_OperatorSettings);
+  std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
+  words[kSetPlayTimeLow] = 123456;
+  words[kSetPlayCredits] = 777;
+  words[kSetContinueNum] = 55;
+  words[static_cast<size_t>(kSetDailyRows) + kRowCoins] = 999;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* error;
+    bool asAnotherUser;
+  };
+  const Case cases[] = {
+      {"mode 000", [&] {
+         WriteFile(words);
+         std::filesystem::permissions(File(), std::filesystem::perms::none);
+         if (root) {
+           ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+         }
+       },
+       "Permission denied", root},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0); }, "not a regular file", false},
+      {"a loop of links", [&] {
+         std::filesystem::create_symlink("loop", File());
+         std::filesystem::create_symlink("saved.dat", dir / "loop");
+       },
+       "Too many levels of symbolic links", false},
+      {"a folder", [&] { std::filesystem::create_directories(File()); }, "not a regular file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Anyone may pass through the root to the folder.
+    std::filesystem::permissions(root_.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_exec);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    const std::string before = Describe(File());
+    std::vector<std::string> othersBefore = OtherFiles(dir);
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    // The boot, then a booked coin as the coin update books it, each as the user that
+    // cannot read the file; the file is looked at as ourselves.
+    const auto asTheCase = [&](const std::function<void()>& step) {
+      std::optional<ScopedEffectiveUser> user;
+      if (c.asAnotherUser) {
+        user.emplace(kNobody);
+        ASSERT_TRUE(user->Active());
+      }
+      step();
+    };
+    asTheCase([] { Boot(); });
+    EXPECT_EQ(Describe(File()), before) << "after the boot";
+    EXPECT_FALSE(AreSettingsChanged()) << "the defaults in memory are committed";
+    asTheCase([] {
+      AddDailyCoins(1);
+      EXPECT_FALSE(SaveSettingsFile());
+    });
+    plat::CaptureDebugLog(nullptr);
+    EXPECT_EQ(Describe(File()), before) << "after a booked coin";
+    EXPECT_EQ(OtherFiles(dir), othersBefore) << "no temporary file left";
+    // The game runs on the defaults, and counts in memory.
+    EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 0u);
+    EXPECT_EQ(g_OperatorSettings.Row(0)[kRowCoins], 1u);
+    EXPECT_NE(log.find(File().string()), std::string::npos) << log;
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
+  }
+  // Once the file can be read again, the next boot takes it as it was.
+  std::filesystem::remove_all(dir);
+  WriteFile(words);
+  Boot();
+  EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 777u);
+  AddDailyCoins(1);
+  EXPECT_TRUE(SaveSettingsFile());
+}
+
+// INDIVIDUAL runs as COMMON on a cabinet without two units, for the run only: the
+// saves that follow (a booked coin saves the whole block) keep the operator's
+// INDIVIDUAL in the file, until the operator chooses a coin setting.
+TEST_F(OperatorSettingsFile, IndividualForcedToCommonIsNeverSaved) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    uint32_t onFile;
+  };
+  const Case cases[] = {
+      {"a booked coin", [] { AddDailyCoins(1); }, kCoinIndividual},
+      {"a volume edited in the menu", [] { g_OperatorSettings.words[kSetSeVolume] = 40; }, kCoinIndividual},
+      {"the operator chooses COMMON", [] { ChooseCoinSetting(kCoinCommon); }, kCoinCommon},
+      {"the operator chooses FREE PLAY", [] { ChooseCoinSetting(kCoinFreePlay); }, kCoinFreePlay},
+      {"the operator goes to INDIVIDUAL and back", [] {
+         ChooseCoinSetting(kCoinIndividual);
+         ChooseCoinSetting(kCoinCommon);
+       },
+       kCoinCommon},
+      {"the system page's DEFAULT", [] { ResetSystemSettings(); }, kCoinIndividual},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> words(92, 0);
+    SetDefaultSettings(g_OperatorSettings);
+    std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
+    words[kSetCoinSetting] = kCoinIndividual;
+    WriteFile(words);
+    Boot();
+    ApplySettings();  // no board: not two units
+    ASSERT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
+    EXPECT_EQ(GetGameData().settings.coinMode, 0);
+    c.change();
+    ASSERT_TRUE(SaveSettingsFile());
+    EXPECT_EQ(ReadFile()[kSetCoinSetting], c.onFile);
+    // A second save writes the same.
+    ASSERT_TRUE(SaveSettingsFile());
+    EXPECT_EQ(ReadFile()[kSetCoinSetting], c.onFile);
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -3,20 +3,26 @@
 // the game's switch reads) presses TEST on the system byte, drops a coin, then Up
 // (wrapping to "EXIT(RESET)") and a button: the program writes its game result, has the
 // board take the coin off its counter, and ends with exit code 0 long before its frame
-// limit.
+// limit. And the program on a settings file it cannot read: it runs and books a coin
+// without writing over the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cabinet/jvs_host.h"
+#include "cabinet/operator_settings.h"
 #include "cabinet/test_menu.h"
 #include "engine/boot.h"
 #include "engine/draw_listener.h"
 #include "game/phase.h"
 #include "platform/framework/framework.h"
+#include "platform/log.h"
 #include "platform/win/registry.h"
 #include "tests/engine/boot_state.h"
 #include "tests/support/temp_dir.h"
@@ -77,6 +83,73 @@ TEST(TestMenuRun, ExitThroughTheMenuClosesTheProgram) {
   EXPECT_LT(plat::framework::GetFrameCount(), static_cast<uint32_t>(kFrameLimit)) << "closed by the menu";
   EXPECT_EQ(plat::registry::QueryDword("SOFTWARE\\VELDOR\\Quorelink", "GameResult"), 0u);
   EXPECT_EQ(sim.Query("coins 1 1"), 0) << "the coin left on the counter was taken off before the close";
+}
+
+// A saved.dat that is there but cannot be read may hold the only record of the
+// bookkeeping. The program boots on the defaults, says so in the diagnostic log with
+// the file and the error, books a coin in memory, and leaves the file as it was.
+TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a loop of links",
+       [](const std::filesystem::path& file) {
+         std::filesystem::create_symlink("loop", file);
+         std::filesystem::create_symlink("saved.dat", file.parent_path() / "loop");
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv root("QUILLON_ROOT", (dir.path() / "var").string());
+    const std::filesystem::path folder = dir.path() / "var" / "D";
+    const std::filesystem::path file = folder / "saved.dat";
+    std::filesystem::create_directories(folder);
+    ASSERT_NO_FATAL_FAILURE(c.make(file));
+    const auto listing = [&] {
+      std::vector<std::string> entries;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::string text = entry.path().filename().string() + " " + std::to_string(st.st_mode);
+        if (S_ISLNK(st.st_mode)) text += " -> " + std::filesystem::read_symlink(entry.path()).string();
+        entries.push_back(text);
+      }
+      std::sort(entries.begin(), entries.end());
+      return entries;
+    };
+    const std::vector<std::string> before = listing();
+
+    const auto script = dir.path() / "script";
+    // A coin now and then: the start-up's ready wait runs cycles of its own, as many as
+    // a busy machine needs, and a coin on the counter before the credit task's first
+    // update is taken as already booked.
+    std::ofstream(script) << "wait-cycles 100\ncoin 1 1 1\nwait-cycles 100\ncoin 1 1 1\n"
+                             "wait-cycles 100\ncoin 1 1 1\n";
+    JvsSimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(JVS_SIM_BINARY, dir.path().string(), {"--script", script.string()}, &error)) << error;
+    testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
+    testsupport::WorkingDir cwd(dir.path());
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:500"}), 0);
+    plat::CaptureDebugLog(nullptr);
+
+    EXPECT_EQ(plat::framework::GetFrameCount(), 500u) << "ran to its frame limit";
+    EXPECT_GE(g_OperatorSettings.Row(0)[kRowCoins], 1u) << "coins were booked";
+    EXPECT_LE(g_OperatorSettings.Row(0)[kRowCoins], 3u);
+    EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 0u) << "on the defaults";
+    EXPECT_EQ(listing(), before) << "nothing written into the folder";
+    EXPECT_NE(log.find(file.string()), std::string::npos) << log;
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
+  }
 }
 
 }  // namespace

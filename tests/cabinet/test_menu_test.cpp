@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/system_manager.h"
 #include "platform/framework/framework.h"
 #include "platform/text.h"
+#include "platform/win/paths.h"
 #include "platform/win/registry.h"
 #include "platform/win/time.h"
 #include "tests/game/title_fixture.h"
@@ -448,6 +450,57 @@ TEST_F(TestMenu, CoinAndFeeSequence) {
   g_OperatorSettings.words[kSetContinueFee] = 4;
   Frames(1);
   EXPECT_EQ(valueAt(144), u"4COINS");
+}
+
+// FEE above COIN comes only from the file. Left steps it down by one, through the
+// counts above the price to the price itself; Right wraps it to 1 as from the price.
+TEST_F(TestMenu, FeeAboveCoinStepsDownFromWhereItStands) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Show(kTestPageSystemConfig);
+  struct Case {
+    uint32_t coin, fee;
+    Switch key;
+    uint32_t after;
+  };
+  const Case cases[] = {
+      {2, 4, Switch::Left, 3}, {2, 3, Switch::Left, 2}, {1, 4, Switch::Left, 3},
+      {3, 4, Switch::Left, 3}, {2, 4, Switch::Right, 1}, {1, 2, Switch::Right, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "COIN " << c.coin << " FEE " << c.fee);
+    g_OperatorSettings.words[kSetCoin] = c.coin;
+    g_OperatorSettings.words[kSetContinueFee] = c.fee;
+    g_TestMode.cursor = 2;
+    Press({c.key});
+    EXPECT_EQ(g_OperatorSettings.words[kSetContinueFee], c.after);
+    EXPECT_EQ(g_OperatorSettings.words[kSetCoin], c.coin);
+  }
+}
+
+// On this one-unit cabinet the file's INDIVIDUAL runs as COMMON. A save keeps
+// INDIVIDUAL in the file unless the operator chose a coin setting on the page, even
+// one that ends on COMMON again.
+TEST_F(TestMenu, TheFileKeepsIndividualUnlessTheOperatorChoosesACoinSetting) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto onFile = [] {
+    std::ifstream in(plat::MapWindowsPath("D:saved.dat"), std::ios::binary);
+    uint8_t bytes[4 * (kSetCoinSetting + 1)] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    const uint8_t* word = bytes + 4 * kSetCoinSetting;
+    return static_cast<uint32_t>(word[0] | word[1] << 8 | word[2] << 16 | word[3] << 24);
+  };
+  ASSERT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
+  Show(kTestPageSystemConfig);
+  g_TestMode.cursor = 3;  // CONTINUE PLAY
+  Press({Switch::Right});
+  ASSERT_TRUE(SaveSettingsFile());
+  EXPECT_EQ(onFile(), kCoinIndividual) << "no coin setting chosen";
+  g_TestMode.cursor = 0;  // COIN SETTING: INDIVIDUAL, then COMMON again
+  Press({Switch::Right});
+  Press({Switch::Left});
+  EXPECT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
+  ASSERT_TRUE(SaveSettingsFile());
+  EXPECT_EQ(onFile(), kCoinCommon) << "the operator's choice";
 }
 
 TEST_F(TestMenu, GameConfigurationWraps) {

@@ -231,19 +231,67 @@ TEST_F(CreditFlow, JoinInWithAndWithoutHold) {
   }
 }
 
-// A request pending for another player (or none the state knows of) is refused at its
-// confirmation: nobody paid, so nobody enters, and the request is over.
-TEST_F(CreditFlow, ARefusedConfirmationEntersNobody) {
+// A confirmation refused to one player ends only that player's request. While the
+// other player's request waits (paid, or free), the shared request bit stays, the
+// asking player does not enter, and the other still enters at his own confirmation.
+// A bit that no waiting request backs is cleared.
+TEST_F(CreditFlow, ARefusedConfirmationEndsOnlyTheAskingPlayersRequest) {
   GameData& data = GetGameData();
-  data.flags |= kGameFlagRequest;
-  EXPECT_EQ(TryJoinIn(1, 0), 0);
-  EXPECT_EQ(Slot(1).state, kSlotNone);
-  EXPECT_EQ(data.flags & kGameFlagRequest, 0);
-  Slot(0).state = kSlotPlaying;
-  data.flags |= kGameFlagRequest;
-  EXPECT_EQ(TryContinue(0), 0);
-  EXPECT_EQ(Slot(0).state, kSlotPlaying);
-  EXPECT_EQ(data.flags & kGameFlagRequest, 0);
+  enum Waits { kNothing, kContinueOfPlayer0, kStartOfPlayer1 };
+  struct Case {
+    const char* what;
+    Waits waits;
+    bool joinInAsks;  // player 1's join-in asks; else player 0's continue screen
+    bool bitStays;
+  };
+  const Case cases[] = {
+      {"join-in asks while player 0's continue waits", kContinueOfPlayer0, true, true},
+      {"continue screen asks while player 1's join-in start waits", kStartOfPlayer1, false, true},
+      {"join-in asks, nothing waits", kNothing, true, false},
+      {"continue screen asks, nothing waits", kNothing, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    credit_->ReleasePlayer(0);
+    credit_->ReleasePlayer(1);
+    data.flags = kGameFlagRunning | kGameFlagRequest;
+    SetMoney(0, 0, 2);
+    Slot(0).state = kSlotPlaying;
+    if (c.waits == kContinueOfPlayer0) {
+      // Player 0 on his continue screen has paid his continue.
+      Slot(0).state = kSlotContinue;
+      ASSERT_EQ(credit_->RequestContinue(0), 1);
+    }
+    if (c.waits == kStartOfPlayer1) {
+      ASSERT_EQ(credit_->RequestStart(1), 1);
+    }
+    RunThrough(h_.Frame());  // the credit taken is applied
+
+    if (c.joinInAsks) {
+      Slot(1).state = kSlotNone;
+      OpenJoinWindow();
+      EXPECT_EQ(TryJoinIn(1, 0), 0);
+      CloseJoinWindow();
+      EXPECT_EQ(Slot(1).state, kSlotNone) << "he does not enter";
+    } else {
+      EXPECT_EQ(TryContinue(0), 0);
+      EXPECT_EQ(Slot(0).state, kSlotPlaying) << "he does not enter";
+    }
+    EXPECT_EQ(data.flags & kGameFlagRequest, c.bitStays ? kGameFlagRequest : 0);
+
+    // The waiting player enters at his own confirmation.
+    if (c.waits == kContinueOfPlayer0) {
+      EXPECT_EQ(TryContinue(0), 1);
+      EXPECT_EQ(Slot(0).state, kSlotEntering);
+    }
+    if (c.waits == kStartOfPlayer1) {
+      OpenJoinWindow();
+      EXPECT_EQ(TryJoinIn(1, 0), 1);
+      CloseJoinWindow();
+      EXPECT_EQ(Slot(1).state, kSlotEntering);
+    }
+    EXPECT_EQ(data.flags & kGameFlagRequest, 0);
+  }
 }
 
 // The continue screen: a credit for the continue, the income notice with the card,

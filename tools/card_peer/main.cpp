@@ -16,6 +16,9 @@
 //   error P            the reader fails: detect answers 255
 //   read-status P V    reads of the card answer status V (1 normal)
 //   short P N          the next answer to P carries only its first N bytes
+//   long P N           the next answer to P carries N bytes more (each 0x01, as the
+//                      start of another answer would be)
+//   stray N            N bytes (0x01) sent at once on every connection, unasked
 //   silence P          the next request of P is not answered
 //   close              the next request closes its connection unanswered
 //   ping               answered "pong"
@@ -57,6 +60,7 @@ struct Reader {
   uint8_t data[16] = {};
   int readStatus = 1;
   int shortBytes = -1;  // the next answer's length, -1 whole
+  int longBytes = 0;    // bytes the next answer carries beyond its length
   bool silence = false;
 };
 
@@ -67,6 +71,9 @@ struct Client {
 
 Reader g_readers[2];
 bool g_closeNext = false;
+std::vector<Client> g_clients;
+
+void SendAll(int fd, const uint8_t* bytes, size_t count);
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -110,6 +117,13 @@ std::string Execute(const std::string& line) {
     g_closeNext = true;
     return "ok";
   }
+  if (verb == "stray") {
+    int count = 0;
+    if (!(in >> count) || count < 1 || count > 64) return "err usage: stray N(1..64)";
+    const std::vector<uint8_t> bytes(static_cast<size_t>(count), 0x01);
+    for (const Client& client : g_clients) SendAll(client.fd, bytes.data(), bytes.size());
+    return "ok";
+  }
   int player = -1;
   if (!(in >> player) || player < 0 || player > 1) return "err usage: " + verb + " PLAYER(0|1) ...";
   Reader& reader = g_readers[player];
@@ -128,6 +142,8 @@ std::string Execute(const std::string& line) {
     if (!(in >> reader.readStatus) || reader.readStatus < 0 || reader.readStatus > 255) return "err usage: read-status P V";
   } else if (verb == "short") {
     if (!(in >> reader.shortBytes) || reader.shortBytes < 0) return "err usage: short P N";
+  } else if (verb == "long") {
+    if (!(in >> reader.longBytes) || reader.longBytes < 1 || reader.longBytes > 64) return "err usage: long P N(1..64)";
   } else if (verb == "silence") {
     reader.silence = true;
   } else {
@@ -188,6 +204,8 @@ bool Answer(Client& client, const uint8_t* request) {
     answer.resize(std::min(answer.size(), static_cast<size_t>(reader.shortBytes)));
     reader.shortBytes = -1;
   }
+  answer.insert(answer.end(), static_cast<size_t>(reader.longBytes), 0x01);
+  reader.longBytes = 0;
   SendAll(client.fd, answer.data(), answer.size());
   return true;
 }
@@ -252,7 +270,7 @@ int Listen(std::string* where) {
 }
 
 void Serve(int listenFd) {
-  std::vector<Client> clients;
+  std::vector<Client>& clients = g_clients;
   std::string stdinText;
   bool stdinOpen = true;
   while (!g_quit) {

@@ -35,6 +35,16 @@ int WaitFor(int fd, short events, int64_t deadline) {
   }
 }
 
+// True when the stream holds a byte that can be read at once.
+bool HasBytesWaiting(int fd) {
+  uint8_t byte = 0;
+  ssize_t n;
+  do {
+    n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 }  // namespace
 
 BytePipeClient::~BytePipeClient() { Close(); }
@@ -60,6 +70,9 @@ uint32_t BytePipeClient::Connect(std::string_view pipeName, uint32_t timeoutMs) 
 uint32_t BytePipeClient::Transact(const void* request, uint32_t requestSize, void* answer, uint32_t answerSize,
                                   uint32_t timeoutMs) {
   if (fd_ < 0) return kErrorBrokenPipe;
+  // Bytes nobody asked for yet (the tail of an earlier answer that was longer than its
+  // size) would be read as the start of this answer and shift every later one.
+  if (HasBytesWaiting(fd_)) return kErrorInvalidData;
   const int64_t deadline = QueryCounter() + int64_t{timeoutMs} * 1000000;
   const auto* out = static_cast<const uint8_t*>(request);
   for (uint32_t sent = 0; sent < requestSize;) {
@@ -86,6 +99,8 @@ uint32_t BytePipeClient::Transact(const void* request, uint32_t requestSize, voi
     const int ready = WaitFor(fd_, POLLIN, deadline);
     if (ready <= 0) return ready == 0 ? kErrorSemTimeout : ErrorFromErrno(errno);
   }
+  // An answer longer than its size: the stream's framing is lost, as with a short one.
+  if (HasBytesWaiting(fd_)) return kErrorInvalidData;
   return kErrorSuccess;
 }
 

@@ -31,8 +31,9 @@ class BytePipeClient {
   // One exchange: writes the whole request, then reads exactly answerSize bytes, all
   // within timeoutMs. kErrorSemTimeout when the time ran out (a late or short answer
   // that the server left open), kErrorBrokenPipe when the server closed the stream
-  // (also in the middle of the answer). After a failure the stream's position is
-  // unknown; the caller closes it.
+  // (also in the middle of the answer), kErrorInvalidData when the stream holds bytes
+  // nobody asked for: before the request, or beyond the answer (an answer longer than
+  // answerSize). After a failure the stream's position is unknown; the caller closes it.
   uint32_t Transact(const void* request, uint32_t requestSize, void* answer, uint32_t answerSize,
                     uint32_t timeoutMs);
 
