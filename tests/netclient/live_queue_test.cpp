@@ -30,7 +30,7 @@ class LiveQueue : public NetGame {
   // dispatcher handles the service's messages in the order they came, so a slot set by
   // one message shows that every message before it has been handled.
   static bool SlotReads(int32_t slot, int32_t status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
     while (GetBrimoBase().slots[slot].load() != status) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -353,8 +353,8 @@ TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   Frames(5);
   ASSERT_EQ(Live().state, kLiveWaiting);
   service_.Command("close");
-  ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  ASSERT_TRUE(service_.Process().WaitForLine("closed", clienttest::kPeerBoundMs).has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
   while (GetBrimoBase().slots[kBrimoEventGameStatus].load() == kBrimoSlotWaiting &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -375,11 +375,11 @@ class LauncherLink : public LiveQueue {
  protected:
   void StartLauncher() {
     ASSERT_TRUE(launcher_.Start({LAUNCHER_PEER_PATH}));
-    ASSERT_TRUE(launcher_.WaitForLine("ready", 5000).has_value());
+    ASSERT_TRUE(launcher_.WaitForLine("ready", clienttest::kPeerBoundMs).has_value());
   }
   std::vector<int> BytesUpTo(const std::string& last) {
     std::vector<int> bytes;
-    if (!launcher_.WaitForLine(last, 5000)) return bytes;
+    if (!launcher_.WaitForLine(last, clienttest::kPeerBoundMs)) return bytes;
     const std::string& out = launcher_.Output();
     for (size_t at = out.find("byte "); at != std::string::npos; at = out.find("byte ", at + 1)) {
       bytes.push_back(std::atoi(out.c_str() + at + 5));
@@ -425,14 +425,14 @@ TEST_F(LauncherLink, StatusZeroClosesTheGame) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
     launcher_.WriteLine(step.command);
-    ASSERT_TRUE(launcher_.WaitForLine("status set", 5000).has_value());
+    ASSERT_TRUE(launcher_.WaitForLine("status set", clienttest::kPeerBoundMs).has_value());
     Frames(1);
     EXPECT_EQ(Live().GetLauncherStatus(), step.status);
     EXPECT_EQ(plat::framework::IsCloseRequested(), step.closes);
   }
   // The countdown the frame shows comes from the same word.
   launcher_.WriteLine("status 1 1500");
-  ASSERT_TRUE(launcher_.WaitForLine("status set", 5000).has_value());
+  ASSERT_TRUE(launcher_.WaitForLine("status set", clienttest::kPeerBoundMs).has_value());
   Frames(1);
   EXPECT_EQ(GetGameLinks().launcherStatus(), 1500);
 }

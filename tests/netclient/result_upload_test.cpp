@@ -234,7 +234,7 @@ TEST_F(ResultUpload, TheServiceGoneMidwayAbandonsTheRest) {
   g_NetSession.StepCardUpload();
   EXPECT_EQ(GetWinnerController()->GetState(0), kUploadUnderWay);
   service_.Command("close");
-  ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
+  ASSERT_TRUE(service_.Process().WaitForLine("closed", clienttest::kPeerBoundMs).has_value());
   const bool done = FramesUntil(
       [&] {
         g_NetSession.StepCardUpload();

@@ -125,7 +125,8 @@ class Game {
     const std::optional<Got> got = Next(boundMs);
     EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n" << process_.Output();
     if (!got) return {};
-    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " came instead of 0x" << code;
+    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " (0x" << ErrorCodeOf(*got) << ") came instead of 0x"
+                               << code << "\n" << process_.Output();
     return *got;
   }
 
