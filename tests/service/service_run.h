@@ -95,6 +95,7 @@ inline std::string Md5OfFile(const std::filesystem::path& file) {
 class Game {
  public:
   bool Start(const std::filesystem::path& root) {
+    root_ = root;
     if (!process_.Start({PIPE_PEER_BIN, "game", kPipeName}, {{"QUILLON_ROOT", root.string()}})) return false;
     return process_.WaitForLine("ready", kBoundMs).has_value();
   }
@@ -123,15 +124,17 @@ class Game {
   // The next message, which must be of `code`.
   Got Expect(uint32_t code, int boundMs = kBoundMs) {
     const std::optional<Got> got = Next(boundMs);
-    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n" << process_.Output();
+    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n"
+                     << process_.Output() << "the service's log:\n" << LogText(root_, "system");
     if (!got) return {};
     EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " (0x" << ErrorCodeOf(*got) << ") came instead of 0x"
-                               << code << "\n" << process_.Output();
+                               << code << "\n" << process_.Output() << "the service's log:\n" << LogText(root_, "system");
     return *got;
   }
 
  private:
   ChildProcess process_;
+  std::filesystem::path root_;
 };
 
 class ServiceRunTest : public ::testing::Test {
