@@ -149,7 +149,7 @@ class ServiceRunTest : public ::testing::Test {
   std::filesystem::path NewRoot(const std::string& extraSettings = "", const std::string& extraRegistry = "") {
     const std::filesystem::path root = base_.path() / ("run" + std::to_string(++runs_));
     const std::string mixed = "127.0.0.1:" + std::to_string(remote_.MixedPort());
-    WriteServiceDataRoot(root, 2, 3,
+    WriteServiceDataRoot(root, conditionTime_, 3,
                          "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) + "\nMainServer=" + mixed +
                              "\nIncomeServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) +
                              "\nProxyPageServer=" + mixed + "\nIncomeUser=" + kIncomeUser +
@@ -212,6 +212,7 @@ class ServiceRunTest : public ::testing::Test {
   testsupport::TempDir base_;
   FakeRemote remote_;
   int runs_ = 0;
+  uint32_t conditionTime_ = 2;  // seconds between two alives once certified
 };
 
 inline std::vector<uint8_t> ClientStart(int pid, const std::string& path) {
