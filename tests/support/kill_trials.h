@@ -12,20 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <random>
-#include <string_view>
 #include <thread>
 
-namespace testsupport {
+#include "tests/support/soak.h"
 
-// How many times a long trial runs: `quick` in an ordinary run, a count that keeps the
-// test well under a minute on two busy cores; `soak` when QUILLON_SOAK=1, for a run
-// that hunts the rare case.
-inline int TrialCount(int quick, int soak) {
-  const char* value = std::getenv("QUILLON_SOAK");
-  return value != nullptr && std::string_view(value) == "1" ? soak : quick;
-}
+namespace testsupport {
 
 // `save(i)` is the child's i-th save (i = 0, 1, 2, ...); `check(trial)` runs in the
 // test after each kill and returns false to stop early (it reports its own failures).
