@@ -26,17 +26,6 @@ class LiveQueue : public NetGame {
     }
     return -1;
   }
-  // Waits, at most 5 s, until the results store's slot reads `status`. The client's
-  // dispatcher handles the service's messages in the order they came, so a slot set by
-  // one message shows that every message before it has been handled.
-  static bool SlotReads(int32_t slot, int32_t status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
-    while (GetBrimoBase().slots[slot].load() != status) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   // Frames the error box shows, from now until it hides (at most `limit`).
   int ErrorBoxFrames(int limit) {
     int shown = 0;
@@ -147,7 +136,8 @@ TEST_P(NoCertification, StartIsReissuedRefusedAndShownByTheLastError) {
   ASSERT_NO_FATAL_FAILURE(Boot());
   NoSettle();
   Frames(30);
-  service_.Reply(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode());
+  ASSERT_NO_FATAL_FAILURE(
+      Deliver(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode(), kBrimoEventCertError, kBrimoSlotFailed));
   Frames(30);
   EXPECT_EQ(Live().state, kLiveWaiting);
   EXPECT_EQ(Live().queue.front().command, 0);
@@ -177,7 +167,8 @@ TEST_F(LiveQueue, ALostLinkShowsTheCableBoxAndGoesOffline) {
   Live().PushTextRequest(2, 0, 0, nullptr, "LUMODROP\n");
   Frames(5);
   EXPECT_EQ(Live().state, kLiveWaiting);
-  service_.Reply(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode());
+  ASSERT_NO_FATAL_FAILURE(
+      Deliver(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode(), kBrimoEventNwError, kBrimoSlotFailed));
   ASSERT_TRUE(FramesUntil([&] { return Live().errorShown != 0; }, 300));
   EXPECT_EQ(Live().errorKind, kErrorBoxCable);
   EXPECT_EQ(Live().online, 0u);
@@ -269,6 +260,7 @@ TEST_F(LiveQueue, ALateCardReplyIsTaken) {
   Frames(900);
   ASSERT_EQ(Live().state, kLiveWaiting);
   service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kCard, "KENTA"))}.Encode());
+  ASSERT_TRUE(SlotReads(kBrimoEventCardSelect, kBrimoSlotDone));
   ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 300));
   EXPECT_EQ(Manager(0).cardResult, 1);
   EXPECT_EQ(Live().errorShown, 0u);

@@ -249,6 +249,26 @@ class NetGame : public ::testing::Test {
     return false;
   }
   void NoSettle() { settle_ = false; }
+
+  // Waits until the results store's slot reads `status`. The client's dispatcher handles
+  // the service's messages in the order they came, so a slot set by one message shows
+  // that every message before it has been handled.
+  static bool SlotReads(int32_t slot, int32_t status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
+    while (GetBrimoBase().slots[slot].load() != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // A message the service sends of itself, waited for until the client has handled it
+  // (`slot` reads `status`): the frames after it see it, however late a busy machine
+  // lets the service's process run. The frames alone wait for nothing.
+  void Deliver(uint32_t code, const std::vector<uint8_t>& payload, int32_t slot, int32_t status) {
+    ASSERT_NE(GetBrimoBase().slots[slot].load(), status) << "the slot shows nothing new";
+    service_.Reply(code, payload);
+    ASSERT_TRUE(SlotReads(slot, status)) << "0x" << std::hex << code << " was not handled";
+  }
   // Settling again, once the service is to answer what waits.
   void Settle() { settle_ = true; }
 
