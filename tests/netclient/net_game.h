@@ -249,6 +249,8 @@ class NetGame : public ::testing::Test {
     return false;
   }
   void NoSettle() { settle_ = false; }
+  // Settling again, once the service is to answer what waits.
+  void Settle() { settle_ = true; }
 
   // Waits until the results store's slot reads `status`. The client's dispatcher handles
   // the service's messages in the order they came, so a slot set by one message shows
@@ -269,8 +271,6 @@ class NetGame : public ::testing::Test {
     service_.Reply(code, payload);
     ASSERT_TRUE(SlotReads(slot, status)) << "0x" << std::hex << code << " was not handled";
   }
-  // Settling again, once the service is to answer what waits.
-  void Settle() { settle_ = true; }
 
   // Every request the service has taken so far, in order.
   std::vector<Request> Requests() {
