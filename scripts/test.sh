@@ -2,7 +2,8 @@
 # Set up, build every target with AddressSanitizer and UndefinedBehaviorSanitizer,
 # run each libFuzzer target for a bounded time, run the threaded suites under
 # ThreadSanitizer, and run every test through ctest
-# (last, so that ctest's summary ends the output). Headless: no display or sound card.
+# (last, so that ctest's summary is the verdict: only a list of the twenty slowest tests
+# follows it). Headless: no display or sound card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -51,4 +52,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QUILLON_SOURCE_DIR="$ROOT"
 cd build/asan
-ctest --output-on-failure --parallel "$JOBS" --timeout 300
+status=0
+ctest --output-on-failure --parallel "$JOBS" --timeout 300 --output-junit "$PWD/Testing/last-run.xml" || status=$?
+# The twenty slowest tests of this run, from ctest's own timing, so that a test creeping
+# towards the time-out is seen before it fails. ctest's summary above stays the verdict.
+# awk reads to the end, so no stage of the pipe dies of a closed pipe.
+if [ -f Testing/last-run.xml ]; then
+  echo "The twenty slowest tests of this run (seconds):"
+  sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)".*/\2 \1/p' Testing/last-run.xml \
+    | sort -rn | awk 'NR <= 20 { printf "  %8.2f  %s\n", $1, $2 }'
+fi
+exit "$status"

@@ -48,6 +48,12 @@ int PipeEndpoint::Open(PipeMode mode, uint32_t instanceCount, const char* pipeNa
     }
   }
   for (uint32_t i = 0; i < count; ++i) instances_[i].connected = 0;
+  // What an earlier connection received and the owner never took was meant for that
+  // connection: the peer of this one must not seem to have sent it.
+  LockRing(kPipeReceiveRing);
+  while (rings_[kPipeReceiveRing].Pop()) {
+  }
+  UnlockRing(kPipeReceiveRing);
 
   const uint32_t error = mode == kPipeModeClient
                              ? instances_[0].pipe.Connect(pipeName, kPipeConnectTimeoutMs)

@@ -219,7 +219,12 @@ int CBrimoService::CertRequest(int regular) {
   // now gets its notice once it does (SendNotice).
   int result = 1;
   const bool stopped = m_state.aliveState == kStateStopped;
+  // The game may send a request the moment it reads the notice, before this thread goes
+  // on: the cabinet reads as certified before the notice goes (and not, below, when it
+  // could not go).
+  const int32_t wasCertified = m_state.certified;
   if (regular != 0) {
+    m_state.certified = 1;
     if (!stopped) result = SendNotice(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{answer.store}.Encode());
   } else {
     const int pictureReady = DownloadNewsPicture(&answer, config.NewsPath);
@@ -230,13 +235,14 @@ int CBrimoService::CertRequest(int regular) {
     }
     const uint32_t nextSeconds = answer.nextTime != 0 ? answer.nextTime : config.EventNextTime;
     m_timers.AddTimer(kTimerEventNext, uint64_t{nextSeconds} * 1000, 0);
+    m_state.certified = 1;
     if (!stopped) {
       const std::span<const uint8_t> host(reinterpret_cast<const uint8_t*>(answer.host.data()), answer.host.size());
       result = SendNotice(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{answer.store, answer.picture, host}.Encode());
     }
   }
+  if (result == 0) m_state.certified = wasCertified;
   if (result != 0) {
-    m_state.certified = 1;
     const uint64_t periodMs = uint64_t{config.ConditionTime} * 1000;
     m_timers.AddTimer(kTimerAlive, periodMs, periodMs);
     m_timers.AddTimer(kTimerRecertify, kRecertifyMs, kRecertifyMs);

@@ -176,7 +176,7 @@ TEST_F(OperatorSettingsFile, KilledDuringSavesLeavesTheOldOrTheNewBlockAndOneTem
   const std::filesystem::path dir = File().parent_path();
   int newSeen = 0;
   testsupport::RunKillTrials(
-      1000, 13, 2000,
+      testsupport::TrialCount(150, 2000), 13, 2000,
       [](uint32_t i) {
         g_OperatorSettings = Block((i + 1) % 2);
         SaveSettingsFile();

@@ -14,6 +14,7 @@
 #include "game/triplet.h"
 #include "netclient/player_data_block.h"
 #include "tests/support/rules_fixture.h"
+#include "tests/support/soak.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ TEST(RulesProperties, RandomPlayKeepsTheInvariants) {
   const Play plays[] = {{{120.0}, 4}, {{150.0}, 4}, {{97.0, 300}, 3}, {{120.0, 0, 4, true}, 3}};
   Tally total;
   for (const auto& [tempo, colours] : plays) {
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const uint32_t seeds = static_cast<uint32_t>(testsupport::TrialCount(3, 40));
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE(testing::Message() << tempo.bpm << " BPM" << (tempo.stopped ? " stopped" : "") << ", seed "
                                       << seed);
       uint32_t round = 0;

@@ -36,7 +36,7 @@ std::string Cp932(const char* utf8) {
 int32_t Slot(int event) { return GetBrimoBase().slots[event].load(); }
 
 // Waits for a slot to read `value`, for at most timeoutMs.
-bool WaitSlot(int event, int32_t value, int timeoutMs = 5000) {
+bool WaitSlot(int event, int32_t value, int timeoutMs = clienttest::kPeerBoundMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Slot(event) != value) {
     if (Clock::now() > deadline) return false;

@@ -585,7 +585,7 @@ TEST_F(ClientTest, ALostServiceIsOneEvent255AndRequestsAreRefusedAfter) {
   ASSERT_EQ(service_.NextRequest()->code, LCOMMAND_CARD_SELECT_REQUEST);
   const size_t seen = EventLog::Get().Count();
   service_.Process().Signal(SIGKILL);
-  const std::optional<Snapshot> lost = EventLog::Get().Next(seen, 5000);
+  const std::optional<Snapshot> lost = EventLog::Get().Next(seen);
   ASSERT_TRUE(lost.has_value());
   EXPECT_EQ(lost->event, 255);
   EXPECT_EQ(lost->certifiedArg, 0);

@@ -22,6 +22,10 @@
 
 namespace clienttest {
 
+// A wait for what the scripted service or the client's threads must do: far beyond
+// what it takes on a loaded two-core machine, so that only a fault runs into it.
+inline constexpr int kPeerBoundMs = 30000;
+
 using wirebytes::Hex;
 using wirebytes::Text;
 using wirebytes::ToHex;
@@ -36,13 +40,13 @@ struct Request {
 class ServicePeer {
  public:
   bool Start() {
-    return peer_.Start({PIPE_PEER_PATH, "service", kBrimoPipeName}) && peer_.WaitForLine("ready", 5000).has_value();
+    return peer_.Start({PIPE_PEER_PATH, "service", kBrimoPipeName}) && peer_.WaitForLine("ready", kPeerBoundMs).has_value();
   }
   void Command(const std::string& line) { peer_.WriteLine(line); }
   // Every request from now on is answered with a well-formed reply of its kind.
   bool AutoReply() {
     peer_.WriteLine("auto on");
-    return peer_.WaitForLine("auto on", 5000).has_value();
+    return peer_.WaitForLine("auto on", kPeerBoundMs).has_value();
   }
   void Reply(uint32_t code, std::span<const uint8_t> payload = {}) {
     peer_.WriteLine("reply " + std::to_string(code) + " " + ToHex(payload));
@@ -50,7 +54,7 @@ class ServicePeer {
   // These bytes as one pipe message, header and all, as they stand.
   void SendRaw(std::span<const uint8_t> message) { peer_.WriteLine("send " + ToHex(message)); }
   // The next request the service takes, in order.
-  std::optional<Request> NextRequest(int timeoutMs = 5000) {
+  std::optional<Request> NextRequest(int timeoutMs = kPeerBoundMs) {
     const std::optional<std::string> line = peer_.WaitForLine("request ", timeoutMs);
     if (!line) return std::nullopt;
     Request r;
@@ -186,7 +190,7 @@ class EventLog {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return snapshots_.size() >= count; });
   }
   // Waits for the next callback after the first `seen` and returns it.
-  std::optional<Snapshot> Next(size_t seen, int timeoutMs = 5000) {
+  std::optional<Snapshot> Next(size_t seen, int timeoutMs = kPeerBoundMs) {
     if (!WaitForCount(seen + 1, timeoutMs)) return std::nullopt;
     std::lock_guard lock(mutex_);
     return snapshots_[seen];

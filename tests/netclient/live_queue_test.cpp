@@ -29,17 +29,6 @@ class LiveQueue : public NetGame {
     }
     return -1;
   }
-  // Waits, at most 5 s, until the results store's slot reads `status`. The client's
-  // dispatcher handles the service's messages in the order they came, so a slot set by
-  // one message shows that every message before it has been handled.
-  static bool SlotReads(int32_t slot, int32_t status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (GetBrimoBase().slots[slot].load() != status) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   // Frames the error box shows, from now until it hides (at most `limit`).
   int ErrorBoxFrames(int limit) {
     int shown = 0;
@@ -150,7 +139,8 @@ TEST_P(NoCertification, StartIsReissuedRefusedAndShownByTheLastError) {
   ASSERT_NO_FATAL_FAILURE(Boot());
   NoSettle();
   Frames(30);
-  service_.Reply(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode());
+  ASSERT_NO_FATAL_FAILURE(
+      Deliver(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode(), kBrimoEventCertError, kBrimoSlotFailed));
   Frames(30);
   EXPECT_EQ(Live().state, kLiveWaiting);
   EXPECT_EQ(Live().queue.front().command, 0);
@@ -180,7 +170,8 @@ TEST_F(LiveQueue, ALostLinkShowsTheCableBoxAndGoesOffline) {
   Live().PushTextRequest(2, 0, 0, nullptr, "LUMODROP\n");
   Frames(5);
   EXPECT_EQ(Live().state, kLiveWaiting);
-  service_.Reply(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode());
+  ASSERT_NO_FATAL_FAILURE(
+      Deliver(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode(), kBrimoEventNwError, kBrimoSlotFailed));
   ASSERT_TRUE(FramesUntil([&] { return Live().errorShown != 0; }, 300));
   EXPECT_EQ(Live().errorKind, kErrorBoxCable);
   EXPECT_EQ(Live().online, 0u);
@@ -330,6 +321,7 @@ TEST_F(LiveQueue, ALateCardReplyIsTaken) {
   Frames(900);
   ASSERT_EQ(Live().state, kLiveWaiting);
   service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kCard, "KENTA"))}.Encode());
+  ASSERT_TRUE(SlotReads(kBrimoEventCardSelect, kBrimoSlotDone));
   ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 300));
   EXPECT_EQ(Manager(0).cardResult, 1);
   EXPECT_EQ(Live().errorShown, 0u);
@@ -414,8 +406,8 @@ TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   Frames(5);
   ASSERT_EQ(Live().state, kLiveWaiting);
   service_.Command("close");
-  ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  ASSERT_TRUE(service_.Process().WaitForLine("closed", clienttest::kPeerBoundMs).has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
   while (GetBrimoBase().slots[kBrimoEventGameStatus].load() == kBrimoSlotWaiting &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -468,11 +460,11 @@ class LauncherLink : public LiveQueue {
  protected:
   void StartLauncher() {
     ASSERT_TRUE(launcher_.Start({LAUNCHER_PEER_PATH}));
-    ASSERT_TRUE(launcher_.WaitForLine("ready", 5000).has_value());
+    ASSERT_TRUE(launcher_.WaitForLine("ready", clienttest::kPeerBoundMs).has_value());
   }
   std::vector<int> BytesUpTo(const std::string& last) {
     std::vector<int> bytes;
-    if (!launcher_.WaitForLine(last, 5000)) return bytes;
+    if (!launcher_.WaitForLine(last, clienttest::kPeerBoundMs)) return bytes;
     const std::string& out = launcher_.Output();
     for (size_t at = out.find("byte "); at != std::string::npos; at = out.find("byte ", at + 1)) {
       bytes.push_back(std::atoi(out.c_str() + at + 5));
@@ -518,14 +510,14 @@ TEST_F(LauncherLink, StatusZeroClosesTheGame) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
     launcher_.WriteLine(step.command);
-    ASSERT_TRUE(launcher_.WaitForLine("status set", 5000).has_value());
+    ASSERT_TRUE(launcher_.WaitForLine("status set", clienttest::kPeerBoundMs).has_value());
     Frames(1);
     EXPECT_EQ(Live().GetLauncherStatus(), step.status);
     EXPECT_EQ(plat::framework::IsCloseRequested(), step.closes);
   }
   // The countdown the frame shows comes from the same word.
   launcher_.WriteLine("status 1 1500");
-  ASSERT_TRUE(launcher_.WaitForLine("status set", 5000).has_value());
+  ASSERT_TRUE(launcher_.WaitForLine("status set", clienttest::kPeerBoundMs).has_value());
   Frames(1);
   EXPECT_EQ(GetGameLinks().launcherStatus(), 1500);
 }

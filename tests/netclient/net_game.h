@@ -203,11 +203,11 @@ class NetGame : public ::testing::Test {
     std::string line = "answer " + std::to_string(code) + " " + type;
     for (const auto& [reply, hex] : replies) line += " " + std::to_string(reply) + " " + hex;
     service_.Command(line);
-    ASSERT_TRUE(service_.Process().WaitForLine("answer set", 5000).has_value());
+    ASSERT_TRUE(service_.Process().WaitForLine("answer set", clienttest::kPeerBoundMs).has_value());
   }
   void Silence(uint32_t code, const std::string& type) {
     service_.Command("answer " + std::to_string(code) + " " + type + " silent");
-    ASSERT_TRUE(service_.Process().WaitForLine("answer set", 5000).has_value());
+    ASSERT_TRUE(service_.Process().WaitForLine("answer set", clienttest::kPeerBoundMs).has_value());
   }
 
   // Boots, with the fixture's card readers and local time in place; no frame runs.
@@ -252,6 +252,26 @@ class NetGame : public ::testing::Test {
   // Settling again, once the service is to answer what waits.
   void Settle() { settle_ = true; }
 
+  // Waits until the results store's slot reads `status`. The client's dispatcher handles
+  // the service's messages in the order they came, so a slot set by one message shows
+  // that every message before it has been handled.
+  static bool SlotReads(int32_t slot, int32_t status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
+    while (GetBrimoBase().slots[slot].load() != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // A message the service sends of itself, waited for until the client has handled it
+  // (`slot` reads `status`): the frames after it see it, however late a busy machine
+  // lets the service's process run. The frames alone wait for nothing.
+  void Deliver(uint32_t code, const std::vector<uint8_t>& payload, int32_t slot, int32_t status) {
+    ASSERT_NE(GetBrimoBase().slots[slot].load(), status) << "the slot shows nothing new";
+    service_.Reply(code, payload);
+    ASSERT_TRUE(SlotReads(slot, status)) << "0x" << std::hex << code << " was not handled";
+  }
+
   // Every request the service has taken so far, in order.
   std::vector<Request> Requests() {
     Drain();
@@ -282,7 +302,7 @@ class NetGame : public ::testing::Test {
   // Waits, bounded, until the service has printed `count` requests of `code` after the
   // first `after`: it takes them in its own process and time. True when they came.
   bool AwaitRequests(uint32_t code, size_t after, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
     while (RequestsOf(code, after).size() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       service_.Process().WaitForLine("request ", 100);
@@ -328,7 +348,7 @@ class NetGame : public ::testing::Test {
     GAMEBRIMO_CLiveTask* live = GetNetLinks().liveTask;
     if (live == nullptr || live->state != kLiveWaiting || live->queue.empty()) return;
     const int32_t slot = GAMEBRIMO_CLiveTask::ReplySlot(live->queue.front().command);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
     while (GetBrimoBase().slots[slot].load() == kBrimoSlotWaiting && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

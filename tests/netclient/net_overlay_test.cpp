@@ -181,7 +181,8 @@ class Overlay : public NetGame {
 // and cards stay unusable.
 TEST_F(Overlay, TheLineHidesDuringPlayButTheCountGoesOn) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());
-  service_.Reply(SCOMMAND_SOON_MAINTENANCE_NOTICE, MaintenanceNoticePayload{1, "30"}.Encode());
+  ASSERT_NO_FATAL_FAILURE(Deliver(SCOMMAND_SOON_MAINTENANCE_NOTICE, MaintenanceNoticePayload{1, "30"}.Encode(),
+                                  kBrimoEventMaintenance, kBrimoSlotDone));
   ASSERT_TRUE(FramesUntil([] { return GetNetStatusKind() == kNetStatusMaintenanceSoon; }, 300));
   const harness::DrawEntry* line = StatusLine();
   ASSERT_NE(line, nullptr);

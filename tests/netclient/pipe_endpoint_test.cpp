@@ -328,6 +328,24 @@ TEST_F(PipeEndpointTest, RepliesForAClientThatLeftNeverReachTheNextOne) {
   expectServedAlone(second);
 }
 
+// An endpoint closed and opened again is a new connection: a notice its first service
+// sent and nobody read is not the first message of the second.
+TEST_F(PipeEndpointTest, AReopenedClientGetsNothingItsEarlierConnectionReceived) {
+  PipeEndpoint server;
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
+  PipeEndpoint client;
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
+  ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 1; }, kBoundMs));
+  ASSERT_EQ(Send(server, Message(SCOMMAND_CERT_INIT_NOTICE, 8, 3)), 1);
+  ASSERT_TRUE(client.WaitRing(kPipeReceiveRing, kBoundMs));
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 0; }, kBoundMs));
+
+  ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
+  RoundTrip(client, server);
+  EXPECT_FALSE(client.WaitRing(kPipeReceiveRing, 0));
+}
+
 TEST_F(PipeEndpointTest, ClientsThatGaveUpInTheQueueCostTheNextNothing) {
   PipeEndpoint server;
   ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);

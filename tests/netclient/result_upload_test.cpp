@@ -212,7 +212,8 @@ TEST_F(ResultUpload, OfflineEveryStepFinishesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(SetUpCard(0, 1, 1));
   g_GameMode = 10;
   g_RunResults.runScore = 100;
-  service_.Reply(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode());
+  ASSERT_NO_FATAL_FAILURE(
+      Deliver(SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode(), kBrimoEventNwError, kBrimoSlotFailed));
   ASSERT_TRUE(FramesUntil([&] { return Live().online == 0; }, 300));
   const size_t before = Requests().size();
   EXPECT_LE(RunUploadSequence(), 4);
@@ -234,7 +235,9 @@ TEST_F(ResultUpload, TheServiceGoneMidwayAbandonsTheRest) {
   g_NetSession.StepCardUpload();
   EXPECT_EQ(GetWinnerController()->GetState(0), kUploadUnderWay);
   service_.Command("close");
-  ASSERT_TRUE(service_.Process().WaitForLine("closed", 5000).has_value());
+  ASSERT_TRUE(service_.Process().WaitForLine("closed", clienttest::kPeerBoundMs).has_value());
+  // The client has seen the pipe go: the frames alone wait for nothing.
+  ASSERT_TRUE(SlotReads(kBrimoEventFailure, kBrimoSlotFailed));
   const bool done = FramesUntil(
       [&] {
         g_NetSession.StepCardUpload();

@@ -33,6 +33,8 @@ int64_t MsToRun(const std::function<void()>& call) {
 // process of its own, which a busy machine may leave unscheduled for longer than the
 // cabinet's bound while the link waits for it to take the connection.
 constexpr uint32_t kPatientConnectMs = 30000;
+// What the launcher must answer: as patient, for the same reason.
+constexpr int kLauncherBoundMs = 30000;
 // The slowest of some 64 Ki byte writes, each at most its 10 ms write bound: a busy
 // machine (two cores and two dozen busy loops) adds a few hundred ms to the worst one.
 constexpr int64_t kStalledWriteMs = 2000;
@@ -47,17 +49,17 @@ class ShellLinkTest : public ::testing::Test {
   void StartLauncher(std::vector<std::string> args = {}) {
     args.insert(args.begin(), LAUNCHER_PEER_PATH);
     ASSERT_TRUE(launcher_.Start(args));
-    ASSERT_TRUE(launcher_.WaitForLine("ready", 5000).has_value());
+    ASSERT_TRUE(launcher_.WaitForLine("ready", kLauncherBoundMs).has_value());
   }
   // A command to the launcher and its answer line.
   std::string Ask(const std::string& command, const std::string& answer) {
     launcher_.WriteLine(command);
-    return launcher_.WaitForLine(answer, 5000).value_or("(no answer)");
+    return launcher_.WaitForLine(answer, kLauncherBoundMs).value_or("(no answer)");
   }
   // Every byte the launcher has printed so far, once the line `last` has come.
   std::vector<int> BytesUpTo(const std::string& last) {
     std::vector<int> bytes;
-    if (!launcher_.WaitForLine(last, 5000)) return bytes;
+    if (!launcher_.WaitForLine(last, kLauncherBoundMs)) return bytes;
     const std::string& out = launcher_.Output();
     for (size_t at = out.find("byte "); at != std::string::npos; at = out.find("byte ", at + 1)) {
       bytes.push_back(std::atoi(out.c_str() + at + 5));
@@ -200,7 +202,7 @@ TEST_F(ShellLinkTest, ALauncherKilledHoldingTheMutexReleasesIt) {
   Ask("status 1 3000", "status set");
   ASSERT_EQ(Ask("lock", "locked"), "locked");
   launcher_.Signal(SIGKILL);
-  ASSERT_TRUE(launcher_.Wait(5000).has_value());
+  ASSERT_TRUE(launcher_.Wait(kLauncherBoundMs).has_value());
   int32_t status = 0;
   EXPECT_LT(MsToRun([&] { status = link.ReadStatus(); }), 10 * kLauncherLockMs);
   EXPECT_EQ(status, 3000);  // the block lives on with the game

@@ -146,7 +146,7 @@ TEST_F(RegistryTest, KilledDuringWritesLeavesTheOldOrTheNewFileAndOneTemporaryFi
   const std::string old = FileContent(reg::FilePath());
   int freshSeen = 0;
   testsupport::RunKillTrials(
-      1000, 7, 2000,
+      testsupport::TrialCount(150, 2000), 7, 2000,
       [](uint32_t i) { reg::WriteDword(kGameKey, "Counter", i % 2 == 0 ? 2 : 1); },
       [&](int trial) {
         const std::string now = FileContent(reg::FilePath());

@@ -331,6 +331,25 @@ TEST_F(CoreTest, TheFirstCertificationSchedulesTheEventListOnceAndKeepsIt) {
   EXPECT_EQ(*core_->Timers().DueAt(kTimerEventNext), certifiedAt + 1'800'000);
 }
 
+// The game sends its first requests as soon as it reads the notice: by then the cabinet
+// must read as certified, or they are refused. The certification runs on a thread of
+// its own, as on the timer thread; the rounds give its thread many chances to lag.
+TEST_F(CoreTest, TheGameFindsTheCabinetCertifiedWhenItReadsTheNotice) {
+  StartCore();
+  ConnectAndStart();
+  Expect(SCOMMAND_NWRECOVER_NOTICE);
+  ASSERT_TRUE(WaitFor([&] { return core_->State().aliveBusy == 0; }));
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    core_->State().certified = 0;
+    std::thread certify([&] { core_->CertRequest(0); });
+    Expect(SCOMMAND_CERT_INIT_NOTICE);
+    const int32_t certified = core_->State().certified;
+    certify.join();
+    ASSERT_EQ(certified, 1);
+  }
+}
+
 TEST_F(CoreTest, AnAliveStopWhileNotCertifiedCertifiesOnAndKeepsTheTimers) {
   StartCore();
   core_->State().connected = 1;

@@ -205,11 +205,13 @@ class NetUpkeepTest : public testsupport::CoreHarness {
     EXPECT_FALSE(more) << "unexpected 0x" << std::hex << (more ? more->code : 0);
   }
 
-  // The core stopped and gone; what it sent and the game did not read is dropped.
+  // The core stopped and gone; what it sent and the game did not read is dropped. The
+  // game's end closes first: a message still on its way when the drain ran would
+  // otherwise be the first the next core's game reads.
   void StopCore() {
+    client_.Close();
     while (Next(0)) {
     }
-    client_.Close();
     core_->Stop();
     loop_.join();
     core_.reset();
@@ -259,6 +261,8 @@ TEST_F(NetUpkeepTest, ALinkUpWithoutAddressRenewsThenTheAliveFollows) {
     net_.SetAddresses(kAdapter, {});
     net_.SetRenewAddress(row.leased);
     net_.SetLink(kAdapter, true);
+    // The link watch sends the first two and starts the renew under the renew lock that
+    // the monitor's notice needs: these three keep their order.
     Expect(SCOMMAND_LINKUP_NOTICE);
     Expect(SCOMMAND_DHCP_RENEW_START);
     Expect(row.notice);
@@ -268,9 +272,12 @@ TEST_F(NetUpkeepTest, ALinkUpWithoutAddressRenewsThenTheAliveFollows) {
     const size_t alives = CountRequests("/alive/");
     Advance(5000);
     EXPECT_EQ(CountRequests("/alive/"), alives);
+    // The first certification, due since the connect's alive, ran on the second tick.
+    Expect(SCOMMAND_CERT_INIT_NOTICE);
     Advance(1000);
     EXPECT_EQ(CountRequests("/alive/"), alives + 1);
     EXPECT_EQ(net_.Renews(), 1);
+    ExpectNothing();
     net_.Clear();
     net_.AddAdapter(kAdapter, {"10.0.0.5/24"});
     StopCore();

@@ -335,6 +335,9 @@ TEST_F(RemoteRunTest, WithDisableLocalServerIncomeGoesToTheMainServerWithoutCred
 
 TEST_F(RemoteRunTest, AnAliveDueDuringAGameIsSentRightAfterItsEnd) {
   remote_.SetRoutes(CycleRoutes() + "route POST /service/incom/incomALL.php\nbody 1+1\nend\n");
+  // A period long enough that the alive after the game cannot be mistaken for the next
+  // period's, however late a busy machine lets the game's end through.
+  conditionTime_ = 5;
   Cabinet cabinet;
   ASSERT_NO_FATAL_FAILURE(Start(cabinet));
   Game& game = cabinet.game;
@@ -345,16 +348,16 @@ TEST_F(RemoteRunTest, AnAliveDueDuringAGameIsSentRightAfterItsEnd) {
 
   game.Send(LCOMMAND_GAME_START_REQUEST, GameStatusPayload{std::nullopt}.Encode());
   game.Expect(SCOMMAND_GAME_STATUS_REPLY);
-  // The alive timer (every 2 s from the certification) comes due during the game.
-  const auto due = std::chrono::steady_clock::time_point(std::chrono::milliseconds(certified[0].timeMs + 2300));
+  // The alive timer (every 5 s from the certification) comes due during the game.
+  const auto due = std::chrono::steady_clock::time_point(std::chrono::milliseconds(certified[0].timeMs + 5300));
   std::this_thread::sleep_until(due);
   EXPECT_EQ(RequestsTo("/alive/7/").size(), alives) << "no alive while a game is played";
   game.Send(LCOMMAND_GAME_END_REQUEST, GameStatusPayload{std::nullopt}.Encode());
   game.Expect(SCOMMAND_GAME_STATUS_REPLY);
   const std::vector<SeenRequest> after = WaitForRequests("/alive/7/", alives + 1);
   ASSERT_EQ(after.size(), alives + 1);
-  // Before the timer's next period, which would have come at 4 s.
-  EXPECT_LT(after.back().timeMs, certified[0].timeMs + 4000);
+  // Before the timer's next period, which would have come at 10 s.
+  EXPECT_LT(after.back().timeMs, certified[0].timeMs + 10000);
 }
 
 // =================================================================================

@@ -95,6 +95,7 @@ inline std::string Md5OfFile(const std::filesystem::path& file) {
 class Game {
  public:
   bool Start(const std::filesystem::path& root) {
+    root_ = root;
     if (!process_.Start({PIPE_PEER_BIN, "game", kPipeName}, {{"QUILLON_ROOT", root.string()}})) return false;
     return process_.WaitForLine("ready", kBoundMs).has_value();
   }
@@ -123,14 +124,17 @@ class Game {
   // The next message, which must be of `code`.
   Got Expect(uint32_t code, int boundMs = kBoundMs) {
     const std::optional<Got> got = Next(boundMs);
-    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n" << process_.Output();
+    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n"
+                     << process_.Output() << "the service's log:\n" << LogText(root_, "system");
     if (!got) return {};
-    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " came instead of 0x" << code;
+    EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " (0x" << ErrorCodeOf(*got) << ") came instead of 0x"
+                               << code << "\n" << process_.Output() << "the service's log:\n" << LogText(root_, "system");
     return *got;
   }
 
  private:
   ChildProcess process_;
+  std::filesystem::path root_;
 };
 
 class ServiceRunTest : public ::testing::Test {
@@ -145,7 +149,7 @@ class ServiceRunTest : public ::testing::Test {
   std::filesystem::path NewRoot(const std::string& extraSettings = "", const std::string& extraRegistry = "") {
     const std::filesystem::path root = base_.path() / ("run" + std::to_string(++runs_));
     const std::string mixed = "127.0.0.1:" + std::to_string(remote_.MixedPort());
-    WriteServiceDataRoot(root, 2, 3,
+    WriteServiceDataRoot(root, conditionTime_, 3,
                          "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) + "\nMainServer=" + mixed +
                              "\nIncomeServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) +
                              "\nProxyPageServer=" + mixed + "\nIncomeUser=" + kIncomeUser +
@@ -208,6 +212,7 @@ class ServiceRunTest : public ::testing::Test {
   testsupport::TempDir base_;
   FakeRemote remote_;
   int runs_ = 0;
+  uint32_t conditionTime_ = 2;  // seconds between two alives once certified
 };
 
 inline std::vector<uint8_t> ClientStart(int pid, const std::string& path) {

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "tests/support/soak.h"
+
 namespace testsupport {
 
 // `save(i)` is the child's i-th save (i = 0, 1, 2, ...); `check(trial)` runs in the
