@@ -1,7 +1,10 @@
 // Placeholder images: one PNG for every file the image table names, at the row's size.
-// Jewels are drawn as discs in their colours (rings for the hollow ones); every other
-// row is a plate in a colour of its own showing its id and label, so a screen built on
-// placeholders still tells which image stands where.
+// Each is drawn as what it stands for, so that a screen built on placeholders reads as
+// the scene: jewels are discs in their colours (rings for the hollow ones), a queued
+// piece's back a dark rounded square, frames hollow borders, bars plain bars, captions,
+// logos and count numbers their text on a clear ground, the count's shade a half
+// spotlight, the danger mark a red ring; every other row is a plate in a colour of its
+// own showing its id and label, so it still tells which image stands where.
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -93,6 +96,97 @@ void DrawPlate(Canvas& canvas, int id, const std::string& label, TTF_Font* font)
   }
 }
 
+// A text picture: the words in white with a dark outline on a clear ground, as large as
+// the picture allows.
+void DrawCaption(Canvas& canvas, const std::string& text, TTF_Font* font) {
+  const int pad = std::max(1, std::min(canvas.width(), canvas.height()) / 16);
+  const int w = canvas.width() - 2 * pad;
+  const int h = canvas.height() - 2 * pad;
+  const int o = std::max(1, h / 24);
+  for (int dy : {-o, o}) {
+    for (int dx : {-o, o}) canvas.TextInBox(font, text, pad + dx, pad + dy, w, h, 0xC0000000u, true);
+  }
+  canvas.TextInBox(font, text, pad, pad, w, h, 0xFFFFFFFFu, true);
+}
+
+// A hollow border in the row's own colour: what it frames shows through.
+void DrawFrame(Canvas& canvas, int id) {
+  const float hue = static_cast<float>((id * 47) % 360);
+  const int border = std::max(2, std::min(canvas.width(), canvas.height()) / 24);
+  const uint32_t edge = MakeColorHsv(hue, 0.5f, 0.9f);
+  canvas.FillRect(0, 0, canvas.width(), border, edge);
+  canvas.FillRect(0, canvas.height() - border, canvas.width(), border, edge);
+  canvas.FillRect(0, 0, border, canvas.height(), edge);
+  canvas.FillRect(canvas.width() - border, 0, border, canvas.height(), edge);
+}
+
+// A plain bar with a lighter rim along its length.
+void DrawBar(Canvas& canvas, int id) {
+  const float hue = id == 18 ? 0.0f : static_cast<float>((id * 47) % 360);  // the challenger's band is red
+  canvas.Fill(MakeColorHsv(hue, 0.5f, 0.6f));
+  const bool across = canvas.width() >= canvas.height();
+  const int rim = std::max(1, (across ? canvas.height() : canvas.width()) / 6);
+  const uint32_t light = MakeColorHsv(hue, 0.3f, 0.95f);
+  if (across) {
+    canvas.FillRect(0, 0, canvas.width(), rim, light);
+  } else {
+    canvas.FillRect(0, 0, rim, canvas.height(), light);
+  }
+}
+
+// The back a queued piece's jewels sit on: a dark, nearly opaque square with a light rim.
+void DrawPieceBack(Canvas& canvas) {
+  canvas.Fill(0xD8202838u);
+  const int rim = std::max(1, canvas.width() / 16);
+  const uint32_t light = 0xF0708098u;
+  canvas.FillRect(0, 0, canvas.width(), rim, light);
+  canvas.FillRect(0, canvas.height() - rim, canvas.width(), rim, light);
+  canvas.FillRect(0, 0, rim, canvas.height(), light);
+  canvas.FillRect(canvas.width() - rim, 0, rim, canvas.height(), light);
+}
+
+// One half of the count's shade (the screen draws it and its mirror): dark outside a
+// circle centred on the picture's inner edge, clear inside, so the count stands lit.
+void DrawHalfSpotlight(Canvas& canvas) {
+  canvas.Fill(0xFFFFFFFFu);
+  const float r = static_cast<float>(canvas.height()) * 0.42f;
+  canvas.Disc(static_cast<float>(canvas.width()), static_cast<float>(canvas.height()) * 0.5f, r, 0x00FFFFFFu);
+}
+
+// The mark on a cell about to overflow: a red ring around a "!".
+void DrawWarningMark(Canvas& canvas, TTF_Font* font) {
+  const float side = static_cast<float>(std::min(canvas.width(), canvas.height()));
+  canvas.Disc(side * 0.5f, side * 0.5f, side * 0.48f, 0xFFE02020u, side * 0.36f);
+  const int box = static_cast<int>(side * 0.6f);
+  const int at = static_cast<int>(side * 0.2f);
+  canvas.TextInBox(font, "!", at, at, box, box, 0xFFE02020u, true);
+}
+
+enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark };
+
+bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+// How a row is drawn, by what its label says it is.
+Look LookOf(int id, const std::string& label, int w, int h) {
+  if (id == 236 || id == 237) return Look::PieceBack;
+  if (id == 242) return Look::HalfSpotlight;
+  if (id == 304) return Look::WarningMark;
+  if (id >= 243 && id <= 246) return Look::Caption;
+  if (Contains(label, "Frame")) return Look::Frame;
+  if (std::max(w, h) >= 4 * std::min(w, h) || id == 493 || Contains(label, "Bar")) return Look::Bar;
+  for (const char* word : {"Text", "Caption", "Logo", "Header", "Message", "BEST", "GOOD", "BAD"}) {
+    if (Contains(label, word)) return Look::Caption;
+  }
+  return Look::Plate;
+}
+
+// The words a caption row shows: the count's number or "START", else its label.
+std::string CaptionText(int id, const std::string& label) {
+  if (id == 243) return "START";
+  if (id >= 244 && id <= 246) return std::to_string(id - 243);
+  return label;
+}
+
 }  // namespace
 
 bool GenerateImages(const std::filesystem::path& root) {
@@ -109,10 +203,19 @@ bool GenerateImages(const std::filesystem::path& root) {
     PlaceholderSize(id, row, &w, &h);
     Canvas canvas(w, h);
     const float hue = JewelHue(path);
+    const std::string label = plat::Utf16ToUtf8Lossy(row.label);
     if (hue >= 0.0f) {
       DrawJewel(canvas, hue, path.find("TQAC01HRJ") != std::string::npos);
     } else {
-      DrawPlate(canvas, id, plat::Utf16ToUtf8Lossy(row.label), font);
+      switch (LookOf(id, label, w, h)) {
+        case Look::Caption: DrawCaption(canvas, CaptionText(id, label), font); break;
+        case Look::Frame: DrawFrame(canvas, id); break;
+        case Look::Bar: DrawBar(canvas, id); break;
+        case Look::PieceBack: DrawPieceBack(canvas); break;
+        case Look::HalfSpotlight: DrawHalfSpotlight(canvas); break;
+        case Look::WarningMark: DrawWarningMark(canvas, font); break;
+        case Look::Plate: DrawPlate(canvas, id, label, font); break;
+      }
     }
     ok = SaveCanvas(canvas, root / plat::MapWindowsPath(path));
   }
