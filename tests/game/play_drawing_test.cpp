@@ -31,7 +31,9 @@
 #include "game/round_end_show.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
+#include "game/triplet.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/recording_device.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/rules_fixture.h"
 
@@ -439,6 +441,27 @@ TEST_F(PlayDrawing, FlightFramesByTempo) {
     g_BeatClockSnapshot.bpm = c.bpm;
     EXPECT_EQ(ThrowBeatFrames(), c.frames) << c.bpm;
   }
+}
+
+// A missed drop's flying afterimages add light: every jewel of the landing flight is
+// drawn in the additive blend, not only the first of each pass.
+TEST_F(PlayDrawing, LandingFlightAfterimagesAreAdditive) {
+  PlayField& field = g_PlayFields[0];
+  field.triplet.tripletState = kTripletFlight;
+  for (int i = 0; i < kTrailSteps; ++i) {
+    field.triplet.trailAlpha[i] = i < 3 ? 0.5f : 0.0f;
+    for (int k = 0; k < 3; ++k) field.triplet.trailPoints[i][k] = PointF{300.0f + 10.0f * i, 300.0f + 48.0f * k};
+  }
+  testsupport::RecordingDevice recording;
+  CreateSpriteObject(&recording);
+  Clear();
+  DrawTriplet(recording, field);
+  CreateSpriteObject(device_.get());
+  ASSERT_EQ(drawn_.sprites.size(), 9u);
+  for (const Drawn& d : drawn_.sprites) EXPECT_TRUE(d.draw.additive);
+  ASSERT_EQ(recording.quads.size(), 9u);
+  for (const testsupport::RecordedQuad& q : recording.quads) EXPECT_EQ(q.blend, plat::gfx::BlendMode::Additive);
+  EXPECT_EQ(recording.Blend(), plat::gfx::BlendMode::Normal) << "the blend is put back afterwards";
 }
 
 TEST_F(PlayDrawing, TheHundredAndTwentyNinthEffectIsDropped) {
