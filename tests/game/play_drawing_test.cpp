@@ -624,6 +624,35 @@ TEST_F(PlayDrawing, TempoWeightHeight) {
   EXPECT_NE(std::find(drawn_.texts.begin(), drawn_.texts.end(), want), drawn_.texts.end());
 }
 
+// The perfect-press flash 0.3 s into its 0.6 s is half grown (scale 4) and half faded,
+// however long the cabinet has been up: after days the stopwatch's seconds no longer fit
+// a float's precision.
+TEST_F(PlayDrawing, PressFlashHalfwayAtAnyUptime) {
+  PlayField& field = g_PlayFields[0];
+  field.pressFlashStart = 0;
+  Stopwatch& clock = g_Stopwatches[kStopwatchGeneral];
+  const Stopwatch saved = clock;
+  clock.state = kStopwatchPaused;  // the test sets the time
+  for (double start : {100.0, 12 * 86400.0 + 0.06, 20 * 86400.0 + 0.06, 40 * 86400.0 + 0.1}) {
+    SCOPED_TRACE(start);
+    SetTick(480);
+    clock.elapsed = start;
+    field.pressMark = 1;
+    DrawBeatLane(*device_, field);
+    clock.elapsed = start + 0.3;
+    Clear();
+    DrawBeatLane(*device_, field);
+    ASSERT_EQ(drawn_.Of(336).size(), 1u);
+    EXPECT_NEAR(drawn_.Of(336)[0].draw.scale.x, 4.0f, 0.01f);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(drawn_.Of(336)[0].draw)), 127, 2);
+    clock.elapsed = start + 0.61;
+    Clear();
+    DrawBeatLane(*device_, field);
+    EXPECT_TRUE(drawn_.Of(336).empty()) << "over after 0.6 s";
+  }
+  clock = saved;
+}
+
 TEST_F(PlayDrawing, PressWindowOverTheBeat) {
   PlayField& field = g_PlayFields[0];
   struct Case {
