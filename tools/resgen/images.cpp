@@ -1,9 +1,11 @@
 // Placeholder images: one PNG for every file the image table names, at the row's size.
 // Each is drawn as what it stands for, so that a screen built on placeholders reads as
-// the scene: jewels are discs in their colours (rings for the hollow ones), a queued
+// the scene: jewels are discs in their colours (rings for the hollow ones), colourless
+// obstacles grey stones, characters figures built of their layers, a queued
 // piece's back a dark rounded square, frames hollow borders, bars plain bars, captions,
 // logos and count numbers their text on a clear ground, the count's shade a half
-// spotlight, the danger mark a red ring; every other row is a plate in a colour of its
+// spotlight, the danger mark a red ring, the lesson's panel a board with its lever and
+// buttons; every other row is a plate in a colour of its
 // own showing its id and label, so it still tells which image stands where.
 #include <algorithm>
 #include <cstdio>
@@ -102,7 +104,7 @@ void DrawCaption(Canvas& canvas, const std::string& text, TTF_Font* font) {
   const int pad = std::max(1, std::min(canvas.width(), canvas.height()) / 16);
   const int w = canvas.width() - 2 * pad;
   const int h = canvas.height() - 2 * pad;
-  const int o = std::max(1, h / 24);
+  const int o = std::max(1, w / 300);  // about a tenth of a line of text fitted to the width
   for (int dy : {-o, o}) {
     for (int dx : {-o, o}) canvas.TextInBox(font, text, pad + dx, pad + dy, w, h, 0xC0000000u, true);
   }
@@ -162,7 +164,117 @@ void DrawWarningMark(Canvas& canvas, TTF_Font* font) {
   canvas.TextInBox(font, "!", at, at, box, box, 0xFFE02020u, true);
 }
 
-enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark };
+// One layer of a character, drawn into the square all four layers share: the head high
+// up, the body in the middle, the legs below, the fourth layer (hair, a weapon or a
+// figure) round the head; in the character's own hue on a clear ground, so the layers
+// stack into a figure and what stands behind it shows.
+void DrawCharacterLayer(Canvas& canvas, int id) {
+  const int offset = (id - kFirstCharacterImage) % kImagesPerCharacter;
+  const int character = (id - kFirstCharacterImage) / kImagesPerCharacter;
+  const float hue = static_cast<float>((character * 61) % 360);
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  const auto px = [](float v) { return static_cast<int>(v); };
+  if (offset < 8) {  // head, with two eyes
+    canvas.Disc(0.5f * w, 0.27f * h, 0.15f * w, 0xFFF0D0B0u);
+    canvas.Disc(0.44f * w, 0.26f * h, 0.025f * w, 0xFF202020u);
+    canvas.Disc(0.56f * w, 0.26f * h, 0.025f * w, 0xFF202020u);
+  } else if (offset < 14) {  // body and arms
+    const uint32_t cloth = MakeColorHsv(hue, 0.7f, 0.85f);
+    canvas.FillRect(px(0.33f * w), px(0.42f * h), px(0.34f * w), px(0.27f * h), cloth);
+    canvas.FillRect(px(0.22f * w), px(0.43f * h), px(0.09f * w), px(0.22f * h), cloth);
+    canvas.FillRect(px(0.69f * w), px(0.43f * h), px(0.09f * w), px(0.22f * h), cloth);
+  } else if (offset < 20) {  // legs
+    const uint32_t trousers = MakeColorHsv(hue, 0.6f, 0.45f);
+    canvas.FillRect(px(0.36f * w), px(0.69f * h), px(0.11f * w), px(0.27f * h), trousers);
+    canvas.FillRect(px(0.53f * w), px(0.69f * h), px(0.11f * w), px(0.27f * h), trousers);
+  } else {  // the fourth layer: a ring round the head
+    canvas.Disc(0.5f * w, 0.25f * h, 0.2f * w, MakeColorHsv(hue + 180.0f, 0.6f, 0.6f), 0.16f * w);
+  }
+}
+
+// The speaker between the boards: a dark cabinet with a woofer and a tweeter.
+void DrawSpeaker(Canvas& canvas) {
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  canvas.Fill(0xC0181820u);
+  canvas.Disc(0.5f * w, 0.28f * h, 0.22f * w, 0xFF9090A0u, 0.12f * w);
+  canvas.Disc(0.5f * w, 0.66f * h, 0.4f * w, 0xFF9090A0u, 0.3f * w);
+  canvas.Disc(0.5f * w, 0.66f * h, 0.12f * w, 0xFF606070u);
+}
+
+// A music note: a head and a stem in the row's hue on a clear ground.
+void DrawNote(Canvas& canvas, int id) {
+  const float hue = static_cast<float>((id * 47) % 360);
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  const uint32_t ink = MakeColorHsv(hue, 0.5f, 1.0f);
+  canvas.Disc(0.42f * w, 0.72f * h, 0.18f * w, ink);
+  canvas.FillRect(static_cast<int>(0.56f * w), static_cast<int>(0.18f * h), std::max(1, static_cast<int>(0.06f * w)),
+                  static_cast<int>(0.56f * h), ink);
+}
+
+// A colourless obstacle: a grey stone with a dark cross; its second frame is the glow
+// drawn over it, a pale ring.
+void DrawStone(Canvas& canvas, bool glow) {
+  const float side = static_cast<float>(std::min(canvas.width(), canvas.height()));
+  const float c = side * 0.5f;
+  if (glow) {
+    canvas.Disc(c, c, side * 0.46f, 0xFFF0F0FFu, side * 0.36f);
+    return;
+  }
+  canvas.Disc(c, c, side * 0.46f, 0xFF505058u);
+  canvas.Disc(c, c, side * 0.40f, 0xFF8C8C98u);
+  const int bar = std::max(1, static_cast<int>(side * 0.08f));
+  const int reach = static_cast<int>(side * 0.5f);
+  canvas.FillRect(static_cast<int>(c) - reach / 2, static_cast<int>(c) - bar / 2, reach, bar, 0xFF404048u);
+  canvas.FillRect(static_cast<int>(c) - bar / 2, static_cast<int>(c) - reach / 2, bar, reach, 0xFF404048u);
+}
+
+// The lesson's panel: a dark, nearly opaque board with a light rim for its controls.
+void DrawPanel(Canvas& canvas) {
+  canvas.Fill(0xE0202838u);
+  const int rim = std::max(2, std::min(canvas.width(), canvas.height()) / 32);
+  const uint32_t light = 0xFFB0C0D8u;
+  canvas.FillRect(0, 0, canvas.width(), rim, light);
+  canvas.FillRect(0, canvas.height() - rim, canvas.width(), rim, light);
+  canvas.FillRect(0, 0, rim, canvas.height(), light);
+  canvas.FillRect(canvas.width() - rim, 0, rim, canvas.height(), light);
+}
+
+// The lesson's lever: a ball on a stick, upright or leaning (-1 left, 1 right).
+void DrawLever(Canvas& canvas, int lean) {
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  const int steps = 12;
+  for (int i = 0; i <= steps; ++i) {  // the stick, from the base up to the ball
+    const float t = static_cast<float>(i) / steps;
+    canvas.Disc(0.5f * w + lean * 0.25f * w * t, 0.85f * h - 0.55f * h * t, 0.05f * w, 0xFFC0C0C8u);
+  }
+  canvas.Disc(0.5f * w, 0.88f * h, 0.2f * w, 0xFF404048u);
+  canvas.Disc(0.5f * w + lean * 0.25f * w, 0.3f * h, 0.2f * w, 0xFFE03030u);
+}
+
+// A lesson button with its letter: a ring when up, filled when pressed.
+void DrawButton(Canvas& canvas, char letter, bool pressed, TTF_Font* font) {
+  const float side = static_cast<float>(std::min(canvas.width(), canvas.height()));
+  const uint32_t colour = pressed ? 0xFFF0C020u : 0xFF80A0F0u;
+  canvas.Disc(side * 0.5f, side * 0.5f, side * 0.46f, colour, pressed ? 0.0f : side * 0.36f);
+  const int box = static_cast<int>(side * 0.5f);
+  const int at = static_cast<int>(side * 0.25f);
+  canvas.TextInBox(font, std::string(1, letter), at, at, box, box, pressed ? 0xFF202020u : 0xFFFFFFFFu, true);
+}
+
+// The title's scrolling strips, drawn additively: faint bands of light on a clear ground.
+void DrawLightStrips(Canvas& canvas, int id) {
+  const float hue = static_cast<float>((id * 47) % 360);
+  const int band = std::max(1, canvas.height() / 16);
+  for (int k = 0; k < 4; ++k) {
+    canvas.FillRect(0, (4 * k + 1) * band, canvas.width(), band, MakeColorHsva(hue, 0.6f, 0.35f, 1.0f));
+  }
+}
+
+enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips };
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -171,8 +283,18 @@ Look LookOf(int id, const std::string& label, int w, int h) {
   if (id == 236 || id == 237) return Look::PieceBack;
   if (id == 242) return Look::HalfSpotlight;
   if (id == 304) return Look::WarningMark;
-  if (id >= 243 && id <= 246) return Look::Caption;
-  if (Contains(label, "Frame")) return Look::Frame;
+  if (id == 20) return Look::Speaker;
+  if (id == 1614) return Look::Panel;
+  if (id >= 1616 && id <= 1618) return Look::Lever;
+  if (id >= 1619 && id <= 1624) return Look::Button;
+  if (id >= kFirstCharacterImage && id < kFirstCharacterImage + kImagesPerCharacter * kCharacterCount) {
+    return Contains(label, "(none)") ? Look::Clear : Look::CharacterLayer;
+  }
+  if (Contains(label, "Music Note") || Contains(label, "Beat Road Note")) return Look::Note;
+  if ((id >= 243 && id <= 246) || id == 1615) return Look::Caption;
+  // The title's front pieces stand before its back and strips: a frame lets them show.
+  if (Contains(label, "Frame") || id == 491 || id == 492) return Look::Frame;
+  if (id == 494 || id == 495) return Look::LightStrips;
   if (std::max(w, h) >= 4 * std::min(w, h) || id == 493 || Contains(label, "Bar")) return Look::Bar;
   for (const char* word : {"Text", "Caption", "Logo", "Header", "Message", "BEST", "GOOD", "BAD"}) {
     if (Contains(label, word)) return Look::Caption;
@@ -184,6 +306,7 @@ Look LookOf(int id, const std::string& label, int w, int h) {
 std::string CaptionText(int id, const std::string& label) {
   if (id == 243) return "START";
   if (id >= 244 && id <= 246) return std::to_string(id - 243);
+  if (id == 1615) return "\u2192";  // the lesson's arrow
   return label;
 }
 
@@ -206,6 +329,8 @@ bool GenerateImages(const std::filesystem::path& root) {
     const std::string label = plat::Utf16ToUtf8Lossy(row.label);
     if (hue >= 0.0f) {
       DrawJewel(canvas, hue, path.find("TQAC01HRJ") != std::string::npos);
+    } else if (path.find("UIPZL_Jammer_") != std::string::npos) {
+      DrawStone(canvas, path.find("UIPZL_Jammer_01") != std::string::npos);
     } else {
       switch (LookOf(id, label, w, h)) {
         case Look::Caption: DrawCaption(canvas, CaptionText(id, label), font); break;
@@ -214,6 +339,14 @@ bool GenerateImages(const std::filesystem::path& root) {
         case Look::PieceBack: DrawPieceBack(canvas); break;
         case Look::HalfSpotlight: DrawHalfSpotlight(canvas); break;
         case Look::WarningMark: DrawWarningMark(canvas, font); break;
+        case Look::CharacterLayer: DrawCharacterLayer(canvas, id); break;
+        case Look::Speaker: DrawSpeaker(canvas); break;
+        case Look::Note: DrawNote(canvas, id); break;
+        case Look::Clear: break;
+        case Look::LightStrips: DrawLightStrips(canvas, id); break;
+        case Look::Panel: DrawPanel(canvas); break;
+        case Look::Lever: DrawLever(canvas, id == 1617 ? -1 : id == 1618 ? 1 : 0); break;
+        case Look::Button: DrawButton(canvas, static_cast<char>('A' + (id - 1619) % 3), id >= 1622, font); break;
         case Look::Plate: DrawPlate(canvas, id, label, font); break;
       }
     }
