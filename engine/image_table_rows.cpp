@@ -93,7 +93,7 @@ void StartupAndEffects(RowWriter& w) {
   w.Names(36, "Textures\\MusicNotes", "TQAC01EFXMusicNote",
           {"2M", "2R", "4M", "4R", "8M", "8R", "16M", "16R", "32M", "32R", "ClefF", "ClefG", "Flat", "Sharp",
            "SymbolP1", "SymbolP2"},
-          "Music Note ", 64, 64);
+          "Music Note ", 128, 128);  // the staves centre their notes as 128×128
 }
 
 // Ten rows (five colours, 1P then 2P) of one jewel kind; both players name the same files.
@@ -183,6 +183,8 @@ void PlaySceneSizes(RowWriter& w) {
   for (int id : {285, 287, 288}) w.Size(id, 32, 512);
   w.Size(289, 32, 8);
   w.Size(290, 32, 8);
+  // The staff the side staves show after play, a 256×1024 strip.
+  w.Size(352, 256, 1024);
   // The danger mark sits inside one cell (the top-out mark swoops in from 32 times).
   w.Size(304, 32, 32);
 }
@@ -248,7 +250,8 @@ void PlayScene(RowWriter& w) {
 }
 
 // A character's 26 layer images: 8 head poses, then body, legs and a fourth layer with
-// six poses each.
+// six poses each. The layers stack in one 128×128 square: the portrait centres each by
+// that size.
 struct CharacterSpec {
   std::string code, label;
   const char* fourthFolder;  // null: the character has no fourth layer
@@ -278,20 +281,20 @@ void Characters(RowWriter& w) {
     const std::string stem = "TQACCHR" + spec.code;
     int id = kFirstCharacterImage + kImagesPerCharacter * k;
     for (const char* pose : kHeadPoses) {
-      w.Row(id++, dir + "HEAD\\" + stem + "Head" + pose + ".png", spec.label + " Head " + pose, 256, 256);
+      w.Row(id++, dir + "HEAD\\" + stem + "Head" + pose + ".png", spec.label + " Head " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
-      w.Row(id++, dir + "BODY\\" + stem + "Body" + pose + ".png", spec.label + " Body " + pose, 512, 512);
+      w.Row(id++, dir + "BODY\\" + stem + "Body" + pose + ".png", spec.label + " Body " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
-      w.Row(id++, dir + "LEGS\\" + stem + "Foot" + pose + ".png", spec.label + " Legs " + pose, 512, 512);
+      w.Row(id++, dir + "LEGS\\" + stem + "Foot" + pose + ".png", spec.label + " Legs " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
       if (spec.fourthFolder) {
         w.Row(id++, dir + spec.fourthFolder + "\\" + stem + spec.fourthPart + pose + "Back.png",
-              spec.label + " Layer4 " + pose, 256, 256);
+              spec.label + " Layer4 " + pose, 128, 128);
       } else {
-        w.Row(id++, "KRT\\CHAR\\TQACCHRDAMMY.png", spec.label + " Layer4 " + pose + " (none)", 8, 8);
+        w.Row(id++, "KRT\\CHAR\\TQACCHRDAMMY.png", spec.label + " Layer4 " + pose + " (none)", 128, 128);
       }
     }
   }
@@ -393,9 +396,22 @@ void Screens(RowWriter& w) {
     QuarterSizes(w, kFirstSkinImage + kImagesPerSkin * s + 1);
     w.Size(kFirstSkinImage + kImagesPerSkin * s, 1024, 256);  // the top piece, centred 83.5 down
   }
+  // The side staves are drawn as 256×1024 strips down the picture's edges.
+  w.Size(1581, 256, 1024);
   // The select's edge strip is tiled in 64-pixel steps; the song pointer and its flash
   // stand above a side's panel; the mode select's base plate and spotlight.
   w.Size(1487, 64, 64);
+  // The character panels stand 256 apart with their band from 105 beside the centre and
+  // their arrows 128 above and below; the song panels stand 144 apart with three lines
+  // 32 apart from 220 left of the centre, the chooser's frame round the middle one; the
+  // headers slide in from the left until their left edge meets the picture's; the mode
+  // select's bubble holds two lines fitted to 470.
+  w.Size(1484, 64, 64);
+  w.Size(1485, 256, 256);
+  w.Size(1495, 512, 128);
+  w.Size(1496, 512, 128);
+  for (int id : {1488, 1501, 1585}) w.Size(id, 1024, 128);
+  w.Size(1594, 512, 128);
   w.Size(1502, 64, 64);
   w.Size(1503, 64, 64);
   w.Size(1582, 512, 128);

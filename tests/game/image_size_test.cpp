@@ -49,6 +49,12 @@ struct Largest {
   std::string scene;
 };
 
+// A screen that centres an image by a size of its own, where the table gives another.
+struct SizeMismatch {
+  Vec2 size;
+  std::string scene;
+};
+
 class DrawnSizes {
  public:
   // Every sprite of every frame the harness recorded since the last call.
@@ -56,8 +62,16 @@ class DrawnSizes {
     for (int f = next_; f < h.Frame(); ++f) {
       for (const harness::DrawEntry& e : h.Draws(f)) {
         if (e.kind != harness::DrawEntry::Kind::Sprite || e.image <= 0) continue;
-        const float w = std::fabs(e.size.x * e.scale.x);
-        const float hgt = std::fabs(e.size.y * e.scale.y);
+        // The picture is drawn at its own pixel size (the table's), whatever size the
+        // screen centres it by.
+        const ImageRecord& row = g_ImageTable[e.image];
+        const bool sized = row.width > 0 && row.height > 0;
+        const float w = std::fabs((sized ? static_cast<float>(row.width) : e.size.x) * e.scale.x);
+        const float hgt = std::fabs((sized ? static_cast<float>(row.height) : e.size.y) * e.scale.y);
+        if (sized && (e.size.x != static_cast<float>(row.width) || e.size.y != static_cast<float>(row.height)) &&
+            mismatches_.count(e.image) == 0) {
+          mismatches_[e.image] = SizeMismatch{e.size, scene};
+        }
         Largest& l = largest_[e.image];
         if (w > l.width || hgt > l.height) {
           l.width = std::max(l.width, w);
@@ -71,10 +85,12 @@ class DrawnSizes {
   }
   void Reset() { next_ = 0; }
   const std::map<int, Largest>& largest() const { return largest_; }
+  const std::map<int, SizeMismatch>& mismatches() const { return mismatches_; }
 
  private:
   int next_ = 0;
   std::map<int, Largest> largest_;
+  std::map<int, SizeMismatch> mismatches_;
 };
 
 harness::Options Recording(uint32_t seed = 1) {
@@ -297,6 +313,11 @@ TEST(ImageSizes, NoScreenDrawsAnImageFarLargerThanTheScreen) {
         << "image " << id << " (" << plat::Utf16ToUtf8Lossy(g_ImageTable[id].label) << ", "
         << g_ImageTable[id].width << "x" << g_ImageTable[id].height << ") drawn " << l.width << "x" << l.height
         << " at scale (" << l.scale.x << ", " << l.scale.y << ") in the " << l.scene;
+  }
+  for (const auto& [id, m] : sizes.mismatches()) {
+    ADD_FAILURE() << "image " << id << " (" << plat::Utf16ToUtf8Lossy(g_ImageTable[id].label) << ", "
+                  << g_ImageTable[id].width << "x" << g_ImageTable[id].height << ") centred as " << m.size.x << "x"
+                  << m.size.y << " in the " << m.scene;
   }
 }
 

@@ -26,11 +26,12 @@ namespace {
 constexpr int kSizelessSide = 256;
 
 // Sizeless rows whose pictures the screens place by a size of their own: the continue
-// background's four quarters.
+// background's four quarters and the mode select background's last three.
 struct KnownSize {
   int id, width, height;
 };
-constexpr KnownSize kKnownSizes[] = {{1606, 1024, 512}, {1607, 256, 512}, {1608, 1024, 256}, {1609, 256, 256}};
+constexpr KnownSize kKnownSizes[] = {{1606, 1024, 512}, {1607, 256, 512}, {1608, 1024, 256}, {1609, 256, 256},
+                                     {1577, 256, 512},  {1578, 1024, 256}, {1579, 256, 256}};
 
 void PlaceholderSize(int id, const ImageRecord& row, int* width, int* height) {
   *width = row.width > 0 ? row.width : kSizelessSide;
@@ -274,7 +275,23 @@ void DrawLightStrips(Canvas& canvas, int id) {
   }
 }
 
-enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips };
+// A side staff: five lines down a clear strip, where the notes run.
+void DrawStaff(Canvas& canvas) {
+  const int line = std::max(1, canvas.width() / 64);
+  for (int k = 0; k < 5; ++k) {
+    const int x = canvas.width() * (55 + 7 * k) / 100;
+    canvas.FillRect(x, 0, line, canvas.height(), 0xE0E8E8F0u);
+  }
+}
+
+// The mode select's spotlight: a soft pool of light on a clear ground.
+void DrawSpotlight(Canvas& canvas) {
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  canvas.Disc(0.5f * w, 0.5f * h, 0.46f * std::min(w, h), 0x50FFFFF0u);
+}
+
+enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips, Staff, Spotlight };
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -284,6 +301,8 @@ Look LookOf(int id, const std::string& label, int w, int h) {
   if (id == 242) return Look::HalfSpotlight;
   if (id == 304) return Look::WarningMark;
   if (id == 20) return Look::Speaker;
+  if (id == 352 || id == 1581) return Look::Staff;
+  if (id == 1584) return Look::Spotlight;
   if (id == 1614) return Look::Panel;
   if (id >= 1616 && id <= 1618) return Look::Lever;
   if (id >= 1619 && id <= 1624) return Look::Button;
@@ -291,14 +310,14 @@ Look LookOf(int id, const std::string& label, int w, int h) {
     return Contains(label, "(none)") ? Look::Clear : Look::CharacterLayer;
   }
   if (Contains(label, "Music Note") || Contains(label, "Beat Road Note")) return Look::Note;
-  if ((id >= 243 && id <= 246) || id == 1615) return Look::Caption;
+  if ((id >= 243 && id <= 246) || id == 1615 || id == 1484 || id == 1502 || id == 1503) return Look::Caption;
   // The title's front pieces stand before its back and strips: a frame lets them show.
   if (Contains(label, "Frame") || id == 491 || id == 492) return Look::Frame;
   if (id == 494 || id == 495) return Look::LightStrips;
-  if (std::max(w, h) >= 4 * std::min(w, h) || id == 493 || Contains(label, "Bar")) return Look::Bar;
   for (const char* word : {"Text", "Caption", "Logo", "Header", "Message", "BEST", "GOOD", "BAD"}) {
     if (Contains(label, word)) return Look::Caption;
   }
+  if (std::max(w, h) >= 4 * std::min(w, h) || id == 493 || Contains(label, "Bar")) return Look::Bar;
   return Look::Plate;
 }
 
@@ -307,6 +326,8 @@ std::string CaptionText(int id, const std::string& label) {
   if (id == 243) return "START";
   if (id >= 244 && id <= 246) return std::to_string(id - 243);
   if (id == 1615) return "\u2192";  // the lesson's arrow
+  if (id == 1484) return "\u25B2";  // the character select's arrow (drawn flipped below)
+  if (id == 1502 || id == 1503) return "\u25BC";  // the song chooser's pointer
   return label;
 }
 
@@ -344,6 +365,8 @@ bool GenerateImages(const std::filesystem::path& root) {
         case Look::Note: DrawNote(canvas, id); break;
         case Look::Clear: break;
         case Look::LightStrips: DrawLightStrips(canvas, id); break;
+        case Look::Staff: DrawStaff(canvas); break;
+        case Look::Spotlight: DrawSpotlight(canvas); break;
         case Look::Panel: DrawPanel(canvas); break;
         case Look::Lever: DrawLever(canvas, id == 1617 ? -1 : id == 1618 ? 1 : 0); break;
         case Look::Button: DrawButton(canvas, static_cast<char>('A' + (id - 1619) % 3), id >= 1622, font); break;
