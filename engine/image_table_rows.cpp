@@ -416,8 +416,15 @@ void Screens(RowWriter& w) {
   w.Size(1503, 64, 64);
   w.Size(1582, 512, 128);
   w.Size(1584, 512, 512);
-  // The ending's sunburst: six rays turned about its centre at scale (1.5, 4).
+  // The ending's sunburst: six rays turned about its centre at scale (1.5, 4). The clear
+  // logos are two halves meeting at the picture's middle; the message plate carries
+  // three lines 60 apart from 235 left of its centre; the beams swing about their foot
+  // at the picture's sides; thirteen dancers stand in a crowd some 100 to 250 apart.
   w.Size(1661, 128, 256);
+  for (int id : {1658, 1659, 1676, 1677}) w.Size(id, 512, 256);
+  w.Size(1657, 512, 256);
+  w.Size(1662, 256, 1024);
+  for (int id = 1663; id <= 1675; ++id) w.Size(id, 256, 256);
   // These name a file but carry no size.
   for (int id : {1577, 1578, 1579, 1580, 1599, 1600}) w.Size(id, 0, 0);
 }

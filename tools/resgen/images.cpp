@@ -169,10 +169,7 @@ void DrawWarningMark(Canvas& canvas, TTF_Font* font) {
 // up, the body in the middle, the legs below, the fourth layer (hair, a weapon or a
 // figure) round the head; in the character's own hue on a clear ground, so the layers
 // stack into a figure and what stands behind it shows.
-void DrawCharacterLayer(Canvas& canvas, int id) {
-  const int offset = (id - kFirstCharacterImage) % kImagesPerCharacter;
-  const int character = (id - kFirstCharacterImage) / kImagesPerCharacter;
-  const float hue = static_cast<float>((character * 61) % 360);
+void DrawCharacterLayer(Canvas& canvas, int offset, float hue) {
   const float w = static_cast<float>(canvas.width());
   const float h = static_cast<float>(canvas.height());
   const auto px = [](float v) { return static_cast<int>(v); };
@@ -192,6 +189,18 @@ void DrawCharacterLayer(Canvas& canvas, int id) {
   } else {  // the fourth layer: a ring round the head
     canvas.Disc(0.5f * w, 0.25f * h, 0.2f * w, MakeColorHsv(hue + 180.0f, 0.6f, 0.6f), 0.16f * w);
   }
+}
+
+void DrawCharacterLayer(Canvas& canvas, int id) {
+  const int character = (id - kFirstCharacterImage) / kImagesPerCharacter;
+  DrawCharacterLayer(canvas, (id - kFirstCharacterImage) % kImagesPerCharacter,
+                     static_cast<float>((character * 61) % 360));
+}
+
+// One of the ending's dancers: a whole figure in a picture of its own.
+void DrawDancer(Canvas& canvas, int id) {
+  const float hue = static_cast<float>((id * 83) % 360);
+  for (int offset : {8, 14, 0}) DrawCharacterLayer(canvas, offset, hue);
 }
 
 // The speaker between the boards: a dark cabinet with a woofer and a tweeter.
@@ -232,11 +241,12 @@ void DrawStone(Canvas& canvas, bool glow) {
   canvas.FillRect(static_cast<int>(c) - bar / 2, static_cast<int>(c) - reach / 2, bar, reach, 0xFF404048u);
 }
 
-// The lesson's panel: a dark, nearly opaque board with a light rim for its controls.
-void DrawPanel(Canvas& canvas) {
-  canvas.Fill(0xE0202838u);
+// A board for what a screen draws on it: the lesson's dark one for its controls, the
+// ending's pale one for its message.
+void DrawPanel(Canvas& canvas, bool pale = false) {
+  canvas.Fill(pale ? 0xF0F4ECDCu : 0xE0202838u);
   const int rim = std::max(2, std::min(canvas.width(), canvas.height()) / 32);
-  const uint32_t light = 0xFFB0C0D8u;
+  const uint32_t light = pale ? 0xFFC09060u : 0xFFB0C0D8u;
   canvas.FillRect(0, 0, canvas.width(), rim, light);
   canvas.FillRect(0, canvas.height() - rim, canvas.width(), rim, light);
   canvas.FillRect(0, 0, rim, canvas.height(), light);
@@ -284,14 +294,19 @@ void DrawStaff(Canvas& canvas) {
   }
 }
 
-// The mode select's spotlight: a soft pool of light on a clear ground.
+// The mode select's spotlight: a soft pool of light on a clear ground; a tall picture
+// (the ending's beams) is a shaft of it.
 void DrawSpotlight(Canvas& canvas) {
   const float w = static_cast<float>(canvas.width());
   const float h = static_cast<float>(canvas.height());
+  if (h > 2.0f * w) {
+    canvas.FillRect(canvas.width() / 4, 0, canvas.width() / 2, canvas.height(), 0x50FFFFF0u);
+    return;
+  }
   canvas.Disc(0.5f * w, 0.5f * h, 0.46f * std::min(w, h), 0x50FFFFF0u);
 }
 
-enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips, Staff, Spotlight };
+enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips, Staff, Spotlight, Dancer, PalePanel, Ray };
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -303,7 +318,11 @@ Look LookOf(int id, const std::string& label, int w, int h) {
   if (id == 20) return Look::Speaker;
   if (id == 352 || id == 1581) return Look::Staff;
   if (id == 1584) return Look::Spotlight;
+  if (id >= 1663 && id <= 1675) return Look::Dancer;
+  if (id == 1662) return Look::Spotlight;  // the ending's beams of light
   if (id == 1614) return Look::Panel;
+  if (id == 1657) return Look::PalePanel;
+  if (id == 1661) return Look::Ray;
   if (id >= 1616 && id <= 1618) return Look::Lever;
   if (id >= 1619 && id <= 1624) return Look::Button;
   if (id >= kFirstCharacterImage && id < kFirstCharacterImage + kImagesPerCharacter * kCharacterCount) {
@@ -367,6 +386,9 @@ bool GenerateImages(const std::filesystem::path& root) {
         case Look::LightStrips: DrawLightStrips(canvas, id); break;
         case Look::Staff: DrawStaff(canvas); break;
         case Look::Spotlight: DrawSpotlight(canvas); break;
+        case Look::Dancer: DrawDancer(canvas, id); break;
+        case Look::PalePanel: DrawPanel(canvas, true); break;
+        case Look::Ray: canvas.Fill(0x90FFFFFFu); break;  // tinted by the screen
         case Look::Panel: DrawPanel(canvas); break;
         case Look::Lever: DrawLever(canvas, id == 1617 ? -1 : id == 1618 ? 1 : 0); break;
         case Look::Button: DrawButton(canvas, static_cast<char>('A' + (id - 1619) % 3), id >= 1622, font); break;
