@@ -416,6 +416,10 @@ void Screens(RowWriter& w) {
   w.Size(1503, 64, 64);
   w.Size(1582, 512, 128);
   w.Size(1584, 512, 512);
+  // A ranking row's plate, rows 140 apart at 0.9 times, its texts out to 1062 along it;
+  // the body piece repeats it to the picture's edge.
+  w.Size(1648, 1024, 128);
+  w.Size(1649, 64, 128);
   // The ending's sunburst: six rays turned about its centre at scale (1.5, 4). The clear
   // logos are two halves meeting at the picture's middle; the message plate carries
   // three lines 60 apart from 235 left of its centre; the beams swing about their foot

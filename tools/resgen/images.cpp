@@ -320,7 +320,7 @@ Look LookOf(int id, const std::string& label, int w, int h) {
   if (id == 1584) return Look::Spotlight;
   if (id >= 1663 && id <= 1675) return Look::Dancer;
   if (id == 1662) return Look::Spotlight;  // the ending's beams of light
-  if (id == 1614) return Look::Panel;
+  if (id == 1614 || id == 1648 || id == 1649) return Look::Panel;
   if (id == 1657) return Look::PalePanel;
   if (id == 1661) return Look::Ray;
   if (id >= 1616 && id <= 1618) return Look::Lever;
