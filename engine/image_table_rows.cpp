@@ -401,6 +401,10 @@ void Screens(RowWriter& w) {
   // The select's edge strip is tiled in 64-pixel steps; the song pointer and its flash
   // stand above a side's panel; the mode select's base plate and spotlight.
   w.Size(1487, 64, 64);
+  w.Size(1502, 64, 64);
+  w.Size(1503, 64, 64);
+  w.Size(1582, 512, 128);
+  w.Size(1584, 512, 512);
   // The character panels stand 256 apart with their band from 105 beside the centre and
   // their arrows 128 above and below; the song panels stand 144 apart with three lines
   // 32 apart from 220 left of the centre, the chooser's frame round the middle one; the
@@ -412,10 +416,6 @@ void Screens(RowWriter& w) {
   w.Size(1496, 512, 128);
   for (int id : {1488, 1501, 1585}) w.Size(id, 1024, 128);
   w.Size(1594, 512, 128);
-  w.Size(1502, 64, 64);
-  w.Size(1503, 64, 64);
-  w.Size(1582, 512, 128);
-  w.Size(1584, 512, 512);
   // A ranking row's plate, rows 140 apart at 0.9 times, its texts out to 1062 along it;
   // the body piece repeats it to the picture's edge.
   w.Size(1648, 1024, 128);
