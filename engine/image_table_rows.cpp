@@ -93,7 +93,7 @@ void StartupAndEffects(RowWriter& w) {
   w.Names(36, "Textures\\MusicNotes", "TQAC01EFXMusicNote",
           {"2M", "2R", "4M", "4R", "8M", "8R", "16M", "16R", "32M", "32R", "ClefF", "ClefG", "Flat", "Sharp",
            "SymbolP1", "SymbolP2"},
-          "Music Note ", 64, 64);
+          "Music Note ", 128, 128);  // the staves centre their notes as 128×128
 }
 
 // Ten rows (five colours, 1P then 2P) of one jewel kind; both players name the same files.
@@ -155,6 +155,40 @@ void Jewels(RowWriter& w) {
   JewelRun(w, 511, "OnDeck", "", "Jewel On Deck", 64);
 }
 
+// Sizes of the play scene's pieces as the scene places them: the board box is 285×482
+// with 48-pixel cells, the gap between the boards 245 pixels.
+void PlaySceneSizes(RowWriter& w) {
+  // The board frames hug the box they are centred on.
+  for (int id = 230; id <= 233; ++id) w.Size(id, 320, 512);
+  // A queued piece's back is drawn at 0.025 times its box: 40×40 fills the box.
+  w.Size(236, 40, 40);
+  w.Size(237, 40, 40);
+  // The ready count: the shade's two mirrored halves meet in the middle; the numbers
+  // swell to 1.4 times between the boards; the start caption is one line; the bars lie
+  // across the boards beside the number.
+  w.Size(242, 512, 512);
+  w.Size(243, 512, 128);
+  for (int id = 244; id <= 246; ++id) w.Size(id, 128, 128);
+  w.Size(247, 256, 32);
+  // The obstacle meter's markers are spaced 14, 20 and 28 pixels apart above the board;
+  // the full bar and the signal flash are centred 161 pixels along it.
+  w.Size(269, 16, 16);
+  w.Size(270, 16, 32);
+  w.Size(271, 32, 32);
+  w.Size(272, 256, 32);
+  w.Size(226, 256, 32);
+  w.Size(227, 256, 32);
+  // The beat power meter stands upright in the gap beside the board, 400 pixels of
+  // swing; its bar and the pressed mark are thin across it.
+  for (int id : {285, 287, 288}) w.Size(id, 32, 512);
+  w.Size(289, 32, 8);
+  w.Size(290, 32, 8);
+  // The staff the side staves show after play, a 256×1024 strip.
+  w.Size(352, 256, 1024);
+  // The danger mark sits inside one cell (the top-out mark swoops in from 32 times).
+  w.Size(304, 32, 32);
+}
+
 void PlayScene(RowWriter& w) {
   w.Names(222, "KRT\\UIAC\\NextJammer", "UIAC_NextJammer", {"1", "3", "4", "5"}, "Next Obstacle ", 64, 64);
   w.Names(226, "KRT\\UIAC\\JammerMeter", "UIAC_JammerSignal", {"1P", "2P"}, "Obstacle Signal ", 32, 256);
@@ -189,7 +223,7 @@ void PlayScene(RowWriter& w) {
            "Note03", "Note04", "Note05", "Note06", "Note07", "Note08", "Note09", "Note10", "StaffBack", "Guide1",
            "Guide2", "Guide3", "Guide4"},
           "Beat Road ", 128, 128);
-  w.Row(356, "KRT\\UIAC\\UIAC_BeatRoadFrame.png", "Beat Road Background Frame", 1024, 256);
+  w.Row(356, "KRT\\UIAC\\UIAC_BeatRoadFrame.png", "Beat Road Background Frame", 32, 64);
   w.Names(359, "KRT\\UIAC\\TensionGauge", "UIAC_Tension", {"Energy", "Frame1P", "Frame2P", "BlackBack"},
           "Tension Gauge ", 256, 64);
   // The lesson's praise burst, one frame a row (128×128, drawn at 1.5 times).
@@ -206,10 +240,18 @@ void PlayScene(RowWriter& w) {
   w.Names(489, "KRT\\UIAC\\Title", "UIAC_Title", {"BackA", "BackB", "FrontA", "FrontB", "Vista", "Back2", "Back3"},
           "Title ", 1024, 1024);
   w.Row(496, "KRT\\UIAC\\Title\\TITLELOGO.png", "Title Logo", 1024, 512);
+  PlaySceneSizes(w);
+  // The title's right-hand back and front pieces sit at x 1152 beside 1024-wide left
+  // pieces (the picture's last 256 columns); the top and bottom bars are one short
+  // piece stretched twenty times across the picture at y 16 and 704.
+  w.Size(490, 256, 1024);
+  w.Size(492, 256, 1024);
+  w.Size(493, 64, 32);
 }
 
 // A character's 26 layer images: 8 head poses, then body, legs and a fourth layer with
-// six poses each.
+// six poses each. The layers stack in one 128×128 square: the portrait centres each by
+// that size.
 struct CharacterSpec {
   std::string code, label;
   const char* fourthFolder;  // null: the character has no fourth layer
@@ -239,23 +281,30 @@ void Characters(RowWriter& w) {
     const std::string stem = "TQACCHR" + spec.code;
     int id = kFirstCharacterImage + kImagesPerCharacter * k;
     for (const char* pose : kHeadPoses) {
-      w.Row(id++, dir + "HEAD\\" + stem + "Head" + pose + ".png", spec.label + " Head " + pose, 256, 256);
+      w.Row(id++, dir + "HEAD\\" + stem + "Head" + pose + ".png", spec.label + " Head " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
-      w.Row(id++, dir + "BODY\\" + stem + "Body" + pose + ".png", spec.label + " Body " + pose, 512, 512);
+      w.Row(id++, dir + "BODY\\" + stem + "Body" + pose + ".png", spec.label + " Body " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
-      w.Row(id++, dir + "LEGS\\" + stem + "Foot" + pose + ".png", spec.label + " Legs " + pose, 512, 512);
+      w.Row(id++, dir + "LEGS\\" + stem + "Foot" + pose + ".png", spec.label + " Legs " + pose, 128, 128);
     }
     for (const char* pose : kPoses) {
       if (spec.fourthFolder) {
         w.Row(id++, dir + spec.fourthFolder + "\\" + stem + spec.fourthPart + pose + "Back.png",
-              spec.label + " Layer4 " + pose, 256, 256);
+              spec.label + " Layer4 " + pose, 128, 128);
       } else {
-        w.Row(id++, "KRT\\CHAR\\TQACCHRDAMMY.png", spec.label + " Layer4 " + pose + " (none)", 8, 8);
+        w.Row(id++, "KRT\\CHAR\\TQACCHRDAMMY.png", spec.label + " Layer4 " + pose + " (none)", 128, 128);
       }
     }
   }
+}
+
+void QuarterSizes(RowWriter& w, int first) {
+  w.Size(first, 1024, 512);
+  w.Size(first + 1, 256, 512);
+  w.Size(first + 2, 1024, 256);
+  w.Size(first + 3, 256, 256);
 }
 
 void Screens(RowWriter& w) {
@@ -299,7 +348,8 @@ void Screens(RowWriter& w) {
           {"BackA", "BackB", "BackC", "BackD", "CountFont", "Base1", "Base2", "Spotlight", "Header1", "Header2",
            "Info1", "Info2", "Explain1", "Explain2"},
           "Mode Select ", 1024, 512);
-  w.Row(1590, "KRT\\UIAC\\UIAC_ModeSelectInfo.png", "Mode Select Info Plate", 512, 128);
+  // The explain bar lies on the title's 50-pixel black band.
+  w.Row(1590, "KRT\\UIAC\\UIAC_ModeSelectInfo.png", "Mode Select Info Plate", 512, 32);
   w.Names(1591, "KRT\\UIAC\\ModeSelect", "UIAC_ModeSelect", {"Frame1", "Frame2", "Frame3", "Frame4"},
           "Mode Select ", 512, 256);
   w.Names(1597, "KRT\\UIAC\\EnvSelect", "UIAC_EnvSelect",
@@ -339,6 +389,46 @@ void Screens(RowWriter& w) {
           "Ending ", 1024, 512);
   w.Names(1682, "KRT\\UIAC\\Network", "UIAC_Network", {"OfflineSmall", "OfflineBig", "OnlineSmall", "OnlineBig"},
           "Network ", 64, 64);
+  // Backgrounds in four quarters centred at (512, 256), (1152, 256), (512, 640) and
+  // (1152, 640): one 1280×768 picture.
+  for (int first : {1438, 1480, 1491, 1564, 1570, 1643}) QuarterSizes(w, first);
+  for (int s = 0; s < kSkinCount; ++s) {
+    QuarterSizes(w, kFirstSkinImage + kImagesPerSkin * s + 1);
+    w.Size(kFirstSkinImage + kImagesPerSkin * s, 1024, 256);  // the top piece, centred 83.5 down
+  }
+  // The side staves are drawn as 256×1024 strips down the picture's edges.
+  w.Size(1581, 256, 1024);
+  // The select's edge strip is tiled in 64-pixel steps; the song pointer and its flash
+  // stand above a side's panel; the mode select's base plate and spotlight.
+  w.Size(1487, 64, 64);
+  w.Size(1502, 64, 64);
+  w.Size(1503, 64, 64);
+  w.Size(1582, 512, 128);
+  w.Size(1584, 512, 512);
+  // The character panels stand 256 apart with their band from 105 beside the centre and
+  // their arrows 128 above and below; the song panels stand 144 apart with three lines
+  // 32 apart from 220 left of the centre, the chooser's frame round the middle one; the
+  // headers slide in from the left until their left edge meets the picture's; the mode
+  // select's bubble holds two lines fitted to 470.
+  w.Size(1484, 64, 64);
+  w.Size(1485, 256, 256);
+  w.Size(1495, 512, 128);
+  w.Size(1496, 512, 128);
+  for (int id : {1488, 1501, 1585}) w.Size(id, 1024, 128);
+  w.Size(1594, 512, 128);
+  // A ranking row's plate, rows 140 apart at 0.9 times, its texts out to 1062 along it;
+  // the body piece repeats it to the picture's edge.
+  w.Size(1648, 1024, 128);
+  w.Size(1649, 64, 128);
+  // The ending's sunburst: six rays turned about its centre at scale (1.5, 4). The clear
+  // logos are two halves meeting at the picture's middle; the message plate carries
+  // three lines 60 apart from 235 left of its centre; the beams swing about their foot
+  // at the picture's sides; thirteen dancers stand in a crowd some 100 to 250 apart.
+  w.Size(1661, 128, 256);
+  for (int id : {1658, 1659, 1676, 1677}) w.Size(id, 512, 256);
+  w.Size(1657, 512, 256);
+  w.Size(1662, 256, 1024);
+  for (int id = 1663; id <= 1675; ++id) w.Size(id, 256, 256);
   // These name a file but carry no size.
   for (int id : {1577, 1578, 1579, 1580, 1599, 1600}) w.Size(id, 0, 0);
 }

@@ -70,6 +70,8 @@ void EndEventBattle() {
     live->PushTextRequest(kLiveEventEnd, 0, 0, cardId, "EVENT:end\n");
   }
   g_GameOver = GameOverRecord{};
+  // As every other way into the game over: its frames count from its start.
+  g_PlayStateFrames = 0;
   g_PlayState = kPlayStateGameOver;
 }
 

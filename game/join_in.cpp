@@ -103,6 +103,15 @@ int32_t CursorForLastCharacter(int side) {
   return found != list.end() ? static_cast<int32_t>(found - list.begin()) : 0;
 }
 
+void SideTakesCursorCharacter(int side) {
+  const std::vector<int32_t>& list = g_CharacterLists[side];
+  const int32_t cursor = g_TitleScene.characterCursor[side];
+  if (cursor < 0 || cursor >= static_cast<int32_t>(list.size())) return;
+  const int32_t character = list[static_cast<size_t>(cursor)];
+  g_PlayFields[side].characterId = character;
+  g_SidePlayRecords[side].characterId = character;
+}
+
 // The player who joined starts from nothing: no card data, no field, no records, also
 // none saved for a later restore.
 void WipeJoiningSide(int32_t side) {
@@ -133,6 +142,10 @@ void StartVersusAfterJoinIn() {
   g_PlayState = kPlayStateSetup;
   const int32_t joiner = g_HumanSide == 0 ? 1 : 0;
   WipeJoiningSide(joiner);
+  // The select draws each side's record and writes it to the card when the side decides,
+  // but starts the game with the cursor's character: both must name the same one, as a
+  // cursor move would leave them.
+  for (int side = 0; side < 2; ++side) SideTakesCursorCharacter(side);
   g_NetSession.BeginIncome(joiner, joiner);
   CountPlayCredit();
   // A failed write keeps the count in memory for the next save.

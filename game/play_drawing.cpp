@@ -143,8 +143,8 @@ void DrawJewel(plat::gfx::Device& device, int32_t side, int32_t colour, const Ve
   GetImageSize(&imageSize, image);
   const Vec2 scale(imageSize.x > 0.0f ? factor * size.x / imageSize.x : 0.0f,
                    imageSize.y > 0.0f ? factor * size.y / imageSize.y : 0.0f);
-  DrawSprite(&device, ImageTexture(image), imageSize, position, scale, MakeColorHsva(0.0f, 0.0f, 1.0f, alpha), false,
-             false);
+  DrawSprite(&device, ImageTexture(image), imageSize, position, scale, MakeColorHsva(0.0f, 0.0f, 1.0f, alpha),
+             style.additive != 0, false);
   if (style.obstacle == 0) return;
   // The obstacle's glow: nothing on the beat, full at half a beat.
   const int overlay = s == 0 ? 207 : 209;
@@ -399,6 +399,7 @@ void DrawTriplet(plat::gfx::Device& device, const PlayField& field) {
       SetBlendAdditive(&device);
       JewelStyle style{};
       style.beatTiming = 1;
+      style.additive = 1;
       for (int i = 0; i < kTrailSteps; ++i) {
         if (t.trailAlpha[i] <= 0.0f) continue;
         for (int k = 0; k < 3; ++k) {

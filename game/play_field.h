@@ -454,7 +454,8 @@ struct PlayField {
   int32_t gradePopupFrames;
   int32_t gradePopupGrade;  // 0 best, 1 good, 2 bad
   // The beat lane's perfect-press flash (stopwatch seconds, 0 when none) and press window.
-  float pressFlashStart;
+  // Seconds since boot: a float would lose the flash's tenths after days of uptime.
+  double pressFlashStart;
   uint8_t pressWindowOn;
   int32_t pressWindowFrames;
 };

@@ -99,9 +99,11 @@ void LeaveLostStage() {
 void DrawRoundEndScene(plat::gfx::Device& device) {
   --g_RoundEndCountdown;
   const int32_t human = std::clamp(g_HumanSide, 0, 1);
-  // No continue is offered at the round end of modes 9, 12 and 13; the attract demo
-  // counts by its human side and is gone (at the round end's two seconds) before the
-  // fade would start.
+  // No continue is offered at the round end of modes 9, 12 and 13. The attract demo
+  // counts by its human side and fades like a lost stage, but its own end (the round
+  // end's two seconds after the fall) takes it to the title: above about 88 frames a
+  // second those two seconds outlast the count to the continue, which the demo must
+  // never open.
   const bool won = g_PlayFields[human].roundEnd.lostRound == 0 || g_GameMode == kModeFiveStage ||
                    g_GameMode == kModeVersus || g_GameMode == kModeFree;
   if (g_GameMode == kModeTenStage || g_GameMode == kModeUltra) {
@@ -111,7 +113,7 @@ void DrawRoundEndScene(plat::gfx::Device& device) {
   DrawSceneLayers(device, SceneLayers::RoundEnd);
   if (won || g_RoundEndCountdown >= kContinueFrom) DrawPlayTimeCaption(device);
   if (!won && g_RoundEndCountdown < kFadeFrom) {
-    if (g_RoundEndCountdown < kContinueFrom) LeaveLostStage();
+    if (g_RoundEndCountdown < kContinueFrom && g_GameMode != kModeAttractDemo) LeaveLostStage();
     const float alpha = std::min(1.0f, static_cast<float>(kFadeFrom - g_RoundEndCountdown) / kFadeFrames);
     VQMLineDrawSquareFill(&device, RectF{0.0f, 0.0f, 1280.0f, 720.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, alpha),
                           false);

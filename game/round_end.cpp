@@ -225,7 +225,11 @@ void UpdateRoundEnd(PlayField& field) {
   if (g_PlayFields[0].roundEnd.roundEndKind != 2) return;
   switch (g_GameMode) {
     case kModeVersus: JudgeVersus(field); break;
-    case kModeAttractDemo: EndAttractDemo(); break;
+    case kModeAttractDemo:
+      // Once, for the first field: the title path resets both fields, but the ranking
+      // path leaves the second field to come here again in the same frame.
+      if (g_GamePhase == kPhasePlay) EndAttractDemo();
+      break;
     case kModeFiveStage:
     case kModeTenStage:
     case kModeUltra:

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831854820251465f;          // 2π in single precision
-constexpr double kDegreesPerRadian = 57.295780181884766;  // 180/π in single precision
+constexpr float kDegreesPerRadian = 57.295780181884766f;  // 180/π in single precision
 
 constexpr int kExplainBarImage = 1590;
 constexpr int kExplainFont = 19;
@@ -73,8 +73,11 @@ int32_t BlinkAlpha(int32_t period, int32_t frame, int32_t mode) {
     case 1: {
       const float q = static_cast<float>(r) / static_cast<float>(p);
       const float a = q * kTwoPi;
-      // A period long enough that r / P rounds up to 1 would reach 360 degrees.
-      const auto d = static_cast<int32_t>(static_cast<double>(a) * kDegreesPerRadian) % 360;
+      // The degree from a single-precision product, so that whole degrees land where the
+      // curve is defined (in double, 126 degrees would come out as 125.99999...). A period
+      // long enough that r / P rounds up to 1 would reach 360 degrees.
+      const float degrees = a * kDegreesPerRadian;
+      const auto d = static_cast<int32_t>(degrees) % 360;
       return ClampAlpha(static_cast<int64_t>((g_SinTable[10 * d] + 1.0f) * 255.0f * 0.5f));
     }
     case 2: return r < h ? 255 : 0;

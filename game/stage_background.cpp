@@ -193,11 +193,11 @@ namespace {
 
 void DrawPressFlash(plat::gfx::Device& device, PlayField& field) {
   const double now = g_Stopwatches[kStopwatchGeneral].GetElapsed();
-  if (field.pressMark == 1) field.pressFlashStart = static_cast<float>(now);
-  if (field.pressFlashStart <= 0.0f) return;
+  if (field.pressMark == 1) field.pressFlashStart = now;
+  if (field.pressFlashStart <= 0.0) return;
   const double e = now - field.pressFlashStart;
   if (e >= kFlashSeconds) {
-    field.pressFlashStart = 0.0f;
+    field.pressFlashStart = 0.0;
     return;
   }
   const auto f = static_cast<float>(e / kFlashSeconds);

@@ -76,7 +76,7 @@ void Marker(GfxDevice* d, float x, float y) {
 void SpriteScene(GfxDevice* d) {
   Vec2 size;
   GetImageSize(&size, 1512);
-  DrawSprite(d, ImageTexture(1512), size, Vec2(640, 360), Vec2(1280.0f / 1024, 720.0f / 1024),
+  DrawSprite(d, ImageTexture(1512), size, Vec2(640, 360), Vec2(1280.0f / size.x, 720.0f / size.y),
              MakeColorHsva(0, 0, 0.5f, 1), false, true);
   // Jewels: plain, turned, scaled and tinted.
   for (int c = 0; c < 5; ++c) {
@@ -181,9 +181,11 @@ TEST_F(GoldenSceneTest, PlaceholderSetMatchesTheTables) {
   LoadEffectImages(device.get());
   LoadUiImages(device.get());
   // A sizeless row's placeholder is 256 square, but for the continue background's
-  // quarters, drawn at the sizes their screen gives them.
+  // quarters and the mode select background's last three, drawn at the sizes their
+  // screens give them.
   const std::map<int, std::pair<int, int>> quarters = {
-      {1606, {1024, 512}}, {1607, {256, 512}}, {1608, {1024, 256}}, {1609, {256, 256}}};
+      {1606, {1024, 512}}, {1607, {256, 512}}, {1608, {1024, 256}}, {1609, {256, 256}},
+      {1577, {256, 512}},  {1578, {1024, 256}}, {1579, {256, 256}}};
   for (int id = 1; id < kImageCount; ++id) {
     const ImageRecord& row = g_ImageTable[id];
     if (!row.texture) continue;

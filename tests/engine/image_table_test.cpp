@@ -71,6 +71,18 @@ TEST(ImageTableTest, SpelledOutRows) {
       {1512, nullptr, "[SkinTown] BG", -1, -1},
       {1513, nullptr, "[SkinTown] BG 1/4", -1, -1},
       {1516, nullptr, "[SkinTown] BG 4/4", -1, -1},
+      // Sizes the drawing states outright.
+      {2, nullptr, nullptr, 256, 256},
+      {18, nullptr, nullptr, 8, 256},
+      {19, nullptr, nullptr, 1024, 1024},
+      {356, nullptr, nullptr, 32, 64},
+      {1487, nullptr, nullptr, 64, 64},
+      {1582, nullptr, nullptr, 512, 128},
+      {1584, nullptr, nullptr, 512, 512},
+      // Sizes the drawing implies: a queued piece's back drawn at 0.025 times its box,
+      // the title's bars stretched twenty times across the picture.
+      {236, nullptr, nullptr, 40, 40},
+      {493, nullptr, nullptr, 64, 32},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);
@@ -109,7 +121,10 @@ TEST(ImageTableTest, SizesArePowersOfTwoAndPathsAreInTheResourceTree) {
     const ImageRecord& row = g_ImageTable[id];
     if (row.path[0] == 0 || row.width == 0) continue;
     SCOPED_TRACE(id);
-    EXPECT_TRUE(powerOfTwo(row.width) && powerOfTwo(row.height));
+    // The board frames and the queued piece's back are sized by the boxes the play
+    // scene draws them in, not by a texture's rule.
+    const bool boxed = (id >= 230 && id <= 233) || id == 236 || id == 237;
+    EXPECT_TRUE(boxed || (powerOfTwo(row.width) && powerOfTwo(row.height)));
     EXPECT_EQ(Path(id).rfind("Resource\\", 0), 0u);
     EXPECT_NE(row.label[0], 0);
   }

@@ -14,6 +14,8 @@
 #include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "game/battle_result.h"
+#include "game/end_screens.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
 #include "platform/win/paths.h"
@@ -129,6 +131,26 @@ TEST(ContinueScreen, ContinuesSwitchedOffEndTheGameOnTheFirstFrame) {
     h.RunFrames(1);
     EXPECT_EQ(g_PlayState, kPlayStateGameOver) << c.coinSetting << " " << c.continuePlay;
     EXPECT_TRUE(HasCue(h.At(first), CueEvent::MusicStop, -1));
+  }
+}
+
+// The game over counts the play state's frames from its own start, whether the continue
+// or EVENT MODE's battle result opens it.
+TEST(ContinueScreen, TheGameOverCountsThePlayStateFramesFromItsStart) {
+  for (const bool fromBattle : {false, true}) {
+    SCOPED_TRACE(fromBattle ? "EVENT MODE battle result" : "continue");
+    harness::FrameHarness h;
+    ASSERT_NO_FATAL_FAILURE(OpenContinue(h, kCoinEventMode, 0));
+    if (fromBattle) {
+      gametest::StartGame(kModeVersus, 0, 2);
+      g_BattleResult = BattleResult{};
+      g_PlayState = kPlayStateBattleResult;
+    }
+    g_PlayStateFrames = 500;  // frames of whatever came before
+    ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateGameOver; }, 800));
+    h.RunFrames(1);
+    EXPECT_EQ(g_GameOver.frames, 0);
+    EXPECT_EQ(g_PlayStateFrames, 1);
   }
 }
 

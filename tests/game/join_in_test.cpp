@@ -258,6 +258,28 @@ TEST_F(JoinIn, CursorsFollowTheCardsLastCharacter) {
   }
 }
 
+// The runner played character 1 and the card last played 5: the select opens on 5 and
+// shows, writes to the card and plays that one, whatever the run played.
+TEST_F(JoinIn, TheSelectShowsWritesAndPlaysTheCursorsCharacter) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({}));
+  g_SidePlayRecords[0].characterId = 1;
+  g_PlayFields[0].characterId = 1;
+  GetGameData().players[0].hasCard = 0;
+  g_PlayerDataBlocks[0].SetValue(kCounterLastCharacter, 5);
+  ASSERT_TRUE(Challenge(40));
+  ASSERT_TRUE(h_.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleSelect; }, 200));
+  ASSERT_EQ(g_TitleScene.characterCursor[0], 5);
+  h_.RunFrames(1);
+  EXPECT_EQ(g_SidePlayRecords[0].characterId, 5) << "the character the select shows";
+  // Both sides take the offer: the card keeps what the select showed.
+  const int from = gametest::NextScriptable(h_);
+  for (int k = 0; k < 40; ++k) h_.Tap(0, Switch::Push1, from + 5 * k);
+  ASSERT_TRUE(h_.RunUntil([] { return g_TitleScene.decided[0] != 0; }, 200));
+  EXPECT_EQ(g_PlayerDataBlocks[0].GetValue(kCounterLastCharacter), 5u);
+  ASSERT_NO_FATAL_FAILURE(DecideTheSelect(h_));
+  EXPECT_EQ(g_SidePlayRecords[0].characterId, 5) << "the character played";
+}
+
 // Random coins in either slot and Start presses by either player during a run: every
 // accepted join-in takes one credit and counts one play credit, and nothing else does.
 TEST_F(JoinIn, PropertyOneCreditAndOnePlayCreditPerJoinIn) {

@@ -31,7 +31,9 @@
 #include "game/round_end_show.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
+#include "game/triplet.h"
 #include "platform/gfx/gfx.h"
+#include "tests/engine/recording_device.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/rules_fixture.h"
 
@@ -441,6 +443,27 @@ TEST_F(PlayDrawing, FlightFramesByTempo) {
   }
 }
 
+// A missed drop's flying afterimages add light: every jewel of the landing flight is
+// drawn in the additive blend, not only the first of each pass.
+TEST_F(PlayDrawing, LandingFlightAfterimagesAreAdditive) {
+  PlayField& field = g_PlayFields[0];
+  field.triplet.tripletState = kTripletFlight;
+  for (int i = 0; i < kTrailSteps; ++i) {
+    field.triplet.trailAlpha[i] = i < 3 ? 0.5f : 0.0f;
+    for (int k = 0; k < 3; ++k) field.triplet.trailPoints[i][k] = PointF{300.0f + 10.0f * i, 300.0f + 48.0f * k};
+  }
+  testsupport::RecordingDevice recording;
+  CreateSpriteObject(&recording);
+  Clear();
+  DrawTriplet(recording, field);
+  CreateSpriteObject(device_.get());
+  ASSERT_EQ(drawn_.sprites.size(), 9u);
+  for (const Drawn& d : drawn_.sprites) EXPECT_TRUE(d.draw.additive);
+  ASSERT_EQ(recording.quads.size(), 9u);
+  for (const testsupport::RecordedQuad& q : recording.quads) EXPECT_EQ(q.blend, plat::gfx::BlendMode::Additive);
+  EXPECT_EQ(recording.Blend(), plat::gfx::BlendMode::Normal) << "the blend is put back afterwards";
+}
+
 TEST_F(PlayDrawing, TheHundredAndTwentyNinthEffectIsDropped) {
   PlayField& field = g_PlayFields[0];
   EffectRecord record{};
@@ -599,6 +622,35 @@ TEST_F(PlayDrawing, TempoWeightHeight) {
   }
   const std::u16string want = u"BPM500\n";
   EXPECT_NE(std::find(drawn_.texts.begin(), drawn_.texts.end(), want), drawn_.texts.end());
+}
+
+// The perfect-press flash 0.3 s into its 0.6 s is half grown (scale 4) and half faded,
+// however long the cabinet has been up: after days the stopwatch's seconds no longer fit
+// a float's precision.
+TEST_F(PlayDrawing, PressFlashHalfwayAtAnyUptime) {
+  PlayField& field = g_PlayFields[0];
+  field.pressFlashStart = 0;
+  Stopwatch& clock = g_Stopwatches[kStopwatchGeneral];
+  const Stopwatch saved = clock;
+  clock.state = kStopwatchPaused;  // the test sets the time
+  for (double start : {100.0, 12 * 86400.0 + 0.06, 20 * 86400.0 + 0.06, 40 * 86400.0 + 0.1}) {
+    SCOPED_TRACE(start);
+    SetTick(480);
+    clock.elapsed = start;
+    field.pressMark = 1;
+    DrawBeatLane(*device_, field);
+    clock.elapsed = start + 0.3;
+    Clear();
+    DrawBeatLane(*device_, field);
+    ASSERT_EQ(drawn_.Of(336).size(), 1u);
+    EXPECT_NEAR(drawn_.Of(336)[0].draw.scale.x, 4.0f, 0.01f);
+    EXPECT_NEAR(static_cast<int>(AlphaOf(drawn_.Of(336)[0].draw)), 127, 2);
+    clock.elapsed = start + 0.61;
+    Clear();
+    DrawBeatLane(*device_, field);
+    EXPECT_TRUE(drawn_.Of(336).empty()) << "over after 0.6 s";
+  }
+  clock = saved;
 }
 
 TEST_F(PlayDrawing, PressWindowOverTheBeat) {

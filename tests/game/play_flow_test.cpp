@@ -295,6 +295,29 @@ TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsFall) {
   EXPECT_TRUE(FillsWholePicture(h, topOut + 130));
 }
 
+// On a faster machine the demo's two seconds take more frames than the lost side's
+// 230 frames to the continue: the demo still goes to the title, never to the continue or
+// the results of a run it does not have.
+TEST(PlayFlow, AttractDemoNeverOpensTheContinueAtHighFrameRates) {
+  for (double fps : {90.0, 120.0, 240.0}) {
+    SCOPED_TRACE(fps);
+    harness::Options options;
+    options.frameSeconds = 1.0 / fps;
+    harness::FrameHarness h;
+    ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
+    gametest::StartGame(kModeAttractDemo, 0);
+    GetGameData().players[0].state = kSlotNone;
+    ASSERT_TRUE(PlayUntilLoss(h, 0, 4000));
+    ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 1000));
+    const int from = FirstFrameInState(h, kPlayStateRoundEnd);
+    ASSERT_GE(from, 0);
+    EXPECT_GT(h.Frame() - from, 230) << "the demo outlasts the lost side's count to the continue";
+    EXPECT_EQ(FirstFrameInState(h, kPlayStateContinue, from), -1);
+    EXPECT_EQ(FirstFrameInState(h, kPlayStateResults, from), -1);
+    EXPECT_EQ(g_GameMode, kModeNone);
+  }
+}
+
 // The set-up's song caption: a texture of powers of two round its measured text where
 // the device can make one, none (and the stage goes on) where it cannot; the game state
 // reset lets it go.

@@ -35,6 +35,9 @@ TEST(BlinkAlpha, ExamplesAndGuards) {
       {60, 0, 1, 127}, {60, 15, 1, 255}, {60, 45, 1, 0},   {60, 30, 0, 255}, {60, 0, 0, 0},
       {60, 15, 0, 127}, {60, 29, 2, 255}, {60, 30, 2, 0},  {60, 30, 3, 127}, {60, 7, 7, 0},
       {60, 7, -1, 0},   {60, 75, 1, 255}, {60, -15, 1, 0}, {60, -45, 1, 255}, {60, -60, 0, 0},
+      // The sine's degree from single-precision products: 126, 300 and 150 degrees, where
+      // the same product in double lands a degree low (231, 15, 193).
+      {20, 7, 1, 230},  {6, 5, 1, 17},    {12, 5, 1, 191},
       // No period, and a triangle whose half period is 0, give 0 instead of a division by 0.
       {0, 5, 0, 0},     {0, 5, 1, 0},     {-60, 15, 1, 0}, {1, 0, 0, 0},      {1, 7, 0, 0},
       {1, 0, 2, 0},     {1, 0, 3, 0},

@@ -54,14 +54,16 @@ void Canvas::Disc(float cx, float cy, float radius, uint32_t argb, float inner) 
   }
 }
 
-bool Canvas::TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb) {
+bool Canvas::TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb,
+                       bool grow) {
   if (!font || utf8.empty() || w < 4 || h < 4) return false;
   const SDL_Color color{static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
                         static_cast<Uint8>(argb >> 24)};
   SDL_Surface* text = TTF_RenderUTF8_Blended(font, utf8.c_str(), color);
   if (!text) return false;
-  const float scale = std::min({1.0f, static_cast<float>(w) / static_cast<float>(text->w),
-                                static_cast<float>(h) / static_cast<float>(text->h)});
+  const float fit = std::min(static_cast<float>(w) / static_cast<float>(text->w),
+                             static_cast<float>(h) / static_cast<float>(text->h));
+  const float scale = grow ? fit : std::min(1.0f, fit);
   const int tw = std::max(1, static_cast<int>(static_cast<float>(text->w) * scale));
   const int th = std::max(1, static_cast<int>(static_cast<float>(text->h) * scale));
   Blit(text, x + (w - tw) / 2, y + (h - th) / 2, tw, th);
