@@ -28,7 +28,7 @@ struct JewelStyle {
   int32_t twinkle, level, ageFrame;
   // Each jewel is its own sprite pass, which starts in the normal blend: a caller that
   // wants light added says so here rather than by setting the blend around the call.
-  uint8_t additive;
+  uint8_t additive = 0;
 };
 void DrawJewel(plat::gfx::Device& device, int32_t side, int32_t colour, const Vec2& position, const Vec2& size,
                float alpha, const JewelStyle& style);
