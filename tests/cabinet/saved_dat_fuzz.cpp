@@ -2,7 +2,7 @@
 // boot's sequence (load, check, defaults or corrections saved, the copy into the game
 // data) and one booked coin (history, daily row, save). Whatever the file held, the
 // settings words 1 to 16 are in their ranges afterwards, and the file then holds the
-// block whole.
+// block whole (COIN SETTING as the operator chose it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int w = 0; w < kSettingsWords; ++w) {
     uint32_t word = 0;
     for (int b = 0; b < 4; ++b) word |= static_cast<uint32_t>(bytes[4 * w + b]) << (8 * b);
-    Check(word == g_OperatorSettings.words[w], "the file differs from the block");
+    // INDIVIDUAL runs as COMMON on a cabinet without two units, and the file keeps the
+    // operator's INDIVIDUAL.
+    const bool keptIndividual =
+        w == kSetCoinSetting && word == kCoinIndividual && g_OperatorSettings.words[w] == kCoinCommon;
+    Check(word == g_OperatorSettings.words[w] || keptIndividual, "the file differs from the block");
   }
   Check(g_OperatorSettings.Row(0)[kRowCoins] >= 1, "the coin is not booked");
   return 0;
