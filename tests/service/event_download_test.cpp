@@ -357,13 +357,15 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     remote_.SetRoutes(row.routes);
+    // The earlier rows asked for the list too: this row's request is the next one.
+    const size_t asked = Targets(row.target).size();
     std::thread requester;
     if (row.resetFromOtherThread) {
       requester = std::thread([&] { RequestList(); });
     } else {
       ASSERT_EQ(RequestList(), 1);
     }
-    ASSERT_TRUE(WaitFor([&] { return !Targets(row.target).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Targets(row.target).size() > asked; }));
     if (row.tmpFile != nullptr) {
       // Bytes are coming in: the transfer is in its body.
       std::error_code error;
