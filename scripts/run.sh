@@ -66,11 +66,11 @@ pids+=($!)
 cd "$RUN"
 rm -f image-*.png
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD/engine/Quillon"
+  "$BUILD/engine/program/Quillon"
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
   FRAMES=${FRAMES:-1300}
-  "$BUILD/engine/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
+  "$BUILD/engine/program/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
     -presskey:400:PrintScreen -presskey:$((FRAMES - 1)):PrintScreen
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "cabinet/operator_settings.h"
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "engine/font.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
