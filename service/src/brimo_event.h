@@ -203,7 +203,6 @@ class CBrimoEvent {
   // Copies of the lists, for tests and traces; none without a list.
   std::optional<std::vector<EventEntry>> EventList() const;
   std::optional<std::vector<FileListEntry>> FileLists() const;
-  int32_t Period() const { return m_period; }
 
   // One download, into the entry's own path (file and result in the entry).
   static int DownloadFile(EventEntry* entry, AccessResult* access);
