@@ -97,6 +97,31 @@ void PlaceEntrance(ProfileScreen& s) {
   }
 }
 
+// The tail both screens share once their panels move out: the exit's last frame, the
+// black frames, then the hand-over to the ready count with the screen cleared (`s` is
+// the screen's global). False when nothing is to be drawn this frame.
+template <typename Screen>
+bool StepTail(Screen& s) {
+  switch (s.state) {
+    case kExit:
+      if (s.frames >= kExitFrames) {
+        s.frames = 0;
+        s.state = kBlack;
+      }
+      return true;
+    case kBlack:
+      if (s.frames < kBlackFrames) return true;
+      s.frames = 0;
+      s.state = kHandOver;
+      return false;
+    case kHandOver:
+      s = Screen{};
+      EnterReadyCountdown();
+      return false;
+    default: return false;
+  }
+}
+
 // False when nothing is to be drawn this frame.
 bool StepStageTransition(ProfileScreen& s) {
   switch (s.state) {
@@ -138,21 +163,8 @@ bool StepStageTransition(ProfileScreen& s) {
       s.panelPos[0][0] += 80.0f;
       s.panelPos[1][0] -= 80.0f;
       for (auto& caption : s.captionPos) caption[0] += 80.0f;
-      if (s.frames >= kExitFrames) {
-        s.frames = 0;
-        s.state = kBlack;
-      }
-      return true;
-    case kBlack:
-      if (s.frames < kBlackFrames) return true;
-      s.frames = 0;
-      s.state = kHandOver;
-      return false;
-    case kHandOver:
-      g_ProfileScreen = ProfileScreen{};
-      EnterReadyCountdown();
-      return false;
-    default: return false;
+      return StepTail(s);
+    default: return StepTail(s);
   }
 }
 
@@ -228,21 +240,8 @@ bool StepVersusProfiles(VersusProfiles& s) {
     case kExit:
       s.panelPos[0][0] -= 80.0f;
       s.panelPos[1][0] += 80.0f;
-      if (s.frames >= kExitFrames) {
-        s.frames = 0;
-        s.state = kBlack;
-      }
-      return true;
-    case kBlack:
-      if (s.frames < kBlackFrames) return true;
-      s.frames = 0;
-      s.state = kHandOver;
-      return false;
-    case kHandOver:
-      g_VersusProfiles = VersusProfiles{};
-      EnterReadyCountdown();
-      return false;
-    default: return false;
+      return StepTail(s);
+    default: return StepTail(s);
   }
 }
 
