@@ -46,7 +46,6 @@ enum : int32_t { kStart = 0, kEntrance = 1, kHold = 2, kExit = 3, kBlack = 4, kH
 
 constexpr int32_t kExitFrames = 15;
 constexpr int32_t kBlackFrames = 90;
-constexpr int32_t kRunClearedByte = 510;  // the card's cleared flags of modes 9, 10 and 11
 
 const Vec2 kNoFit(0.0f, 0.0f);
 constexpr float kQuarters[4][2] = {{512, 256}, {1152, 256}, {512, 640}, {1152, 640}};
@@ -355,7 +354,7 @@ void DrawVersusProfile(plat::gfx::Device& device, int32_t side, const Vec2& posi
   DrawText(&device, 19, name, Vec2(x, y - 222.0f), Vec2(0.72f * sx, 0.72f * sy), kNoFit, false, colour, 4, true);
   static constexpr int kCertificates[3][2] = {{kModeUltra, 1445}, {kModeTenStage, 1444}, {kModeFiveStage, 1443}};
   for (const auto& [mode, image] : kCertificates) {
-    if (g_PlayerDataBlocks[side].bytes[kRunClearedByte + mode - kModeFiveStage] == 0) continue;
+    if (!g_PlayerDataBlocks[side].IsRunCleared(mode - kModeFiveStage)) continue;
     DrawImage(device, image, Vec2(side == 0 ? x - 160.0f : x + 160.0f, y - 200.0f), Vec2(1.0f, 1.0f), White());
     break;
   }
