@@ -7,6 +7,7 @@
 
 #include "engine/font.h"
 #include "engine/sound.h"
+#include "game/balance_meter.h"
 #include "game/chain.h"
 #include "game/field_pools.h"
 #include "game/game_setup.h"
