@@ -34,6 +34,7 @@ class RowWriter {
   }
 
   void Size(int id, int w, int h) {
+    CheckRow(id > 0 && id < kImageCount, "a row id outside the table");
     rows_[id].width = w;
     rows_[id].height = h;
   }
