@@ -4,13 +4,21 @@
 // their naming rules. Ids not written here stay empty rows (no path, 0×0).
 //
 // Runs once before main (image_table.cpp); nothing here changes afterwards.
-#include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/image_table.h"
 
 namespace {
+
+// The rows are the program's own constants: a row outside the table or a path too long
+// for its record is a mistake in this file, caught at start-up in every build.
+void CheckRow(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "image table: %s\n", what);
+  std::abort();
+}
 
 class RowWriter {
  public:
@@ -18,7 +26,7 @@ class RowWriter {
 
   // `path` is below "Resource\", with backslashes.
   void Row(int id, const std::string& path, const std::string& label, int w, int h) {
-    assert(id > 0 && id < kImageCount);
+    CheckRow(id > 0 && id < kImageCount, "a row id outside the table");
     Copy(rows_[id].path, "Resource\\" + path);
     Copy(rows_[id].label, label);
     rows_[id].width = w;
@@ -26,6 +34,7 @@ class RowWriter {
   }
 
   void Size(int id, int w, int h) {
+    CheckRow(id > 0 && id < kImageCount, "a row id outside the table");
     rows_[id].width = w;
     rows_[id].height = h;
   }
@@ -40,7 +49,7 @@ class RowWriter {
 
  private:
   static void Copy(char16_t (&dest)[kImagePathChars], const std::string& ascii) {
-    assert(ascii.size() < kImagePathChars);
+    CheckRow(ascii.size() < kImagePathChars, "a path or label too long for its record");
     size_t i = 0;
     for (; i < ascii.size() && i + 1 < kImagePathChars; ++i) dest[i] = static_cast<char16_t>(ascii[i]);
     dest[i] = 0;

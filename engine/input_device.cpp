@@ -1,5 +1,5 @@
 // The input device table, the PC keyboard and pad devices, and the input task.
-// (The I/O-board pad, which reads the cabinet facade, is in input_pad_ktoio.cpp.)
+// (The I/O-board pad, which reads the cabinet facade, lives beside it: cabinet/input_pad_ktoio.cpp.)
 // Main thread only.
 
 #include "engine/input_device.h"

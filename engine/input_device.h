@@ -76,7 +76,7 @@ class InputDeviceTable {
 InputDeviceTable& GetInputDeviceTable();
 
 // ---------------------------------------------------------------------------------
-// I/O-board pad
+// I/O-board pad codes (the pad itself is cabinet/input_pad_ktoio.h)
 // ---------------------------------------------------------------------------------
 
 // Device codes of the I/O-board pad: 0 start, 1 service, 2 up, 3 down, 4 left,
@@ -92,22 +92,6 @@ enum : int32_t {
   kPadCodePush1 = 6,
   kPadCodeTest = 14,
   kPadCodeCount = 18,
-};
-
-class QBKtoIO_CInputPad : public QB_CInput {
- public:
-  // unit: I/O unit 0 or 1; group: the player's switch group on it (1 or 2; 0 reads
-  // the system byte as the player's too).
-  int SetPlayer(int32_t unit, int32_t group);
-  // Reads the switches; keeps the last good snapshot (and answers 0) while the board
-  // cannot be read.
-  int Poll() override;
-  bool IsDown(int32_t code) const override;
-
-  int32_t unit = 0;
-  int32_t group = 0;
-  uint32_t systemBits[4] = {};
-  uint32_t playerBits[14] = {};
 };
 
 // ---------------------------------------------------------------------------------
@@ -189,10 +173,6 @@ uint32_t QuantiseStick(float x, float y, uint32_t up, uint32_t left, uint32_t ri
 // Factories and the input task
 // ---------------------------------------------------------------------------------
 
-class QBKtoIO_CInputPadFactory : public QB_CInputFactory {
- public:
-  QB_CInput* Create() const override { return new QBKtoIO_CInputPad; }
-};
 class QBDX_CInputKeyBoardFactory : public QB_CInputFactory {
  public:
   QB_CInput* Create() const override { return new QBDX_CInputKeyBoard; }

@@ -14,6 +14,7 @@
 #include "game/game_links.h"
 #include "game/game_reset.h"
 #include "game/play_drawing.h"
+#include "game/play_overlays.h"
 #include "game/play_state.h"
 #include "game/profile_screens.h"
 #include "game/ready_intro.h"

@@ -7,6 +7,7 @@
 
 #include "engine/font.h"
 #include "engine/sound.h"
+#include "game/balance_meter.h"
 #include "game/chain.h"
 #include "game/field_pools.h"
 #include "game/game_setup.h"
@@ -48,7 +49,6 @@ std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 namespace {
 
 constexpr int kPlayedFields = 2;
-constexpr int kRunClearedByte = 510;  // the card's cleared flags of modes 9, 10 and 11
 
 void UpdateField(PlayField& field) {
   UpdateBeatLane(field);
@@ -157,7 +157,7 @@ void EnterIntro(int32_t nextState) {
 // The run is over: the mode's cleared flag on the human's card, the tallies, the results.
 void FinishRun() {
   if (g_GameMode != kModeFree && g_HumanSide >= 0 && g_HumanSide <= 1) {
-    g_PlayerDataBlocks[g_HumanSide].bytes[kRunClearedByte + g_GameMode - kModeFiveStage] = 1;
+    g_PlayerDataBlocks[g_HumanSide].MarkRunCleared(g_GameMode - kModeFiveStage);
   }
   TallyRun(g_HumanSide);
   g_PlayState = kPlayStateResults;

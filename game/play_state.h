@@ -147,10 +147,10 @@ struct IntroBlock {
 };
 
 struct ContinueBlock {  // the continue screen
-  int32_t continueCountdown;  // g_ContinueCountdown: frames, from 1100
+  int32_t continueCountdown;  // frames, from 1100
   int32_t continueSide;       // the side offered the continue
   int32_t continueFrames;     // since the screen began
-  int32_t lastDigit;          // g_ContinueLastDigit: the digit last shown
+  int32_t lastDigit;          // the digit last shown
 };
 
 // One light of the balance meter (0..9 left, 10 middle, 11..20 right).
@@ -192,7 +192,7 @@ struct PlayBlock {
   ContinueBlock continueBlock;
   BalanceGauge balance;
   StageBanner banner;
-  BeatDisplayCycle beatDisplay;  // the play scene's beat display (g_BeatDisplay)
+  BeatDisplayCycle beatDisplay;  // the play scene's beat display
 };
 
 extern PlayBlock g_PlayBlock;

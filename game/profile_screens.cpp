@@ -46,7 +46,6 @@ enum : int32_t { kStart = 0, kEntrance = 1, kHold = 2, kExit = 3, kBlack = 4, kH
 
 constexpr int32_t kExitFrames = 15;
 constexpr int32_t kBlackFrames = 90;
-constexpr int32_t kRunClearedByte = 510;  // the card's cleared flags of modes 9, 10 and 11
 
 const Vec2 kNoFit(0.0f, 0.0f);
 constexpr float kQuarters[4][2] = {{512, 256}, {1152, 256}, {512, 640}, {1152, 640}};
@@ -97,6 +96,31 @@ void PlaceEntrance(ProfileScreen& s) {
   }
 }
 
+// The tail both screens share once their panels move out: the exit's last frame, the
+// black frames, then the hand-over to the ready count with the screen cleared (`s` is
+// the screen's global). False when nothing is to be drawn this frame.
+template <typename Screen>
+bool StepTail(Screen& s) {
+  switch (s.state) {
+    case kExit:
+      if (s.frames >= kExitFrames) {
+        s.frames = 0;
+        s.state = kBlack;
+      }
+      return true;
+    case kBlack:
+      if (s.frames < kBlackFrames) return true;
+      s.frames = 0;
+      s.state = kHandOver;
+      return false;
+    case kHandOver:
+      s = Screen{};
+      EnterReadyCountdown();
+      return false;
+    default: return false;
+  }
+}
+
 // False when nothing is to be drawn this frame.
 bool StepStageTransition(ProfileScreen& s) {
   switch (s.state) {
@@ -138,21 +162,8 @@ bool StepStageTransition(ProfileScreen& s) {
       s.panelPos[0][0] += 80.0f;
       s.panelPos[1][0] -= 80.0f;
       for (auto& caption : s.captionPos) caption[0] += 80.0f;
-      if (s.frames >= kExitFrames) {
-        s.frames = 0;
-        s.state = kBlack;
-      }
-      return true;
-    case kBlack:
-      if (s.frames < kBlackFrames) return true;
-      s.frames = 0;
-      s.state = kHandOver;
-      return false;
-    case kHandOver:
-      g_ProfileScreen = ProfileScreen{};
-      EnterReadyCountdown();
-      return false;
-    default: return false;
+      return StepTail(s);
+    default: return StepTail(s);
   }
 }
 
@@ -228,21 +239,8 @@ bool StepVersusProfiles(VersusProfiles& s) {
     case kExit:
       s.panelPos[0][0] -= 80.0f;
       s.panelPos[1][0] += 80.0f;
-      if (s.frames >= kExitFrames) {
-        s.frames = 0;
-        s.state = kBlack;
-      }
-      return true;
-    case kBlack:
-      if (s.frames < kBlackFrames) return true;
-      s.frames = 0;
-      s.state = kHandOver;
-      return false;
-    case kHandOver:
-      g_VersusProfiles = VersusProfiles{};
-      EnterReadyCountdown();
-      return false;
-    default: return false;
+      return StepTail(s);
+    default: return StepTail(s);
   }
 }
 
@@ -356,7 +354,7 @@ void DrawVersusProfile(plat::gfx::Device& device, int32_t side, const Vec2& posi
   DrawText(&device, 19, name, Vec2(x, y - 222.0f), Vec2(0.72f * sx, 0.72f * sy), kNoFit, false, colour, 4, true);
   static constexpr int kCertificates[3][2] = {{kModeUltra, 1445}, {kModeTenStage, 1444}, {kModeFiveStage, 1443}};
   for (const auto& [mode, image] : kCertificates) {
-    if (g_PlayerDataBlocks[side].bytes[kRunClearedByte + mode - kModeFiveStage] == 0) continue;
+    if (!g_PlayerDataBlocks[side].IsRunCleared(mode - kModeFiveStage)) continue;
     DrawImage(device, image, Vec2(side == 0 ? x - 160.0f : x + 160.0f, y - 200.0f), Vec2(1.0f, 1.0f), White());
     break;
   }

@@ -2,11 +2,9 @@
 // judgement that waits for the round-end show (field 0's two-second mark) and a button
 // or five seconds and then decides what follows (the next stage, the next versus round,
 // the battle result, the end of the attract demo), the booking of a finished stage into
-// the side's record, the return to the song step of the select, and the balance meter
-// between the two fields.
+// the side's record, and the return to the song step of the select.
 //
-// The judgement and the meter run in the frame update (play states 7 and 8). Main
-// thread only.
+// The judgement runs in the frame update (play states 7 and 8). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +23,3 @@ int64_t SumStageScores(const SidePlayRecord& record, int32_t count);
 
 // Leaves the play scene for the song step of the select (title state 6, phase 5).
 void ReturnToSongStep(int32_t side, uint8_t withRoulette, uint8_t keepCharacters);
-
-// ----- the balance meter -----
-void UpdateBalanceGauge();
-void StepBalanceLights();
-void SetBalanceWon();
-void SetBalanceLost();
-void SetBalanceLightsOn();

@@ -1,8 +1,7 @@
-// The stage results and play-scene overlays; see stage_results.h.
+// The stage results; see stage_results.h.
 //
 //   RunStageResults       the screen's steps, then its drawing
 //   DrawRunTallyPanel     the right-hand panel of the tallies
-//   overlays              the stage-score and play-time captions, the drop trails
 #include "game/stage_results.h"
 
 #include <algorithm>
@@ -226,56 +225,4 @@ void DrawTallyFinal(plat::gfx::Device& device, float x, int64_t finalScore) {
   DrawAscii(device, 18, "FINAL SCORE", Vec2(x + 102.0f, 584.0f), Vec2(1.25f, 1.25f),
             MakeColorHsva(30.0f, 1.0f, 1.0f, 1.0f), 3);
   DrawThousands(device, finalScore, Vec2(x + 778.0f, 659.0f), Vec2(1.5f, 1.5f), MakeColorHsva(0.0f, 1.0f, 1.0f, 1.0f));
-}
-
-// ---------------------------------------------------------------------------------
-// Overlays of the play scene
-// ---------------------------------------------------------------------------------
-
-void DrawFieldScoreCaption(plat::gfx::Device& device, const PlayField& field) {
-  const bool left = field.side == 0;
-  const float edge = left ? kScoreBoxLeft : kScoreBoxRight;
-  DrawImage(device, 264, Vec2(left ? edge + 43.0f : edge - 43.0f, 30.0f), White());
-  char text[32];
-  std::snprintf(text, sizeof text, "%09lld", static_cast<long long>(StageScore(field)));
-  DrawAscii(device, 4, text, Vec2(left ? edge - 40.0f : edge + 40.0f, 48.0f), Vec2(1.0f, 1.0f), White(),
-            left ? 3 : 5);
-}
-
-void DrawPlayTimeCaption(plat::gfx::Device& device) {
-  std::u16string text;
-  FormatDuration(&text, g_Stopwatches[kStopwatchPlay].GetElapsed(), 0, 2, 2, 0);
-  DrawText(&device, 4, text.c_str(), Vec2(640.0f, 40.0f), Vec2(1.0f, 1.0f), kNoFit, false, White(), 4, true);
-  DrawImage(device, 263, Vec2(640.0f, 25.0f), White());
-}
-
-int32_t TrailGhostCount(float fall) {
-  return std::max(2, 1 - static_cast<int32_t>(fall / -67.2f));
-}
-
-int32_t TrailGhostAlpha(int32_t ghosts, int32_t ghost, int32_t age) {
-  const int32_t k = ghosts - 1;
-  const float fade = -120.0f / static_cast<float>(k);
-  return static_cast<int32_t>(static_cast<float>(k - ghost) * fade) - 13 * age + 255;
-}
-
-void DrawDropTrails(plat::gfx::Device& device, PlayField& field) {
-  JewelStyle style{};
-  style.korvasel = 1;
-  for (DropTrail& trail : field.dropTrails.entries) {
-    if (trail.active == 0) continue;
-    if (++trail.frames > kDropTrailFrames) {
-      field.dropTrails.Free(trail);
-      continue;
-    }
-    const float fall = trail.to.y - trail.from.y;
-    const int32_t n = TrailGhostCount(fall);
-    const float step = fall / static_cast<float>(n - 1);
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t a = TrailGhostAlpha(n, j, trail.frames);
-      if (a <= 0) continue;
-      DrawJewel(device, field.side, trail.colour, Vec2(trail.from.x, trail.from.y + static_cast<float>(j) * step),
-                Vec2(field.cellSize, field.cellSize), static_cast<float>(a / 2) / 255.0f, style);
-    }
-  }
 }

@@ -7,6 +7,7 @@
 //   byte 51  damage flag, 0 in a valid block
 //   244 + 4i counter i (unsigned 32-bit, little-endian), i = 0..67
 //   byte 500 the low byte of counter 64: 1 in a reset block
+//   bytes 510-512 the run-cleared flags, one per run: five-stage, ten-stage, ultra
 //
 // The card login copies it from the card (a block of another size, or one that fails
 // Verify, is replaced by a reset one), the game changes its counters during play, and the
@@ -53,9 +54,18 @@ class PlayerDataBlock {
   uint32_t SetValue(int i, uint32_t value);
   void AddValue(int i, uint32_t delta);  // wraps
 
+  // The run-cleared flag of run r (0 five-stage, 1 ten-stage, 2 ultra: the run modes in
+  // their order); a run outside reads false and marks nothing.
+  static constexpr int kRunCount = 3;
+  bool IsRunCleared(int r) const { return r >= 0 && r < kRunCount && bytes[kRunClearedByte + r] != 0; }
+  void MarkRunCleared(int r) {
+    if (r >= 0 && r < kRunCount) bytes[kRunClearedByte + r] = 1;
+  }
+
   uint8_t bytes[kSize] = {};
 
  private:
+  static constexpr int kRunClearedByte = 510;
   uint8_t ByteSum() const;
   uint16_t WordSum() const;
 };

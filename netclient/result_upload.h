@@ -42,7 +42,6 @@ class CWinner_BrimoControllerInterface {
   // Steps both sides; true when both are finished.
   virtual bool Step() = 0;
   virtual uint32_t GetState(int /*side*/) const { return 0; }
-  virtual void Noop() {}
   virtual ~CWinner_BrimoControllerInterface() = default;
 };
 

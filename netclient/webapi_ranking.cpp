@@ -30,7 +30,9 @@ void CScoreRankController::SetAreaId(int32_t value) { ZOP::CopyText(areaId_, Int
 // Queries
 // =================================================================================
 
-void CScoreRankController::StartQuery(int32_t offset, int32_t rowCount, std::initializer_list<uint32_t> columns) {
+std::optional<std::string> CScoreRankController::RunQuery(int32_t offset, int32_t rowCount,
+                                                          std::initializer_list<uint32_t> columns,
+                                                          const std::function<void()>& filter) {
   Reset();
   SetOffset(offset);
   SetRowCount(rowCount);
@@ -38,143 +40,101 @@ void CScoreRankController::StartQuery(int32_t offset, int32_t rowCount, std::ini
   if (columns.size() >= 1) SetPcol1(value[0]);
   if (columns.size() >= 2) SetPcol2(value[1]);
   if (columns.size() >= 3) SetPcol3(value[2]);
+  if (filter) filter();
+  return QueryRequest();
 }
 
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n,
                                                        uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3});
 }
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2});
 }
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1) {
-  StartQuery(o, n, {p1});
-  return QueryRequest();
+  return RunQuery(o, n, {p1});
 }
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n) {
-  StartQuery(o, n, {});
-  return QueryRequest();
+  return RunQuery(o, n, {});
 }
 
 std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
                                                                uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  SetQueryCardId(cardId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3}, [&] { SetQueryCardId(cardId); });
 }
 std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
                                                                uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  SetQueryCardId(cardId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2}, [&] { SetQueryCardId(cardId); });
 }
 std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
                                                                uint32_t p1) {
-  StartQuery(o, n, {p1});
-  SetQueryCardId(cardId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1}, [&] { SetQueryCardId(cardId); });
 }
 std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId) {
-  StartQuery(o, n, {});
-  SetQueryCardId(cardId);
-  return QueryRequest();
+  return RunQuery(o, n, {}, [&] { SetQueryCardId(cardId); });
 }
 
 std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
                                                              uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  SetRank(rank);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3}, [&] { SetRank(rank); });
 }
 std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
                                                              uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  SetRank(rank);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2}, [&] { SetRank(rank); });
 }
 std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank, uint32_t p1) {
-  StartQuery(o, n, {p1});
-  SetRank(rank);
-  return QueryRequest();
+  return RunQuery(o, n, {p1}, [&] { SetRank(rank); });
 }
 std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank) {
-  StartQuery(o, n, {});
-  SetRank(rank);
-  return QueryRequest();
+  return RunQuery(o, n, {}, [&] { SetRank(rank); });
 }
 
 std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
                                                                 uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  SetTenpoId(tenpoId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3}, [&] { SetTenpoId(tenpoId); });
 }
 std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
                                                                 uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  SetTenpoId(tenpoId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2}, [&] { SetTenpoId(tenpoId); });
 }
 std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
                                                                 uint32_t p1) {
-  StartQuery(o, n, {p1});
-  SetTenpoId(tenpoId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1}, [&] { SetTenpoId(tenpoId); });
 }
 std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId) {
-  StartQuery(o, n, {});
-  SetTenpoId(tenpoId);
-  return QueryRequest();
+  return RunQuery(o, n, {}, [&] { SetTenpoId(tenpoId); });
 }
 
 std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
                                                                uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  SetPrefId(prefId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3}, [&] { SetPrefId(prefId); });
 }
 std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
                                                                uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  SetPrefId(prefId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2}, [&] { SetPrefId(prefId); });
 }
 std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
                                                                uint32_t p1) {
-  StartQuery(o, n, {p1});
-  SetPrefId(prefId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1}, [&] { SetPrefId(prefId); });
 }
 std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId) {
-  StartQuery(o, n, {});
-  SetPrefId(prefId);
-  return QueryRequest();
+  return RunQuery(o, n, {}, [&] { SetPrefId(prefId); });
 }
 
 std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
                                                                uint32_t p1, uint32_t p2, uint32_t p3) {
-  StartQuery(o, n, {p1, p2, p3});
-  SetAreaId(areaId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2, p3}, [&] { SetAreaId(areaId); });
 }
 std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
                                                                uint32_t p1, uint32_t p2) {
-  StartQuery(o, n, {p1, p2});
-  SetAreaId(areaId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1, p2}, [&] { SetAreaId(areaId); });
 }
 std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
                                                                uint32_t p1) {
-  StartQuery(o, n, {p1});
-  SetAreaId(areaId);
-  return QueryRequest();
+  return RunQuery(o, n, {p1}, [&] { SetAreaId(areaId); });
 }
 std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId) {
-  StartQuery(o, n, {});
-  SetAreaId(areaId);
-  return QueryRequest();
+  return RunQuery(o, n, {}, [&] { SetAreaId(areaId); });
 }
 
 // =================================================================================

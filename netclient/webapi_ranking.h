@@ -15,6 +15,7 @@
 // id of its own and no context, so its requests hold `root` and `data` only.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 #include "netclient/webapi_model.h"
@@ -201,9 +202,11 @@ class CScoreRankController : public AppController::CAppController {
   virtual std::optional<std::string> QueryRequest();
 
  private:
-  // Starts a query operation: every filter empty, then offset, row count and the
-  // column filters given, pcol1 first. The operation then sets its key filter.
-  void StartQuery(int32_t offset, int32_t rowCount, std::initializer_list<uint32_t> columns);
+  // Every query operation: every filter empty, then offset, row count and the column
+  // filters given (pcol1 first), then the operation's key filter, if it has one; the
+  // request of the stored query.
+  std::optional<std::string> RunQuery(int32_t offset, int32_t rowCount, std::initializer_list<uint32_t> columns,
+                                      const std::function<void()>& filter = {});
 
   int32_t offset_ = 0;
   int32_t rowCount_ = 0;

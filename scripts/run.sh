@@ -11,7 +11,7 @@ REPO=$PWD
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
 # Only what this run starts: the tests and benchmarks are the test command's business.
-cmake --build build/release --parallel "$(nproc)" --target Quillon BrimoService jvs_sim card_peer resgen
+cmake --build build/release --parallel "$(nproc)" --target Quillon BrimoService jvs_sim card_peer resgen fake_remote
 BUILD=$REPO/build/release
 
 # Everything the run writes stays below ./var/demo: the data root, the placeholder
@@ -28,7 +28,7 @@ if ! grep -qiF "[$KEY]" "$QUILLON_ROOT/registry.ini" 2>/dev/null; then
 [$KEY]
 GameKind=dword:00000001
 EventNextTime=dword:00000000
-ConditionTime=dword:00000000
+ConditionTime=dword:0000003c
 TrafficCount=dword:00000001
 LogLevel=dword:00000002
 NewsPath=sz:D:\\news
@@ -59,6 +59,37 @@ pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; sleep 0.1; done
 grep -q '^ready' "$RUN/card_peer.out" || { echo "run: the card peer did not start" >&2; exit 1; }
 
+# The operator's remote servers: the fake remote server on loopback with the route set
+# of one shop (tools/fake_remote/cabinet), over a CA made for this run. To use real
+# servers instead, write <root>/remote_servers.conf yourself (see Configuration) and
+# set REMOTE=real: the script then leaves that file alone and starts no fake server.
+if [ "${REMOTE:-fake}" != real ]; then
+  REMOTE_DIR=$RUN/remote
+  rm -rf "$REMOTE_DIR"
+  mkdir -p "$REMOTE_DIR"
+  cp "$REPO"/tools/fake_remote/cabinet/* "$REMOTE_DIR/"
+  sh "$REPO/tools/fake_remote/make_test_ca.sh" "$REMOTE_DIR"
+  "$BUILD/tools/fake_remote/fake_remote" --dir "$REMOTE_DIR" --cert "$REMOTE_DIR/server.pem" \
+    --key "$REMOTE_DIR/server.key" > "$RUN/fake_remote.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q '^http=' "$RUN/fake_remote.out" && break; sleep 0.1; done
+  read -r HTTP_PORT HTTPS_PORT MIXED_PORT < <(sed -n 's/^http=\([0-9]*\) https=\([0-9]*\) proxy=[0-9]* mixed=\([0-9]*\)$/\1 \2 \3/p' "$RUN/fake_remote.out")
+  [ -n "${MIXED_PORT:-}" ] || { echo "run: the fake remote server did not start" >&2; exit 1; }
+  # The service refuses a settings file that others may read.
+  (umask 077; cat > "$QUILLON_ROOT/remote_servers.conf" <<CONF
+DataServer=127.0.0.1:$HTTP_PORT
+MainServer=127.0.0.1:$MIXED_PORT
+IncomeServer=127.0.0.1:$HTTPS_PORT
+ProxyPageServer=127.0.0.1:$MIXED_PORT
+IncomeUser=demo
+IncomePassword=demo-password
+CaFile=$REMOTE_DIR/ca.pem
+CertConstant=12345678
+Adapter=lo
+CONF
+  )
+fi
+
 # The network service, in application mode, beside the game.
 QUILLON_EVENT_LOG="$QUILLON_ROOT/events.log" "$BUILD/service/BrimoService" -app > "$RUN/service.out" 2>&1 &
 pids+=($!)
@@ -66,11 +97,11 @@ pids+=($!)
 cd "$RUN"
 rm -f image-*.png
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD/engine/Quillon"
+  "$BUILD/engine/program/Quillon"
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
   FRAMES=${FRAMES:-1300}
-  "$BUILD/engine/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
+  "$BUILD/engine/program/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
     -presskey:400:PrintScreen -presskey:$((FRAMES - 1)):PrintScreen
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"

@@ -196,7 +196,6 @@ class BrimoClient {
   int32_t GetLanNoticeCount() const { return lanNoticeCount_; }
   const std::vector<LanDiscoveryBody>& GetLanNotices() const { return lanNotices_; }
   int32_t GetGlobalAddressFound() const { return globalAddressFound_; }
-  int32_t GetGlobalAddressMs() const { return globalAddressMs_; }
   const char* GetGlobalAddress() const { return globalAddress_; }
   const EchoReplyPayload& GetEchoReply() const { return echoReply_; }
   int32_t GetAdapterInfoResult() const { return adapterOk_; }

@@ -49,7 +49,6 @@ class SoundBank;
 class WaveBank {
  public:
   ~WaveBank();
-  size_t WaveCount() const { return waves_.size(); }
 
  private:
   friend class Engine;

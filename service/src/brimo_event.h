@@ -222,7 +222,6 @@ class CBrimoEvent {
   // Copies of the lists, for tests and traces; none without a list.
   std::optional<std::vector<EventEntry>> EventList() const;
   std::optional<std::vector<FileListEntry>> FileLists() const;
-  int32_t Period() const { return m_period; }
 
   // One download, into the entry's own path (file and result in the entry). A
   // download that `stop` ends fails and leaves no file of its own.

@@ -23,10 +23,6 @@
 //   network_upkeep.cpp    link changes, DHCP renew and its results, the start-up renew,
 //                         echo, adapter information and LAN discovery
 //
-// Where later work plugs in:
-//   - handlers of further request codes: a case in `Dispatch` (command_handlers.cpp);
-//     until then their requests are checked and dropped.
-//
 // A message of the game is answered only to the client that sent it: each client's
 // connection is a generation, a command carries the generation it arrived in, and a
 // reply written for a client that has gone is dropped like any message without a

@@ -23,7 +23,8 @@ void CopyText(char (&out)[N], std::string_view text) {
 
 }  // namespace
 
-// Requests without a case here (their handlers are not built yet) are dropped.
+// The two event requests (7 and 8) have no case: the game never sends them, and the
+// service starts its event downloads on its own timers. They are checked and dropped.
 void CBrimoService::Dispatch(int32_t command, std::span<const uint8_t> payload) {
   switch (command) {
     case LCOMMAND_CLIENT_START: OnClientStart(payload); break;

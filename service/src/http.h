@@ -128,7 +128,6 @@ class CHttpBase {
 
   // The answer.
   uint32_t Status() const { return m_status; }
-  uint32_t ContentLength() const { return m_contentLength; }
   const char* Location() const { return m_location.c_str(); }
   // Memory mode: content length + 1 bytes, zero-filled past what arrived.
   const char* Answer() const { return m_answer.empty() ? nullptr : m_answer.data(); }

@@ -96,7 +96,6 @@ class CLocalNwInfo {
   // Ends the watch and the socket's threads.
   void Stop();
   bool Collecting() const;
-  bool SocketOpen() const { return m_socket.IsOpen(); }
 
  private:
   static void OnSocketEvent(CEventSocket* socket, int32_t event, void* user);

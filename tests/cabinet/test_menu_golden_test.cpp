@@ -19,7 +19,7 @@
 #include "cabinet/card_task.h"
 #include "cabinet/operator_settings.h"
 #include "cabinet/test_menu.h"
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "netclient/client/brimo_base.h"
 #include "platform/gfx/gfx.h"
 #include "platform/text.h"

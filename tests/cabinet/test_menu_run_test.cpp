@@ -18,7 +18,7 @@
 #include "cabinet/jvs_host.h"
 #include "cabinet/operator_settings.h"
 #include "cabinet/test_menu.h"
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "engine/draw_listener.h"
 #include "game/phase.h"
 #include "platform/framework/framework.h"

@@ -9,7 +9,7 @@
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
 #include "cabinet/test_menu.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "game/phase.h"
 #include "platform/win/time.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "engine/image_table.h"
 #include "engine/raw_input.h"
 #include "engine/sprite.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "game/phase.h"
 #include "netclient/live_task.h"
 

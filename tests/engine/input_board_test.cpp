@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/input_pad_ktoio.h"
 #include "cabinet/jvs_host.h"
 #include "engine/buttons.h"
 #include "engine/input_device.h"

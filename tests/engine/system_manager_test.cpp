@@ -1,4 +1,4 @@
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/input_pad_ktoio.h"
 #include "cabinet/card_task.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"

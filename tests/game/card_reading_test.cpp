@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cabinet/card_task.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "tests/support/cabinet_peers.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "engine/game_data.h"
 #include "engine/image_table.h"
 #include "engine/sound.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "game/game_links.h"
 #include "game/join_in.h"
 #include "game/phase.h"

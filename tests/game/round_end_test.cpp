@@ -13,6 +13,7 @@
 #include "game/join_in.h"
 #include "game/phase.h"
 #include "game/play_state.h"
+#include "game/balance_meter.h"
 #include "game/round_end.h"
 #include "tests/support/rules_fixture.h"
 

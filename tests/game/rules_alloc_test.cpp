@@ -19,7 +19,7 @@
 #include "engine/random.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "netclient/client/brimo_api.h"

@@ -10,7 +10,7 @@
 
 #include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "engine/font.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"

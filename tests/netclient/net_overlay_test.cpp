@@ -8,7 +8,7 @@
 
 #include "cabinet/credit_task.h"
 #include "tests/game/title_fixture.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "platform/framework/framework.h"
 #include "platform/win/registry.h"
 #include "tests/netclient/net_game.h"

@@ -66,6 +66,25 @@ TEST(PlayerDataBlock, CounterIndexesPastTheLastTouchNothing) {
   EXPECT_EQ(guarded.block.GetValue(67), 0x01020304u);
 }
 
+// The run-cleared flags are bytes 510 to 512, one per run; a run outside them (a mode
+// that is no run) touches nothing.
+TEST(PlayerDataBlock, RunClearedFlagsAreTheirOwnBytes) {
+  PlayerDataBlock block;
+  block.Reset();
+  const PlayerDataBlock before = block;
+  for (const int outside : {-1, 3, 4}) {
+    block.MarkRunCleared(outside);
+    EXPECT_FALSE(block.IsRunCleared(outside)) << outside;
+  }
+  EXPECT_EQ(std::memcmp(block.bytes, before.bytes, PlayerDataBlock::kSize), 0);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_FALSE(block.IsRunCleared(run));
+    block.MarkRunCleared(run);
+    EXPECT_TRUE(block.IsRunCleared(run));
+    EXPECT_EQ(block.bytes[510 + run], 1) << run;
+  }
+}
+
 TEST(PlayerDataBlock, SealAndVerifyCases) {
   PlayerDataBlock block;
   block.Reset();

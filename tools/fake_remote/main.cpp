@@ -22,9 +22,14 @@
 //                                      relative path is taken in the server's dir)
 //     length auto | none | <n>         Content-Length: the body's, none, or a false one
 //     delay <ms>                       wait before answering
+//     when <field>=<value>             answer only a request whose query or form
+//                                      body (urlencoded or multipart) has that
+//                                      field with that value; may repeat (all must
+//                                      hold): one path can answer by a request field
 //     wait_file <name>                 wait before answering until <dir>/<name>
 //                                      exists (the test releases the answer; at
-//                                      most 60 s)
+//                                      most 60 s); the answer is then the one the
+//                                      routes give at the release, not at the request
 //     silent                           read the request, never answer
 //     hold                             after answering, keep the connection open
 //                                      until the client closes it
@@ -61,8 +66,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -211,6 +218,7 @@ struct Route {
   std::string length = "auto";
   int delayMs = 0;
   std::string waitFile;
+  std::vector<std::pair<std::string, std::string>> whens;  // field, value
   bool silent = false;
   bool hold = false;
   int padHeader = 0;
@@ -285,6 +293,9 @@ std::vector<Route> LoadRoutes() {
       current->length = rest;
     } else if (word == "delay") {
       current->delayMs = std::atoi(rest.c_str());
+    } else if (word == "when") {
+      const size_t equals = rest.find('=');
+      current->whens.emplace_back(rest.substr(0, equals), equals == std::string::npos ? "" : rest.substr(equals + 1));
     } else if (word == "wait_file") {
       current->waitFile = g_Settings.dir + "/" + rest;
     } else if (word == "silent") {
@@ -305,12 +316,78 @@ std::vector<Route> LoadRoutes() {
   return routes;
 }
 
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::strtol(std::string(text.substr(i + 1, 2)).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The value of `name` in "a=1&b=2", if there.
+std::optional<std::string> UrlencodedField(std::string_view pairs, const std::string& name) {
+  for (size_t at = 0; at <= pairs.size();) {
+    const size_t end = std::min(pairs.find('&', at), pairs.size());
+    const std::string_view pair = pairs.substr(at, end - at);
+    const size_t equals = pair.find('=');
+    if (PercentDecode(pair.substr(0, equals)) == name) {
+      return equals == std::string_view::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The value of the part named `name` in a multipart/form-data body, if there.
+std::optional<std::string> MultipartField(const HttpRequest& request, const std::string& name) {
+  const std::string type = HeaderValue(request.headerLines, "Content-Type");
+  const size_t mark = type.find("boundary=");
+  if (mark == std::string::npos) return std::nullopt;
+  const std::string boundary = "--" + type.substr(mark + 9);
+  const std::string wanted = "name=\"" + name + "\"";
+  for (size_t at = request.body.find(boundary); at != std::string::npos;) {
+    const size_t next = request.body.find(boundary, at + boundary.size());
+    if (next == std::string::npos) break;
+    const std::string part = request.body.substr(at + boundary.size(), next - at - boundary.size());
+    const size_t headEnd = part.find("\r\n\r\n");
+    if (headEnd != std::string::npos && part.substr(0, headEnd).find(wanted) != std::string::npos) {
+      std::string value = part.substr(headEnd + 4);
+      if (value.size() >= 2 && value.compare(value.size() - 2, 2, "\r\n") == 0) value.resize(value.size() - 2);
+      return value;
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RequestField(const HttpRequest& request, const std::string& name) {
+  const size_t mark = request.target.find('?');
+  if (mark != std::string::npos) {
+    if (auto value = UrlencodedField(std::string_view(request.target).substr(mark + 1), name)) return value;
+  }
+  if (HeaderValue(request.headerLines, "Content-Type").rfind("multipart/form-data", 0) == 0) {
+    return MultipartField(request, name);
+  }
+  return UrlencodedField(request.body, name);
+}
+
 const Route* FindRoute(const std::vector<Route>& routes, const HttpRequest& request) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   for (const Route& route : routes) {
     if (route.method != "*" && route.method != request.method) continue;
     const bool whole = route.path.find('?') != std::string::npos;
-    if ((whole ? request.target : path) == route.path) return &route;
+    if ((whole ? request.target : path) != route.path) continue;
+    const bool fieldsHold = std::all_of(route.whens.begin(), route.whens.end(), [&](const auto& when) {
+      return RequestField(request, when.first) == when.second;
+    });
+    if (fieldsHold) return &route;
   }
   return nullptr;
 }
@@ -350,18 +427,26 @@ void Trickle(Conn& conn, const Route& answer) {
   }
 }
 
-void Answer(Conn& conn, const HttpRequest& request) {
+// The answer the routes give now: a held answer is looked up again at its release,
+// so a test that rewrites the routes before releasing serves the new body.
+Route CurrentAnswer(const HttpRequest& request) {
   const std::vector<Route> routes = LoadRoutes();
   const Route* found = FindRoute(routes, request);
-  Route answer;
-  if (found != nullptr) {
-    answer = *found;
-  } else {
-    answer.statusLine = "404 Not Found";
-    answer.body = "not found";
-  }
+  if (found != nullptr) return *found;
+  Route missing;
+  missing.statusLine = "404 Not Found";
+  missing.body = "not found";
+  return missing;
+}
+
+void Answer(Conn& conn, const HttpRequest& request) {
+  Route answer = CurrentAnswer(request);
   if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
-  if (!answer.waitFile.empty()) WaitForFile(answer.waitFile);
+  if (!answer.waitFile.empty()) {
+    WaitForFile(answer.waitFile);
+    answer = CurrentAnswer(request);
+    answer.waitFile.clear();
+  }
   if (answer.silent) {
     WaitForClose(conn);
     return;

@@ -7,8 +7,10 @@
 // it; the descriptor is closed when the last user lets go of the PipeSocket.
 #include "platform/win/pipe/pipe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -125,28 +127,11 @@ void SkipSent(iovec** next, int* left, size_t sent) {
   }
 }
 
-bool SendAll(int fd, const iovec* parts, int partCount) {
-  iovec iov[2];
-  std::memcpy(iov, parts, sizeof(iovec) * partCount);
-  iovec* next = iov;
-  int left = partCount;
-  while (left > 0) {
-    msghdr msg{};
-    msg.msg_iov = next;
-    msg.msg_iovlen = static_cast<size_t>(left);
-    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    SkipSent(&next, &left, static_cast<size_t>(n));
-  }
-  return true;
-}
+constexpr int64_t kNoDeadline = -1;
 
-// Sends the parts without blocking, waiting for room until the deadline. 0 when all went
-// out; else the errno of the failure (ETIMEDOUT when the time ran out), with *sent
-// telling how many bytes had gone out before it.
+// Sends the parts without blocking, waiting for room until the deadline (kNoDeadline: as
+// long as it takes). 0 when all went out; else the errno of the failure (ETIMEDOUT when
+// the time ran out), with *sent telling how many bytes had gone out before it.
 int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, size_t* sent) {
   iovec iov[2];
   std::memcpy(iov, parts, sizeof(iovec) * partCount);
@@ -161,9 +146,13 @@ int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, siz
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return errno;
-      const int64_t leftMs = (deadline - QueryCounter()) / 1000000;
-      if (leftMs <= 0) return ETIMEDOUT;
-      const int r = PollFor(fd, POLLOUT, -1, static_cast<int>(leftMs));
+      int waitMs = -1;
+      if (deadline != kNoDeadline) {
+        const int64_t leftMs = (deadline - QueryCounter()) / 1000000;
+        if (leftMs <= 0) return ETIMEDOUT;
+        waitMs = static_cast<int>(std::min<int64_t>(leftMs, INT32_MAX));
+      }
+      const int r = PollFor(fd, POLLOUT, -1, waitMs);
       if (r < 0) return errno;
       continue;  // room, an error to collect, or the time is up: the next send tells
     }
@@ -171,6 +160,14 @@ int SendBounded(int fd, const iovec* parts, int partCount, int64_t deadline, siz
     SkipSent(&next, &left, static_cast<size_t>(n));
   }
   return 0;
+}
+
+// Sends the parts whatever it takes; false with errno set when the stream failed.
+bool SendAll(int fd, const iovec* parts, int partCount) {
+  size_t sent = 0;
+  const int err = SendBounded(fd, parts, partCount, kNoDeadline, &sent);
+  errno = err;
+  return err == 0;
 }
 
 // Receives what is there into the reader's buffer; false at end of stream or on error

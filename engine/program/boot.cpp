@@ -6,7 +6,7 @@
 //   device and message callbacks
 //   frame move
 //   frame render: offscreen target, stretch and icon, screenshot
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 
 #include <cstdio>
 
@@ -22,7 +22,7 @@
 #include "engine/raw_input.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 #include "engine/timers.h"
 #include "game/game_reset.h"
 #include "game/join_in.h"

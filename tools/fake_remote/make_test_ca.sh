@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes a throw-away CA and a server certificate for 127.0.0.1 and localhost in the
-# given directory, for tests against the fake remote server and the raw server:
+# given directory, for the fake remote server (tests, benchmarks and the main job):
 #   ca.pem                  the test CA (trusted by the tests)
 #   server.pem, server.key  the server's certificate (signed by the test CA) and key
 #   other-ca.pem            a CA that signed nothing here (an "unknown CA")

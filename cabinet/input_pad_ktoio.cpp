@@ -1,8 +1,8 @@
-// The I/O-board pad: one player's switches, read through the CabinetIo facade.
-// Main thread only.
+// The I/O-board pad (see input_pad_ktoio.h). Main thread only.
+
+#include "cabinet/input_pad_ktoio.h"
 
 #include "cabinet/cabinet_io.h"
-#include "engine/input_device.h"
 
 int QBKtoIO_CInputPad::SetPlayer(int32_t boardUnit, int32_t switchGroup) {
   unit = boardUnit;

@@ -7,7 +7,7 @@
 //                    network tasks
 //   preload task
 //   build and shutdown
-#include "engine/system_manager.h"
+#include "engine/program/system_manager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,13 +15,14 @@
 #include <memory>
 
 #include "cabinet/cabinet_io.h"
+#include "cabinet/input_pad_ktoio.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/card_task.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
 #include "cabinet/operator_settings.h"
 #include "engine/application.h"
-#include "engine/boot.h"
+#include "engine/program/boot.h"
 #include "engine/game_data.h"
 #include "engine/input_device.h"
 #include "engine/key_controller.h"
