@@ -13,20 +13,29 @@ JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON > /dev/null
 cmake --build build/asan --parallel "$JOBS"
 
-# libFuzzer targets: built with clang, each run for FUZZ_SECONDS.
+# libFuzzer targets: built with clang, each run for FUZZ_SECONDS, JOBS of them at a time
+# (each is one process on one core).
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLON_FUZZ=ON -DQUILLON_WERROR=OFF > /dev/null
 cmake --build build/fuzz --target fuzzers --parallel "$JOBS"
-while IFS='|' read -r name corpus; do
-  [ -n "$name" ] || continue
+fuzz_one() {
+  local name=$1 corpus=${2:-} bin work
   bin=$(find build/fuzz -name "$name" -type f -perm -u+x | head -1)
   work="build/fuzz/corpus-$name"
   mkdir -p "$work"
-  echo "fuzz: $name for ${FUZZ_SECONDS}s"
-  "$bin" -max_total_time="$FUZZ_SECONDS" "$work" ${corpus:+"$corpus"} > "$work.log" 2>&1 \
-    || { tail -60 "$work.log"; echo "fuzz: $name found a failure"; exit 1; }
-done < build/fuzz/fuzzers.txt
+  if "$bin" -max_total_time="$FUZZ_SECONDS" "$work" ${corpus:+"$corpus"} > "$work.log" 2>&1; then
+    echo "fuzz: $name for ${FUZZ_SECONDS}s"
+  else
+    tail -60 "$work.log"
+    echo "fuzz: $name found a failure"
+    return 1
+  fi
+}
+export -f fuzz_one
+export FUZZ_SECONDS
+grep -v '^$' build/fuzz/fuzzers.txt | tr '|' ' ' | xargs -L 1 -P "$JOBS" bash -c 'fuzz_one "$@"' _ \
+  || { echo "fuzz: a target found a failure (its log is above)"; exit 1; }
 
 # ThreadSanitizer: the suites whose threads share state (the pipe endpoint and the
 # network-service client with their peers, the service core), in a build of their own
