@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/gfx/line.h"
@@ -269,6 +270,54 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
     EXPECT_EQ(different, 0);
   }
   device->SetRenderTarget(nullptr);
+}
+
+// An opaque picture at full alpha is copied rather than blended: drawn tinted,
+// unscaled and scaled, it shows tint times texel exactly as a blended one would, and a
+// picture with a translucent row still blends.
+TEST_F(GfxTest, OpaquePicturesTintLikeBlendedOnes) {
+  uint32_t opaquePixels[4 * 3], mixedPixels[4 * 3];
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 3; ++y) opaquePixels[y * 4 + x] = y == 1 ? 0xFF40C080u : 0xFFC08040u;
+    for (int y = 0; y < 3; ++y) mixedPixels[y * 4 + x] = y == 1 ? 0x80C08040u : 0xFFC08040u;
+  }
+  auto opaque = device->CreateTexture(4, 3, opaquePixels);
+  auto mixed = device->CreateTexture(4, 3, mixedPixels);
+  ASSERT_NE(opaque, nullptr);
+  ASSERT_NE(mixed, nullptr);
+  device->Clear(0xFF204060u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  for (int i = 0; i < 2; ++i) {
+    Texture* texture = i == 0 ? opaque.get() : mixed.get();
+    sprite.SetTransform(Matrix2D::Translation(0, 16.0f * i));
+    sprite.Draw(texture, nullptr, 0xFF808080u);
+    sprite.SetTransform(Matrix2D::Scaling(4, 4) * Matrix2D::Translation(8, 16.0f * i));
+    sprite.Draw(texture, nullptr, 0xFF808080u);
+  }
+  sprite.End();
+  const auto shot = Shot();
+  const auto tinted = [](uint32_t c) {  // each channel × 0x80 / 255
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((c >> shift) & 0xFF) * 0x80 / 255) << shift;
+    return out;
+  };
+  const auto near = [](uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 1) return false;
+    }
+    return true;
+  };
+  // Half of the tinted texel over half of the background.
+  const uint32_t blended = 0xFF000000u | (0x60 / 2 + 0x20 / 2) << 16 | (0x40 / 2 + 0x40 / 2) << 8 | (0x20 / 2 + 0x60 / 2);
+  for (int x : {0, 3, 8, 23}) {
+    const int scale = x >= 8 ? 4 : 1;
+    EXPECT_TRUE(near(shot.At(x, 0), tinted(0xFFC08040u))) << std::hex << shot.At(x, 0);
+    EXPECT_TRUE(near(shot.At(x, 1 * scale), tinted(0xFF40C080u))) << std::hex << shot.At(x, 1 * scale);
+    EXPECT_TRUE(near(shot.At(x, 16), tinted(0xFFC08040u))) << std::hex << shot.At(x, 16);
+    EXPECT_TRUE(near(shot.At(x, 16 + 1 * scale), blended)) << std::hex << shot.At(x, 16 + 1 * scale);
+  }
 }
 
 // Two texels magnified 100,000 times: the seam between them still lands where it
