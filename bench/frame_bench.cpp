@@ -1,16 +1,19 @@
 // Prints how fast the whole program runs its frames in-process (the frame harness,
-// against the simulated JVS board on a serial loopback): the time from the start to
-// the title and the frames per second on the title, on the null device (no pixels,
-// images only their PNG header's size) and on the headless device (SDL's software
-// renderer, every placeholder picture decoded), each as a multiple of real time
-// (the game counts 60 frames a second), with the peak memory after each.
+// against the simulated JVS board on a serial loopback), for each device the harness
+// can make: the null device (no pixels, images only their PNG header's size) and the
+// headless device (SDL's software renderer, each picture decoded when first drawn).
+// For each: the start-up time to the title, the title's frame time (median, 99th
+// percentile, against the 4 ms goal) and frames per second as a multiple of real time
+// (the game counts 60 frames a second), and the peak resident memory so far.
 //
 //   frame_bench [FRAMES]   FRAMES on the title after reaching it (default 600)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "game/phase.h"
 #include "game/title_scene.h"
@@ -47,15 +50,23 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   const int startUpFrames = h.Frame();
   const double realToTitle = startUpFrames / 60.0;
 
+  std::vector<double> frameMs;
   const Clock::time_point titleStart = Clock::now();
-  h.RunFrames(titleFrames);
+  for (int i = 0; i < titleFrames; ++i) {
+    const Clock::time_point frameStart = Clock::now();
+    h.RunFrames(1);
+    frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+  }
   const double onTitle = Seconds(Clock::now() - titleStart);
   const double fps = titleFrames / onTitle;
+  std::sort(frameMs.begin(), frameMs.end());
 
-  std::printf("%-9s boot %6.3f s, to the title (%d frames) %7.3f s = %6.2f x real time\n", name, bootSeconds,
-              startUpFrames, toTitle, realToTitle / toTitle);
-  std::printf("%-9s title: %d frames in %7.3f s = %8.0f frames/s = %6.2f x real time; peak memory %ld MB\n", name,
-              titleFrames, onTitle, fps, fps / 60.0, PeakMegabytes());
+  std::printf("%-9s boot %6.3f s, start-up to the title (%d frames) %7.3f s = %6.2f x real time\n", name,
+              bootSeconds, startUpFrames, toTitle, realToTitle / toTitle);
+  std::printf("%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
+              "peak memory %ld MB\n",
+              name, titleFrames, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100], fps / 60.0,
+              PeakMegabytes());
   return true;
 }
 

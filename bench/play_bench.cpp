@@ -5,11 +5,14 @@
 //     software renderer) and on the null device: median, 99th percentile and maximum,
 //     against the 4 ms goal;
 //   - quads the recording device drew per frame;
-//   - heap allocations per frame of play after the first (goal 0), on the main thread;
+//   - heap allocations per frame of play after the first (goal 0), on the main thread,
+//     counted at malloc (every library's), or at operator new in a sanitizer build;
 //   - the whole round replayed on the null device in frames per second, against 10,000.
 //
 //   play_bench [SEED]   the round's seed (default 7)
 #include <sched.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -26,26 +29,71 @@
 #include "tests/game/play_fixture.h"
 
 // ----- allocations on the main thread, while counting -----
+// Every heap allocation counts, SDL's and the C library's included: the bench defines
+// malloc and its kin, which the shared libraries then call instead of the C library's
+// (operator new comes here through malloc). A sanitizer build keeps its own allocator,
+// so there only operator new is counted.
 
 namespace {
 thread_local bool t_Counting = false;
 std::atomic<long> g_Allocations{0};
+void CountOne() {
+  if (t_Counting) g_Allocations.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsMalloc = false;
 namespace {
 void* CountedAllocate(std::size_t size) {
-  if (t_Counting) g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  CountOne();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 }  // namespace
-
 void* operator new(std::size_t size) { return CountedAllocate(size); }
 void* operator new[](std::size_t size) { return CountedAllocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#else
+constexpr bool kCountsMalloc = true;
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) noexcept {
+  CountOne();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  CountOne();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept {
+  CountOne();
+  return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  CountOne();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  CountOne();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  CountOne();
+  *out = __libc_memalign(alignment, size);
+  return *out ? 0 : ENOMEM;
+}
+void free(void* p) noexcept { __libc_free(p); }
+}
+#endif
 
 namespace {
 
@@ -108,8 +156,9 @@ void ReportTimes(const char* device, const RoundFigures& r) {
   Spread(r.frameMs, median, p99, worst);
   const double perFrame = static_cast<double>(r.allocationsAfterFirst) / static_cast<double>(r.frameMs.size() - 1);
   std::printf("%-9s %5zu frames: median %6.3f ms, 99%% %6.3f ms, max %6.3f ms (median %3.0f%% of the %.0f ms goal); "
-              "%.3f allocations per frame after the first (goal 0)\n",
-              device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame);
+              "%.3f allocations per frame after the first, counted at %s (goal 0)\n",
+              device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame,
+              kCountsMalloc ? "malloc" : "operator new");
 }
 
 // The first core this process may run on; the figures then do not wander between cores.

@@ -9,7 +9,7 @@ PACKAGES=(
   # libFuzzer
   clang libclang-rt-14-dev
   # window, graphics and input (platform/framework, platform/gfx, platform/input)
-  libsdl2-dev libsdl2-image-dev
+  libsdl2-dev libsdl2-image-dev libpng-dev
   # sound: SDL's audio device with our own mixer, Ogg Vorbis waves (platform/audio)
   libvorbis-dev
   # HTTP client and the TLS of the fake remote server (platform/net/http, tools/fake_remote)

@@ -6,6 +6,7 @@
 // Backends (one file each, chosen in CreateDevice):
 //   sdl   an SDL2 renderer: `opengl` (batched geometry) on a window the framework owns,
 //         or `software` on an offscreen surface when there is no window (headless);
+//         images decoded when first drawn;
 //   null  draws nothing and keeps no pixels: an image it loads is only its size, read
 //         from the PNG header; it makes no render targets. The game still runs when
 //         no renderer could be made, and tests and benchmarks boot in milliseconds.
@@ -74,6 +75,9 @@ class Device {
   virtual int BackBufferHeight() const = 0;
 
   // Textures. Each returns null with a reason in `error` (when given) on failure.
+  // LoadTexture may read only the file's header (a file that is missing, not a regular
+  // file or not a PNG fails at once) and decode the pixels when the texture is first
+  // drawn; a file whose pixels turn out broken then draws nothing.
   virtual std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png,
                                                std::string* error = nullptr) = 0;
   // From `width` × `height` ARGB pixels, row by row.

@@ -4,8 +4,11 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/gfx/line.h"
@@ -212,6 +215,277 @@ TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   EXPECT_EQ(loaded->Width(), 8);
   EXPECT_EQ(loaded->Height(), 4);
   EXPECT_FALSE(device->SavePng(nullptr, dir.path() / "no" / "such" / "dir.png", &error));
+}
+
+// A quad scaled far past the target is clipped before it is drawn: what shows is
+// pixel for pixel what the same quad shows drawn whole into a target large enough for
+// all of it, for both filters, at whole and fractional scales, cut on every side.
+TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
+  // 16×16 texels of distinct colours, some half transparent.
+  uint32_t pixels[16 * 16];
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t alpha = (x + y) % 5 == 0 ? 0x80u : 0xFFu;
+      pixels[y * 16 + x] = alpha << 24 | static_cast<uint32_t>(x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 | 0x40u;
+    }
+  }
+  auto texture = device->CreateTexture(16, 16, pixels);
+  ASSERT_NE(texture, nullptr);
+  auto whole = device->CreateRenderTarget(512, 512);
+  auto clipped = device->CreateRenderTarget(64, 64);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(clipped, nullptr);
+  // The quad's top left corner on the small target; on the large one it sits 224 further.
+  // (Whole pixels when negative: copies are placed at their truncated corner, so -41.5
+  // lands on -41 where 182.5 lands on 182.)
+  struct Case {
+    Filter filter;
+    float scale;
+    float x, y;
+  };
+  const Case cases[] = {
+      {Filter::Point, 20.0f, -150.0f, -100.0f}, {Filter::Linear, 20.0f, -150.0f, -100.0f},
+      {Filter::Point, 7.3f, -41.0f, 3.0f},      {Filter::Linear, 7.3f, -41.0f, 3.0f},
+      {Filter::Linear, 13.7f, -100.0f, -90.0f}, {Filter::Linear, 2.5f, 30.0f, 30.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " at " << c.x << "," << c.y);
+    testsupport::Picture shots[2];
+    for (int i = 0; i < 2; ++i) {
+      const float offset = i == 0 ? 224.0f : 0.0f;
+      device->SetRenderTarget(i == 0 ? whole.get() : clipped.get());
+      device->Clear(0xFF000000u);
+      Sprite sprite(*device);
+      sprite.Begin();
+      device->SetFilter(c.filter);
+      sprite.SetTransform(Matrix2D::Scaling(c.scale, c.scale) * Matrix2D::Translation(c.x + offset, c.y + offset));
+      sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+      sprite.End();
+      shots[i] = Shot(i == 0 ? whole.get() : clipped.get());
+    }
+    int different = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) different += shots[0].At(x + 224, y + 224) != shots[1].At(x, y);
+    }
+    EXPECT_EQ(different, 0);
+  }
+  device->SetRenderTarget(nullptr);
+}
+
+// An opaque picture at full alpha is copied rather than blended: drawn tinted,
+// unscaled and scaled, it shows tint times texel exactly as a blended one would, and a
+// picture with a translucent row still blends.
+TEST_F(GfxTest, OpaquePicturesTintLikeBlendedOnes) {
+  uint32_t opaquePixels[4 * 3], mixedPixels[4 * 3];
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 3; ++y) opaquePixels[y * 4 + x] = y == 1 ? 0xFF40C080u : 0xFFC08040u;
+    for (int y = 0; y < 3; ++y) mixedPixels[y * 4 + x] = y == 1 ? 0x80C08040u : 0xFFC08040u;
+  }
+  auto opaque = device->CreateTexture(4, 3, opaquePixels);
+  auto mixed = device->CreateTexture(4, 3, mixedPixels);
+  ASSERT_NE(opaque, nullptr);
+  ASSERT_NE(mixed, nullptr);
+  device->Clear(0xFF204060u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  for (int i = 0; i < 2; ++i) {
+    Texture* texture = i == 0 ? opaque.get() : mixed.get();
+    sprite.SetTransform(Matrix2D::Translation(0, 16.0f * i));
+    sprite.Draw(texture, nullptr, 0xFF808080u);
+    sprite.SetTransform(Matrix2D::Scaling(4, 4) * Matrix2D::Translation(8, 16.0f * i));
+    sprite.Draw(texture, nullptr, 0xFF808080u);
+  }
+  sprite.End();
+  const auto shot = Shot();
+  const auto tinted = [](uint32_t c) {  // each channel × 0x80 / 255
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((c >> shift) & 0xFF) * 0x80 / 255) << shift;
+    return out;
+  };
+  const auto near = [](uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 1) return false;
+    }
+    return true;
+  };
+  // Half of the tinted texel over half of the background.
+  const uint32_t blended = 0xFF000000u | (0x60 / 2 + 0x20 / 2) << 16 | (0x40 / 2 + 0x40 / 2) << 8 | (0x20 / 2 + 0x60 / 2);
+  for (int x : {0, 3, 8, 23}) {
+    const int scale = x >= 8 ? 4 : 1;
+    EXPECT_TRUE(near(shot.At(x, 0), tinted(0xFFC08040u))) << std::hex << shot.At(x, 0);
+    EXPECT_TRUE(near(shot.At(x, 1 * scale), tinted(0xFF40C080u))) << std::hex << shot.At(x, 1 * scale);
+    EXPECT_TRUE(near(shot.At(x, 16), tinted(0xFFC08040u))) << std::hex << shot.At(x, 16);
+    EXPECT_TRUE(near(shot.At(x, 16 + 1 * scale), blended)) << std::hex << shot.At(x, 16 + 1 * scale);
+  }
+}
+
+// Two texels magnified 100,000 times: the seam between them still lands where it
+// should, and the copy neither fails nor takes the whole scaled size in memory.
+TEST_F(GfxTest, HugeMagnificationsKeepTheirSeam) {
+  const uint32_t pixels[2] = {0xFFFF0000u, 0xFF0000FFu};
+  auto texture = device->CreateTexture(2, 1, pixels);
+  ASSERT_NE(texture, nullptr);
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  // 200,000 × 100,000 pixels, the seam at x = 32.
+  sprite.SetTransform(Matrix2D::Scaling(100000.0f, 100000.0f) * Matrix2D::Translation(32.0f - 100000.0f, -50.0f));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  EXPECT_EQ(shot.At(0, 10), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(31, 63), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(32, 10), 0xFF0000FFu);
+  EXPECT_EQ(shot.At(63, 63), 0xFF0000FFu);
+}
+
+// Writes a 4×2 PNG of the given layout with libpng (SDL_image writes only a few). The
+// pixels: top row red, green, blue, white; bottom row the same at alpha 0 where the
+// layout has alpha (else the same colours).
+bool WriteTestPng(const std::filesystem::path& file, int colorType, int bitDepth, int interlace) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 4, 2, bitDepth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const uint8_t rgb[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[4];
+    for (int i = 0; i < 4; ++i) palette[i] = {rgb[i][0], rgb[i][1], rgb[i][2]};
+    png_set_PLTE(png, info, palette, 4);
+  }
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const int bytes = bitDepth / 8;
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < 2; ++y) {
+      uint8_t row[4 * 4 * 2] = {};
+      for (int x = 0; x < 4; ++x) {
+        uint8_t values[4];
+        int n = 0;
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+          values[n++] = static_cast<uint8_t>(x);
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) != 0) {
+          for (int c = 0; c < 3; ++c) values[n++] = rgb[x][c];
+        } else {
+          values[n++] = static_cast<uint8_t>(x * 85);  // grey levels 0, 85, 170, 255
+        }
+        if ((colorType & PNG_COLOR_MASK_ALPHA) != 0) values[n++] = y == 0 ? 255 : 0;
+        for (int c = 0; c < channels; ++c) {
+          for (int b = 0; b < bytes; ++b) row[(x * channels + c) * bytes + b] = values[c];
+        }
+      }
+      png_write_row(png, row);
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// Images are only their header's size until drawn; drawn, every PNG layout gives the
+// same pixels, with alpha where the file has it.
+TEST_F(GfxTest, ImagesOfEveryLayoutDrawTheirPixels) {
+  struct Layout {
+    const char* name;
+    int colorType, bitDepth, interlace;
+  };
+  const Layout layouts[] = {
+      {"rgba", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE},
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE},
+      {"rgba16", PNG_COLOR_TYPE_RGBA, 16, PNG_INTERLACE_NONE},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE},
+      {"grey", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE},
+      {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE},
+      {"interlaced", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const auto file = dir.path() / (std::string(layout.name) + ".png");
+    ASSERT_TRUE(WriteTestPng(file, layout.colorType, layout.bitDepth, layout.interlace));
+    std::string error;
+    auto image = device->LoadTexture(file, &error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->Width(), 4);
+    EXPECT_EQ(image->Height(), 2);
+    device->Clear(0xFF303030u);
+    Sprite sprite(*device);
+    sprite.Begin();
+    device->SetFilter(Filter::Point);
+    sprite.Draw(image.get(), nullptr, 0xFFFFFFFFu);
+    sprite.End();
+    const auto shot = Shot();
+    const bool colour = (layout.colorType & PNG_COLOR_MASK_COLOR) != 0;
+    const bool alpha = (layout.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    const uint32_t top[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t grey = static_cast<uint32_t>(x * 85) * 0x010101u | 0xFF000000u;
+      const uint32_t want = colour ? top[x] : grey;
+      EXPECT_EQ(shot.At(x, 0), want) << "x " << x;
+      EXPECT_EQ(shot.At(x, 1), alpha ? 0xFF303030u : want) << "x " << x;
+    }
+  }
+}
+
+// A file whose header is sound loads at its size; if its pixels turn out broken when
+// first drawn, it draws nothing (and says why in the log) instead of failing the frame.
+TEST_F(GfxTest, ABrokenImageLoadsAtItsSizeAndDrawsNothing) {
+  const auto good = dir.path() / "good.png";
+  ASSERT_TRUE(WriteTestPng(good, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE));
+  std::ifstream in(good, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto broken = dir.path() / "broken.png";
+  std::ofstream(broken, std::ios::binary) << bytes.substr(0, 40);  // the header, then nothing
+  auto image = device->LoadTexture(broken);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), 4);
+  EXPECT_EQ(image->Height(), 2);
+  device->Clear(0xFF303030u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  sprite.Draw(image.get(), nullptr, 0xFFFFFFFFu);
+  sprite.Draw(image.get(), nullptr, 0xFFFFFFFFu);  // a second try is no different
+  sprite.End();
+  EXPECT_EQ(Shot().At(0, 0), 0xFF303030u);
+}
+
+// An image left undrawn for a long while gives its pixels back; drawn again, it is
+// decoded again and looks the same.
+TEST_F(GfxTest, AnImageDrawnAgainAfterALongPauseLooksTheSame) {
+  const auto file = dir.path() / "image.png";
+  ASSERT_TRUE(WriteTestPng(file, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE));
+  auto image = device->LoadTexture(file);
+  auto other = device->LoadTexture(file);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto drawBoth = [&] {
+    device->Clear(0xFF000000u);
+    Sprite sprite(*device);
+    sprite.Begin();
+    device->SetFilter(Filter::Point);
+    sprite.Draw(image.get(), nullptr, 0xFFFFFFFFu);
+    sprite.SetTransform(Matrix2D::Translation(8, 0));
+    sprite.Draw(other.get(), nullptr, 0xFFFFFFFFu);
+    sprite.End();
+  };
+  drawBoth();
+  const auto before = Shot();
+  // Two minutes of frames; the second image goes away meanwhile.
+  for (int frame = 0; frame < 7200; ++frame) device->Present();
+  other.reset();
+  drawBoth();
+  const auto after = Shot();
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(after.At(x, 0), before.At(x, 0)) << "x " << x;
+  EXPECT_EQ(after.At(8, 0), 0xFF000000u);
 }
 
 // The renderer lives as long as the device or any texture made on it: a texture

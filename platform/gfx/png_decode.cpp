@@ -1,0 +1,90 @@
+// PNG decoding into caller rows: see png_decode.h. libpng reports errors by longjmp,
+// so the one function that calls setjmp holds nothing with a destructor.
+#include "platform/gfx/png_decode.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace plat::gfx {
+namespace {
+
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (count > source->size - source->at) png_error(png, "the file ends early");
+  std::memcpy(out, source->data + source->at, count);
+  source->at += count;
+}
+
+// libpng's own handlers print to stderr; a broken picture is reported to the caller.
+// The message may live in the frame the jump leaves, so it is copied.
+struct Reason {
+  char text[160] = {};
+};
+void OnError(png_structp png, png_const_charp message) {
+  auto* reason = static_cast<Reason*>(png_get_error_ptr(png));
+  std::snprintf(reason->text, sizeof reason->text, "%s", message ? message : "broken file");
+  png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
+
+// Every layout (palette, grey, 16-bit, with or without alpha) becomes 8-bit B, G, R, A.
+void AskForArgb(png_structp png) {
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+}
+
+// Returns null on success, else why it failed.
+const char* Decode(png_structp png, png_infop info, MemorySource* source, int width, int height,
+                   PngRowSink* sink, Reason* reason) {
+  if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
+  png_set_read_fn(png, source, ReadFromMemory);
+  png_read_info(png, info);
+  if (png_get_image_width(png, info) != static_cast<png_uint_32>(width) ||
+      png_get_image_height(png, info) != static_cast<png_uint_32>(height)) {
+    return "the file is not the size its header had when it was loaded";
+  }
+  AskForArgb(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return "unexpected row size";
+  if (!sink->Begin(passes > 1)) return "no room for the rows";
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      png_read_row(png, sink->Row(y), nullptr);
+      if (passes == 1) sink->RowsDone(y + 1);
+    }
+  }
+  if (passes > 1) sink->RowsDone(height);
+  return nullptr;
+}
+
+}  // namespace
+
+bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error) {
+  Reason reason;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, OnError, OnWarning);
+  if (!png) {
+    if (error) *error = "png_create_read_struct failed";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  MemorySource source{file.data(), file.size(), 0};
+  const char* failure = info ? Decode(png, info, &source, width, height, &sink, &reason) : "out of memory";
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (failure && error) *error = failure;
+  return failure == nullptr;
+}
+
+}  // namespace plat::gfx

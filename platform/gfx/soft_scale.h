@@ -1,0 +1,35 @@
+// The pixel loops of the software renderer's copies (built optimised in every build).
+//
+// The scaling of SDL's software renderer, for a window of the result: a picture
+// scaled onto a large rectangle that the target shows only part of is scaled for that
+// part alone, pixel for pixel as SDL would have scaled the whole (same sample points,
+// same fixed-point weights), so clipping a copy never moves or blurs what is seen.
+// Only the graphics layer includes this header. Any thread; no state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace plat::gfx {
+
+struct ScaleSource {
+  const uint8_t* pixels;  // the source rectangle's top-left texel, 32 bits each
+  int pitch;              // bytes per row
+  int width, height;      // the source rectangle
+};
+
+struct ScaleWindow {
+  int fullWidth, fullHeight;  // the whole rectangle the source is scaled onto
+  int x, y, width, height;    // the part wanted, inside it
+};
+
+// Writes the window's pixels to `out` (its top-left pixel, `outPitch` bytes per row).
+// `linear` is the bilinear filter, else the nearest texel. `columns` is kept by the
+// caller between calls, so that scaling allocates only while it grows.
+void ScaleLikeSdl(const ScaleSource& source, const ScaleWindow& window, bool linear, uint8_t* out, int outPitch,
+                  std::vector<int32_t>& columns);
+
+// Whether a row of B, G, R, A pixels has full alpha throughout.
+bool RowOpaque(const uint8_t* row, int width);
+
+}  // namespace plat::gfx
