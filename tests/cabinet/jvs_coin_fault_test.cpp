@@ -23,16 +23,12 @@
 #include "engine/game_data.h"
 #include "platform/win/time.h"
 #include "tests/cabinet/sim_fixture.h"
+#include "tests/support/soak.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 int64_t FixedDay() { return 1'700'000'000; }
-
-bool Soak() {
-  const char* soak = std::getenv("QUILLON_SOAK");
-  return soak != nullptr && soak[0] != '\0' && soak[0] != '0';
-}
 
 class CoinPathOnTheBus : public cabtest::SimTest {
  protected:
@@ -127,8 +123,8 @@ class CoinPathOnTheBus : public cabtest::SimTest {
 // Random faults on node 1's line, coins at random into both slots, credits taken at
 // random, on several seeds: coins inserted = coins booked = coins the board took off.
 TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes) {
-  const int seeds = Soak() ? 12 : 3;
-  const int frames = Soak() ? 600 : 120;
+  const int seeds = testsupport::TrialCount(3, 12);
+  const int frames = testsupport::TrialCount(120, 600);
   const std::vector<std::string> faults = {
       "hold-reply 1",         "duplicate-reply 1 20", "duplicate-reply 1 40", "lose-request 1",
       "lose-reply 1",         "noise 1 30",           "long-retransmit 1",   "bad-checksum 1 1",

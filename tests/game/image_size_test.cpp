@@ -107,33 +107,6 @@ void Boot(harness::FrameHarness& h, DrawnSizes& sizes, uint32_t seed = 1) {
   SeedGameRng(7);
 }
 
-void LayBoard(PlayField& field, int32_t shift) {
-  for (int32_t r = 0; r < 4; ++r) {
-    for (int32_t c = 0; c < field.columns; ++c) {
-      FieldCell& cell = field.cells[r][c];
-      cell = FieldCell{};
-      cell.occupied = 1;
-      cell.cellState = kCellSettled;
-      cell.colour = (r + 2 * c + shift) % 4;
-      if (c > 0 && field.cells[r][c - 1].colour == cell.colour) cell.colour = (cell.colour + 1) % 4;
-      if (r > 0 && field.cells[r - 1][c].colour == cell.colour) cell.colour = (cell.colour + 2) % 4;
-    }
-  }
-  UpdateColumnHeights(field);
-}
-
-void RaiseColumn(PlayField& field, int32_t column, int32_t height) {
-  for (int32_t r = 0; r < height; ++r) {
-    FieldCell& cell = field.cells[r][column];
-    cell = FieldCell{};
-    cell.occupied = 1;
-    cell.isObstacle = 1;
-    cell.colour = r % 3;
-    cell.cellState = kCellSettled;
-  }
-  UpdateColumnHeights(field);
-}
-
 // The start-up, the title and the CPU-against-CPU demo after it.
 void AttractCycle(DrawnSizes& sizes) {
   harness::FrameHarness h;
@@ -158,12 +131,12 @@ void CpuRound(DrawnSizes& sizes) {
   h.RunFrames(200);
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 600));
   h.RunFrames(40);
-  for (int f = 0; f < 2; ++f) LayBoard(g_PlayFields[f], f);
+  for (int f = 0; f < 2; ++f) gametest::LayBoard(g_PlayFields[f], f);
   g_PlayFields[0].attack.incomingObstacles = 9;
   g_PlayFields[1].attack.pendingAttack = 18;
   LaunchAttackProjectiles(g_PlayFields[1]);
   h.RunFrames(60);
-  RaiseColumn(g_PlayFields[1], 2, 9);
+  gametest::RaiseColumn(g_PlayFields[1], 2, 9);
   h.RunFrames(60);
   gametest::FillToTopOut(g_PlayFields[1]);
   h.RunUntil([] { return g_PlayFields[1].roundEnd.bannerState == 2; }, 400);

@@ -11,7 +11,9 @@
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "game/join_in.h"
+#include "game/matching.h"
 #include "game/phase.h"
+#include "game/play_field.h"
 #include "game/play_state.h"
 #include "game/select_lists.h"
 #include "tests/game/title_fixture.h"
@@ -71,6 +73,35 @@ inline int FramesInState(const harness::FrameHarness& h, int32_t state, int from
   int f = from;
   while (f < static_cast<int>(h.Trace().size()) && h.At(f).phase == kPhasePlay && h.At(f).playState == state) ++f;
   return f - from;
+}
+
+// Four rows in four colours, no two neighbours alike, so nothing rests matched.
+inline void LayBoard(PlayField& field, int32_t shift) {
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < field.columns; ++c) {
+      FieldCell& cell = field.cells[r][c];
+      cell = FieldCell{};
+      cell.occupied = 1;
+      cell.cellState = kCellSettled;
+      cell.colour = (r + 2 * c + shift) % 4;
+      if (c > 0 && field.cells[r][c - 1].colour == cell.colour) cell.colour = (cell.colour + 1) % 4;
+      if (r > 0 && field.cells[r - 1][c].colour == cell.colour) cell.colour = (cell.colour + 2) % 4;
+    }
+  }
+  UpdateColumnHeights(field);
+}
+
+// A column of obstacles `height` high.
+inline void RaiseColumn(PlayField& field, int32_t column, int32_t height) {
+  for (int32_t r = 0; r < height; ++r) {
+    FieldCell& cell = field.cells[r][column];
+    cell = FieldCell{};
+    cell.occupied = 1;
+    cell.isObstacle = 1;
+    cell.colour = r % 3;
+    cell.cellState = kCellSettled;
+  }
+  UpdateColumnHeights(field);
 }
 
 }  // namespace gametest

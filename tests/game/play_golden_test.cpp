@@ -40,35 +40,6 @@ harness::Options Headless() {
 // round skips ahead: the count-down's clock set forward, boards laid out, the throw
 // started and a side topped out directly, each picture a few frames later.
 
-// Four rows in four colours, no two neighbours alike, so nothing rests matched.
-void LayBoard(PlayField& field, int32_t shift) {
-  for (int32_t r = 0; r < 4; ++r) {
-    for (int32_t c = 0; c < field.columns; ++c) {
-      FieldCell& cell = field.cells[r][c];
-      cell = FieldCell{};
-      cell.occupied = 1;
-      cell.cellState = kCellSettled;
-      cell.colour = (r + 2 * c + shift) % 4;
-      if (c > 0 && field.cells[r][c - 1].colour == cell.colour) cell.colour = (cell.colour + 1) % 4;
-      if (r > 0 && field.cells[r - 1][c].colour == cell.colour) cell.colour = (cell.colour + 2) % 4;
-    }
-  }
-  UpdateColumnHeights(field);
-}
-
-// A column of obstacles `height` high.
-void RaiseColumn(PlayField& field, int32_t column, int32_t height) {
-  for (int32_t r = 0; r < height; ++r) {
-    FieldCell& cell = field.cells[r][column];
-    cell = FieldCell{};
-    cell.occupied = 1;
-    cell.isObstacle = 1;
-    cell.colour = r % 3;
-    cell.cellState = kCellSettled;
-  }
-  UpdateColumnHeights(field);
-}
-
 void ExpectShot(harness::FrameHarness& h, const testsupport::TempDir& dir, const char* name) {
   SCOPED_TRACE(name);
   std::string error;
@@ -110,7 +81,7 @@ TEST(PlayGolden, CpuRound) {
   g_ReadyBlock.readyMs = 1000.0f;
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 10));
   h.RunFrames(40);
-  for (int f = 0; f < 2; ++f) LayBoard(g_PlayFields[f], f);
+  for (int f = 0; f < 2; ++f) gametest::LayBoard(g_PlayFields[f], f);
   g_PlayFields[0].attack.incomingObstacles = 9;
   g_PlayFields[1].attack.pendingAttack = 18;
   LaunchAttackProjectiles(g_PlayFields[1]);
@@ -119,7 +90,7 @@ TEST(PlayGolden, CpuRound) {
   ExpectShot(h, dir, "play_attack.png");
 
   // A column nine high: the danger frame blinks four times a second, the marks show.
-  RaiseColumn(g_PlayFields[1], 2, 9);
+  gametest::RaiseColumn(g_PlayFields[1], 2, 9);
   ASSERT_TRUE(h.RunUntil([] { return g_PlayStateFrames % 15 == 4; }, 30));
   ExpectShot(h, dir, "play_danger.png");
 
