@@ -15,7 +15,7 @@ class PngRowSink {
  public:
   virtual ~PngRowSink() = default;
   // Called once before any row. An interlaced file writes each row once per pass, so
-  // its rows must keep what was written into them until the end; false gives up.
+  // its rows must keep what went into them until the last pass; false gives up.
   virtual bool Begin(bool interlaced) = 0;
   // Where row `y` goes: width × 4 bytes.
   virtual uint8_t* Row(int y) = 0;
