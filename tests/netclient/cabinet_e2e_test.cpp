@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,9 @@
 #include "game/play_field.h"
 #include "game/stage_results.h"
 #include "netclient/client/brimo_api.h"
+#include "netclient/player_data_block.h"
+#include "netclient/webapi_convert.h"
+#include "platform/win/paths.h"
 #include "tests/game/play_fixture.h"
 #include "tests/netclient/net_game.h"
 #include "tests/service/data_root.h"
@@ -76,6 +80,21 @@ std::map<std::string, std::string> FormFields(const std::string& body) {
     const std::string_view pair(body.data() + at, end - at);
     const size_t eq = pair.find('=');
     if (eq != std::string_view::npos) out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The fields of an urlencoded form in the order sent, decoded.
+std::vector<std::pair<std::string, std::string>> FormList(const std::string& body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('&', at);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    const auto decoded = FormFields(pair);
+    if (eq != std::string::npos) out.emplace_back(decoded.begin()->first, decoded.begin()->second);
     at = end + 1;
   }
   return out;
@@ -164,27 +183,142 @@ TEST_F(Cabinet, APaidOnePlayerRunFromACoinToTheTitle) {
   testsupport::ChildProcess service;
   ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
   ASSERT_NO_FATAL_FAILURE(BootCabinet());
+  const OperatorSettings settingsBefore = g_OperatorSettings;
 
-  // A coin: the credit.
+  // A coin: the credit, shown.
   h_.InsertCoins(0, 1, h_.Frame() + 2);
   ASSERT_TRUE(FramesUntil([] { return GetCoinCreditState().GetCredits(0) == 1; }, 60));
-  Frames(2);
-  EXPECT_EQ(GetCoinCreditState().GetCredits(0), 1);
+  Frames(1);
+  EXPECT_TRUE(Shows(u"1 CREDIT(S)"));
 
-  // START: the mode select; the first mode.
+  // START: the mode select; its first mode, the five-stage run.
   Press(0, Switch::Start);
   ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleModeSelect; }, 60));
-  ASSERT_TRUE(FramesUntil([] { return g_TitleScene.modeFramesLeft < kModeSelectFrames - 40; }, 100));
+  // The select takes buttons from its 31st frame.
+  ASSERT_TRUE(FramesUntil([] { return g_TitleScene.modeFramesLeft < kModeSelectFrames - 31; }, 100));
   Press(0, Switch::Push1);
   ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleSelect; }, 60)) << g_TitleState;
-  std::printf("mode %d\n", g_GameMode);
+  ASSERT_EQ(g_GameMode, kModeFiveStage);
 
-  // The card on player 1's reader: the login runs to the use-card question.
+  // The card on player 1's reader: the login runs to the use-card question, which shows
+  // the card's name and its record.
   ASSERT_TRUE(cards_.Command(std::string("card 0 0102030405060708 ") + kDemoCard));
   ASSERT_TRUE(FramesUntil([] { return g_NetSession.step[0] == 7; }, 1500)) << g_NetSession.step[0];
+  Frames(1);
+  EXPECT_TRUE(Shows(u"ミナト"));
+  EXPECT_TRUE(Shows(u"9戦  5勝"));  // 5 wins, 3 losses, 1 draw
   Press(0, Switch::Push1);
   ASSERT_TRUE(FramesUntil([] { return g_SidePlayRecords[0].entryDone != 0; }, 600));
-  std::printf("frame %d\n", h_.Frame());
+  EXPECT_EQ(GetGameData().players[0].hasCard, 1);
+
+  // The character: play begins. Each stage the CPU side tops out as soon as play
+  // starts; Button 1, pressed between the stages, hurries the screens along.
+  Press(0, Switch::Push1);
+  ASSERT_TRUE(FramesUntil([] { return g_GamePhase == kPhasePlay; }, 400));
+  auto hurryUntil = [&](const std::function<bool()>& condition, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (i % 8 == 0) h_.Tap(0, Switch::Push1, h_.Frame() + 2);
+      Frames(1);
+      if (condition()) return true;
+    }
+    return false;
+  };
+  for (int stage = 0; stage < 5; ++stage) {
+    SCOPED_TRACE(stage);
+    ASSERT_TRUE(hurryUntil([] { return g_PlayState == kPlayStatePlay; }, 3000)) << g_PlayState;
+    EXPECT_EQ(g_StageIndex, stage);
+    gametest::FillToTopOut(g_PlayFields[1]);
+    Frames(1);
+    ASSERT_TRUE(hurryUntil([] { return g_PlayState != kPlayStatePlay; }, 600));
+  }
+  // The results: the card's data block goes up while they show.
+  ASSERT_TRUE(hurryUntil([] { return g_PlayState == kPlayStateResults; }, 3000)) << g_PlayState;
+  const PlayerDataBlock played = g_PlayerDataBlocks[0];
+  EXPECT_TRUE(played.IsRunCleared(0));
+  ASSERT_TRUE(hurryUntil([] { return g_PlayState != kPlayStateResults; }, 3000)) << g_PlayState;
+  ASSERT_TRUE(hurryUntil([] { return g_GamePhase == kPhaseTitle; }, 6000)) << g_PlayState;
+
+  // What the card server took: one data block update, its fields in the order sent.
+  const std::vector<testsupport::SeenRequest> uploads = CardPosts("type", "776");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(CardPosts("type", "772").size(), 0u) << "the five-stage run has no best score to send";
+  const std::vector<std::pair<std::string, std::string>> form = FormList(uploads[0].body);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : form) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tenpo_id", "gid", "card_no", "dosu", "mac_addr", "type",
+                                             "request_flag", "cmd_str", "data", "v", "trid"}));
+  const std::map<std::string, std::string> fields(form.begin(), form.end());
+  EXPECT_EQ(fields.at("tenpo_id"), "1234");
+  EXPECT_EQ(fields.at("gid"), "1");
+  EXPECT_EQ(fields.at("card_no"), kDemoCard);
+  EXPECT_EQ(fields.at("dosu"), "0");
+  EXPECT_EQ(fields.at("mac_addr"), "000000000000");  // the loopback adapter's
+  EXPECT_EQ(fields.at("request_flag"), "0");
+  EXPECT_EQ(fields.at("cmd_str"), "768");
+  EXPECT_EQ(fields.at("v"), "1");
+  EXPECT_EQ(fields.at("trid").size(), 32u);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(fields.at("data").c_str())) << fields.at("data");
+  const pugi::xml_node info = doc.child("root").child("info");
+  std::vector<std::pair<std::string, std::string>> infoFields;
+  for (const pugi::xml_node child : info.children()) infoFields.emplace_back(child.name(), child.text().get());
+  EXPECT_EQ(infoFields, (std::vector<std::pair<std::string, std::string>>{{"card_id", kDemoCard},
+                                                                          {"tenpo_id", "1234"},
+                                                                          {"tenpo_name", "Demo Arcade"},
+                                                                          {"pref_name", ""},
+                                                                          {"tenpo_ip_addr", "127.0.0.1"},
+                                                                          {"local_ip_addr", "127.0.0.1"},
+                                                                          {"mac_addr", "000000000000"},
+                                                                          {"game_id", "302300"}}));
+  const pugi::xml_node data = doc.child("root").child("data");
+  std::vector<std::string> dataNames;
+  for (const pugi::xml_node child : data.children()) dataNames.emplace_back(child.name());
+  EXPECT_EQ(dataNames, (std::vector<std::string>{"card_id", "bdata", "bdata_size"}));
+  EXPECT_STREQ(data.child("card_id").text().get(), kDemoCard);
+  const std::string bdata = data.child("bdata").text().get();
+  EXPECT_EQ(bdata.size(), 688u);
+  EXPECT_STREQ(data.child("bdata_size").text().get(), "689");
+  const std::optional<std::vector<uint8_t>> block = Base64Decode(bdata.c_str(), 0);
+  ASSERT_TRUE(block.has_value());
+  ASSERT_EQ(block->size(), static_cast<size_t>(PlayerDataBlock::kSize));
+  PlayerDataBlock sent;
+  std::memcpy(sent.bytes, block->data(), PlayerDataBlock::kSize);
+  EXPECT_TRUE(sent.Verify()) << "sealed";
+  EXPECT_TRUE(sent.IsRunCleared(0)) << "the five-stage run cleared";
+  EXPECT_EQ(sent.GetValue(kCounterShop), 1234u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.bytes) + 68, 16), kDemoCard) << "stamped with the card";
+  for (int i = 0; i < PlayerDataBlock::kCounters; ++i) {
+    if (i == kCounterShop) continue;
+    EXPECT_EQ(sent.GetValue(i), played.GetValue(i)) << "counter " << i << " as the run left it";
+  }
+  // The play's income start and end, and the card's session ended after the upload.
+  const std::vector<testsupport::SeenRequest> all = remote_.Requests();
+  std::vector<std::string> incomes;
+  size_t uploadAt = 0, sessionEndAt = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    auto f = FormFields(all[i].body);
+    if (all[i].target == "/service/incom/incom.php") incomes.push_back(f["cmd_str"] + " " + f["card_id"]);
+    if (f["type"] == "776") uploadAt = i;
+    if (f["type"] == "402" && f["card_no"] == kDemoCard) sessionEndAt = i;
+  }
+  EXPECT_EQ(incomes, (std::vector<std::string>{std::string("Game_Start ") + kDemoCard,
+                                               std::string("Game_End ") + kDemoCard}));
+  EXPECT_GT(sessionEndAt, uploadAt);
+
+  // The bookkeeping file: the coin in today's row, the play credit.
+  std::ifstream file(plat::MapWindowsPath("D:saved.dat"), std::ios::binary);
+  OperatorSettings saved{};
+  file.read(reinterpret_cast<char*>(&saved), sizeof saved);
+  ASSERT_EQ(file.gcount(), static_cast<std::streamsize>(sizeof saved));
+  EXPECT_EQ(saved.words[kSetPlayCredits], settingsBefore.words[kSetPlayCredits] + 1);
+  EXPECT_EQ(saved.Row(0)[kRowCoins], settingsBefore.Row(0)[kRowCoins] + 1);
+  EXPECT_NE(saved.Row(0)[kRowYear], 0u);
+
+  // The service's log: every answer's code known, no error entry.
+  const std::string log = testsupport::ReadSystemLog(serviceRoot_);
+  EXPECT_EQ(log.find("UNKNOWN_ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+  EXPECT_NE(log.find("CARD: response code=27"), std::string::npos) << "the reissue test: none reserved";
 }
 
 }  // namespace
