@@ -8,7 +8,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,71 @@ class Cabinet : public NetGame {
     return out;
   }
 
+  // Runs frames until the condition holds, at most `limit`; Button 1 goes down every
+  // eighth frame, which hurries the screens between the stages along.
+  bool HurryUntil(const std::function<bool()>& condition, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (i % 8 == 0) h_.Tap(0, Switch::Push1, h_.Frame() + 2);
+      Frames(1);
+      if (condition()) return true;
+    }
+    return false;
+  }
+
+  // A coin in player 1's slot, the credit shown, START and the mode select's first
+  // mode: the five-stage run's character select.
+  void PayAndStart() {
+    h_.InsertCoins(0, 1, h_.Frame() + 2);
+    ASSERT_TRUE(FramesUntil([] { return GetCoinCreditState().GetCredits(0) == 1; }, 60));
+    Frames(1);
+    EXPECT_TRUE(Shows(u"1 CREDIT(S)"));
+    Press(0, Switch::Start);
+    ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleModeSelect; }, 60));
+    // The select takes buttons from its 31st frame.
+    ASSERT_TRUE(FramesUntil([] { return g_TitleScene.modeFramesLeft < kModeSelectFrames - 31; }, 100));
+    Press(0, Switch::Push1);
+    ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleSelect; }, 60)) << g_TitleState;
+    ASSERT_EQ(g_GameMode, kModeFiveStage);
+  }
+
+  // The card on player 1's reader: the login runs to the use-card question, which shows
+  // the card's name and its record; yes.
+  void LogIn() {
+    ASSERT_TRUE(cards_.Command(std::string("card 0 0102030405060708 ") + kDemoCard));
+    ASSERT_TRUE(FramesUntil([] { return g_NetSession.step[0] == 7; }, 1500)) << g_NetSession.step[0];
+    Frames(1);
+    EXPECT_TRUE(Shows(u"ミナト"));
+    EXPECT_TRUE(Shows(u"9戦  5勝"));  // 5 wins, 3 losses, 1 draw
+    Press(0, Switch::Push1);
+    ASSERT_TRUE(FramesUntil([] { return g_SidePlayRecords[0].entryDone != 0; }, 600));
+    EXPECT_EQ(GetGameData().players[0].hasCard, 1);
+  }
+
+  // The character, then the five stages: the CPU side tops out as soon as each one's
+  // play starts. `between` runs after the stage of that number.
+  void PlayTheRun(const std::function<void(int)>& between = {}) {
+    Press(0, Switch::Push1);
+    ASSERT_TRUE(FramesUntil([] { return g_GamePhase == kPhasePlay; }, 400));
+    for (int stage = 0; stage < 5; ++stage) {
+      SCOPED_TRACE(stage);
+      ASSERT_TRUE(HurryUntil([] { return g_PlayState == kPlayStatePlay; }, 3000)) << g_PlayState;
+      EXPECT_EQ(g_StageIndex, stage);
+      gametest::FillToTopOut(g_PlayFields[1]);
+      Frames(1);
+      ASSERT_TRUE(HurryUntil([] { return g_PlayState != kPlayStatePlay; }, 600));
+      if (between) {
+        ASSERT_NO_FATAL_FAILURE(between(stage));
+      }
+    }
+    ASSERT_TRUE(HurryUntil([] { return g_PlayState == kPlayStateResults; }, 3000)) << g_PlayState;
+  }
+
+  // From the results to the title.
+  void LeaveToTitle() {
+    ASSERT_TRUE(HurryUntil([] { return g_PlayState != kPlayStateResults; }, 3000)) << g_PlayState;
+    ASSERT_TRUE(HurryUntil([] { return g_GamePhase == kPhaseTitle; }, 6000)) << g_PlayState;
+  }
+
   testsupport::PatientCardExchange patient_;
   testsupport::FakeRemote remote_;
   testsupport::CardPeer cards_;
@@ -184,59 +251,14 @@ TEST_F(Cabinet, APaidOnePlayerRunFromACoinToTheTitle) {
   ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
   ASSERT_NO_FATAL_FAILURE(BootCabinet());
   const OperatorSettings settingsBefore = g_OperatorSettings;
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(PlayTheRun());
 
-  // A coin: the credit, shown.
-  h_.InsertCoins(0, 1, h_.Frame() + 2);
-  ASSERT_TRUE(FramesUntil([] { return GetCoinCreditState().GetCredits(0) == 1; }, 60));
-  Frames(1);
-  EXPECT_TRUE(Shows(u"1 CREDIT(S)"));
-
-  // START: the mode select; its first mode, the five-stage run.
-  Press(0, Switch::Start);
-  ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleModeSelect; }, 60));
-  // The select takes buttons from its 31st frame.
-  ASSERT_TRUE(FramesUntil([] { return g_TitleScene.modeFramesLeft < kModeSelectFrames - 31; }, 100));
-  Press(0, Switch::Push1);
-  ASSERT_TRUE(FramesUntil([] { return g_TitleState == kTitleSelect; }, 60)) << g_TitleState;
-  ASSERT_EQ(g_GameMode, kModeFiveStage);
-
-  // The card on player 1's reader: the login runs to the use-card question, which shows
-  // the card's name and its record.
-  ASSERT_TRUE(cards_.Command(std::string("card 0 0102030405060708 ") + kDemoCard));
-  ASSERT_TRUE(FramesUntil([] { return g_NetSession.step[0] == 7; }, 1500)) << g_NetSession.step[0];
-  Frames(1);
-  EXPECT_TRUE(Shows(u"ミナト"));
-  EXPECT_TRUE(Shows(u"9戦  5勝"));  // 5 wins, 3 losses, 1 draw
-  Press(0, Switch::Push1);
-  ASSERT_TRUE(FramesUntil([] { return g_SidePlayRecords[0].entryDone != 0; }, 600));
-  EXPECT_EQ(GetGameData().players[0].hasCard, 1);
-
-  // The character: play begins. Each stage the CPU side tops out as soon as play
-  // starts; Button 1, pressed between the stages, hurries the screens along.
-  Press(0, Switch::Push1);
-  ASSERT_TRUE(FramesUntil([] { return g_GamePhase == kPhasePlay; }, 400));
-  auto hurryUntil = [&](const std::function<bool()>& condition, int limit) {
-    for (int i = 0; i < limit; ++i) {
-      if (i % 8 == 0) h_.Tap(0, Switch::Push1, h_.Frame() + 2);
-      Frames(1);
-      if (condition()) return true;
-    }
-    return false;
-  };
-  for (int stage = 0; stage < 5; ++stage) {
-    SCOPED_TRACE(stage);
-    ASSERT_TRUE(hurryUntil([] { return g_PlayState == kPlayStatePlay; }, 3000)) << g_PlayState;
-    EXPECT_EQ(g_StageIndex, stage);
-    gametest::FillToTopOut(g_PlayFields[1]);
-    Frames(1);
-    ASSERT_TRUE(hurryUntil([] { return g_PlayState != kPlayStatePlay; }, 600));
-  }
   // The results: the card's data block goes up while they show.
-  ASSERT_TRUE(hurryUntil([] { return g_PlayState == kPlayStateResults; }, 3000)) << g_PlayState;
   const PlayerDataBlock played = g_PlayerDataBlocks[0];
   EXPECT_TRUE(played.IsRunCleared(0));
-  ASSERT_TRUE(hurryUntil([] { return g_PlayState != kPlayStateResults; }, 3000)) << g_PlayState;
-  ASSERT_TRUE(hurryUntil([] { return g_GamePhase == kPhaseTitle; }, 6000)) << g_PlayState;
+  ASSERT_NO_FATAL_FAILURE(LeaveToTitle());
 
   // What the card server took: one data block update, its fields in the order sent.
   const std::vector<testsupport::SeenRequest> uploads = CardPosts("type", "776");
@@ -319,6 +341,73 @@ TEST_F(Cabinet, APaidOnePlayerRunFromACoinToTheTitle) {
   EXPECT_EQ(log.find("UNKNOWN_ERROR"), std::string::npos) << log;
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
   EXPECT_NE(log.find("CARD: response code=27"), std::string::npos) << "the reissue test: none reserved";
+}
+
+// The remote card server answers the data block's upload with status 500 once.
+TEST_F(Cabinet, TheUploadAnsweredWithAServerErrorOnce) {
+  remote_.SetRoutes(
+      "route POST /service/card/cardn.cgi\nwhen type=776\nonce upload-failed\nstatus 500 Internal Server Error\n"
+      "body busy\nend\n" +
+      ReadText(remoteDir_ / "routes"));
+  testsupport::ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
+  ASSERT_NO_FATAL_FAILURE(BootCabinet());
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_NO_FATAL_FAILURE(PlayTheRun());
+  // The failed update is reported, not lost in silence: the error box shows, then the
+  // command is dropped (no second try), and the play goes on to the title.
+  int errorFrames = 0;
+  ASSERT_TRUE(HurryUntil([&] {
+    if (Live().state == kLiveStateError) ++errorFrames;
+    return g_PlayState != kPlayStateResults;
+  }, 3000));
+  ASSERT_NO_FATAL_FAILURE(LeaveToTitle());
+  EXPECT_GT(errorFrames, 0) << "the error box";
+  EXPECT_EQ(CardPosts("type", "776").size(), 1u);
+  EXPECT_EQ(CardPosts("type", "402").size(), 2u) << "the boot card's session end and the player's";
+  ASSERT_TRUE(FramesUntil([&] { return Live().state != kLiveStateError && Live().IsQueueEmpty(); }, 600));
+  EXPECT_EQ(Live().online, 1u);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
+  const std::string log = testsupport::ReadSystemLog(serviceRoot_);
+  EXPECT_NE(log.find("http_status_code_500"), std::string::npos) << log;
+  EXPECT_EQ(log.find("UNKNOWN_ERROR"), std::string::npos) << log;
+}
+
+// The service killed during the run and started again: the cabinet comes back online
+// by itself and the data block goes up after the reconnection.
+TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
+  testsupport::ChildProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartBrimoService(first));
+  ASSERT_NO_FATAL_FAILURE(BootCabinet());
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  testsupport::ChildProcess second;
+  ASSERT_NO_FATAL_FAILURE(PlayTheRun([&](int stage) {
+    if (stage != 1) return;
+    first.Signal(SIGKILL);
+    ASSERT_TRUE(first.Wait(kBoundMs).has_value());
+    ASSERT_TRUE(AwaitReal([] { return BrimoApiIsPipeLost() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(StartBrimoService(second));
+    ASSERT_TRUE(HurryUntil([] { return GetBrimoBase().started != 0 && BrimoApiIsPipeLost() == 0; },
+                           static_cast<int>(2 * kLiveRestartFirstFrames) + 1));
+    ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; })) << second.Output();
+  }));
+  const size_t restarted = remote_.Requests().size();
+  ASSERT_NO_FATAL_FAILURE(LeaveToTitle());
+  // The block went up once, through the second service, with the card's id.
+  const std::vector<testsupport::SeenRequest> uploads = CardPosts("type", "776");
+  ASSERT_EQ(uploads.size(), 1u);
+  const std::vector<testsupport::SeenRequest> all = remote_.Requests();
+  const auto at = std::find_if(all.begin(), all.end(), [](const testsupport::SeenRequest& r) {
+    return FormFields(r.body)["type"] == "776";
+  });
+  EXPECT_GE(static_cast<size_t>(at - all.begin()), restarted);
+  EXPECT_EQ(FormFields(uploads[0].body)["card_no"], kDemoCard);
+  EXPECT_EQ(Live().online, 1u);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
+  const std::string log = testsupport::ReadSystemLog(serviceRoot_);
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
 
 }  // namespace
