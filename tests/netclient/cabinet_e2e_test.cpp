@@ -2,8 +2,11 @@
 // board simulator program (coins and buttons on its serial line), the software card
 // reader played by card_peer, the real BrimoService in application mode with a data
 // root of its own, and fake_remote as the operator's servers with the route set of one
-// shop (tools/fake_remote/cabinet). Every wait is bounded and paced to the frames, the
-// bus cycles, or the service's own output.
+// shop (tools/fake_remote/cabinet). A paid one-player run from a coin to the title,
+// a versus by join-in, and two faults on the way to the upload. Every wait is bounded
+// and paced to the frames (each waits for its bus cycle and for the reply the live task
+// waits on) or to the service's own output. The CPU side tops out as soon as play
+// starts, so a stage lasts a few frames and the run repeats exactly.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -176,9 +179,10 @@ class Cabinet : public NetGame {
 
   // Runs frames until the condition holds, at most `limit`; Button 1 goes down every
   // eighth frame, which hurries the screens between the stages along.
-  bool HurryUntil(const std::function<bool()>& condition, int limit) {
+  bool HurryUntil(const std::function<bool()>& condition, int limit, bool bothSides = false) {
     for (int i = 0; i < limit; ++i) {
       if (i % 8 == 0) h_.Tap(0, Switch::Push1, h_.Frame() + 2);
+      if (i % 8 == 0 && bothSides) h_.Tap(1, Switch::Push1, h_.Frame() + 2);
       Frames(1);
       if (condition()) return true;
     }
@@ -406,6 +410,99 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
   EXPECT_EQ(FormFields(uploads[0].body)["card_no"], kDemoCard);
   EXPECT_EQ(Live().online, 1u);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
+  const std::string log = testsupport::ReadSystemLog(serviceRoot_);
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// Versus by join-in: player 2 pays and presses START during player 1's first stage,
+// logs in with a card of their own, and the versus is played out; the battle result
+// uploads both cards' blocks and statistics.
+TEST_F(Cabinet, AVersusByJoinInUploadsBothCards) {
+  testsupport::ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
+  ASSERT_NO_FATAL_FAILURE(BootCabinet());
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  Press(0, Switch::Push1);
+  ASSERT_TRUE(HurryUntil([] { return g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; }, 3000));
+  // The one unit's reader serves both sides: player 2's card is laid on it.
+  ASSERT_TRUE(cards_.Command("card 0 0A0B0C0D0E0F1011 DEMO000000000002"));
+  h_.InsertCoins(1, 1, h_.Frame() + 2);
+  h_.Tap(1, Switch::Start, h_.Frame() + 8);
+  ASSERT_TRUE(FramesUntil([] { return g_GamePhase == kPhaseJoinIn; }, 60));
+  ASSERT_TRUE(FramesUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleSelect; }, 300));
+  ASSERT_EQ(g_GameMode, kModeVersus);
+  ASSERT_TRUE(FramesUntil([] { return g_NetSession.step[1] == 7; }, 1500)) << g_NetSession.step[1];
+  Frames(1);
+  EXPECT_TRUE(Shows(u"ハルカ"));
+  Press(1, Switch::Push1);
+  ASSERT_TRUE(FramesUntil([] { return g_SidePlayRecords[1].entryDone != 0; }, 600));
+  EXPECT_EQ(GetGameData().players[1].hasCard, 1);
+  for (int round = 0; round < 5 && g_PlayState != kPlayStateBattleResult; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(HurryUntil([] { return (g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay) ||
+                                       g_PlayState == kPlayStateBattleResult; }, 3000, true)) << g_PlayState;
+    if (g_PlayState == kPlayStateBattleResult) break;
+    gametest::FillToTopOut(g_PlayFields[1]);
+    Frames(1);
+    ASSERT_TRUE(HurryUntil([] { return g_PlayState != kPlayStatePlay; }, 600, true));
+  }
+  ASSERT_TRUE(HurryUntil([] { return g_PlayState == kPlayStateBattleResult; }, 3000, true)) << g_PlayState;
+  ASSERT_TRUE(HurryUntil([] { return g_PlayState != kPlayStateBattleResult; }, 3000, true)) << g_PlayState;
+
+  // What the card server took after the battle: both blocks, then each card's totals
+  // and tally, every one under its own card's id.
+  std::vector<std::string> updates;
+  std::map<std::string, std::vector<std::string>> data;  // card → the data texts, in order
+  for (const testsupport::SeenRequest& r : remote_.Requests()) {
+    auto f = FormFields(r.body);
+    if (f["type"] != "776" && f["type"] != "772") continue;
+    updates.push_back(f["type"] + " " + f["card_no"]);
+    data[f["card_no"]].push_back(f["data"]);
+  }
+  const std::string one = kDemoCard, two = "DEMO000000000002";
+  EXPECT_EQ(updates, (std::vector<std::string>{"776 " + one, "776 " + two, "772 " + one, "772 " + one,
+                                               "772 " + two, "772 " + two}));
+  struct Side {
+    std::string card;
+    uint32_t wins, losses;            // the block's and the totals', after the battle
+    uint32_t tallyWins, tallyLosses;  // the card had no tally before
+  };
+  const uint32_t now = static_cast<uint32_t>(time_->time);
+  // The cards came with 5 wins and 3 losses, and 2 wins and 4 losses.
+  for (const Side& side : {Side{one, 6, 3, 1, 0}, Side{two, 2, 5, 0, 1}}) {
+    SCOPED_TRACE(side.card);
+    ASSERT_EQ(data[side.card].size(), 3u);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(data[side.card][0].c_str()));
+    const pugi::xml_node bdata = doc.child("root").child("data");
+    EXPECT_EQ(std::string(bdata.child("card_id").text().get()), side.card);
+    const std::optional<std::vector<uint8_t>> block = Base64Decode(bdata.child("bdata").text().get(), 0);
+    ASSERT_TRUE(block.has_value());
+    ASSERT_EQ(block->size(), static_cast<size_t>(PlayerDataBlock::kSize));
+    PlayerDataBlock sent;
+    std::memcpy(sent.bytes, block->data(), PlayerDataBlock::kSize);
+    EXPECT_TRUE(sent.Verify());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.bytes) + 68, 16), side.card);
+    EXPECT_EQ(sent.GetValue(kCounterShop), 1234u);
+    EXPECT_EQ(sent.GetValue(kCounterMatchWins), side.wins);
+    EXPECT_EQ(sent.GetValue(kCounterMatchLosses), side.losses);
+    // The totals (0, 0, 0) mirror the block's counters; the tally (0, 1, 0) counts
+    // this battle's win or loss.
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(k);
+      pugi::xml_document detail;
+      ASSERT_TRUE(detail.load_string(data[side.card][k].c_str()));
+      const pugi::xml_node d = detail.child("root").child("data");
+      EXPECT_EQ(d.child("pcol1").text().as_uint(), 0u);
+      EXPECT_EQ(d.child("pcol2").text().as_uint(), static_cast<uint32_t>(k - 1));
+      EXPECT_EQ(d.child("pcol3").text().as_uint(), 0u);
+      EXPECT_EQ(d.child("score_ui1").text().as_uint(), k == 1 ? side.wins : side.tallyWins);
+      EXPECT_EQ(d.child("score_ui2").text().as_uint(), k == 1 ? side.losses : side.tallyLosses);
+      EXPECT_EQ(d.child("score_ui4").text().as_uint(), sent.GetValue(kCounterLastCharacter));
+      EXPECT_EQ(d.child("score_ui6").text().as_uint(), now);
+    }
+  }
   const std::string log = testsupport::ReadSystemLog(serviceRoot_);
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
