@@ -20,12 +20,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "game/play_field.h"
-#include "game/stage_results.h"
 #include "netclient/client/brimo_api.h"
 #include "netclient/player_data_block.h"
 #include "netclient/webapi_convert.h"
@@ -61,48 +62,39 @@ std::string ReadText(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The fields of an urlencoded form, decoded.
-std::map<std::string, std::string> FormFields(const std::string& body) {
-  std::map<std::string, std::string> out;
-  auto decode = [](std::string_view s) {
-    std::string text;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') {
-        text += ' ';
-      } else if (s[i] == '%' && i + 2 < s.size()) {
-        text += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        text += s[i];
-      }
+// A value of an urlencoded form, decoded.
+std::string FormDecode(std::string_view s) {
+  std::string text;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      text += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size()) {
+      text += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      text += s[i];
     }
-    return text;
-  };
-  size_t at = 0;
-  while (at <= body.size()) {
+  }
+  return text;
+}
+
+// The fields of an urlencoded form in the order sent, decoded.
+std::vector<std::pair<std::string, std::string>> FormList(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t at = 0; at < body.size();) {
     size_t end = body.find('&', at);
-    if (end == std::string::npos) end = body.size();
-    const std::string_view pair(body.data() + at, end - at);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view pair = body.substr(at, end - at);
     const size_t eq = pair.find('=');
-    if (eq != std::string_view::npos) out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    if (eq != std::string_view::npos) out.emplace_back(FormDecode(pair.substr(0, eq)), FormDecode(pair.substr(eq + 1)));
     at = end + 1;
   }
   return out;
 }
 
-// The fields of an urlencoded form in the order sent, decoded.
-std::vector<std::pair<std::string, std::string>> FormList(const std::string& body) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (size_t at = 0; at < body.size();) {
-    size_t end = body.find('&', at);
-    if (end == std::string::npos) end = body.size();
-    const std::string pair = body.substr(at, end - at);
-    const size_t eq = pair.find('=');
-    const auto decoded = FormFields(pair);
-    if (eq != std::string::npos) out.emplace_back(decoded.begin()->first, decoded.begin()->second);
-    at = end + 1;
-  }
-  return out;
+std::map<std::string, std::string> FormFields(std::string_view body) {
+  const auto list = FormList(body);
+  return {list.begin(), list.end()};
 }
 
 class Cabinet : public NetGame {
