@@ -109,3 +109,5 @@ else
   echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
+echo "A paid play through every process, from a coin to the title, checked step by step:"
+echo "  the cabinet suite, build/asan/tests/netclient/cabinet_e2e_tests (see README.md)"

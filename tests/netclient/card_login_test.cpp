@@ -46,7 +46,8 @@ class CardLogin : public NetGame {
     if (s.reissueReserved) {
       Answer(LCOMMAND_CARD_REISSUE_TEST_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReply(1, "1")}});
     } else {
-      Answer(LCOMMAND_CARD_REISSUE_TEST_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReply(2, "")}});
+      // The card server's answer for a card without a reserved reissue: code 27.
+      Answer(LCOMMAND_CARD_REISSUE_TEST_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReply(27, "")}});
     }
     Answer(LCOMMAND_CARD_REISSUE_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_REPLY, CardReply(1, "ok")}});
     Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103",

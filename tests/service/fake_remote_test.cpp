@@ -83,6 +83,17 @@ TEST_F(FakeRemoteTest, ARouteCanBeChosenByAFieldOfTheRequest) {
   }
 }
 
+// A route marked once answers the first request only; the next fall through to the
+// routes after it.
+TEST_F(FakeRemoteTest, AOnceRouteAnswersOneRequestOnly) {
+  server_.SetRoutes(
+      "route GET /upload\nonce upload-answered\nbody first\nend\n"
+      "route GET /upload\nbody later\nend\n");
+  EXPECT_EQ(Fetch("/upload"), "first");
+  EXPECT_EQ(Fetch("/upload"), "later");
+  EXPECT_EQ(Fetch("/upload"), "later");
+}
+
 TEST_F(FakeRemoteTest, AHeldAnswerIsTheOneTheRoutesGiveAtItsRelease) {
   server_.SetRoutes("route GET /held\nwait_file go\nbody before\nend\n");
   std::string answered;

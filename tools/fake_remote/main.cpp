@@ -30,6 +30,10 @@
 //                                      exists (the test releases the answer; at
 //                                      most 60 s); the answer is then the one the
 //                                      routes give at the release, not at the request
+//     once <name>                      answer one request only: the first one
+//                                      creates <dir>/<name>, and while that file
+//                                      exists the route is passed over (a server
+//                                      that fails once, then recovers)
 //     silent                           read the request, never answer
 //     hold                             after answering, keep the connection open
 //                                      until the client closes it
@@ -48,6 +52,7 @@
 //
 // Usage: fake_remote --dir DIR [--cert PEM --key PEM] [--proxy-auth USER:PASSWORD]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -218,6 +223,7 @@ struct Route {
   std::string length = "auto";
   int delayMs = 0;
   std::string waitFile;
+  std::string onceFile;
   std::vector<std::pair<std::string, std::string>> whens;  // field, value
   bool silent = false;
   bool hold = false;
@@ -298,6 +304,8 @@ std::vector<Route> LoadRoutes() {
       current->whens.emplace_back(rest.substr(0, equals), equals == std::string::npos ? "" : rest.substr(equals + 1));
     } else if (word == "wait_file") {
       current->waitFile = g_Settings.dir + "/" + rest;
+    } else if (word == "once") {
+      current->onceFile = g_Settings.dir + "/" + rest;
     } else if (word == "silent") {
       current->silent = true;
     } else if (word == "hold") {
@@ -387,7 +395,14 @@ const Route* FindRoute(const std::vector<Route>& routes, const HttpRequest& requ
     const bool fieldsHold = std::all_of(route.whens.begin(), route.whens.end(), [&](const auto& when) {
       return RequestField(request, when.first) == when.second;
     });
-    if (fieldsHold) return &route;
+    if (!fieldsHold) continue;
+    // Made exclusively, so of two requests at once only one takes the route.
+    if (!route.onceFile.empty()) {
+      const int fd = open(route.onceFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      close(fd);
+    }
+    return &route;
   }
   return nullptr;
 }
