@@ -120,14 +120,7 @@ void AttractCycle(DrawnSizes& sizes) {
 void CpuRound(DrawnSizes& sizes) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h, sizes, 7));
-  gametest::StartGame(kModeVersus, 0);
-  h.RunFrames(1);
-  EnterReadyCountdown();
-  for (int f = 0; f < 2; ++f) {
-    g_PlayFields[f].isCpu = 1;
-    ClearCpuState(g_PlayFields[f]);
-    SetCpuLevel(g_PlayFields[f], 10 + f);
-  }
+  gametest::StartCpuVersusAtTheCount(h);
   h.RunFrames(200);
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 600));
   h.RunFrames(40);
@@ -201,23 +194,6 @@ void LessonAndJoinIn(DrawnSizes& sizes) {
   sizes.Collect(h, "join-in");
 }
 
-void OpenSelect(int32_t mode, int32_t step) {
-  ClearPlayBlock();
-  g_GameMode = mode;
-  g_HumanSide = 0;
-  BuildSelectLists();
-  for (SidePlayRecord& r : g_SidePlayRecords) r.entryDone = 1;
-  g_SidePlayRecords[0].characterId = 3;
-  g_SidePlayRecords[1].characterId = 8;
-  g_TitleScene = TitleScene{};
-  g_TitleState = kTitleSelect;
-  g_TitleScene.selectStep = step;
-  g_TitleScene.characterCursor[0] = 3;
-  g_TitleScene.characterCursor[1] = 8;
-  g_TitleScene.songCursor[0] = 4;
-  StopBgm();
-}
-
 void Selects(DrawnSizes& sizes) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h, sizes));
@@ -227,12 +203,12 @@ void Selects(DrawnSizes& sizes) {
   h.Tap(0, harness::Switch::Right, f + 40);
   h.RunFrames(f + 120 - h.Frame());
   sizes.Collect(h, "mode select");
-  OpenSelect(kModeVersus, kSelectStepCharacters);
+  gametest::OpenSelect(kModeVersus, 0, kSelectStepCharacters);
   h.RunFrames(130);
   sizes.Collect(h, "character select");
-  OpenSelect(kModeFree, kSelectStepSong);
+  gametest::OpenSelect(kModeFree, 0, kSelectStepSong);
   h.RunFrames(130);
-  OpenSelect(kModeVersus, kSelectStepSong);
+  gametest::OpenSelect(kModeVersus, 0, kSelectStepSong);
   g_TitleScene.rouletteRunning = 1;
   g_TitleScene.rouletteSwitchTarget = 1000;
   h.RunFrames(130);

@@ -10,11 +10,13 @@
 
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "game/cpu_opponent.h"
 #include "game/join_in.h"
 #include "game/matching.h"
 #include "game/phase.h"
 #include "game/play_field.h"
 #include "game/play_state.h"
+#include "game/ready_intro.h"
 #include "game/select_lists.h"
 #include "tests/game/title_fixture.h"
 
@@ -102,6 +104,19 @@ inline void RaiseColumn(PlayField& field, int32_t column, int32_t height) {
     cell.cellState = kCellSettled;
   }
   UpdateColumnHeights(field);
+}
+
+// A versus started straight into the ready count-down, both sides played by the CPU
+// (levels 10 and 11).
+inline void StartCpuVersusAtTheCount(harness::FrameHarness& h) {
+  StartGame(kModeVersus, 0);
+  h.RunFrames(1);
+  EnterReadyCountdown();
+  for (int f = 0; f < 2; ++f) {
+    g_PlayFields[f].isCpu = 1;
+    ClearCpuState(g_PlayFields[f]);
+    SetCpuLevel(g_PlayFields[f], 10 + f);
+  }
 }
 
 }  // namespace gametest

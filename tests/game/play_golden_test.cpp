@@ -57,15 +57,7 @@ TEST(PlayGolden, CpuRound) {
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h, options));
   SeedGameRng(7);
   gametest::DropNetworkRequests();
-  gametest::StartGame(kModeVersus, 0);
-  h.RunFrames(1);
-  // Straight to the ready count-down, both sides played by the CPU.
-  EnterReadyCountdown();
-  for (int f = 0; f < 2; ++f) {
-    g_PlayFields[f].isCpu = 1;
-    ClearCpuState(g_PlayFields[f]);
-    SetCpuLevel(g_PlayFields[f], 10 + f);
-  }
+  gametest::StartCpuVersusAtTheCount(h);
   h.RunFrames(1);
   ASSERT_EQ(g_PlayState, kPlayStateReady);
   testsupport::TempDir dir;

@@ -10,8 +10,11 @@
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "engine/sound.h"
 #include "game/phase.h"
 #include "game/game_links.h"
+#include "game/play_state.h"
+#include "game/select_lists.h"
 #include "game/title_scene.h"
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
@@ -98,5 +101,23 @@ inline void ExpectPictureMatches(harness::FrameHarness& h, const char* name) {
   EXPECT_TRUE(testsupport::MatchesGolden(shot, reference, &failure)) << failure;
 }
 #endif
+
+// The select at a step, without the paid start: the lists built, the sides' entries over.
+inline void OpenSelect(int32_t mode, int32_t human, int32_t step) {
+  ClearPlayBlock();
+  g_GameMode = mode;
+  g_HumanSide = human;
+  BuildSelectLists();
+  for (SidePlayRecord& r : g_SidePlayRecords) r.entryDone = 1;
+  g_SidePlayRecords[0].characterId = 3;
+  g_SidePlayRecords[1].characterId = 8;
+  g_TitleScene = TitleScene{};
+  g_TitleState = kTitleSelect;
+  g_TitleScene.selectStep = step;
+  g_TitleScene.characterCursor[0] = 3;
+  g_TitleScene.characterCursor[1] = 8;
+  g_TitleScene.songCursor[human] = 4;
+  StopBgm();
+}
 
 }  // namespace gametest

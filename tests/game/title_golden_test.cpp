@@ -28,24 +28,6 @@ void Boot(harness::FrameHarness& h) {
   gametest::DropNetworkRequests();
 }
 
-// The select at a step, without the paid start: the lists built, the sides' entries over.
-void OpenSelect(int32_t mode, int32_t human, int32_t step) {
-  ClearPlayBlock();
-  g_GameMode = mode;
-  g_HumanSide = human;
-  BuildSelectLists();
-  for (SidePlayRecord& r : g_SidePlayRecords) r.entryDone = 1;
-  g_SidePlayRecords[0].characterId = 3;
-  g_SidePlayRecords[1].characterId = 8;
-  g_TitleScene = TitleScene{};
-  g_TitleState = kTitleSelect;
-  g_TitleScene.selectStep = step;
-  g_TitleScene.characterCursor[0] = 3;
-  g_TitleScene.characterCursor[1] = 8;
-  g_TitleScene.songCursor[human] = 4;
-  StopBgm();
-}
-
 TEST(TitleGolden, Title) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h));
@@ -70,10 +52,10 @@ TEST(TitleGolden, ModeSelectWithDownHeld) {
 TEST(TitleGolden, CharacterSelectOneAndTwoSides) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h));
-  OpenSelect(kModeTenStage, 0, kSelectStepCharacters);
+  gametest::OpenSelect(kModeTenStage, 0, kSelectStepCharacters);
   h.RunFrames(130);
   ExpectPictureMatches(h, "character_select_one.png");
-  OpenSelect(kModeVersus, 0, kSelectStepCharacters);
+  gametest::OpenSelect(kModeVersus, 0, kSelectStepCharacters);
   h.RunFrames(130);
   ExpectPictureMatches(h, "character_select_two.png");
 }
@@ -81,11 +63,11 @@ TEST(TitleGolden, CharacterSelectOneAndTwoSides) {
 TEST(TitleGolden, SongSelectFreeBattleAndVersusRoulette) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h));
-  OpenSelect(kModeFree, 0, kSelectStepSong);
+  gametest::OpenSelect(kModeFree, 0, kSelectStepSong);
   g_FreeLevel = 6;
   h.RunFrames(130);
   ExpectPictureMatches(h, "song_select_free.png");
-  OpenSelect(kModeVersus, 0, kSelectStepSong);
+  gametest::OpenSelect(kModeVersus, 0, kSelectStepSong);
   g_TitleScene.rouletteRunning = 1;
   g_TitleScene.rouletteSwitchTarget = 1000;  // still turning when the picture is taken
   h.RunFrames(130);
