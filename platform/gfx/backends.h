@@ -9,10 +9,10 @@
 
 namespace plat::gfx {
 
-// A renderer on the framework's SDL window: the `opengl` driver when `software` is
-// false, else SDL's software renderer on the window surface.
-std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool software, std::string* error);
-// SDL's software renderer on an offscreen ARGB surface of the given size.
-std::unique_ptr<Device> CreateSdlHeadlessDevice(int width, int height, std::string* error);
+// SDL's `opengl` renderer on the framework's SDL window (sdl_device.cpp).
+std::unique_ptr<Device> CreateSdlWindowDevice(void* window, std::string* error);
+// Our own software renderer (soft_device.cpp): on a window, shown through its surface,
+// the back buffer the window's size; with a null window, headless at the given size.
+std::unique_ptr<Device> CreateSoftwareDevice(void* window, int width, int height, std::string* error);
 
 }  // namespace plat::gfx

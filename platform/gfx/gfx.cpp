@@ -14,18 +14,19 @@ Device* g_SharedDevice = nullptr;
 
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
   std::string error;
-  // A window gets the accelerated renderer first; SDL's software renderer on the same
+  // A window gets the accelerated renderer first; our software renderer on the same
   // window still shows the picture where there is no usable OpenGL.
   if (config.window) {
-    for (bool software : {false, true}) {
-      if (auto device = CreateSdlWindowDevice(config.window, software, &error)) return device;
-      DebugLog("gfx: %s renderer on the window failed: %s\n", software ? "software" : "opengl",
-               error.c_str());
-    }
+    if (auto device = CreateSdlWindowDevice(config.window, &error)) return device;
+    DebugLog("gfx: opengl renderer on the window failed: %s\n", error.c_str());
+    if (auto device = CreateSoftwareDevice(config.window, config.width, config.height, &error)) return device;
+    DebugLog("gfx: software renderer on the window failed: %s\n", error.c_str());
   }
   // Without a window (or when it could not get a renderer) the picture is drawn
-  // offscreen, so tests and the headless demo still see every frame.
-  if (auto device = CreateSdlHeadlessDevice(config.width, config.height, &error)) return device;
+  // offscreen by the software renderer, so tests and the headless demo still see every
+  // frame. (Headless, OpenGL would mean a CPU rasteriser behind EGL, several times
+  // slower than ours: bench/frame_bench measures both.)
+  if (auto device = CreateSoftwareDevice(nullptr, config.width, config.height, &error)) return device;
   DebugLog("gfx: headless renderer failed: %s\n", error.c_str());
   return CreateNullDevice();
 }

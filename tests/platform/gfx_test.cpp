@@ -24,7 +24,7 @@ class GfxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device = CreateDevice(DeviceConfig{nullptr, 64, 64});
-    ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+    ASSERT_EQ(device->Kind(), Backend::Software);
   }
 
   testsupport::Picture Shot(Texture* target = nullptr) {
@@ -488,24 +488,40 @@ TEST_F(GfxTest, AnImageDrawnAgainAfterALongPauseLooksTheSame) {
   EXPECT_EQ(after.At(8, 0), 0xFF000000u);
 }
 
-// The renderer lives as long as the device or any texture made on it: a texture
-// released after its device (at exit, in any order) is destroyed on a live renderer,
-// and the renderer goes with the last of them.
+// A texture released after its device (at exit, in any order) is safe: with SDL's
+// renderer, the renderer lives as long as the device or any texture made on it and goes
+// with the last of them. Without OpenGL (as under the dummy video driver) the window
+// gets the software renderer, which shows each present on the window's surface.
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   auto device = CreateDevice(DeviceConfig{window, 64, 64});
   ASSERT_NE(device->Kind(), Backend::Null);
-  ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  const bool sdlRenderer = device->Kind() == Backend::SdlWindow;
   const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
   auto texture = device->CreateTexture(2, 2, pixels);
+  auto target = device->CreateRenderTarget(4, 4);
   ASSERT_NE(texture, nullptr);
+  ASSERT_NE(target, nullptr);
+  if (sdlRenderer) {
+    ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  } else {
+    device->Clear(0xFF123456u);
+    device->Present();
+    SDL_Surface* shown = SDL_GetWindowSurface(window);
+    ASSERT_NE(shown, nullptr);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(*static_cast<uint32_t*>(shown->pixels), shown->format, &r, &g, &b);
+    EXPECT_EQ(r << 16 | g << 8 | b, 0x123456);
+  }
+  ASSERT_TRUE(device->SetRenderTarget(target.get()));
 
   device.reset();
-  EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  if (sdlRenderer) EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
   EXPECT_EQ(texture->Width(), 2);
   texture.reset();
-  EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  target.reset();
+  if (sdlRenderer) EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
   SDL_DestroyWindow(window);
 }
 
@@ -515,7 +531,7 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
 TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
   testsupport::TempDir dir;
   auto device = CreateDevice(DeviceConfig{nullptr, 640, 480});
-  ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+  ASSERT_EQ(device->Kind(), Backend::Software);
   auto capture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
   EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
 

@@ -462,7 +462,7 @@ bool FrameHarness::MakeDevice() {
       config.width = low ? 640 : plat::gfx::kPictureWidth;
       config.height = low ? 480 : plat::gfx::kPictureHeight;
       device_ = plat::gfx::CreateDevice(config);
-      if (device_->Kind() != plat::gfx::Backend::SdlSoftware) {
+      if (device_->Kind() != plat::gfx::Backend::Software) {
         error_ = "no software renderer for the headless device";
         return false;
       }

@@ -1,0 +1,329 @@
+// The software backend of the graphics device: every picture is 32-bit ARGB pixels in
+// memory, drawn by our own loops (raster.h). Headless, the back buffer is only memory;
+// on a window without OpenGL, each present copies it onto the window's surface.
+// Images come from PNG files: loading reads only the header, and the pixels are decoded
+// on first draw straight into the texture (png_decode.h); an image not drawn for a
+// while gives its pixels back and is decoded again when next drawn. Everything counts
+// in frames (presents), so the picture is the same every run.
+//
+// Main thread only. What textures and the device share (the frame count, the current
+// target, the picture last composed) lives in one block both hold, so a texture
+// released after the device, at exit, in any order, is still safe. The window is
+// borrowed and must outlive the device.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/gfx/backends.h"
+#include "platform/gfx/png_decode.h"
+#include "platform/gfx/raster.h"
+#include "platform/gfx/soft_scale.h"
+#include "platform/log.h"
+
+namespace plat::gfx {
+namespace {
+
+// A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
+// one of ours.
+constexpr uint64_t kMaxImageFileBytes = 128u << 20;
+// An image not drawn for this many frames (30 s) gives its pixels back.
+constexpr uint64_t kIdleFramesBeforeDrop = 1800;
+// How often the images are checked for that, in frames.
+constexpr uint64_t kIdleCheckEveryFrames = 60;
+// The signature and the IHDR chunk's width and height.
+constexpr uint64_t kPngHeaderBytes = 24;
+// The largest side of a texture we make: 16384 × 16384 is already 1 GiB of pixels.
+constexpr int kMaxSide = 16384;
+
+bool PngHeaderSize(const std::vector<uint8_t>& head, int* width, int* height) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (head.size() < kPngHeaderBytes || std::memcmp(head.data(), kSignature, 8) != 0 ||
+      std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const auto be32 = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+class SoftTexture;
+
+// What the device and its textures share; see the top of the file.
+struct Shared {
+  uint64_t frame = 0;                // presents so far
+  SoftTexture* target = nullptr;     // null: the back buffer
+  SoftTexture* composed = nullptr;   // the target last stretched onto the back buffer
+  std::vector<SoftTexture*> decoded;  // images whose pixels are here
+  std::vector<uint8_t> fileBytes;    // reused by every decode
+};
+
+// Rows straight into the texture's pixels.
+class PixelRows final : public PngRowSink {
+ public:
+  PixelRows(uint32_t* pixels, int width) : pixels_(pixels), width_(width) {}
+  bool Begin(bool) override { return true; }
+  uint8_t* Row(int y) override { return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_); }
+  void RowsDone(int end) override {
+    for (; checked_ < end && opaque_; ++checked_) opaque_ = RowOpaque(Row(checked_), width_);
+  }
+  bool Opaque() const { return opaque_; }
+
+ private:
+  uint32_t* pixels_;
+  int width_;
+  int checked_ = 0;
+  bool opaque_ = true;
+};
+
+// A render target, a texture made from pixels, or an image from a PNG file whose
+// pixels come when it is first drawn (Get). Its size is known from the start.
+class SoftTexture final : public Texture {
+ public:
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque)
+      : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), opaque_(opaque) {}
+  SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
+      : shared_(std::move(shared)), png_(std::move(png)), width_(w), height_(h) {}
+  ~SoftTexture() override {
+    if (shared_->target == this) shared_->target = nullptr;
+    if (shared_->composed == this) shared_->composed = nullptr;
+    if (!png_.empty() && !pixels_.empty()) std::erase(shared_->decoded, this);
+  }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  // The pixels to draw from, decoding the image first if need be; null when its file
+  // turned out broken (it then draws nothing).
+  const Picture* Get() {
+    if (!png_.empty()) {
+      lastDrawn_ = shared_->frame;
+      if (pixels_.empty() && !broken_) Decode();
+      if (pixels_.empty()) return nullptr;
+    }
+    picture_ = {pixels_.data(), width_, width_, height_, opaque_};
+    return &picture_;
+  }
+  Canvas AsCanvas() {
+    // Drawn into, it may no longer be opaque.
+    opaque_ = false;
+    return {pixels_.data(), width_, width_, height_};
+  }
+
+  bool Idle(uint64_t now) const { return now - lastDrawn_ > kIdleFramesBeforeDrop; }
+  // Only images give their pixels back: a render target or made texture has no file.
+  void DropPixels() {
+    if (png_.empty() || pixels_.empty()) return;
+    std::vector<uint32_t>().swap(pixels_);
+    std::erase(shared_->decoded, this);
+  }
+
+ private:
+  void Decode() {
+    std::string error;
+    std::vector<uint8_t>& bytes = shared_->fileBytes;
+    const plat::FileRead read = plat::ReadRegularFile(png_, kMaxImageFileBytes, &bytes);
+    if (read.status != plat::ReadStatus::kOk) error = plat::DescribeRead(png_, read);
+    if (error.empty()) {
+      pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+      PixelRows rows(pixels_.data(), width_);
+      if (DecodePng(bytes, width_, height_, rows, &error)) {
+        opaque_ = rows.Opaque();
+      } else {
+        std::vector<uint32_t>().swap(pixels_);
+      }
+    }
+    // The buffer is kept for the next image, but not a big one's worth.
+    if (bytes.capacity() > (4u << 20)) std::vector<uint8_t>().swap(bytes);
+    if (pixels_.empty()) {
+      broken_ = true;
+      plat::DebugLog("gfx: cannot decode %s: %s\n", png_.c_str(), error.c_str());
+      return;
+    }
+    shared_->decoded.push_back(this);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::filesystem::path png_;  // empty but for images
+  int width_, height_;
+  std::vector<uint32_t> pixels_;
+  bool opaque_ = false;
+  uint64_t lastDrawn_ = 0;
+  bool broken_ = false;
+  Picture picture_;
+};
+
+const Picture* PictureOf(Texture* texture) {
+  return texture ? static_cast<SoftTexture*>(texture)->Get() : nullptr;
+}
+
+class SoftDevice final : public Device {
+ public:
+  // `window` may be null (headless). The back buffer is `width` × `height`.
+  SoftDevice(SDL_Window* window, int width, int height)
+      : shared_(std::make_shared<Shared>()), window_(window), width_(width), height_(height),
+        back_(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u) {
+    if (window_) {
+      // The back buffer as a surface, for the copy onto the window's at each present.
+      backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.data(), width_, height_, 32, width_ * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+      if (backSurface_) SDL_SetSurfaceBlendMode(backSurface_, SDL_BLENDMODE_NONE);
+    }
+  }
+  ~SoftDevice() override {
+    if (backSurface_) SDL_FreeSurface(backSurface_);
+  }
+
+  Backend Kind() const override { return Backend::Software; }
+  int BackBufferWidth() const override { return width_; }
+  int BackBufferHeight() const override { return height_; }
+
+  // Only the header is read here: the pixels are decoded when the image is first drawn.
+  std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error) override {
+    // Read through the file layer, so that a folder or FIFO where a picture should be
+    // is refused at once instead of blocking the game in an open.
+    std::vector<uint8_t> head;
+    const plat::FileRead read = plat::ReadRegularFile(png, kPngHeaderBytes, &head);
+    if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
+      if (error) {
+        *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+      }
+      return nullptr;
+    }
+    int width = 0, height = 0;
+    if (!PngHeaderSize(head, &width, &height)) {
+      if (error) *error = png.string() + ": not a PNG file";
+      return nullptr;
+    }
+    return std::make_unique<SoftTexture>(shared_, png, width, height);
+  }
+
+  std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) override {
+    if (!SizeOk(width, height) || !argb) return nullptr;
+    std::vector<uint32_t> pixels(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
+    const bool opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; });
+    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), opaque);
+  }
+
+  std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
+    if (!SizeOk(width, height)) return nullptr;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), false);
+  }
+
+  bool SetRenderTarget(Texture* target) override {
+    shared_->target = static_cast<SoftTexture*>(target);
+    return true;
+  }
+
+  void Clear(uint32_t argb) override {
+    const Canvas c = Target();
+    for (int y = 0; y < c.height; ++y) {
+      std::fill_n(c.pixels + static_cast<ptrdiff_t>(y) * c.pitch, c.width, argb);
+    }
+  }
+
+  void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) override {
+    const Picture* picture = PictureOf(texture);
+    if (texture && !picture) return;  // an image whose file turned out broken
+    const Canvas target = Target();
+    for (int q = 0; q < quadCount; ++q) raster_.DrawQuad(target, picture, blend, filter, vertices + q * 4);
+  }
+
+  void StretchRect(Texture* source, const IntRect& dest, Filter filter) override {
+    auto* from = static_cast<SoftTexture*>(source);
+    const Picture* picture = PictureOf(source);
+    if (!picture || from == shared_->target) return;
+    raster_.Stretch(Target(), dest, *picture, filter);
+    if (shared_->target == nullptr) shared_->composed = from;
+  }
+
+  bool CapturePicture(Texture* dest, Filter filter) override {
+    SoftTexture* source = shared_->composed;
+    auto* onto = static_cast<SoftTexture*>(dest);
+    if (source == nullptr || onto == nullptr || source == onto) return false;
+    const Picture* picture = source->Get();
+    if (!picture || !onto->Get()) return false;
+    raster_.Stretch(onto->AsCanvas(), {0, 0, onto->Width(), onto->Height()}, *picture, filter);
+    return true;
+  }
+
+  bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
+    const Canvas c = target ? static_cast<SoftTexture*>(target)->AsCanvas() : Canvas{back_.data(), width_, width_, height_};
+    if (!c.pixels) {
+      if (error) *error = "the picture has no pixels";
+      return false;
+    }
+    std::vector<uint32_t> opaque;
+    void* pixels = c.pixels;
+    if (!target) {
+      // The back buffer has no alpha of its own: a screenshot is the picture as shown.
+      opaque.assign(back_.begin(), back_.end());
+      for (uint32_t& p : opaque) p |= 0xFF000000u;
+      pixels = opaque.data();
+    }
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c.width, c.height, 32, c.pitch * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    bool ok = shot && IMG_SavePNG(shot, file.c_str()) == 0;
+    if (!ok && error) *error = std::string("IMG_SavePNG: ") + SDL_GetError();
+    if (shot) SDL_FreeSurface(shot);
+    return ok;
+  }
+
+  void Present() override {
+    if (window_) ShowOnWindow();
+    Shared& s = *shared_;
+    if (++s.frame % kIdleCheckEveryFrames != 0) return;
+    // Backwards, as a dropped image leaves the list.
+    for (size_t i = s.decoded.size(); i-- > 0;) {
+      if (i < s.decoded.size() && s.decoded[i]->Idle(s.frame)) s.decoded[i]->DropPixels();
+    }
+  }
+
+ private:
+  static bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide; }
+
+  Canvas Target() {
+    if (shared_->target) return shared_->target->AsCanvas();
+    return {back_.data(), width_, width_, height_};
+  }
+
+  void ShowOnWindow() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || !backSurface_) return;
+    SDL_BlitSurface(backSurface_, nullptr, surface, nullptr);
+    SDL_UpdateWindowSurface(window_);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  SDL_Window* window_;
+  int width_, height_;
+  std::vector<uint32_t> back_;
+  SDL_Surface* backSurface_ = nullptr;  // a window's only
+  Rasterizer raster_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> CreateSoftwareDevice(void* window, int width, int height, std::string* error) {
+  auto* w = static_cast<SDL_Window*>(window);
+  if (w) SDL_GetWindowSize(w, &width, &height);
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    if (error) *error = "no back buffer of " + std::to_string(width) + "x" + std::to_string(height);
+    return nullptr;
+  }
+  if (w && !SDL_GetWindowSurface(w)) {
+    if (error) *error = std::string("SDL_GetWindowSurface: ") + SDL_GetError();
+    return nullptr;
+  }
+  return std::make_unique<SoftDevice>(w, width, height);
+}
+
+}  // namespace plat::gfx
