@@ -157,7 +157,7 @@ std::unique_ptr<Backend> SoftwareBackend() {
   b->device = plat::gfx::CreateDevice({});
   b->surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
   b->direct = SDL_CreateSoftwareRenderer(b->surface);
-  if (b->device->Kind() != plat::gfx::Backend::SdlSoftware || !b->direct) {
+  if (b->device->Kind() != plat::gfx::Backend::Software || !b->direct) {
     b->unavailable = "the software renderer did not start";
     b->device.reset();
   }

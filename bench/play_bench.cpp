@@ -1,9 +1,10 @@
 // Prints what the drawn play scene costs, over a seeded CPU-against-CPU round (the
 // attract demo's two fields, from the first frame of play to the top-out), the process
 // pinned to one core:
-//   - ms per whole frame (update, play drawing, present) on the headless device (SDL's
+//   - ms per whole frame (update, play drawing, present) on the headless device (our
 //     software renderer) and on the null device: median, 99th percentile and maximum,
-//     against the 4 ms goal;
+//     against the 4 ms goal; headless twice: the round's first play, and the same round
+//     again in the same run (images decoded, scratch grown: the scene from then on);
 //   - quads the recording device drew per frame;
 //   - heap allocations per frame of play after the first (goal 0), on the main thread,
 //     counted at malloc (every library's), or at operator new in a sanitizer build;
@@ -108,8 +109,12 @@ struct RoundFigures {
   double seconds = 0.0;
 };
 
-// Runs the attract demo's round with this seed on the device, timing each frame of play.
-bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
+bool TimeRound(harness::FrameHarness& h, harness::DeviceKind device, uint32_t seed, RoundFigures& out);
+
+// Runs the attract demo's round with this seed on the device, timing each frame of play:
+// once into `out`, and when `again` is given, the same round a second time in the same
+// run into it (every image it draws then already decoded, every scratch buffer grown).
+bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out, RoundFigures* again = nullptr) {
   harness::Options options;
   options.device = device;
   options.seed = seed;
@@ -121,6 +126,16 @@ bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
     return false;
   }
   if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 2000)) return false;
+  if (!TimeRound(h, device, seed, out)) return false;
+  if (!again) return true;
+  if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 20000)) {
+    std::fprintf(stderr, "the demo never went back to the title\n");
+    return false;
+  }
+  return TimeRound(h, device, seed, *again);
+}
+
+bool TimeRound(harness::FrameHarness& h, harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
   SeedGameRng(seed);
   gametest::StartGame(kModeAttractDemo, 0);
   GetGameData().players[0].state = kSlotNone;
@@ -152,6 +167,7 @@ void Spread(std::vector<T> values, T& median, T& p99, T& worst) {
 }
 
 void ReportTimes(const char* device, const RoundFigures& r) {
+  if (r.frameMs.size() < 2) return;
   double median = 0, p99 = 0, worst = 0;
   Spread(r.frameMs, median, p99, worst);
   const double perFrame = static_cast<double>(r.allocationsAfterFirst) / static_cast<double>(r.frameMs.size() - 1);
@@ -184,13 +200,16 @@ int main(int argc, char** argv) {
   const auto seed = static_cast<uint32_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7);
   PinToOneCore();
 
-  RoundFigures headless, null, recording;
-  if (!PlayRound(harness::DeviceKind::Headless, seed, headless) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
+  RoundFigures headless, headlessAgain, null, recording;
+  if (!PlayRound(harness::DeviceKind::Headless, seed, headless, &headlessAgain) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
       !PlayRound(harness::DeviceKind::Recording, seed, recording)) {
     return 1;
   }
   std::printf("CPU against CPU, seed %u: the round plays %zu frames to the top-out\n", seed, null.frameMs.size());
+  std::printf("(headless: the round's first play decodes each image as it first shows; the same round played\n"
+              " again in the same run has them all, which is the play scene as it runs from then on)\n");
   ReportTimes("headless", headless);
+  ReportTimes("again", headlessAgain);
   ReportTimes("null", null);
   int median = 0, p99 = 0, worst = 0;
   Spread(recording.quads, median, p99, worst);

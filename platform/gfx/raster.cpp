@@ -83,10 +83,8 @@ bool IsWhite(Rgba8 c) { return c.r == 255 && c.g == 255 && c.b == 255 && c.a == 
 
 #ifdef __SSE2__
 // The same sums four pixels at a time, two to a register in 16-bit lanes (blue, green,
-// red, alpha, twice). x / 255 is exact as (x + 1 + (x >> 8)) >> 8 for x <= 255 · 255.
-__m128i Div255(__m128i x) {
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-}
+// red, alpha, twice). x / 255 is exact as (x · 0x8081) >> 23 for every 16-bit x.
+__m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7); }
 
 __m128i AlphaOf(__m128i two) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(two, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
@@ -309,23 +307,29 @@ void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture,
       Blend(out, row_.data(), last - first, Rgba8{255, 255, 255, 255}, ModeOf(blend));
       continue;
     }
-    for (int x = first; x < last; ++x) {
-      const double s = sRow + sx * (x + 0.5), t = tRow + tx * (x + 0.5);
-      uint32_t texel;
-      if (filter == Filter::Point) {
-        const int u = std::clamp(static_cast<int>(s * srcW), 0, srcW - 1);
-        const int w = std::clamp(static_cast<int>(t * srcH), 0, srcH - 1);
-        texel = RowOf(*texture, source.top + w)[source.left + u];
-      } else {
-        const double fu = s * srcW - 0.5, fw = t * srcH - 0.5;
-        const int u0 = static_cast<int>(std::floor(fu)), w0 = static_cast<int>(std::floor(fw));
-        const auto fracU = static_cast<uint32_t>((fu - u0) * 256.0), fracW = static_cast<uint32_t>((fw - w0) * 256.0);
+    // Texel coordinates in 16.16 fixed point, stepped along the row.
+    const double centre = first + 0.5;
+    auto u = static_cast<int64_t>((sRow + sx * centre) * srcW * 65536.0);
+    auto w = static_cast<int64_t>((tRow + tx * centre) * srcH * 65536.0);
+    const auto du = static_cast<int64_t>(sx * srcW * 65536.0), dw = static_cast<int64_t>(tx * srcH * 65536.0);
+    uint32_t* samples = row_.data();
+    if (filter == Filter::Point) {
+      for (int x = first; x < last; ++x, u += du, w += dw) {
+        const int tu = std::clamp(static_cast<int>(u >> 16), 0, srcW - 1);
+        const int tw = std::clamp(static_cast<int>(w >> 16), 0, srcH - 1);
+        *samples++ = RowOf(*texture, source.top + tw)[source.left + tu];
+      }
+    } else {
+      // Texel centres are at .5: the pair to mix starts half a texel back.
+      for (int x = first; x < last; ++x, u += du, w += dw) {
+        const int64_t fu = u - 0x8000, fw = w - 0x8000;
+        const int u0 = static_cast<int>(fu >> 16), w0 = static_cast<int>(fw >> 16);
+        const auto fracU = static_cast<uint32_t>((fu >> 8) & 0xFF), fracW = static_cast<uint32_t>((fw >> 8) & 0xFF);
         const int l = source.left + std::clamp(u0, 0, srcW - 1), r = source.left + std::clamp(u0 + 1, 0, srcW - 1);
         const uint32_t* row0 = RowOf(*texture, source.top + std::clamp(w0, 0, srcH - 1));
         const uint32_t* row1 = RowOf(*texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
-        texel = Lerp(Lerp(row0[l], row0[r], fracU), Lerp(row1[l], row1[r], fracU), fracW);
+        *samples++ = Lerp(Lerp(row0[l], row0[r], fracU), Lerp(row1[l], row1[r], fracU), fracW);
       }
-      row_[static_cast<size_t>(x - first)] = texel;
     }
     Blend(out, row_.data(), last - first, tint, ModeOf(blend));
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -30,8 +31,9 @@ namespace {
 // A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
 // one of ours.
 constexpr uint64_t kMaxImageFileBytes = 128u << 20;
-// An image not drawn for this many frames (30 s) gives its pixels back.
-constexpr uint64_t kIdleFramesBeforeDrop = 1800;
+// An image not drawn for this many frames (a minute) gives its pixels back: long
+// enough that what a round of play draws stays decoded from one round to the next.
+constexpr uint64_t kIdleFramesBeforeDrop = 3600;
 // How often the images are checked for that, in frames.
 constexpr uint64_t kIdleCheckEveryFrames = 60;
 // The signature and the IHDR chunk's width and height.
@@ -108,14 +110,23 @@ class SoftTexture final : public Texture {
       if (pixels_.empty() && !broken_) Decode();
       if (pixels_.empty()) return nullptr;
     }
+    FillIfCleared();
     picture_ = {pixels_.data(), width_, width_, height_, opaque_};
     return &picture_;
   }
+  // The pixels to draw into (a render target's or the back buffer's).
   Canvas AsCanvas() {
+    FillIfCleared();
     // Drawn into, it may no longer be opaque.
     opaque_ = false;
     return {pixels_.data(), width_, width_, height_};
   }
+
+  // A clear is only noted: the fill happens when the pixels are next drawn into or
+  // read, and not at all when a stretch replaces them all first (each frame's picture
+  // onto the back buffer), which saves a pass over the screen every frame.
+  void ClearLater(uint32_t argb) { cleared_ = argb; }
+  void ForgetClear() { cleared_.reset(); }
 
   bool Idle(uint64_t now) const { return now - lastDrawn_ > kIdleFramesBeforeDrop; }
   // Only images give their pixels back: a render target or made texture has no file.
@@ -157,7 +168,14 @@ class SoftTexture final : public Texture {
   bool opaque_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;
+  std::optional<uint32_t> cleared_;
   Picture picture_;
+
+  void FillIfCleared() {
+    if (!cleared_) return;
+    std::fill(pixels_.begin(), pixels_.end(), *cleared_);
+    cleared_.reset();
+  }
 };
 
 const Picture* PictureOf(Texture* texture) {
@@ -169,10 +187,12 @@ class SoftDevice final : public Device {
   // `window` may be null (headless). The back buffer is `width` × `height`.
   SoftDevice(SDL_Window* window, int width, int height)
       : shared_(std::make_shared<Shared>()), window_(window), width_(width), height_(height),
-        back_(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u) {
+        back_(shared_, width, height,
+              std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u), true) {
     if (window_) {
       // The back buffer as a surface, for the copy onto the window's at each present.
-      backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.data(), width_, height_, 32, width_ * 4,
+      const Canvas back = back_.AsCanvas();
+      backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back.pixels, width_, height_, 32, width_ * 4,
                                                         SDL_PIXELFORMAT_ARGB8888);
       if (backSurface_) SDL_SetSurfaceBlendMode(backSurface_, SDL_BLENDMODE_NONE);
     }
@@ -223,17 +243,12 @@ class SoftDevice final : public Device {
     return true;
   }
 
-  void Clear(uint32_t argb) override {
-    const Canvas c = Target();
-    for (int y = 0; y < c.height; ++y) {
-      std::fill_n(c.pixels + static_cast<ptrdiff_t>(y) * c.pitch, c.width, argb);
-    }
-  }
+  void Clear(uint32_t argb) override { Target().ClearLater(argb); }
 
   void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) override {
     const Picture* picture = PictureOf(texture);
     if (texture && !picture) return;  // an image whose file turned out broken
-    const Canvas target = Target();
+    const Canvas target = Target().AsCanvas();
     for (int q = 0; q < quadCount; ++q) raster_.DrawQuad(target, picture, blend, filter, vertices + q * 4);
   }
 
@@ -241,7 +256,11 @@ class SoftDevice final : public Device {
     auto* from = static_cast<SoftTexture*>(source);
     const Picture* picture = PictureOf(source);
     if (!picture || from == shared_->target) return;
-    raster_.Stretch(Target(), dest, *picture, filter);
+    SoftTexture& target = Target();
+    if (dest.left <= 0 && dest.top <= 0 && dest.right >= target.Width() && dest.bottom >= target.Height()) {
+      target.ForgetClear();
+    }
+    raster_.Stretch(target.AsCanvas(), dest, *picture, filter);
     if (shared_->target == nullptr) shared_->composed = from;
   }
 
@@ -256,7 +275,7 @@ class SoftDevice final : public Device {
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
-    const Canvas c = target ? static_cast<SoftTexture*>(target)->AsCanvas() : Canvas{back_.data(), width_, width_, height_};
+    const Canvas c = target ? static_cast<SoftTexture*>(target)->AsCanvas() : back_.AsCanvas();
     if (!c.pixels) {
       if (error) *error = "the picture has no pixels";
       return false;
@@ -265,7 +284,7 @@ class SoftDevice final : public Device {
     void* pixels = c.pixels;
     if (!target) {
       // The back buffer has no alpha of its own: a screenshot is the picture as shown.
-      opaque.assign(back_.begin(), back_.end());
+      opaque.assign(c.pixels, c.pixels + static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
       for (uint32_t& p : opaque) p |= 0xFF000000u;
       pixels = opaque.data();
     }
@@ -290,14 +309,12 @@ class SoftDevice final : public Device {
  private:
   static bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide; }
 
-  Canvas Target() {
-    if (shared_->target) return shared_->target->AsCanvas();
-    return {back_.data(), width_, width_, height_};
-  }
+  SoftTexture& Target() { return shared_->target ? *shared_->target : back_; }
 
   void ShowOnWindow() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || !backSurface_) return;
+    back_.AsCanvas();  // a clear still pending is filled in
     SDL_BlitSurface(backSurface_, nullptr, surface, nullptr);
     SDL_UpdateWindowSurface(window_);
   }
@@ -305,7 +322,7 @@ class SoftDevice final : public Device {
   std::shared_ptr<Shared> shared_;
   SDL_Window* window_;
   int width_, height_;
-  std::vector<uint32_t> back_;
+  SoftTexture back_;
   SDL_Surface* backSurface_ = nullptr;  // a window's only
   Rasterizer raster_;
 };
