@@ -694,11 +694,15 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   ASSERT_TRUE(device->SetRenderTarget(target.get()));
 
   device.reset();
-  if (sdlRenderer) EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  if (sdlRenderer) {
+    EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  }
   EXPECT_EQ(texture->Width(), 2);
   texture.reset();
   target.reset();
-  if (sdlRenderer) EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  if (sdlRenderer) {
+    EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  }
   SDL_DestroyWindow(window);
 }
 
