@@ -199,6 +199,13 @@ uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
 
 }  // namespace
 
+uint32_t RowSpan(const uint32_t* row, int width) {
+  int first = 0, last = width;
+  while (first < last && (row[first] >> 24) == 0) ++first;
+  while (last > first && (row[last - 1] >> 24) == 0) --last;
+  return first == last ? 0 : static_cast<uint32_t>(first) | static_cast<uint32_t>(last) << 16;
+}
+
 // =====================================================================================
 // Quads
 // =====================================================================================
@@ -254,9 +261,16 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
   const int srcW = source.right - source.left, srcH = source.bottom - source.top;
   if (srcW == dest.right - dest.left && srcH == dest.bottom - dest.top) {
+    const bool clearIsNothing = mode != Mode::Replace && texture.rowSpans;
     for (int y = 0; y < h; ++y) {
-      const uint32_t* from = RowOf(texture, source.top + visible.top - dest.top + y) + source.left + visible.left - dest.left;
-      Blend(RowOf(target, visible.top + y) + visible.left, from, w, tint, mode);
+      const int row = source.top + visible.top - dest.top + y;
+      int from = source.left + visible.left - dest.left, to = from + w;
+      const int x = visible.left - from;  // target column of texel column 0
+      if (clearIsNothing) {
+        from = std::max(from, static_cast<int>(texture.rowSpans[row] & 0xFFFF));
+        to = std::min(to, static_cast<int>(texture.rowSpans[row] >> 16));
+      }
+      if (from < to) Blend(RowOf(target, visible.top + y) + x + from, RowOf(texture, row) + from, to - from, tint, mode);
     }
     return;
   }

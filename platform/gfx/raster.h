@@ -32,7 +32,15 @@ struct Picture {
   int pitch = 0;
   int width = 0, height = 0;
   bool opaque = false;  // every pixel has full alpha
+  // Per row, where its texels that are not wholly clear begin and end (RowSpan), or
+  // null when the rows were not looked at (render targets).
+  const uint32_t* rowSpans = nullptr;
 };
+
+// The texels of a row that are not wholly clear, [first, last) as first | last << 16
+// (0 when every texel is clear). Blended, the rest leave the target as it is; pictures
+// with wide clear margins skip them without reading them.
+uint32_t RowSpan(const uint32_t* row, int width);
 
 class Rasterizer {
  public:

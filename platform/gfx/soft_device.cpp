@@ -68,20 +68,24 @@ struct Shared {
   std::vector<uint8_t> fileBytes;    // reused by every decode
 };
 
-// Rows straight into the texture's pixels.
+// Rows straight into the texture's pixels, each looked over once it is final.
 class PixelRows final : public PngRowSink {
  public:
-  PixelRows(uint32_t* pixels, int width) : pixels_(pixels), width_(width) {}
+  PixelRows(uint32_t* pixels, int width, uint32_t* spans) : pixels_(pixels), width_(width), spans_(spans) {}
   bool Begin(bool) override { return true; }
   uint8_t* Row(int y) override { return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_); }
   void RowsDone(int end) override {
-    for (; checked_ < end && opaque_; ++checked_) opaque_ = RowOpaque(Row(checked_), width_);
+    for (; checked_ < end; ++checked_) {
+      if (opaque_) opaque_ = RowOpaque(Row(checked_), width_);
+      spans_[checked_] = RowSpan(pixels_ + static_cast<ptrdiff_t>(checked_) * width_, width_);
+    }
   }
   bool Opaque() const { return opaque_; }
 
  private:
   uint32_t* pixels_;
   int width_;
+  uint32_t* spans_;
   int checked_ = 0;
   bool opaque_ = true;
 };
@@ -90,8 +94,11 @@ class PixelRows final : public PngRowSink {
 // pixels come when it is first drawn (Get). Its size is known from the start.
 class SoftTexture final : public Texture {
  public:
-  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque)
-      : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), opaque_(opaque) {}
+  // A render target, or (with `spans`) a texture made from pixels.
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque,
+              std::vector<uint32_t> spans = {})
+      : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), spans_(std::move(spans)),
+        opaque_(opaque) {}
   SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
       : shared_(std::move(shared)), png_(std::move(png)), width_(w), height_(h) {}
   ~SoftTexture() override {
@@ -111,14 +118,15 @@ class SoftTexture final : public Texture {
       if (pixels_.empty()) return nullptr;
     }
     FillIfCleared();
-    picture_ = {pixels_.data(), width_, width_, height_, opaque_};
+    picture_ = {pixels_.data(), width_, width_, height_, opaque_, spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
   // The pixels to draw into (a render target's or the back buffer's).
   Canvas AsCanvas() {
     FillIfCleared();
-    // Drawn into, it may no longer be opaque.
+    // Drawn into, it may no longer be opaque, nor clear where it was.
     opaque_ = false;
+    spans_.clear();
     return {pixels_.data(), width_, width_, height_};
   }
 
@@ -133,6 +141,7 @@ class SoftTexture final : public Texture {
   void DropPixels() {
     if (png_.empty() || pixels_.empty()) return;
     std::vector<uint32_t>().swap(pixels_);
+    std::vector<uint32_t>().swap(spans_);
     std::erase(shared_->decoded, this);
   }
 
@@ -144,11 +153,13 @@ class SoftTexture final : public Texture {
     if (read.status != plat::ReadStatus::kOk) error = plat::DescribeRead(png_, read);
     if (error.empty()) {
       pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-      PixelRows rows(pixels_.data(), width_);
+      spans_.resize(static_cast<size_t>(height_));
+      PixelRows rows(pixels_.data(), width_, spans_.data());
       if (DecodePng(bytes, width_, height_, rows, &error)) {
         opaque_ = rows.Opaque();
       } else {
         std::vector<uint32_t>().swap(pixels_);
+        std::vector<uint32_t>().swap(spans_);
       }
     }
     // The buffer is kept for the next image, but not a big one's worth.
@@ -165,6 +176,7 @@ class SoftTexture final : public Texture {
   std::filesystem::path png_;  // empty but for images
   int width_, height_;
   std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> spans_;  // see Picture::rowSpans; empty for render targets
   bool opaque_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;
@@ -229,7 +241,9 @@ class SoftDevice final : public Device {
     if (!SizeOk(width, height) || !argb) return nullptr;
     std::vector<uint32_t> pixels(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
     const bool opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; });
-    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), opaque);
+    std::vector<uint32_t> spans(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) spans[static_cast<size_t>(y)] = RowSpan(argb + static_cast<ptrdiff_t>(y) * width, width);
+    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), opaque, std::move(spans));
   }
 
   std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
