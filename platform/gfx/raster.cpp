@@ -223,6 +223,7 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
         minY < static_cast<float>(target.height))) {
     return;  // off the target, or not a number
   }
+  if (v[0].color.a == 0) return;  // wholly clear: blended, it changes nothing
   IntRect source{};
   if (texture) {
     const float texW = static_cast<float>(texture->width), texH = static_cast<float>(texture->height);
@@ -246,7 +247,31 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
     DrawUpright(target, *texture, source, dest, blend, filter, v[0].color);
     return;
   }
+  if (texture && ay == 0.0f && bx == 0.0f && ax < 0.0f && by > 0.0f && -ax == source.right - source.left &&
+      by == source.bottom - source.top && v[0].x == std::floor(v[0].x) && v[0].y == std::floor(v[0].y)) {
+    // Mirrored left to right a texel to a pixel on whole pixels, as pictures facing the
+    // other way are drawn: each row copied backwards, exactly what the general path
+    // would draw.
+    DrawMirrored(target, *texture, source, static_cast<int>(v[1].x), static_cast<int>(v[0].y), blend, v[0].color);
+    return;
+  }
   DrawParallelogram(target, texture, source, blend, filter, v);
+}
+
+void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y,
+                              BlendMode blend, Rgba8 tint) {
+  const int w = source.right - source.left, h = source.bottom - source.top;
+  IntRect visible;
+  if (!Intersect({x, y, x + w, y + h}, {0, 0, target.width, target.height}, &visible)) return;
+  const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+  row_.resize(static_cast<size_t>(target.width));
+  for (int py = visible.top; py < visible.bottom; ++py) {
+    // Pixel x + i shows texel column source.right - 1 - i.
+    const uint32_t* from = RowOf(texture, source.top + py - y) + source.right - 1 - (visible.left - x);
+    const int n = visible.right - visible.left;
+    for (int i = 0; i < n; ++i) row_[static_cast<size_t>(i)] = from[-i];
+    Blend(RowOf(target, py) + visible.left, row_.data(), n, tint, mode);
+  }
 }
 
 void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source,

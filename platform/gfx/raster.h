@@ -56,6 +56,8 @@ class Rasterizer {
  private:
   void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
                    BlendMode blend, Filter filter, Rgba8 tint);
+  void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y,
+                    BlendMode blend, Rgba8 tint);
   void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
                          Filter filter, const Vertex* v);
 

@@ -467,8 +467,8 @@ TEST_F(GfxTest, TurnedQuadsShareTheirEdgesWithoutGapsOrOverlaps) {
   }
 }
 
-// Turned a quarter, or mirrored, a point-sampled picture shows each texel exactly where
-// the turn puts it.
+// Turned a quarter, or mirrored (scaled or not), a point-sampled picture shows each
+// texel exactly where the turn puts it.
 TEST_F(GfxTest, TurnedAndMirroredPicturesSampleEachTexel) {
   uint32_t pixels[4 * 2];
   for (int i = 0; i < 8; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i + 1) * 0x1F0F07u;
@@ -484,6 +484,9 @@ TEST_F(GfxTest, TurnedAndMirroredPicturesSampleEachTexel) {
   // Mirrored left to right at (40, 40): texel (x, y) on the block at (40 - 4 (x + 1), 40 + 4 y).
   sprite.SetTransform(Matrix2D::Scaling(-4, 4) * Matrix2D::Translation(40, 40));
   sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  // Mirrored a texel to a pixel at (60, 20): texel (x, y) on pixel (59 - x, 20 + y).
+  sprite.SetTransform(Matrix2D::Scaling(-1, 1) * Matrix2D::Translation(60, 20));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
   sprite.End();
   const auto shot = Shot();
   for (int y = 0; y < 2; ++y) {
@@ -492,6 +495,7 @@ TEST_F(GfxTest, TurnedAndMirroredPicturesSampleEachTexel) {
         EXPECT_EQ(shot.At(20 - 4 * (y + 1) + k % 4, 4 + 4 * x + k / 4), pixels[y * 4 + x]) << "turned " << x << "," << y;
         EXPECT_EQ(shot.At(40 - 4 * (x + 1) + k % 4, 40 + 4 * y + k / 4), pixels[y * 4 + x]) << "mirrored " << x << "," << y;
       }
+      EXPECT_EQ(shot.At(59 - x, 20 + y), pixels[y * 4 + x]) << "mirrored unscaled " << x << "," << y;
     }
   }
 }
