@@ -266,11 +266,16 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
   row_.resize(static_cast<size_t>(target.width));
   for (int py = visible.top; py < visible.bottom; ++py) {
-    // Pixel x + i shows texel column source.right - 1 - i.
-    const uint32_t* from = RowOf(texture, source.top + py - y) + source.right - 1 - (visible.left - x);
-    const int n = visible.right - visible.left;
-    for (int i = 0; i < n; ++i) row_[static_cast<size_t>(i)] = from[-i];
-    Blend(RowOf(target, py) + visible.left, row_.data(), n, tint, mode);
+    const int row = source.top + py - y;
+    // Pixel px shows texel column source.right - 1 - (px - x).
+    int left = visible.left, right = visible.right;
+    if (mode != Mode::Replace && texture.rowSpans) {
+      left = std::max(left, x + source.right - static_cast<int>(texture.rowSpans[row] >> 16));
+      right = std::min(right, x + source.right - static_cast<int>(texture.rowSpans[row] & 0xFFFF));
+    }
+    const uint32_t* from = RowOf(texture, row) + source.right - 1 - (left - x);
+    for (int i = 0; i < right - left; ++i) row_[static_cast<size_t>(i)] = from[-i];
+    if (left < right) Blend(RowOf(target, py) + left, row_.data(), right - left, tint, mode);
   }
 }
 
