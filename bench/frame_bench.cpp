@@ -82,8 +82,11 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Without a display, SDL's offscreen video driver can still give an OpenGL context.
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // Without a display, SDL's offscreen video driver can still give an OpenGL context
+  // (SDL_VIDEODRIVER=dummy leaves the opengl figures out).
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const int titleFrames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (titleFrames < 1) {

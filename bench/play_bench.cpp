@@ -5,6 +5,8 @@
 //     software renderer) and on the null device: median, 99th percentile and maximum,
 //     against the 4 ms goal; headless twice: the round's first play, and the same round
 //     again in the same run (images decoded, scratch grown: the scene from then on);
+//     and where EGL gives one, on SDL's opengl renderer on the offscreen video driver
+//     (each frame waited for with glFinish, on the same one core);
 //   - quads the recording device drew per frame;
 //   - heap allocations per frame of play after the first (goal 0), on the main thread,
 //     counted at malloc (every library's), or at operator new in a sanitizer build;
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <SDL.h>
 
 #include "engine/game_data.h"
 #include "engine/random.h"
@@ -144,11 +148,16 @@ bool TimeRound(harness::FrameHarness& h, harness::DeviceKind device, uint32_t se
     return false;
   }
   const Clock::time_point roundStart = Clock::now();
+  using GlFinish = void (*)();
+  const auto glFinish = device == harness::DeviceKind::OpenGlOffscreen
+                            ? reinterpret_cast<GlFinish>(SDL_GL_GetProcAddress("glFinish"))
+                            : nullptr;
   for (int frame = 0; frame < 30000 && g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; ++frame) {
     const long before = g_Allocations.load();
     const Clock::time_point start = Clock::now();
     t_Counting = true;
     h.RunFrames(1);
+    if (glFinish) glFinish();
     t_Counting = false;
     out.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (frame > 0) out.allocationsAfterFirst += g_Allocations.load() - before;
@@ -195,7 +204,11 @@ void PinToOneCore() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Without a display, SDL's offscreen video driver can still give an OpenGL context
+  // (SDL_VIDEODRIVER=dummy leaves the opengl figures out).
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const auto seed = static_cast<uint32_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7);
   PinToOneCore();
@@ -211,6 +224,12 @@ int main(int argc, char** argv) {
   ReportTimes("headless", headless);
   ReportTimes("again", headlessAgain);
   ReportTimes("null", null);
+  RoundFigures opengl;
+  if (PlayRound(harness::DeviceKind::OpenGlOffscreen, seed, opengl)) {
+    ReportTimes("opengl", opengl);
+  } else {
+    std::printf("opengl    skipped (no OpenGL context without a display here)\n");
+  }
   int median = 0, p99 = 0, worst = 0;
   Spread(recording.quads, median, p99, worst);
   std::printf("%-9s quads per frame: median %d, 99%% %d, max %d\n", "recording", median, p99, worst);

@@ -305,15 +305,16 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     return;
   }
   // Scaled: the visible window is scaled by itself, exactly as the whole copy would
-  // be (soft_scale.h), then blended 1:1.
-  scaled_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  // be (soft_scale.h), a row at a time, each row blended as it is made.
   const ScaleSource from{reinterpret_cast<const uint8_t*>(RowOf(texture, source.top) + source.left), texture.pitch * 4,
                          srcW, srcH};
   const ScaleWindow window{dest.right - dest.left, dest.bottom - dest.top, visible.left - dest.left,
                            visible.top - dest.top, w, h};
-  ScaleLikeSdl(from, window, filter == Filter::Linear, reinterpret_cast<uint8_t*>(scaled_.data()), w * 4, columns_);
+  if (!scaler_.Begin(from, window, filter == Filter::Linear)) return;
+  row_.resize(static_cast<size_t>(target.width));
   for (int y = 0; y < h; ++y) {
-    Blend(RowOf(target, visible.top + y) + visible.left, scaled_.data() + static_cast<ptrdiff_t>(y) * w, w, tint, mode);
+    scaler_.Row(y, reinterpret_cast<uint8_t*>(row_.data()));
+    Blend(RowOf(target, visible.top + y) + visible.left, row_.data(), w, tint, mode);
   }
 }
 
@@ -402,7 +403,7 @@ void Rasterizer::Stretch(const Canvas& target, const IntRect& dest, const Pictur
   const ScaleWindow window{dest.right - dest.left, dest.bottom - dest.top, visible.left - dest.left,
                            visible.top - dest.top, w, h};
   ScaleLikeSdl(from, window, filter == Filter::Linear,
-               reinterpret_cast<uint8_t*>(RowOf(target, visible.top) + visible.left), target.pitch * 4, columns_);
+               reinterpret_cast<uint8_t*>(RowOf(target, visible.top) + visible.left), target.pitch * 4, scaler_);
 }
 
 }  // namespace plat::gfx

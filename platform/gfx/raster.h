@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/soft_scale.h"
 
 namespace plat::gfx {
 
@@ -61,9 +62,8 @@ class Rasterizer {
   void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
                          Filter filter, const Vertex* v);
 
-  std::vector<uint32_t> row_;      // one row of samples
-  std::vector<uint32_t> scaled_;   // a scaled window, see DrawUpright
-  std::vector<int32_t> columns_;   // soft_scale's per-column samples
+  std::vector<uint32_t> row_;  // one row of samples
+  ScaleRows scaler_;
 };
 
 }  // namespace plat::gfx

@@ -23,11 +23,26 @@ struct ScaleWindow {
   int x, y, width, height;    // the part wanted, inside it
 };
 
-// Writes the window's pixels to `out` (its top-left pixel, `outPitch` bytes per row).
-// `linear` is the bilinear filter, else the nearest texel. `columns` is kept by the
-// caller between calls, so that scaling allocates only while it grows.
+// The window a row at a time: Begin works out where each column samples, then each
+// Row(y) writes the window's row y (width pixels) to `out`. `linear` is the bilinear
+// filter, else the nearest texel. Kept between windows, it allocates only while its
+// column table grows.
+class ScaleRows {
+ public:
+  // False (and no rows) for an empty source or window.
+  bool Begin(const ScaleSource& source, const ScaleWindow& window, bool linear);
+  void Row(int y, uint8_t* out) const;
+
+ private:
+  ScaleSource source_{};
+  ScaleWindow window_{};
+  bool linear_ = false;
+  std::vector<int32_t> columns_;
+};
+
+// The whole window, to `out` (its top-left pixel, `outPitch` bytes per row).
 void ScaleLikeSdl(const ScaleSource& source, const ScaleWindow& window, bool linear, uint8_t* out, int outPitch,
-                  std::vector<int32_t>& columns);
+                  ScaleRows& rows);
 
 // Whether a row of B, G, R, A pixels has full alpha throughout.
 bool RowOpaque(const uint8_t* row, int width);
