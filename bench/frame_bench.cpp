@@ -6,7 +6,8 @@
 // waited for with glFinish, so its figures are the work done, not only queued).
 // For each: the start-up time to the title, the title's frame time (median, 99th
 // percentile, against the 4 ms goal) and frames per second as a multiple of real time
-// (the game counts 60 frames a second), and the peak resident memory so far.
+// (the game counts 60 frames a second), and the peak resident memory so far. The
+// process is pinned to one core.
 //
 //   frame_bench [FRAMES]   FRAMES on the title after reaching it (default 600)
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 
 #include <SDL.h>
 
+#include "bench/one_core.h"
 #include "game/phase.h"
 #include "game/title_scene.h"
 #include "tests/support/frame_harness.h"
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: frame_bench [FRAMES]\n");
     return 2;
   }
+  PinToOneCore();
   // The null device first: the peak memory then grows by what the headless one adds.
   const bool ok = Run("null", harness::DeviceKind::Null, titleFrames) &&
                   Run("headless", harness::DeviceKind::Headless, titleFrames);

@@ -13,8 +13,6 @@
 //   - the whole round replayed on the null device in frames per second, against 10,000.
 //
 //   play_bench [SEED]   the round's seed (default 7)
-#include <sched.h>
-
 #include <cerrno>
 
 #include <algorithm>
@@ -27,6 +25,7 @@
 
 #include <SDL.h>
 
+#include "bench/one_core.h"
 #include "engine/game_data.h"
 #include "engine/random.h"
 #include "game/phase.h"
@@ -184,21 +183,6 @@ void ReportTimes(const char* device, const RoundFigures& r) {
               "%.3f allocations per frame after the first, counted at %s (goal 0)\n",
               device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame,
               kCountsMalloc ? "malloc" : "operator new");
-}
-
-// The first core this process may run on; the figures then do not wander between cores.
-void PinToOneCore() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("pinned to core %d\n", cpu);
-    return;
-  }
 }
 
 }  // namespace

@@ -199,6 +199,10 @@ uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
 
 }  // namespace
 
+bool RowOpaque(const uint32_t* row, int width) {
+  return std::all_of(row, row + width, [](uint32_t p) { return (p >> 24) == 0xFF; });
+}
+
 uint32_t RowSpan(const uint32_t* row, int width) {
   int first = 0, last = width;
   while (first < last && (row[first] >> 24) == 0) ++first;

@@ -42,6 +42,8 @@ struct Picture {
 // (0 when every texel is clear). Blended, the rest leave the target as it is; pictures
 // with wide clear margins skip them without reading them.
 uint32_t RowSpan(const uint32_t* row, int width);
+// Whether every texel of a row has full alpha.
+bool RowOpaque(const uint32_t* row, int width);
 
 class Rasterizer {
  public:

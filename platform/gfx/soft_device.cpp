@@ -22,7 +22,6 @@
 #include "platform/gfx/backends.h"
 #include "platform/gfx/png_decode.h"
 #include "platform/gfx/raster.h"
-#include "platform/gfx/soft_scale.h"
 #include "platform/log.h"
 
 namespace plat::gfx {
@@ -76,8 +75,9 @@ class PixelRows final : public PngRowSink {
   uint8_t* Row(int y) override { return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_); }
   void RowsDone(int end) override {
     for (; checked_ < end; ++checked_) {
-      if (opaque_) opaque_ = RowOpaque(Row(checked_), width_);
-      spans_[checked_] = RowSpan(pixels_ + static_cast<ptrdiff_t>(checked_) * width_, width_);
+      const uint32_t* row = pixels_ + static_cast<ptrdiff_t>(checked_) * width_;
+      if (opaque_) opaque_ = RowOpaque(row, width_);
+      spans_[checked_] = RowSpan(row, width_);
     }
   }
   bool Opaque() const { return opaque_; }

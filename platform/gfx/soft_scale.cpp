@@ -125,13 +125,6 @@ void LinearRow(const ScaleSource& s, const ScaleWindow& w, const int32_t* sample
 
 }  // namespace
 
-bool RowOpaque(const uint8_t* row, int width) {
-  for (int x = 0; x < width; ++x) {
-    if (row[x * 4 + 3] != 0xFF) return false;
-  }
-  return true;
-}
-
 bool ScaleRows::Begin(const ScaleSource& source, const ScaleWindow& window, bool linear) {
   if (source.width <= 0 || source.height <= 0 || window.width <= 0 || window.height <= 0) return false;
   source_ = source;

@@ -1,9 +1,9 @@
-// The pixel loops of the software renderer's copies (built optimised in every build).
-//
-// The scaling of SDL's software renderer, for a window of the result: a picture
-// scaled onto a large rectangle that the target shows only part of is scaled for that
-// part alone, pixel for pixel as SDL would have scaled the whole (same sample points,
-// same fixed-point weights), so clipping a copy never moves or blurs what is seen.
+// The scaling of the software renderer's upright copies (built optimised in every
+// build): SDL 2's software stretch, the look our pictures were made with, for a window
+// of the result. A picture scaled onto a large rectangle that the target shows only
+// part of is scaled for that part alone, pixel for pixel as the whole would be (same
+// sample points, same fixed-point weights), so clipping a copy never moves or blurs
+// what is seen.
 // Only the graphics layer includes this header. Any thread; no state.
 #pragma once
 
@@ -43,8 +43,5 @@ class ScaleRows {
 // The whole window, to `out` (its top-left pixel, `outPitch` bytes per row).
 void ScaleLikeSdl(const ScaleSource& source, const ScaleWindow& window, bool linear, uint8_t* out, int outPitch,
                   ScaleRows& rows);
-
-// Whether a row of B, G, R, A pixels has full alpha throughout.
-bool RowOpaque(const uint8_t* row, int width);
 
 }  // namespace plat::gfx

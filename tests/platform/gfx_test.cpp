@@ -40,8 +40,6 @@ class GfxTest : public ::testing::Test {
   }
 
   // A 16×16 texture of 8×8 quarters: red, green / blue, half-transparent white.
-  // (SDL's software triangles sample textures of two or three texels wrongly, so the
-  // quarters are larger than one texel.)
   std::unique_ptr<Texture> Checker() {
     const uint32_t quarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
     uint32_t pixels[16 * 16];

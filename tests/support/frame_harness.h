@@ -38,7 +38,7 @@
 // Devices: Null (draws nothing; images are only their PNG header's size, so a boot
 // costs milliseconds, and it makes no render targets, so nothing can be captured),
 // Recording (as Null, but it makes render targets and captures, and counts the quads
-// of each frame: LastFrameQuads), Headless (SDL's software renderer: real pixels, real
+// of each frame: LastFrameQuads), Headless (our software renderer: real pixels, real
 // PNG decoding, seconds per boot).
 // Boards: Loopback (the simulated chain of tools/jvs_sim in-process on a serial
 // loopback: exact and fast), SimProcess (the jvs_sim program on a pseudo-terminal, as
