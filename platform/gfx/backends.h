@@ -9,6 +9,12 @@
 
 namespace plat::gfx {
 
+// An image not drawn for this many frames (a minute) gives its pixels back: long enough
+// that what a round of play draws stays decoded from one round to the next. The images
+// are looked over for that every kIdleCheckEveryFrames frames.
+constexpr uint64_t kIdleFramesBeforeDrop = 3600;
+constexpr uint64_t kIdleCheckEveryFrames = 60;
+
 // SDL's `opengl` renderer on the framework's SDL window (sdl_device.cpp).
 std::unique_ptr<Device> CreateSdlWindowDevice(void* window, std::string* error);
 // Our own software renderer (soft_device.cpp): on a window, shown through its surface,

@@ -18,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_io.h"
 #include "platform/gfx/backends.h"
 #include "platform/gfx/png_decode.h"
 #include "platform/gfx/raster.h"
@@ -27,34 +26,8 @@
 namespace plat::gfx {
 namespace {
 
-// A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
-// one of ours.
-constexpr uint64_t kMaxImageFileBytes = 128u << 20;
-// An image not drawn for this many frames (a minute) gives its pixels back: long
-// enough that what a round of play draws stays decoded from one round to the next.
-constexpr uint64_t kIdleFramesBeforeDrop = 3600;
-// How often the images are checked for that, in frames.
-constexpr uint64_t kIdleCheckEveryFrames = 60;
-// The signature and the IHDR chunk's width and height.
-constexpr uint64_t kPngHeaderBytes = 24;
 // The largest side of a texture we make: 16384 × 16384 is already 1 GiB of pixels.
 constexpr int kMaxSide = 16384;
-
-bool PngHeaderSize(const std::vector<uint8_t>& head, int* width, int* height) {
-  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (head.size() < kPngHeaderBytes || std::memcmp(head.data(), kSignature, 8) != 0 ||
-      std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
-    return false;
-  }
-  const auto be32 = [&](size_t at) {
-    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
-  };
-  const uint32_t w = be32(16), h = be32(20);
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  return true;
-}
 
 class SoftTexture;
 
@@ -149,9 +122,7 @@ class SoftTexture final : public Texture {
   void Decode() {
     std::string error;
     std::vector<uint8_t>& bytes = shared_->fileBytes;
-    const plat::FileRead read = plat::ReadRegularFile(png_, kMaxImageFileBytes, &bytes);
-    if (read.status != plat::ReadStatus::kOk) error = plat::DescribeRead(png_, read);
-    if (error.empty()) {
+    if (ReadPngFile(png_, bytes, &error)) {
       pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
       spans_.resize(static_cast<size_t>(height_));
       PixelRows rows(pixels_.data(), width_, spans_.data());
@@ -162,8 +133,7 @@ class SoftTexture final : public Texture {
         std::vector<uint32_t>().swap(spans_);
       }
     }
-    // The buffer is kept for the next image, but not a big one's worth.
-    if (bytes.capacity() > (4u << 20)) std::vector<uint8_t>().swap(bytes);
+    TrimPngBuffer(bytes);
     if (pixels_.empty()) {
       broken_ = true;
       plat::DebugLog("gfx: cannot decode %s: %s\n", png_.c_str(), error.c_str());
@@ -219,21 +189,8 @@ class SoftDevice final : public Device {
 
   // Only the header is read here: the pixels are decoded when the image is first drawn.
   std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error) override {
-    // Read through the file layer, so that a folder or FIFO where a picture should be
-    // is refused at once instead of blocking the game in an open.
-    std::vector<uint8_t> head;
-    const plat::FileRead read = plat::ReadRegularFile(png, kPngHeaderBytes, &head);
-    if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
-      if (error) {
-        *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
-      }
-      return nullptr;
-    }
     int width = 0, height = 0;
-    if (!PngHeaderSize(head, &width, &height)) {
-      if (error) *error = png.string() + ": not a PNG file";
-      return nullptr;
-    }
+    if (!ReadPngHeader(png, &width, &height, error)) return nullptr;
     return std::make_unique<SoftTexture>(shared_, png, width, height);
   }
 
