@@ -242,7 +242,11 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
   }
   const float ax = v[1].x - v[0].x, ay = v[1].y - v[0].y;  // along the top edge
   const float bx = v[2].x - v[0].x, by = v[2].y - v[0].y;  // down the left edge
-  if (texture && ay == 0.0f && bx == 0.0f && ax > 0.0f && by > 0.0f) {
+  // Corners this far out would not fit the copies' whole-pixel rectangles; the general
+  // path clips them instead.
+  constexpr float kFar = 1 << 24;
+  const bool near = minX > -kFar && minY > -kFar && maxX < kFar && maxY < kFar;
+  if (texture && near && ay == 0.0f && bx == 0.0f && ax > 0.0f && by > 0.0f) {
     // SDL places a copy at the truncated corner and size of the rectangle centred
     // where the quad is; the pictures we compare against were drawn that way.
     const float cx = (v[0].x + v[3].x) * 0.5f, cy = (v[0].y + v[3].y) * 0.5f;
@@ -251,7 +255,7 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
     DrawUpright(target, *texture, source, dest, blend, filter, v[0].color);
     return;
   }
-  if (texture && ay == 0.0f && bx == 0.0f && ax < 0.0f && by > 0.0f && -ax == source.right - source.left &&
+  if (texture && near && ay == 0.0f && bx == 0.0f && ax < 0.0f && by > 0.0f && -ax == source.right - source.left &&
       by == source.bottom - source.top && v[0].x == std::floor(v[0].x) && v[0].y == std::floor(v[0].y)) {
     // Mirrored left to right a texel to a pixel on whole pixels, as pictures facing the
     // other way are drawn: each row copied backwards, exactly what the general path
@@ -332,8 +336,9 @@ void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture,
   if (!(std::fabs(det) > 1e-9)) return;
   const double minY = std::min({v[0].y, v[1].y, v[2].y, v[3].y});
   const double maxY = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
-  const int top = std::max(0, static_cast<int>(std::floor(minY)));
-  const int bottom = std::min(target.height, static_cast<int>(std::ceil(maxY)) + 1);
+  // (Bounded as doubles: corners far out of the target are out of int's reach.)
+  const int top = static_cast<int>(std::floor(std::max(minY, 0.0)));
+  const int bottom = static_cast<int>(std::min(static_cast<double>(target.height), std::ceil(maxY) + 1.0));
   // s and t along a row: s = sRow + sx·(x + 0.5), likewise t.
   const double sx = by / det, tx = -ay / det;
   row_.resize(static_cast<size_t>(target.width));

@@ -339,6 +339,19 @@ TEST_F(GfxTest, HugeMagnificationsKeepTheirSeam) {
   EXPECT_EQ(shot.At(31, 63), 0xFFFF0000u);
   EXPECT_EQ(shot.At(32, 10), 0xFF0000FFu);
   EXPECT_EQ(shot.At(63, 63), 0xFF0000FFu);
+
+  // Corners billions of pixels out, past what a whole-pixel rectangle holds: one texel
+  // still covers the target.
+  const uint32_t green = 0xFF00FF00u;
+  auto one = device->CreateTexture(1, 1, &green);
+  device->Clear(0xFF000000u);
+  sprite.Begin();
+  sprite.SetTransform(Matrix2D::Scaling(6e9f, 6e9f) * Matrix2D::Translation(-3e9f, -3e9f));
+  sprite.Draw(one.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto far = Shot();
+  EXPECT_EQ(far.At(0, 0), green);
+  EXPECT_EQ(far.At(63, 63), green);
 }
 
 // Every pixel of a row blends by the straight-alpha sums, whichever of the renderer's
