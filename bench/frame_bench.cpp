@@ -1,10 +1,13 @@
 // Prints how fast the whole program runs its frames in-process (the frame harness,
 // against the simulated JVS board on a serial loopback), for each device the harness
-// can make: the null device (no pixels, images only their PNG header's size) and the
-// headless device (SDL's software renderer, each picture decoded when first drawn).
+// can make: the null device (no pixels, images only their PNG header's size), the
+// headless device (our software renderer, each picture decoded when first drawn) and,
+// where EGL gives one, SDL's opengl renderer on the offscreen video driver (each frame
+// waited for with glFinish, so its figures are the work done, not only queued).
 // For each: the start-up time to the title, the title's frame time (median, 99th
 // percentile, against the 4 ms goal) and frames per second as a multiple of real time
-// (the game counts 60 frames a second), and the peak resident memory so far.
+// (the game counts 60 frames a second), and the peak resident memory so far. The
+// process is pinned to one core.
 //
 //   frame_bench [FRAMES]   FRAMES on the title after reaching it (default 600)
 #include <sys/resource.h>
@@ -15,6 +18,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <SDL.h>
+
+#include "bench/one_core.h"
 #include "game/phase.h"
 #include "game/title_scene.h"
 #include "tests/support/frame_harness.h"
@@ -41,6 +47,10 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
     std::fprintf(stderr, "%s: %s\n", name, h.Error().c_str());
     return false;
   }
+  using GlFinish = void (*)();
+  const auto glFinish = device == harness::DeviceKind::OpenGlOffscreen
+                            ? reinterpret_cast<GlFinish>(SDL_GL_GetProcAddress("glFinish"))
+                            : nullptr;
   const double bootSeconds = Seconds(Clock::now() - start);
   if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 2000)) {
     std::fprintf(stderr, "%s: the title never showed\n", name);
@@ -55,6 +65,7 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   for (int i = 0; i < titleFrames; ++i) {
     const Clock::time_point frameStart = Clock::now();
     h.RunFrames(1);
+    if (glFinish) glFinish();
     frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
   }
   const double onTitle = Seconds(Clock::now() - titleStart);
@@ -73,15 +84,23 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Without a display, SDL's offscreen video driver can still give an OpenGL context
+  // (SDL_VIDEODRIVER=dummy leaves the opengl figures out).
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const int titleFrames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (titleFrames < 1) {
     std::fprintf(stderr, "usage: frame_bench [FRAMES]\n");
     return 2;
   }
+  PinToOneCore();
   // The null device first: the peak memory then grows by what the headless one adds.
   const bool ok = Run("null", harness::DeviceKind::Null, titleFrames) &&
                   Run("headless", harness::DeviceKind::Headless, titleFrames);
+  if (!Run("opengl", harness::DeviceKind::OpenGlOffscreen, titleFrames)) {
+    std::printf("opengl    skipped (no OpenGL context without a display here)\n");
+  }
   return ok ? 0 : 1;
 }

@@ -3,9 +3,8 @@
 // the same sprites through SDL's own renderer directly, and prints the milliseconds per
 // frame of each and their ratio, so the layer's overhead shows. Two renderers:
 //
-//   software  SDL's software renderer into a 1280×720 surface (the headless game). The
-//             engine hands each quad to the same SDL call the direct side makes, so the
-//             ratio is about 1 by construction.
+//   software  our software renderer (the headless game) against SDL's software renderer
+//             on a 1280×720 surface, one copy per sprite.
 //   opengl    SDL's opengl renderer on a hidden 1280×720 window: the engine sends each
 //             batch as one geometry call, the direct side one copy per sprite. Needs an
 //             OpenGL context: a display (an X server, Xvfb) or, without one, SDL's
@@ -157,7 +156,7 @@ std::unique_ptr<Backend> SoftwareBackend() {
   b->device = plat::gfx::CreateDevice({});
   b->surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
   b->direct = SDL_CreateSoftwareRenderer(b->surface);
-  if (b->device->Kind() != plat::gfx::Backend::SdlSoftware || !b->direct) {
+  if (b->device->Kind() != plat::gfx::Backend::Software || !b->direct) {
     b->unavailable = "the software renderer did not start";
     b->device.reset();
   }

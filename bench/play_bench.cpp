@@ -1,17 +1,18 @@
 // Prints what the drawn play scene costs, over a seeded CPU-against-CPU round (the
 // attract demo's two fields, from the first frame of play to the top-out), the process
 // pinned to one core:
-//   - ms per whole frame (update, play drawing, present) on the headless device (SDL's
+//   - ms per whole frame (update, play drawing, present) on the headless device (our
 //     software renderer) and on the null device: median, 99th percentile and maximum,
-//     against the 4 ms goal;
+//     against the 4 ms goal; headless twice: the round's first play, and the same round
+//     again in the same run (images decoded, scratch grown: the scene from then on);
+//     and where EGL gives one, on SDL's opengl renderer on the offscreen video driver
+//     (each frame waited for with glFinish, on the same one core);
 //   - quads the recording device drew per frame;
 //   - heap allocations per frame of play after the first (goal 0), on the main thread,
 //     counted at malloc (every library's), or at operator new in a sanitizer build;
 //   - the whole round replayed on the null device in frames per second, against 10,000.
 //
 //   play_bench [SEED]   the round's seed (default 7)
-#include <sched.h>
-
 #include <cerrno>
 
 #include <algorithm>
@@ -22,6 +23,9 @@
 #include <new>
 #include <vector>
 
+#include <SDL.h>
+
+#include "bench/one_core.h"
 #include "engine/game_data.h"
 #include "engine/random.h"
 #include "game/phase.h"
@@ -108,8 +112,12 @@ struct RoundFigures {
   double seconds = 0.0;
 };
 
-// Runs the attract demo's round with this seed on the device, timing each frame of play.
-bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
+bool TimeRound(harness::FrameHarness& h, harness::DeviceKind device, uint32_t seed, RoundFigures& out);
+
+// Runs the attract demo's round with this seed on the device, timing each frame of play:
+// once into `out`, and when `again` is given, the same round a second time in the same
+// run into it (every image it draws then already decoded, every scratch buffer grown).
+bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out, RoundFigures* again = nullptr) {
   harness::Options options;
   options.device = device;
   options.seed = seed;
@@ -121,6 +129,16 @@ bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
     return false;
   }
   if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 2000)) return false;
+  if (!TimeRound(h, device, seed, out)) return false;
+  if (!again) return true;
+  if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 20000)) {
+    std::fprintf(stderr, "the demo never went back to the title\n");
+    return false;
+  }
+  return TimeRound(h, device, seed, *again);
+}
+
+bool TimeRound(harness::FrameHarness& h, harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
   SeedGameRng(seed);
   gametest::StartGame(kModeAttractDemo, 0);
   GetGameData().players[0].state = kSlotNone;
@@ -129,11 +147,16 @@ bool PlayRound(harness::DeviceKind device, uint32_t seed, RoundFigures& out) {
     return false;
   }
   const Clock::time_point roundStart = Clock::now();
+  using GlFinish = void (*)();
+  const auto glFinish = device == harness::DeviceKind::OpenGlOffscreen
+                            ? reinterpret_cast<GlFinish>(SDL_GL_GetProcAddress("glFinish"))
+                            : nullptr;
   for (int frame = 0; frame < 30000 && g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay; ++frame) {
     const long before = g_Allocations.load();
     const Clock::time_point start = Clock::now();
     t_Counting = true;
     h.RunFrames(1);
+    if (glFinish) glFinish();
     t_Counting = false;
     out.frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (frame > 0) out.allocationsAfterFirst += g_Allocations.load() - before;
@@ -152,6 +175,7 @@ void Spread(std::vector<T> values, T& median, T& p99, T& worst) {
 }
 
 void ReportTimes(const char* device, const RoundFigures& r) {
+  if (r.frameMs.size() < 2) return;
   double median = 0, p99 = 0, worst = 0;
   Spread(r.frameMs, median, p99, worst);
   const double perFrame = static_cast<double>(r.allocationsAfterFirst) / static_cast<double>(r.frameMs.size() - 1);
@@ -161,37 +185,35 @@ void ReportTimes(const char* device, const RoundFigures& r) {
               kCountsMalloc ? "malloc" : "operator new");
 }
 
-// The first core this process may run on; the figures then do not wander between cores.
-void PinToOneCore() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) std::printf("pinned to core %d\n", cpu);
-    return;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Without a display, SDL's offscreen video driver can still give an OpenGL context
+  // (SDL_VIDEODRIVER=dummy leaves the opengl figures out).
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const auto seed = static_cast<uint32_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7);
   PinToOneCore();
 
-  RoundFigures headless, null, recording;
-  if (!PlayRound(harness::DeviceKind::Headless, seed, headless) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
+  RoundFigures headless, headlessAgain, null, recording;
+  if (!PlayRound(harness::DeviceKind::Headless, seed, headless, &headlessAgain) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
       !PlayRound(harness::DeviceKind::Recording, seed, recording)) {
     return 1;
   }
   std::printf("CPU against CPU, seed %u: the round plays %zu frames to the top-out\n", seed, null.frameMs.size());
+  std::printf("(headless: the round's first play decodes each image as it first shows; the same round played\n"
+              " again in the same run has them all, which is the play scene as it runs from then on)\n");
   ReportTimes("headless", headless);
+  ReportTimes("again", headlessAgain);
   ReportTimes("null", null);
+  RoundFigures opengl;
+  if (PlayRound(harness::DeviceKind::OpenGlOffscreen, seed, opengl)) {
+    ReportTimes("opengl", opengl);
+  } else {
+    std::printf("opengl    skipped (no OpenGL context without a display here)\n");
+  }
   int median = 0, p99 = 0, worst = 0;
   Spread(recording.quads, median, p99, worst);
   std::printf("%-9s quads per frame: median %d, 99%% %d, max %d\n", "recording", median, p99, worst);

@@ -9,10 +9,16 @@
 
 namespace plat::gfx {
 
-// A renderer on the framework's SDL window: the `opengl` driver when `software` is
-// false, else SDL's software renderer on the window surface.
-std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool software, std::string* error);
-// SDL's software renderer on an offscreen ARGB surface of the given size.
-std::unique_ptr<Device> CreateSdlHeadlessDevice(int width, int height, std::string* error);
+// An image not drawn for this many frames (a minute) gives its pixels back: long enough
+// that what a round of play draws stays decoded from one round to the next. The images
+// are looked over for that every kIdleCheckEveryFrames frames.
+constexpr uint64_t kIdleFramesBeforeDrop = 3600;
+constexpr uint64_t kIdleCheckEveryFrames = 60;
+
+// SDL's `opengl` renderer on the framework's SDL window (sdl_device.cpp).
+std::unique_ptr<Device> CreateSdlWindowDevice(void* window, std::string* error);
+// Our own software renderer (soft_device.cpp): on a window, shown through its surface,
+// the back buffer the window's size; with a null window, headless at the given size.
+std::unique_ptr<Device> CreateSoftwareDevice(void* window, int width, int height, std::string* error);
 
 }  // namespace plat::gfx

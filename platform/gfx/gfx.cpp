@@ -10,24 +10,34 @@ namespace {
 
 Device* g_SharedDevice = nullptr;
 
+std::unique_ptr<Device> Started(std::unique_ptr<Device> device, const char* name) {
+  DebugLog("gfx: drawing with the %s renderer, %dx%d\n", name, device->BackBufferWidth(), device->BackBufferHeight());
+  return device;
+}
+
 }  // namespace
 
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
   std::string error;
-  // A window gets the accelerated renderer first; SDL's software renderer on the same
+  // A window gets the accelerated renderer first; our software renderer on the same
   // window still shows the picture where there is no usable OpenGL.
   if (config.window) {
-    for (bool software : {false, true}) {
-      if (auto device = CreateSdlWindowDevice(config.window, software, &error)) return device;
-      DebugLog("gfx: %s renderer on the window failed: %s\n", software ? "software" : "opengl",
-               error.c_str());
+    if (auto device = CreateSdlWindowDevice(config.window, &error)) return Started(std::move(device), "opengl");
+    DebugLog("gfx: opengl renderer on the window failed: %s\n", error.c_str());
+    if (auto device = CreateSoftwareDevice(config.window, config.width, config.height, &error)) {
+      return Started(std::move(device), "software (on the window)");
     }
+    DebugLog("gfx: software renderer on the window failed: %s\n", error.c_str());
   }
   // Without a window (or when it could not get a renderer) the picture is drawn
-  // offscreen, so tests and the headless demo still see every frame.
-  if (auto device = CreateSdlHeadlessDevice(config.width, config.height, &error)) return device;
+  // offscreen by the software renderer, so tests and the headless demo still see every
+  // frame. (Headless, OpenGL would mean a CPU rasteriser behind EGL, several times
+  // slower than ours: bench/frame_bench measures both.)
+  if (auto device = CreateSoftwareDevice(nullptr, config.width, config.height, &error)) {
+    return Started(std::move(device), "software (headless)");
+  }
   DebugLog("gfx: headless renderer failed: %s\n", error.c_str());
-  return CreateNullDevice();
+  return Started(CreateNullDevice(), "null");
 }
 
 bool Device::CapturePicture(Texture*, Filter) { return false; }

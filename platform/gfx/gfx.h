@@ -4,9 +4,11 @@
 // saving a target as a PNG file, present.
 //
 // Backends (one file each, chosen in CreateDevice):
-//   sdl   an SDL2 renderer: `opengl` (batched geometry) on a window the framework owns,
-//         or `software` on an offscreen surface when there is no window (headless);
-//         images decoded when first drawn;
+//   sdl   SDL2's `opengl` renderer (batched geometry) on a window the framework owns;
+//   soft  our own software renderer: headless into memory when there is no window (or
+//         on a window's surface where OpenGL is missing); pictures are ARGB pixels in
+//         memory, and a frame allocates nothing;
+//   (both decode images when first drawn)
 //   null  draws nothing and keeps no pixels: an image it loads is only its size, read
 //         from the PNG header; it makes no render targets. The game still runs when
 //         no renderer could be made, and tests and benchmarks boot in milliseconds.
@@ -57,7 +59,7 @@ struct IntRect {
 // Normal: source alpha over the destination. Additive: source colour × alpha added.
 enum class BlendMode : uint8_t { Normal, Additive };
 enum class Filter : uint8_t { Point, Linear };
-enum class Backend : uint8_t { Null, SdlSoftware, SdlWindow };
+enum class Backend : uint8_t { Null, Software, SdlWindow };
 
 class Texture {
  public:

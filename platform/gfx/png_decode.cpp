@@ -8,8 +8,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
+
 namespace plat::gfx {
 namespace {
+
+// A 4096×4096 picture is at most 64 MiB of pixels; a PNG file larger than this is not
+// one of ours.
+constexpr uint64_t kMaxImageFileBytes = 128u << 20;
+// The signature and the IHDR chunk's width and height.
+constexpr uint64_t kPngHeaderBytes = 24;
+// The largest side of a texture we decode: 16384 × 16384 is already 1 GiB of pixels.
+constexpr uint32_t kMaxImageSide = 16384;
+// The reading buffer is kept for the next picture, but not a big one's worth.
+constexpr size_t kKeptBufferBytes = 4u << 20;
+
+bool PngHeaderSize(const std::vector<uint8_t>& head, int* width, int* height) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (head.size() < kPngHeaderBytes || std::memcmp(head.data(), kSignature, 8) != 0 ||
+      std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const auto be32 = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
 
 struct MemorySource {
   const uint8_t* data;
@@ -71,6 +99,31 @@ const char* Decode(png_structp png, png_infop info, MemorySource* source, int wi
 }
 
 }  // namespace
+
+bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, std::string* error) {
+  std::vector<uint8_t> head;
+  const plat::FileRead read = plat::ReadRegularFile(png, kPngHeaderBytes, &head);
+  if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
+    if (error) *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+    return false;
+  }
+  if (!PngHeaderSize(head, width, height)) {
+    if (error) *error = png.string() + ": not a PNG file";
+    return false;
+  }
+  return true;
+}
+
+bool ReadPngFile(const std::filesystem::path& png, std::vector<uint8_t>& bytes, std::string* error) {
+  const plat::FileRead read = plat::ReadRegularFile(png, kMaxImageFileBytes, &bytes);
+  if (read.status == plat::ReadStatus::kOk) return true;
+  if (error) *error = plat::DescribeRead(png, read);
+  return false;
+}
+
+void TrimPngBuffer(std::vector<uint8_t>& bytes) {
+  if (bytes.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(bytes);
+}
 
 bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error) {
   Reason reason;

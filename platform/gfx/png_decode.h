@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plat::gfx {
 
@@ -23,6 +25,17 @@ class PngRowSink {
   // of an interlaced one).
   virtual void RowsDone(int end) = 0;
 };
+
+// The size in a PNG file's header, reading nothing more. Read through the file layer,
+// so that a folder or FIFO where a picture should be is refused at once instead of
+// blocking the game in an open; a file too large to be one of our pictures, or a side
+// past 16384, is refused too. False with a reason naming the file.
+bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, std::string* error);
+
+// The whole file into `bytes` (reused between calls; a large file's worth is given back
+// afterwards by TrimPngBuffer). False with a reason naming the file.
+bool ReadPngFile(const std::filesystem::path& png, std::vector<uint8_t>& bytes, std::string* error);
+void TrimPngBuffer(std::vector<uint8_t>& bytes);
 
 // Decodes `file`, which must be a PNG of `width` × `height` pixels, into `sink`. False
 // with a reason when the file is broken or of another size.

@@ -1,9 +1,9 @@
-// The pixel loops of the software renderer's copies (built optimised in every build).
-//
-// The scaling of SDL's software renderer, for a window of the result: a picture
-// scaled onto a large rectangle that the target shows only part of is scaled for that
-// part alone, pixel for pixel as SDL would have scaled the whole (same sample points,
-// same fixed-point weights), so clipping a copy never moves or blurs what is seen.
+// The scaling of the software renderer's upright copies (built optimised in every
+// build): SDL 2's software stretch, the look our pictures were made with, for a window
+// of the result. A picture scaled onto a large rectangle that the target shows only
+// part of is scaled for that part alone, pixel for pixel as the whole would be (same
+// sample points, same fixed-point weights), so clipping a copy never moves or blurs
+// what is seen.
 // Only the graphics layer includes this header. Any thread; no state.
 #pragma once
 
@@ -23,13 +23,25 @@ struct ScaleWindow {
   int x, y, width, height;    // the part wanted, inside it
 };
 
-// Writes the window's pixels to `out` (its top-left pixel, `outPitch` bytes per row).
-// `linear` is the bilinear filter, else the nearest texel. `columns` is kept by the
-// caller between calls, so that scaling allocates only while it grows.
-void ScaleLikeSdl(const ScaleSource& source, const ScaleWindow& window, bool linear, uint8_t* out, int outPitch,
-                  std::vector<int32_t>& columns);
+// The window a row at a time: Begin works out where each column samples, then each
+// Row(y) writes the window's row y (width pixels) to `out`. `linear` is the bilinear
+// filter, else the nearest texel. Kept between windows, it allocates only while its
+// column table grows.
+class ScaleRows {
+ public:
+  // False (and no rows) for an empty source or window.
+  bool Begin(const ScaleSource& source, const ScaleWindow& window, bool linear);
+  void Row(int y, uint8_t* out) const;
 
-// Whether a row of B, G, R, A pixels has full alpha throughout.
-bool RowOpaque(const uint8_t* row, int width);
+ private:
+  ScaleSource source_{};
+  ScaleWindow window_{};
+  bool linear_ = false;
+  std::vector<int32_t> columns_;
+};
+
+// The whole window, to `out` (its top-left pixel, `outPitch` bytes per row).
+void ScaleLikeSdl(const ScaleSource& source, const ScaleWindow& window, bool linear, uint8_t* out, int outPitch,
+                  ScaleRows& rows);
 
 }  // namespace plat::gfx

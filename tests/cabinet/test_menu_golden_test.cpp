@@ -1,4 +1,4 @@
-// The test menu's pages as pictures: the headless program (SDL's software renderer,
+// The test menu's pages as pictures: the headless program (the software renderer,
 // the placeholder fonts) draws a page, its offscreen picture is saved as PNG and
 // compared with the reference beside this file (golden/). The main page's build-stamp
 // line changes with every build and is left out of the comparison. Run with

@@ -26,7 +26,7 @@ class GoldenSceneTest : public ::testing::Test {
     previous = std::filesystem::current_path();
     std::filesystem::current_path(QUILLON_TEST_RESOURCES);
     device = plat::gfx::CreateDevice({});
-    ASSERT_EQ(device->Kind(), plat::gfx::Backend::SdlSoftware);
+    ASSERT_EQ(device->Kind(), plat::gfx::Backend::Software);
     FillTrigTables();
     CreateSpriteObject(device.get());
     CreateLineObject(device.get());

@@ -185,8 +185,8 @@ void ExpectSameRoundAsNull(harness::DeviceKind device, int frames) {
 
 TEST(CpuMatch, TheRecordingDevicePlaysTheSameRound) { ExpectSameRoundAsNull(harness::DeviceKind::Recording, 30000); }
 
-// The software renderer costs tens of milliseconds a frame under the sanitizers: the
-// round's opening, past the first thrown attack's hand-over.
+// A whole round drawn under the sanitizers takes about half a minute: the round's
+// opening, past the first thrown attack's hand-over.
 TEST(CpuMatch, TheHeadlessDevicePlaysTheSameOpening) { ExpectSameRoundAsNull(harness::DeviceKind::Headless, 300); }
 
 TEST(CpuMatch, LevelPairsKeepTheirBoundsEveryFrame) {

@@ -72,8 +72,7 @@ TEST(EndScreensGolden, GameOver) {
 }
 
 // One frame of the ending early in the credits: the dancers, the beams, and in modes 10
-// and 11 the sunburst and the particles. (The software renderer turns the large rays
-// and dancers slowly: a few frames only.)
+// and 11 the sunburst and the particles.
 void ExpectEndingPicture(int32_t mode, const char* picture) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(Boot(h));

@@ -36,8 +36,8 @@ harness::Options Headless() {
 }
 
 // ----- a seeded versus round, CPU against CPU, moved on to its moments -----
-// The software renderer costs tens of milliseconds a frame under the sanitizers, so the
-// round skips ahead: the count-down's clock set forward, boards laid out, the throw
+// A whole round drawn under the sanitizers takes about half a minute, so the round
+// skips ahead: the count-down's clock set forward, boards laid out, the throw
 // started and a side topped out directly, each picture a few frames later.
 
 void ExpectShot(harness::FrameHarness& h, const testsupport::TempDir& dir, const char* name) {

@@ -267,7 +267,7 @@ TEST(SharedDrawingGolden, PortraitsExplainBarAndStaves) {
   std::filesystem::current_path(QUILLON_TEST_RESOURCES);
   testsupport::TempDir dir;
   auto device = plat::gfx::CreateDevice({});
-  ASSERT_EQ(device->Kind(), plat::gfx::Backend::SdlSoftware);
+  ASSERT_EQ(device->Kind(), plat::gfx::Backend::Software);
   FillTrigTables();
   CreateSpriteObject(device.get());
   LoadFonts(device.get());

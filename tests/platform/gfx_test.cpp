@@ -7,6 +7,8 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +26,7 @@ class GfxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device = CreateDevice(DeviceConfig{nullptr, 64, 64});
-    ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+    ASSERT_EQ(device->Kind(), Backend::Software);
   }
 
   testsupport::Picture Shot(Texture* target = nullptr) {
@@ -38,8 +40,6 @@ class GfxTest : public ::testing::Test {
   }
 
   // A 16×16 texture of 8×8 quarters: red, green / blue, half-transparent white.
-  // (SDL's software triangles sample textures of two or three texels wrongly, so the
-  // quarters are larger than one texel.)
   std::unique_ptr<Texture> Checker() {
     const uint32_t quarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
     uint32_t pixels[16 * 16];
@@ -339,6 +339,198 @@ TEST_F(GfxTest, HugeMagnificationsKeepTheirSeam) {
   EXPECT_EQ(shot.At(31, 63), 0xFFFF0000u);
   EXPECT_EQ(shot.At(32, 10), 0xFF0000FFu);
   EXPECT_EQ(shot.At(63, 63), 0xFF0000FFu);
+
+  // Corners billions of pixels out, past what a whole-pixel rectangle holds: one texel
+  // still covers the target.
+  const uint32_t green = 0xFF00FF00u;
+  auto one = device->CreateTexture(1, 1, &green);
+  device->Clear(0xFF000000u);
+  sprite.Begin();
+  sprite.SetTransform(Matrix2D::Scaling(6e9f, 6e9f) * Matrix2D::Translation(-3e9f, -3e9f));
+  sprite.Draw(one.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto far = Shot();
+  EXPECT_EQ(far.At(0, 0), green);
+  EXPECT_EQ(far.At(63, 63), green);
+}
+
+// Every pixel of a row blends by the straight-alpha sums, whichever of the renderer's
+// paths (four at a time, clear or opaque runs skipped or copied, the single pixels at
+// the end) it goes through: a 37-texel row over a background of every alpha, in each
+// blend, with and without a tint, checked against the sums worked out here.
+TEST_F(GfxTest, EveryPixelOfARowBlendsByTheSums) {
+  constexpr int kWidth = 37;
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  uint32_t row[kWidth], background[kWidth];
+  for (int x = 0; x < kWidth; ++x) {
+    const uint32_t alphas[] = {0, 255, next() & 0xFF};
+    // Runs of four clear and four opaque texels, then a mix.
+    const uint32_t alpha = x < 4 ? 0 : x < 8 ? 255 : alphas[next() % 3];
+    row[x] = alpha << 24 | (next() & 0xFFFFFF);
+    background[x] = next();
+  }
+  struct Case {
+    const char* name;
+    BlendMode blend;
+    uint32_t tint;
+    bool opaqueRow;
+  };
+  const Case cases[] = {
+      {"normal", BlendMode::Normal, 0xFFFFFFFFu, false},   {"normal tinted", BlendMode::Normal, 0xC080FF40u, false},
+      {"additive", BlendMode::Additive, 0xFFFFFFFFu, false}, {"additive tinted", BlendMode::Additive, 0x80FF4020u, false},
+      {"opaque copy", BlendMode::Normal, 0xFF80C0FFu, true},
+  };
+  const auto times = [](uint32_t a, uint32_t b) { return a * b / 255; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t source[kWidth];
+    for (int x = 0; x < kWidth; ++x) source[x] = c.opaqueRow ? row[x] | 0xFF000000u : row[x];
+    auto texture = device->CreateTexture(kWidth, 1, source);
+    auto under = device->CreateTexture(kWidth, 1, background);
+    auto target = device->CreateRenderTarget(kWidth, 1);
+    ASSERT_TRUE(device->SetRenderTarget(target.get()));
+    device->StretchRect(under.get(), IntRect{0, 0, kWidth, 1}, Filter::Point);  // alpha and all
+    const Rgba8 tint = FromArgb(c.tint);
+    const Vertex quad[4] = {{0, 0, tint, 0, 0}, {kWidth, 0, tint, 1, 0}, {0, 1, tint, 0, 1}, {kWidth, 1, tint, 1, 1}};
+    device->DrawQuads(texture.get(), c.blend, Filter::Point, quad, 1);
+    const auto shot = Shot(target.get());
+    device->SetRenderTarget(nullptr);
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t s = source[x], d = background[x];
+      uint32_t sc[3], dc[3];
+      for (int i = 0; i < 3; ++i) {
+        sc[i] = times((s >> (16 - 8 * i)) & 0xFF, (c.tint >> (16 - 8 * i)) & 0xFF);
+        dc[i] = (d >> (16 - 8 * i)) & 0xFF;
+      }
+      const uint32_t sa = times(s >> 24, c.tint >> 24);
+      uint32_t da = d >> 24;
+      for (int i = 0; i < 3; ++i) {
+        if (c.blend == BlendMode::Additive) {
+          dc[i] = std::min(dc[i] + times(sc[i], sa), 255u);
+        } else {
+          dc[i] = times(sc[i], sa) + times(dc[i], 255 - sa);
+        }
+      }
+      if (c.blend == BlendMode::Normal) da = sa + times(da, 255 - sa);
+      const uint32_t want = da << 24 | dc[0] << 16 | dc[1] << 8 | dc[2];
+      EXPECT_EQ(shot.At(x, 0), want) << "x " << x << std::hex << " texel " << s << " over " << d;
+    }
+  }
+}
+
+// A turned quad covers the pixels whose centres lie inside it, and a centre on an edge
+// belongs to the quad on its right (or below): two halves of a turned square cover what
+// the whole does with no pixel drawn twice, whichever way round their corners are
+// given; a one-pixel line at x = 1 covers column 0 alone, drawn down or up.
+TEST_F(GfxTest, TurnedQuadsShareTheirEdgesWithoutGapsOrOverlaps) {
+  const Rgba8 quarter = FromArgb(0xFF400000u);
+  const auto corners = [&](Point o, Point a, Point b) {  // origin, along the top, down the side
+    const Vertex v[4] = {{o.x, o.y, quarter, 0, 0},
+                         {o.x + a.x, o.y + a.y, quarter, 0, 0},
+                         {o.x + b.x, o.y + b.y, quarter, 0, 0},
+                         {o.x + a.x + b.x, o.y + a.y + b.y, quarter, 0, 0}};
+    device->DrawQuads(nullptr, BlendMode::Additive, Filter::Point, v, 1);
+  };
+  const float c = std::cos(0.5f) * 40.0f, s = std::sin(0.5f) * 40.0f;
+  const Point o{30.0f, 4.0f}, along{c, s}, down{-s, c};
+  const Point half{down.x * 0.5f, down.y * 0.5f};
+  device->Clear(0xFF000000u);
+  corners(o, along, down);
+  const auto whole = Shot();
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "corners given the other way round" : "corners as the sprite gives them");
+    device->Clear(0xFF000000u);
+    const Point middle{o.x + half.x, o.y + half.y};
+    if (reversed) {
+      // Each half from its far corner, its edges running back.
+      corners({o.x + along.x + half.x, o.y + along.y + half.y}, {-along.x, -along.y}, {-half.x, -half.y});
+      corners({middle.x + along.x + half.x, middle.y + along.y + half.y}, {-along.x, -along.y}, {-half.x, -half.y});
+    } else {
+      corners(o, along, half);
+      corners(middle, along, half);
+    }
+    const auto halves = Shot();
+    int covered = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        ASSERT_EQ(halves.At(x, y), whole.At(x, y)) << x << "," << y;
+        covered += whole.At(x, y) != 0xFF000000u;
+        ASSERT_NE(halves.At(x, y), 0xFF800000u) << "drawn twice at " << x << "," << y;
+      }
+    }
+    EXPECT_NEAR(covered, 1600, 40);  // 40 × 40
+  }
+  Line line(*device);
+  line.SetWidth(1);
+  for (bool upward : {false, true}) {
+    device->Clear(0xFF000000u);
+    line.Begin();
+    const Point points[2] = {{1, upward ? 20.0f : 10.0f}, {1, upward ? 10.0f : 20.0f}};
+    line.Draw(points, 2, 0xFFFFFFFFu);
+    line.End();
+    const auto shot = Shot();
+    EXPECT_EQ(shot.At(0, 15), 0xFFFFFFFFu) << (upward ? "upward" : "downward");
+    EXPECT_EQ(shot.At(1, 15), 0xFF000000u) << (upward ? "upward" : "downward");
+  }
+}
+
+// Turned a quarter, or mirrored (scaled or not), a point-sampled picture shows each
+// texel exactly where the turn puts it.
+TEST_F(GfxTest, TurnedAndMirroredPicturesSampleEachTexel) {
+  uint32_t pixels[4 * 2];
+  for (int i = 0; i < 8; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i + 1) * 0x1F0F07u;
+  auto texture = device->CreateTexture(4, 2, pixels);
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  sprite.Begin();
+  device->SetFilter(Filter::Point);
+  // Scaled 4 times; turned a quarter clockwise about the origin, then moved to (20, 4):
+  // texel (x, y) lands on the 4×4 block at (20 - 4 (y + 1), 4 + 4 x).
+  sprite.SetTransform(Matrix2D::Scaling(4, 4) * Matrix2D::RotationZ(1.5707964f) * Matrix2D::Translation(20, 4));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  // Mirrored left to right at (40, 40): texel (x, y) on the block at (40 - 4 (x + 1), 40 + 4 y).
+  sprite.SetTransform(Matrix2D::Scaling(-4, 4) * Matrix2D::Translation(40, 40));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  // Mirrored a texel to a pixel at (60, 20): texel (x, y) on pixel (59 - x, 20 + y).
+  sprite.SetTransform(Matrix2D::Scaling(-1, 1) * Matrix2D::Translation(60, 20));
+  sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(shot.At(20 - 4 * (y + 1) + k % 4, 4 + 4 * x + k / 4), pixels[y * 4 + x]) << "turned " << x << "," << y;
+        EXPECT_EQ(shot.At(40 - 4 * (x + 1) + k % 4, 40 + 4 * y + k / 4), pixels[y * 4 + x]) << "mirrored " << x << "," << y;
+      }
+      EXPECT_EQ(shot.At(59 - x, 20 + y), pixels[y * 4 + x]) << "mirrored unscaled " << x << "," << y;
+    }
+  }
+}
+
+// A clear is seen wherever nothing is drawn over it afterwards: around a picture
+// stretched onto part of the back buffer, and in a target used as a picture.
+TEST_F(GfxTest, AClearShowsWhereNothingIsDrawnOverIt) {
+  auto target = device->CreateRenderTarget(32, 16);
+  ASSERT_TRUE(device->SetRenderTarget(target.get()));
+  device->Clear(0xFF0000FFu);
+  device->SetRenderTarget(nullptr);
+  device->Clear(0xFFFF0000u);
+  device->StretchRect(target.get(), IntRect{0, 8, 64, 40}, Filter::Point);
+  auto shot = Shot();
+  EXPECT_EQ(shot.At(5, 7), 0xFFFF0000u);
+  EXPECT_EQ(shot.At(5, 8), 0xFF0000FFu);
+  EXPECT_EQ(shot.At(63, 39), 0xFF0000FFu);
+  EXPECT_EQ(shot.At(5, 40), 0xFFFF0000u);
+  // Covered whole, the clear never shows.
+  device->Clear(0xFFFF0000u);
+  device->StretchRect(target.get(), IntRect{0, 0, 64, 64}, Filter::Point);
+  shot = Shot();
+  EXPECT_EQ(shot.At(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(shot.At(63, 63), 0xFF0000FFu);
 }
 
 // Writes a 4×2 PNG of the given layout with libpng (SDL_image writes only a few). The
@@ -488,24 +680,44 @@ TEST_F(GfxTest, AnImageDrawnAgainAfterALongPauseLooksTheSame) {
   EXPECT_EQ(after.At(8, 0), 0xFF000000u);
 }
 
-// The renderer lives as long as the device or any texture made on it: a texture
-// released after its device (at exit, in any order) is destroyed on a live renderer,
-// and the renderer goes with the last of them.
+// A texture released after its device (at exit, in any order) is safe: with SDL's
+// renderer, the renderer lives as long as the device or any texture made on it and goes
+// with the last of them. Without OpenGL (as under the dummy video driver) the window
+// gets the software renderer, which shows each present on the window's surface.
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   auto device = CreateDevice(DeviceConfig{window, 64, 64});
   ASSERT_NE(device->Kind(), Backend::Null);
-  ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  const bool sdlRenderer = device->Kind() == Backend::SdlWindow;
   const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
   auto texture = device->CreateTexture(2, 2, pixels);
+  auto target = device->CreateRenderTarget(4, 4);
   ASSERT_NE(texture, nullptr);
+  ASSERT_NE(target, nullptr);
+  if (sdlRenderer) {
+    ASSERT_NE(SDL_GetRenderer(window), nullptr);
+  } else {
+    device->Clear(0xFF123456u);
+    device->Present();
+    SDL_Surface* shown = SDL_GetWindowSurface(window);
+    ASSERT_NE(shown, nullptr);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(*static_cast<uint32_t*>(shown->pixels), shown->format, &r, &g, &b);
+    EXPECT_EQ(r << 16 | g << 8 | b, 0x123456);
+  }
+  ASSERT_TRUE(device->SetRenderTarget(target.get()));
 
   device.reset();
-  EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  if (sdlRenderer) {
+    EXPECT_NE(SDL_GetRenderer(window), nullptr) << "the texture still holds the renderer";
+  }
   EXPECT_EQ(texture->Width(), 2);
   texture.reset();
-  EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  target.reset();
+  if (sdlRenderer) {
+    EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
+  }
   SDL_DestroyWindow(window);
 }
 
@@ -515,7 +727,7 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
 TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
   testsupport::TempDir dir;
   auto device = CreateDevice(DeviceConfig{nullptr, 640, 480});
-  ASSERT_EQ(device->Kind(), Backend::SdlSoftware);
+  ASSERT_EQ(device->Kind(), Backend::Software);
   auto capture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
   EXPECT_FALSE(device->CapturePicture(capture.get(), Filter::Linear));
 

@@ -9,6 +9,8 @@
 //   what was recorded
 #include "tests/support/frame_harness.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -369,6 +371,10 @@ FrameHarness::~FrameHarness() {
   SetCueListener(nullptr);
   Recorder::active = nullptr;
   device_.reset();
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   JvsStop();
   JvsSetWaits(JvsDefaultWaits());
   board_.reset();
@@ -462,8 +468,26 @@ bool FrameHarness::MakeDevice() {
       config.width = low ? 640 : plat::gfx::kPictureWidth;
       config.height = low ? 480 : plat::gfx::kPictureHeight;
       device_ = plat::gfx::CreateDevice(config);
-      if (device_->Kind() != plat::gfx::Backend::SdlSoftware) {
+      if (device_->Kind() != plat::gfx::Backend::Software) {
         error_ = "no software renderer for the headless device";
+        return false;
+      }
+      break;
+    }
+    case DeviceKind::OpenGlOffscreen: {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error_ = std::string("no video: ") + SDL_GetError();
+        return false;
+      }
+      window_ = SDL_CreateWindow("harness", 0, 0, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight,
+                                 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+      if (window_ == nullptr) {
+        error_ = std::string("no OpenGL window on the ") + SDL_GetCurrentVideoDriver() + " video driver: " + SDL_GetError();
+        return false;
+      }
+      device_ = plat::gfx::CreateDevice({window_, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight});
+      if (device_->Kind() != plat::gfx::Backend::SdlWindow) {
+        error_ = "no opengl renderer on the offscreen window";
         return false;
       }
       break;

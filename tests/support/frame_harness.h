@@ -38,7 +38,7 @@
 // Devices: Null (draws nothing; images are only their PNG header's size, so a boot
 // costs milliseconds, and it makes no render targets, so nothing can be captured),
 // Recording (as Null, but it makes render targets and captures, and counts the quads
-// of each frame: LastFrameQuads), Headless (SDL's software renderer: real pixels, real
+// of each frame: LastFrameQuads), Headless (our software renderer: real pixels, real
 // PNG decoding, seconds per boot).
 // Boards: Loopback (the simulated chain of tools/jvs_sim in-process on a serial
 // loopback: exact and fast), SimProcess (the jvs_sim program on a pseudo-terminal, as
@@ -81,7 +81,10 @@ class Board;
 class Recorder;
 }  // namespace detail
 
-enum class DeviceKind { Null, Recording, Headless };
+// Headless: the software renderer into memory. OpenGlOffscreen (benchmarks): SDL's
+// opengl renderer on a hidden window of the offscreen video driver, which needs
+// SDL_VIDEODRIVER=offscreen set before the boot and EGL; the boot fails without them.
+enum class DeviceKind { Null, Recording, Headless, OpenGlOffscreen };
 enum class BoardKind { Loopback, SimProcess, None };
 
 // The board's switches as the JVS node reports them for a player; Test and the tilts
@@ -212,6 +215,7 @@ class FrameHarness {
   std::unique_ptr<detail::Board> board_;
   std::unique_ptr<detail::Recorder> recorder_;
   std::unique_ptr<plat::gfx::Device> device_;
+  void* window_ = nullptr;  // OpenGlOffscreen's SDL window
   std::filesystem::path root_;
   std::filesystem::path previousDir_;
   std::string previousRoot_, previousPort_;

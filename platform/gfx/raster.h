@@ -1,0 +1,71 @@
+// The pixel work of the software device (soft_device.cpp): textured and plain quads
+// blended onto 32-bit ARGB pixels, and the replacing stretch of one picture onto
+// another. Our own loops rather than SDL's software renderer, so that a quad costs
+// only the pixels it covers on the target: nothing is drawn off the target, no
+// temporary picture is made per quad, and a frame allocates nothing once the scratch
+// rows have grown.
+//
+// Placement follows SDL's copies where the game relies on it: an upright quad covers
+// its rectangle's truncated corner and size, and a scaled one samples as soft_scale.h
+// says. A turned or mirrored quad (and every plain one) covers the pixels whose centres
+// lie inside it, sampled at those centres.
+//
+// Only the graphics layer includes this header. One Rasterizer per thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/soft_scale.h"
+
+namespace plat::gfx {
+
+// 32-bit ARGB pixels (blue, green, red, alpha in memory), rows `pitch` pixels apart.
+struct Canvas {
+  uint32_t* pixels = nullptr;
+  int pitch = 0;
+  int width = 0, height = 0;
+};
+
+struct Picture {
+  const uint32_t* pixels = nullptr;
+  int pitch = 0;
+  int width = 0, height = 0;
+  bool opaque = false;  // every pixel has full alpha
+  // Per row, where its texels that are not wholly clear begin and end (RowSpan), or
+  // null when the rows were not looked at (render targets).
+  const uint32_t* rowSpans = nullptr;
+};
+
+// The texels of a row that are not wholly clear, [first, last) as first | last << 16
+// (0 when every texel is clear). Blended, the rest leave the target as it is; pictures
+// with wide clear margins skip them without reading them.
+uint32_t RowSpan(const uint32_t* row, int width);
+// Whether every texel of a row has full alpha.
+bool RowOpaque(const uint32_t* row, int width);
+
+class Rasterizer {
+ public:
+  // One quad of four vertices (top left, top right, bottom left, bottom right: a
+  // parallelogram, as the sprite and line objects make them), in the first vertex's
+  // colour. A null `texture` fills with that colour.
+  void DrawQuad(const Canvas& target, const Picture* texture, BlendMode blend, Filter filter, const Vertex* v);
+
+  // The whole `source` scaled onto `dest` of the target (clipped to it), replacing
+  // what is there, alpha included.
+  void Stretch(const Canvas& target, const IntRect& dest, const Picture& source, Filter filter);
+
+ private:
+  void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
+                   BlendMode blend, Filter filter, Rgba8 tint);
+  void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y,
+                    BlendMode blend, Rgba8 tint);
+  void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
+                         Filter filter, const Vertex* v);
+
+  std::vector<uint32_t> row_;  // one row of samples
+  ScaleRows scaler_;
+};
+
+}  // namespace plat::gfx
