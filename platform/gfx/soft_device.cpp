@@ -67,11 +67,15 @@ class PixelRows final : public PngRowSink {
 // pixels come when it is first drawn (Get). Its size is known from the start.
 class SoftTexture final : public Texture {
  public:
-  // A render target, or (with `spans`) a texture made from pixels.
+  // A texture made from pixels (with the spans of its rows), drawn from only.
   SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque,
-              std::vector<uint32_t> spans = {})
+              std::vector<uint32_t> spans)
       : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), spans_(std::move(spans)),
         opaque_(opaque) {}
+  // A render target (or the back buffer), drawn into and from.
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, uint32_t fill)
+      : shared_(std::move(shared)), width_(w), height_(h),
+        pixels_(static_cast<size_t>(w) * static_cast<size_t>(h), fill), target_(true) {}
   SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
       : shared_(std::move(shared)), png_(std::move(png)), width_(w), height_(h) {}
   ~SoftTexture() override {
@@ -109,6 +113,7 @@ class SoftTexture final : public Texture {
   void ClearLater(uint32_t argb) { cleared_ = argb; }
   void ForgetClear() { cleared_.reset(); }
 
+  bool IsTarget() const { return target_; }
   bool Idle(uint64_t now) const { return now - lastDrawn_ > kIdleFramesBeforeDrop; }
   // Only images give their pixels back: a render target or made texture has no file.
   void DropPixels() {
@@ -148,6 +153,7 @@ class SoftTexture final : public Texture {
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> spans_;  // see Picture::rowSpans; empty for render targets
   bool opaque_ = false;
+  bool target_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;
   std::optional<uint32_t> cleared_;
@@ -169,8 +175,7 @@ class SoftDevice final : public Device {
   // `window` may be null (headless). The back buffer is `width` × `height`.
   SoftDevice(SDL_Window* window, int width, int height)
       : shared_(std::make_shared<Shared>()), window_(window), width_(width), height_(height),
-        back_(shared_, width, height,
-              std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u), true) {
+        back_(shared_, width, height, 0xFF000000u) {
     if (window_) {
       // The back buffer as a surface, for the copy onto the window's at each present.
       const Canvas back = back_.AsCanvas();
@@ -205,12 +210,15 @@ class SoftDevice final : public Device {
 
   std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
     if (!SizeOk(width, height)) return nullptr;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), false);
+    return std::make_unique<SoftTexture>(shared_, width, height, 0u);
   }
 
+  // Only a render target can be drawn into (as with Direct3D); anything else is
+  // refused and drawing stays where it was.
   bool SetRenderTarget(Texture* target) override {
-    shared_->target = static_cast<SoftTexture*>(target);
+    auto* texture = static_cast<SoftTexture*>(target);
+    if (texture && !texture->IsTarget()) return false;
+    shared_->target = texture;
     return true;
   }
 
