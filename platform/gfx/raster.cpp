@@ -161,6 +161,11 @@ void Blend(uint32_t* dst, const uint32_t* src, int n, Rgba8 tint, Mode mode) {
 
 Mode ModeOf(BlendMode blend) { return blend == BlendMode::Additive ? Mode::Additive : Mode::Normal; }
 
+// An opaque picture at full alpha over the normal blend leaves exactly its own pixels.
+Mode ModeFor(BlendMode blend, const Picture& texture, Rgba8 tint) {
+  return blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+}
+
 uint32_t* RowOf(const Canvas& c, int y) { return c.pixels + static_cast<ptrdiff_t>(y) * c.pitch; }
 const uint32_t* RowOf(const Picture& p, int y) { return p.pixels + static_cast<ptrdiff_t>(y) * p.pitch; }
 
@@ -299,7 +304,7 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   const int w = source.right - source.left, h = source.bottom - source.top;
   IntRect visible;
   if (!Intersect({x, y, x + w, y + h}, {0, 0, target.width, target.height}, &visible)) return;
-  const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+  const Mode mode = ModeFor(blend, texture, tint);
   row_.resize(static_cast<size_t>(target.width));
   for (int py = visible.top; py < visible.bottom; ++py) {
     const int row = source.top + py - y;
@@ -322,8 +327,7 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
     return;
   }
-  // An opaque picture at full alpha over the normal blend leaves exactly its own pixels.
-  const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+  const Mode mode = ModeFor(blend, texture, tint);
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
   const int srcW = source.right - source.left, srcH = source.bottom - source.top;
   if (srcW == dest.right - dest.left && srcH == dest.bottom - dest.top) {
