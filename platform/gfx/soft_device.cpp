@@ -98,12 +98,9 @@ class SoftTexture final : public Texture {
     picture_ = {pixels_.data(), width_, width_, height_, opaque_, spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
-  // The pixels to draw into (a render target's or the back buffer's).
+  // The pixels to draw into: a render target's or the back buffer's.
   Canvas AsCanvas() {
     FillIfCleared();
-    // Drawn into, it may no longer be opaque, nor clear where it was.
-    opaque_ = false;
-    spans_.clear();
     return {pixels_.data(), width_, width_, height_};
   }
 
@@ -246,28 +243,29 @@ class SoftDevice final : public Device {
   bool CapturePicture(Texture* dest, Filter filter) override {
     SoftTexture* source = shared_->composed;
     auto* onto = static_cast<SoftTexture*>(dest);
-    if (source == nullptr || onto == nullptr || source == onto) return false;
+    if (source == nullptr || onto == nullptr || source == onto || !onto->IsTarget()) return false;
     const Picture* picture = source->Get();
-    if (!picture || !onto->Get()) return false;
+    if (!picture) return false;
     raster_.Stretch(onto->AsCanvas(), {0, 0, onto->Width(), onto->Height()}, *picture, filter);
     return true;
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
-    const Canvas c = target ? static_cast<SoftTexture*>(target)->AsCanvas() : back_.AsCanvas();
-    if (!c.pixels) {
+    const Picture* c = target ? PictureOf(target) : back_.Get();
+    if (!c) {
       if (error) *error = "the picture has no pixels";
       return false;
     }
+    // SDL only reads them, but takes them as writable.
+    void* pixels = const_cast<uint32_t*>(c->pixels);
     std::vector<uint32_t> opaque;
-    void* pixels = c.pixels;
     if (!target) {
       // The back buffer has no alpha of its own: a screenshot is the picture as shown.
-      opaque.assign(c.pixels, c.pixels + static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+      opaque.assign(c->pixels, c->pixels + static_cast<size_t>(c->width) * static_cast<size_t>(c->height));
       for (uint32_t& p : opaque) p |= 0xFF000000u;
       pixels = opaque.data();
     }
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c.width, c.height, 32, c.pitch * 4,
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c->width, c->height, 32, c->pitch * 4,
                                                            SDL_PIXELFORMAT_ARGB8888);
     bool ok = shot && IMG_SavePNG(shot, file.c_str()) == 0;
     if (!ok && error) *error = std::string("IMG_SavePNG: ") + SDL_GetError();
