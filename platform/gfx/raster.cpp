@@ -161,6 +161,11 @@ void Blend(uint32_t* dst, const uint32_t* src, int n, Rgba8 tint, Mode mode) {
 
 Mode ModeOf(BlendMode blend) { return blend == BlendMode::Additive ? Mode::Additive : Mode::Normal; }
 
+// An opaque picture at full alpha over the normal blend leaves exactly its own pixels.
+Mode ModeFor(BlendMode blend, const Picture& texture, Rgba8 tint) {
+  return blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+}
+
 uint32_t* RowOf(const Canvas& c, int y) { return c.pixels + static_cast<ptrdiff_t>(y) * c.pitch; }
 const uint32_t* RowOf(const Picture& p, int y) { return p.pixels + static_cast<ptrdiff_t>(y) * p.pitch; }
 
@@ -191,10 +196,38 @@ void NarrowSpan(double a, double b, double down, double lo, double hi, int* firs
   *last = std::min(*last, static_cast<int>(std::ceil(std::max(c1, c2) - 0.5)));
 }
 
-uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
+// Each channel (a · (256 - f) + b · f) >> 8, f in 0..256.
+[[maybe_unused]] uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
   const uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f) >> 8;
   const uint32_t ag = ((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f;
   return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
+}
+
+// Four texels mixed across by fu, then the two rows down by fw, as the Lerps do.
+uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
+                  uint32_t fw) {
+#ifdef __SSE2__
+  // Channels in 16-bit lanes; every sum stays below 255 · 256.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i across = _mm_set_epi16(static_cast<short>(fu), static_cast<short>(fu), static_cast<short>(fu),
+                                       static_cast<short>(fu), static_cast<short>(256 - fu), static_cast<short>(256 - fu),
+                                       static_cast<short>(256 - fu), static_cast<short>(256 - fu));
+  const auto mix = [&](uint32_t left, uint32_t right) {
+    const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(left)), zero);
+    const __m128i both = _mm_unpacklo_epi64(pair, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(right)), zero));
+    const __m128i weighted = _mm_mullo_epi16(both, across);
+    return _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);  // lanes 0-3
+  };
+  const __m128i down = _mm_set_epi16(static_cast<short>(fw), static_cast<short>(fw), static_cast<short>(fw),
+                                     static_cast<short>(fw), static_cast<short>(256 - fw), static_cast<short>(256 - fw),
+                                     static_cast<short>(256 - fw), static_cast<short>(256 - fw));
+  const __m128i rows = _mm_unpacklo_epi64(mix(topLeft, topRight), mix(bottomLeft, bottomRight));
+  const __m128i weighted = _mm_mullo_epi16(rows, down);
+  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+  return Lerp(Lerp(topLeft, topRight, fu), Lerp(bottomLeft, bottomRight, fu), fw);
+#endif
 }
 
 }  // namespace
@@ -271,7 +304,7 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   const int w = source.right - source.left, h = source.bottom - source.top;
   IntRect visible;
   if (!Intersect({x, y, x + w, y + h}, {0, 0, target.width, target.height}, &visible)) return;
-  const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+  const Mode mode = ModeFor(blend, texture, tint);
   row_.resize(static_cast<size_t>(target.width));
   for (int py = visible.top; py < visible.bottom; ++py) {
     const int row = source.top + py - y;
@@ -294,8 +327,7 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
     return;
   }
-  // An opaque picture at full alpha over the normal blend leaves exactly its own pixels.
-  const Mode mode = blend == BlendMode::Normal && texture.opaque && tint.a == 255 ? Mode::Replace : ModeOf(blend);
+  const Mode mode = ModeFor(blend, texture, tint);
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
   const int srcW = source.right - source.left, srcH = source.bottom - source.top;
   if (srcW == dest.right - dest.left && srcH == dest.bottom - dest.top) {
@@ -382,7 +414,7 @@ void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture,
         const int l = source.left + std::clamp(u0, 0, srcW - 1), r = source.left + std::clamp(u0 + 1, 0, srcW - 1);
         const uint32_t* row0 = RowOf(*texture, source.top + std::clamp(w0, 0, srcH - 1));
         const uint32_t* row1 = RowOf(*texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
-        *samples++ = Lerp(Lerp(row0[l], row0[r], fracU), Lerp(row1[l], row1[r], fracU), fracW);
+        *samples++ = Bilinear(row0[l], row0[r], row1[l], row1[r], fracU, fracW);
       }
     }
     Blend(out, row_.data(), last - first, tint, ModeOf(blend));

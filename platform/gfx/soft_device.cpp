@@ -67,11 +67,15 @@ class PixelRows final : public PngRowSink {
 // pixels come when it is first drawn (Get). Its size is known from the start.
 class SoftTexture final : public Texture {
  public:
-  // A render target, or (with `spans`) a texture made from pixels.
+  // A texture made from pixels (with the spans of its rows), drawn from only.
   SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque,
-              std::vector<uint32_t> spans = {})
+              std::vector<uint32_t> spans)
       : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), spans_(std::move(spans)),
         opaque_(opaque) {}
+  // A render target (or the back buffer), drawn into and from.
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, uint32_t fill)
+      : shared_(std::move(shared)), width_(w), height_(h),
+        pixels_(static_cast<size_t>(w) * static_cast<size_t>(h), fill), target_(true) {}
   SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
       : shared_(std::move(shared)), png_(std::move(png)), width_(w), height_(h) {}
   ~SoftTexture() override {
@@ -94,12 +98,9 @@ class SoftTexture final : public Texture {
     picture_ = {pixels_.data(), width_, width_, height_, opaque_, spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
-  // The pixels to draw into (a render target's or the back buffer's).
+  // The pixels to draw into: a render target's or the back buffer's.
   Canvas AsCanvas() {
     FillIfCleared();
-    // Drawn into, it may no longer be opaque, nor clear where it was.
-    opaque_ = false;
-    spans_.clear();
     return {pixels_.data(), width_, width_, height_};
   }
 
@@ -109,6 +110,7 @@ class SoftTexture final : public Texture {
   void ClearLater(uint32_t argb) { cleared_ = argb; }
   void ForgetClear() { cleared_.reset(); }
 
+  bool IsTarget() const { return target_; }
   bool Idle(uint64_t now) const { return now - lastDrawn_ > kIdleFramesBeforeDrop; }
   // Only images give their pixels back: a render target or made texture has no file.
   void DropPixels() {
@@ -148,6 +150,7 @@ class SoftTexture final : public Texture {
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> spans_;  // see Picture::rowSpans; empty for render targets
   bool opaque_ = false;
+  bool target_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;
   std::optional<uint32_t> cleared_;
@@ -169,8 +172,7 @@ class SoftDevice final : public Device {
   // `window` may be null (headless). The back buffer is `width` × `height`.
   SoftDevice(SDL_Window* window, int width, int height)
       : shared_(std::make_shared<Shared>()), window_(window), width_(width), height_(height),
-        back_(shared_, width, height,
-              std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u), true) {
+        back_(shared_, width, height, 0xFF000000u) {
     if (window_) {
       // The back buffer as a surface, for the copy onto the window's at each present.
       const Canvas back = back_.AsCanvas();
@@ -205,12 +207,15 @@ class SoftDevice final : public Device {
 
   std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
     if (!SizeOk(width, height)) return nullptr;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), false);
+    return std::make_unique<SoftTexture>(shared_, width, height, 0u);
   }
 
+  // Only a render target can be drawn into (as with Direct3D); anything else is
+  // refused and drawing stays where it was.
   bool SetRenderTarget(Texture* target) override {
-    shared_->target = static_cast<SoftTexture*>(target);
+    auto* texture = static_cast<SoftTexture*>(target);
+    if (texture && !texture->IsTarget()) return false;
+    shared_->target = texture;
     return true;
   }
 
@@ -238,28 +243,29 @@ class SoftDevice final : public Device {
   bool CapturePicture(Texture* dest, Filter filter) override {
     SoftTexture* source = shared_->composed;
     auto* onto = static_cast<SoftTexture*>(dest);
-    if (source == nullptr || onto == nullptr || source == onto) return false;
+    if (source == nullptr || onto == nullptr || source == onto || !onto->IsTarget()) return false;
     const Picture* picture = source->Get();
-    if (!picture || !onto->Get()) return false;
+    if (!picture) return false;
     raster_.Stretch(onto->AsCanvas(), {0, 0, onto->Width(), onto->Height()}, *picture, filter);
     return true;
   }
 
   bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error) override {
-    const Canvas c = target ? static_cast<SoftTexture*>(target)->AsCanvas() : back_.AsCanvas();
-    if (!c.pixels) {
+    const Picture* c = target ? PictureOf(target) : back_.Get();
+    if (!c) {
       if (error) *error = "the picture has no pixels";
       return false;
     }
+    // SDL only reads them, but takes them as writable.
+    void* pixels = const_cast<uint32_t*>(c->pixels);
     std::vector<uint32_t> opaque;
-    void* pixels = c.pixels;
     if (!target) {
       // The back buffer has no alpha of its own: a screenshot is the picture as shown.
-      opaque.assign(c.pixels, c.pixels + static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+      opaque.assign(c->pixels, c->pixels + static_cast<size_t>(c->width) * static_cast<size_t>(c->height));
       for (uint32_t& p : opaque) p |= 0xFF000000u;
       pixels = opaque.data();
     }
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c.width, c.height, 32, c.pitch * 4,
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c->width, c->height, 32, c->pitch * 4,
                                                            SDL_PIXELFORMAT_ARGB8888);
     bool ok = shot && IMG_SavePNG(shot, file.c_str()) == 0;
     if (!ok && error) *error = std::string("IMG_SavePNG: ") + SDL_GetError();

@@ -190,6 +190,16 @@ TEST_F(GfxTest, DestroyingTheCurrentTargetFallsBackToTheBackBuffer) {
   EXPECT_EQ(shot.At(0, 0), 0xFF0000FFu);
 }
 
+// A picture that is not a render target cannot be drawn into: refused, and drawing
+// stays on the target it was on.
+TEST_F(GfxTest, OnlyARenderTargetIsDrawnInto) {
+  auto picture = Checker();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(device->SetRenderTarget(picture.get()));
+  device->Clear(0xFF0000FFu);
+  EXPECT_EQ(Shot().At(0, 0), 0xFF0000FFu);
+}
+
 TEST_F(GfxTest, LoadingReportsMissingAndBrokenFiles) {
   std::string error;
   EXPECT_EQ(device->LoadTexture(dir.path() / "none.png", &error), nullptr);
