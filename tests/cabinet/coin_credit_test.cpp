@@ -18,6 +18,7 @@
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "platform/win/time.h"
+#include "tests/cabinet/coin_fixture.h"
 #include "tests/cabinet/fake_board.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,23 +26,10 @@ namespace {
 
 using cabtest::FakeBoard;
 
-// A fixed day, so that every booking lands in today's row.
-int64_t FixedDay() { return 1'700'000'000; }
-
 class CoinRules : public ::testing::Test {
  public:
   void SetUp() override {
-    plat::SetCalendarClock(FixedDay);
-    GameData& data = GetGameData();
-    std::destroy_at(&data);
-    std::construct_at(&data);
-    SetDefaultSettings(g_OperatorSettings);
-    CommitSettings();
-    CabinetLinks links;
-    links.errorCode = &errorCode_;
-    links.coinCredit = &coinCredit_;
-    SetCabinetLinks(links);
-    GetCoinCreditState().Clear();
+    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
   }
   void TearDown() override {
     GetCabinetIo().Close();

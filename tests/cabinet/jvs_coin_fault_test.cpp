@@ -22,28 +22,17 @@
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "platform/win/time.h"
+#include "tests/cabinet/coin_fixture.h"
 #include "tests/cabinet/sim_fixture.h"
 #include "tests/support/soak.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-int64_t FixedDay() { return 1'700'000'000; }
-
 class CoinPathOnTheBus : public cabtest::SimTest {
  protected:
   void SetUp() override {
-    plat::SetCalendarClock(FixedDay);
-    GameData& data = GetGameData();
-    std::destroy_at(&data);
-    std::construct_at(&data);
-    SetDefaultSettings(g_OperatorSettings);
-    CommitSettings();
-    CabinetLinks links;
-    links.errorCode = &errorCode_;
-    links.coinCredit = &coinCredit_;
-    SetCabinetLinks(links);
-    GetCoinCreditState().Clear();
+    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
   }
   void TearDown() override {
     GetCabinetIo().Close();

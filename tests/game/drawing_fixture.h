@@ -66,25 +66,23 @@ inline Vec2 TableSize(int image) {
   return size;
 }
 
-class DrawingNumbers : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The game's fonts, images and sprite and line objects on a device, from the test
+// resources: the working directory is moved there until Release.
+class DrawingResources {
+ public:
+  void Load(plat::gfx::Device* device) {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(QUILLON_TEST_RESOURCES);
-    rules::ResetRules(5);
-    CreateSpriteObject(&device_);
-    CreateLineObject(&device_);
-    LoadFonts(&device_);
-    LoadEffectImages(&device_);
-    LoadUiImages(&device_);
-    LoadNoteImages(&device_);
-    LoadImageGroup489(&device_);
-    LoadCharacterImages(&device_, 0);
-    SetDrawListener(&drawn_);
-    g_FrameTime.deltaMs = 1000.0f / 60.0f;
+    CreateSpriteObject(device);
+    CreateLineObject(device);
+    LoadFonts(device);
+    LoadEffectImages(device);
+    LoadUiImages(device);
+    LoadNoteImages(device);
+    LoadImageGroup489(device);
+    LoadCharacterImages(device, 0);
   }
-  void TearDown() override {
-    SetDrawListener(nullptr);
+  void Release() {
     ReleaseCharacterImages(0);
     ReleaseImageGroup489();
     ReleaseNoteImages();
@@ -95,15 +93,34 @@ class DrawingNumbers : public ::testing::Test {
     ReleaseSpriteObject();
     std::filesystem::current_path(previous_);
   }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The beat clock stood at a tick of a 120 BPM song.
+inline void SetTick(int32_t tick, int32_t beatIndex = 0) {
+  g_BeatClockSnapshot.running = 1;
+  g_BeatClockSnapshot.bpm = 120.0;
+  g_BeatClockSnapshot.tick = tick;
+  g_BeatClockSnapshot.beatIndex = beatIndex;
+}
+
+class DrawingNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rules::ResetRules(5);
+    resources_.Load(&device_);
+    SetDrawListener(&drawn_);
+    g_FrameTime.deltaMs = 1000.0f / 60.0f;
+  }
+  void TearDown() override {
+    SetDrawListener(nullptr);
+    resources_.Release();
+  }
   void Clear() {
     drawn_ = Collector{};
     device_.quads.clear();
-  }
-  static void SetTick(int32_t tick, int32_t beatIndex = 0) {
-    g_BeatClockSnapshot.running = 1;
-    g_BeatClockSnapshot.bpm = 120.0;
-    g_BeatClockSnapshot.tick = tick;
-    g_BeatClockSnapshot.beatIndex = beatIndex;
   }
   // The box around every untextured quad drawn since Clear: the outlines' extent.
   bool LineBox(float& left, float& top, float& right, float& bottom) const {
@@ -121,7 +138,7 @@ class DrawingNumbers : public ::testing::Test {
 
   testsupport::RecordingDevice device_;
   Collector drawn_;
-  std::filesystem::path previous_;
+  DrawingResources resources_;
 };
 
 }  // namespace drawtest

@@ -34,33 +34,16 @@
 #include "game/triplet.h"
 #include "platform/gfx/gfx.h"
 #include "tests/engine/recording_device.h"
+#include "tests/game/drawing_fixture.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/rules_fixture.h"
 
 namespace {
 
-struct Drawn {
-  int image;
-  SpriteDraw draw;
-};
-
-class Collector final : public DrawListener {
- public:
-  void OnSprite(const SpriteDraw& d) override { sprites.push_back({harness::ImageIdOfTexture(d.texture), d}); }
-  void OnText(const TextDraw& d) override { texts.emplace_back(d.text); }
-  void OnFill(const FillDraw& d) override { fills.push_back(d); }
-  std::vector<Drawn> sprites;
-  std::vector<std::u16string> texts;
-  std::vector<FillDraw> fills;
-
-  std::vector<Drawn> Of(int image) const {
-    std::vector<Drawn> out;
-    for (const Drawn& d : sprites) {
-      if (d.image == image) out.push_back(d);
-    }
-    return out;
-  }
-};
+using drawtest::AlphaOf;
+using drawtest::Collector;
+using drawtest::Drawn;
+using drawtest::SetTick;
 
 std::vector<int32_t> g_Cues;
 void OnCue(CueEvent event, int32_t n) {
@@ -70,17 +53,8 @@ void OnCue(CueEvent event, int32_t n) {
 class PlayDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(QUILLON_TEST_RESOURCES);
     rules::ResetRules(5);
-    CreateSpriteObject(device_.get());
-    CreateLineObject(device_.get());
-    LoadFonts(device_.get());
-    LoadEffectImages(device_.get());
-    LoadUiImages(device_.get());
-    LoadNoteImages(device_.get());
-    LoadImageGroup489(device_.get());
-    LoadCharacterImages(device_.get(), 0);
+    resources_.Load(device_.get());
     SetDrawListener(&drawn_);
     SetCueListener(&OnCue);
     g_Cues.clear();
@@ -89,30 +63,15 @@ class PlayDrawing : public ::testing::Test {
   void TearDown() override {
     SetCueListener(nullptr);
     SetDrawListener(nullptr);
-    ReleaseCharacterImages(0);
-    ReleaseImageGroup489();
-    ReleaseNoteImages();
-    ReleaseUiImages();
-    ReleaseEffectImages();
-    ReleaseFonts();
-    ReleaseLineObject();
-    ReleaseSpriteObject();
-    std::filesystem::current_path(previous_);
+    resources_.Release();
   }
   void Clear() { drawn_ = Collector{}; }
-  static void SetTick(int32_t tick, int32_t beatIndex = 0) {
-    g_BeatClockSnapshot.running = 1;
-    g_BeatClockSnapshot.bpm = 120.0;
-    g_BeatClockSnapshot.tick = tick;
-    g_BeatClockSnapshot.beatIndex = beatIndex;
-  }
 
   std::unique_ptr<plat::gfx::Device> device_ = plat::gfx::CreateNullDevice();
   Collector drawn_;
-  std::filesystem::path previous_;
+  drawtest::DrawingResources resources_;
 };
 
-uint32_t AlphaOf(const SpriteDraw& d) { return d.color >> 24; }
 
 // =================================================================================
 // The field
@@ -621,7 +580,7 @@ TEST_F(PlayDrawing, TempoWeightHeight) {
     EXPECT_NEAR(drawn_.Of(337)[0].draw.position.x, 640.0f, 1e-3);
   }
   const std::u16string want = u"BPM500\n";
-  EXPECT_NE(std::find(drawn_.texts.begin(), drawn_.texts.end(), want), drawn_.texts.end());
+  EXPECT_NE(drawn_.FindText(want), nullptr);
 }
 
 // The perfect-press flash 0.3 s into its 0.6 s is half grown (scale 4) and half faded,

@@ -37,6 +37,7 @@ using drawtest::AlphaOf;
 using drawtest::Collector;
 using drawtest::Drawn;
 using drawtest::DrawingNumbers;
+using drawtest::SetTick;
 using drawtest::TableSize;
 
 // =================================================================================

@@ -109,14 +109,8 @@ class Cabinet : public NetGame {
     }
     ASSERT_TRUE(remote_.Start(remoteDir_, FAKE_REMOTE_BIN, MAKE_TEST_CA, {}));
     remote_.SetRoutes(ReadText(source / "tools/fake_remote/cabinet/routes"));
-    const std::string mixed = "127.0.0.1:" + std::to_string(remote_.MixedPort());
     serviceRoot_ = root_.path() / "service";
-    testsupport::WriteServiceDataRoot(
-        serviceRoot_, 2, 2,
-        "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) + "\nMainServer=" + mixed +
-            "\nIncomeServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) + "\nProxyPageServer=" + mixed +
-            "\nIncomeUser=demo\nIncomePassword=demo-password\nCaFile=" + remote_.CaFile().string() +
-            "\nCertConstant=12345678\nAdapter=lo\n");
+    testsupport::WriteServiceDataRoot(serviceRoot_, 2, 2, remote_.ServiceSettings("demo", "demo-password", "12345678"));
     // The registry of the shop's cabinet (scripts/run.sh writes the same): its game kind
     // names the alive file the route set answers.
     std::ofstream(serviceRoot_ / "registry.ini")

@@ -47,14 +47,8 @@ class ServiceRestart : public NetGame {
         "x-img=http://127.0.0.1:${HTTP_PORT}/news/pic.png\\n\nend\n"
         "route GET /news/pic.png\nbody \\x89PNG\\r\\n\\x1a\\npicture\nend\n"
         "route POST /service/card/cardn.cgi\nbody 1\\n10,20\\nABC\nend\n");
-    const std::string mixed = "127.0.0.1:" + std::to_string(remote_.MixedPort());
     serviceRoot_ = root_.path() / "service";
-    testsupport::WriteServiceDataRoot(
-        serviceRoot_, 2, 3,
-        "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) + "\nMainServer=" + mixed +
-            "\nIncomeServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) + "\nProxyPageServer=" + mixed +
-            "\nIncomeUser=incomeus\nIncomePassword=pass1234\nCaFile=" + remote_.CaFile().string() +
-            "\nCertConstant=87654321\nAdapter=lo\n");
+    testsupport::WriteServiceDataRoot(serviceRoot_, 2, 3, remote_.ServiceSettings("incomeus", "pass1234", "87654321"));
   }
 
   // The service on the game's run dir (QUILLON_RUN_DIR, set by the fixture), ready.

@@ -84,6 +84,18 @@ class FakeRemote {
                                 &proxyPort_, &mixedPort_) == 4;
   }
 
+  // A service's remote servers' settings aimed at this server (data on plain HTTP,
+  // income on HTTPS, the main and proxy pages on the mixed port, its test CA trusted),
+  // with the income account and certification constant given.
+  std::string ServiceSettings(const std::string& incomeUser, const std::string& incomePassword,
+                              const std::string& certConstant) const {
+    const std::string mixed = "127.0.0.1:" + std::to_string(mixedPort_);
+    return "DataServer=127.0.0.1:" + std::to_string(httpPort_) + "\nMainServer=" + mixed +
+           "\nIncomeServer=127.0.0.1:" + std::to_string(httpsPort_) + "\nProxyPageServer=" + mixed +
+           "\nIncomeUser=" + incomeUser + "\nIncomePassword=" + incomePassword + "\nCaFile=" + CaFile().string() +
+           "\nCertConstant=" + certConstant + "\nAdapter=lo\n";
+  }
+
   // Replaces the routes (the server reads them again for every request).
   void SetRoutes(const std::string& text) const {
     const std::filesystem::path temp = dir_ / "routes.tmp";

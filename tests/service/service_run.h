@@ -148,13 +148,8 @@ class ServiceRunTest : public ::testing::Test {
   // the remote servers' settings.
   std::filesystem::path NewRoot(const std::string& extraSettings = "", const std::string& extraRegistry = "") {
     const std::filesystem::path root = base_.path() / ("run" + std::to_string(++runs_));
-    const std::string mixed = "127.0.0.1:" + std::to_string(remote_.MixedPort());
     WriteServiceDataRoot(root, conditionTime_, 3,
-                         "DataServer=127.0.0.1:" + std::to_string(remote_.HttpPort()) + "\nMainServer=" + mixed +
-                             "\nIncomeServer=127.0.0.1:" + std::to_string(remote_.HttpsPort()) +
-                             "\nProxyPageServer=" + mixed + "\nIncomeUser=" + kIncomeUser +
-                             "\nIncomePassword=" + kIncomePassword + "\nCaFile=" + remote_.CaFile().string() +
-                             "\nCertConstant=" + kCertConstant + "\nAdapter=lo\n" + extraSettings,
+                         remote_.ServiceSettings(kIncomeUser, kIncomePassword, kCertConstant) + extraSettings,
                          extraRegistry);
     return root;
   }
