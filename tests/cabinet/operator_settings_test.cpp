@@ -52,6 +52,17 @@ class OperatorSettingsFile : public ::testing::Test {
     return words;
   }
   static void Boot() { LoadCheckedSettings(); }
+  // A file of the defaults but INDIVIDUAL, booted and applied on a cabinet without two
+  // units (no board).
+  void BootIndividualOnOneUnit() {
+    std::vector<uint32_t> words(92, 0);
+    SetDefaultSettings(g_OperatorSettings);
+    std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
+    words[kSetCoinSetting] = kCoinIndividual;
+    WriteFile(words);
+    Boot();
+    ApplySettings();
+  }
   // A test that left an unreadable file behind must not keep the next test's saves
   // from the file: the next load over a missing file clears that.
   void TearDown() override {
@@ -377,13 +388,7 @@ TEST_F(OperatorSettingsFile, IndividualForcedToCommonIsNeverSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint32_t> words(92, 0);
-    SetDefaultSettings(g_OperatorSettings);
-    std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
-    words[kSetCoinSetting] = kCoinIndividual;
-    WriteFile(words);
-    Boot();
-    ApplySettings();  // no board: not two units
+    BootIndividualOnOneUnit();
     ASSERT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
     EXPECT_EQ(GetGameData().settings.coinMode, 0);
     c.change();
@@ -403,13 +408,7 @@ TEST_F(OperatorSettingsFile, IndividualForcedToCommonIsNeverSaved) {
 // the committed copy and the file do not, so the menu sees a change before any edit;
 // reverting brings INDIVIDUAL back into the current block.
 TEST_F(OperatorSettingsFile, IndividualOnOneUnitRunsAsCommonAndShowsAsAnEdit) {
-  std::vector<uint32_t> words(92, 0);
-  SetDefaultSettings(g_OperatorSettings);
-  std::memcpy(words.data(), g_OperatorSettings.words, sizeof(OperatorSettings));
-  words[kSetCoinSetting] = kCoinIndividual;
-  WriteFile(words);
-  Boot();
-  ApplySettings();
+  BootIndividualOnOneUnit();
   EXPECT_EQ(g_OperatorSettings.words[kSetCoinSetting], kCoinCommon);
   EXPECT_EQ(g_OperatorSettingsSaved.words[kSetCoinSetting], kCoinIndividual);
   EXPECT_EQ(ReadFile()[kSetCoinSetting], kCoinIndividual);
