@@ -368,9 +368,10 @@ TEST_F(HttpRawTest, ACancelEndsEachPhaseWithinAWaitSlice) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::optional<RawServer::Tls> tls;
-    if (row.tls) tls = ca_.Cert("server");
-    RawServer server({row.script}, tls);
+    // The server speaks no TLS even where the client does: it never answers the client's
+    // hello, so the handshake cannot finish before the cancel (one that did would move the
+    // cancel into a later phase).
+    RawServer server({row.script});
     ASSERT_TRUE(server.ok());
     std::atomic<bool> cancel{false};
     std::atomic<size_t> received{0};
