@@ -440,25 +440,60 @@ void KeepLastReply(int node, const uint8_t* reply, int length) {
 
 enum : int { kNoAnswer = -1, kRefused = -2 };
 
-// One exchange outside the cycle: queue {bytes} alone for node, send, read. Answers
-// the reply length (status first) when the status and the first report are 1, else
-// kNoAnswer or kRefused. These commands only read, so a frame that the node never
-// heard (its previous answer came back for it) simply goes out again.
-int Exchange(int node, const uint8_t* bytes, int length, uint8_t* reply) {
+// Whether a status-1 reply (status first) has the shape of the node's answer to the
+// identification command: a refusal is its report byte alone; the text of 0x10 ends
+// with its NUL and holds no other; 0x11 to 0x13 give one byte; 0x14 gives whole 4-byte
+// entries with a code other than 0, then the end code 0 (or nothing more).
+bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
+  if (length < 2) return false;
+  if (data[1] != 1) return length == 2;
+  const uint8_t* after = data + 2;
+  const int count = length - 2;
+  switch (command) {
+    case 0x10:
+      return count >= 1 && after[count - 1] == 0 && std::memchr(after, 0, static_cast<size_t>(count - 1)) == nullptr;
+    case 0x11: case 0x12: case 0x13:
+      return count == 1;
+    case 0x14: {
+      int at = 0;
+      for (; at + 4 <= count; at += 4) {
+        if (after[at] == 0) return false;
+      }
+      return at == count || (at + 1 == count && after[at] == 0);
+    }
+    default:
+      return false;
+  }
+}
+
+// Tries of one identification frame before the node counts as never answering it.
+constexpr int kIdentificationTries = 4;
+
+// One identification exchange: {command} alone to node. Answers the reply length
+// (status first) when the status and the report are 1, else kNoAnswer or kRefused.
+//
+// An answer is taken only when it can be nobody else's: it has the command's shape
+// (one that does not, as a late or repeated answer to another command, is read past
+// and the node asked again on a quiet line), and after a retransmission request it is
+// not the node's previous answer byte for byte (the node never heard the frame).
+// Identification only reads, so the frame then simply goes out again; a node that
+// never gives a fitting answer fails the start.
+int Exchange(int node, uint8_t command, uint8_t* reply) {
   JvsBus& bus = Bus();
   JvsCommandQueue& queue = bus.queues[QueueIndex(node)];
+  ReplyCheck check;
+  check.fits = [command](const uint8_t* data, int length) { return IdentificationFits(command, data, length); };
   int n = kNoAnswer;
-  for (int attempt = 0; attempt < 3 && !bus.stop; ++attempt) {
+  for (int attempt = 0; attempt < kIdentificationTries && n == kNoAnswer && !bus.stop; ++attempt) {
     queue.Clear();
-    queue.Append(bytes, length);
+    queue.Append(&command, 1);
     JvsSendFrame(node);
-    bool retried = false;
-    n = JvsReadReply(reply, &retried);
-    if (n < 0) break;
-    const bool repeat = retried && SameAsLastReply(node, reply, n);
-    KeepLastReply(node, reply, n);
-    if (!repeat) break;
-    n = kNoAnswer;
+    const ReplyResult result = ReadReplyChecked(reply, &check);
+    if (result.kind == ReplyKind::kNone) break;  // the node is silent
+    if (result.kind != ReplyKind::kReply) continue;
+    const bool repeat = result.retried && SameAsLastReply(node, reply, result.length);
+    KeepLastReply(node, reply, result.length);
+    if (!repeat) n = result.length;
   }
   queue.Clear();
   if (n < 0) return kNoAnswer;
@@ -598,7 +633,7 @@ bool Identify() {
     for (int node = 1; node < bus.nodeSlots; ++node) {
       if (bus.stop) return false;
       uint8_t reply[kJvsReplyBuffer];
-      const int n = Exchange(node, &command, 1, reply);
+      const int n = Exchange(node, command, reply);
       if (n < 0) return false;
       StoreIdentification(node, command, reply, n);
     }

@@ -149,6 +149,57 @@ TEST_F(JvsBusTest, EveryNodeGetsAnAddressOfItsOwnWhateverTheLineDoesDuringStart)
   }
 }
 
+// Identification after a frame lost or an answer held back: the node is asked again
+// and answers with its previous answer (one byte too long when long-retransmit says
+// so), or an earlier answer arrives just after the frame. Whatever came, the node's
+// record is exactly what it reports, or the start fails; never a wrong record.
+TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
+  JvsNodeInfo expected{};
+  std::strcpy(expected.ident, "first");
+  expected.commandRevision = 0x13;
+  expected.jvsRevision = 0x30;
+  expected.commVersion = 0x10;
+  const uint8_t switchFeature[4] = {kJvsFeatureSwitch, 2, 13, 0};
+  const uint8_t coinFeature[4] = {kJvsFeatureCoin, 2, 0, 0};
+  std::memcpy(expected.features[kJvsFeatureSwitch], switchFeature, 4);
+  std::memcpy(expected.features[kJvsFeatureCoin], coinFeature, 4);
+  struct Case {
+    const char* name;
+    std::vector<const char*> faults;
+    int state;
+  };
+  // Node 1 hears the reset and its assignment, then 0x10 to 0x14 in turn.
+  const Case cases[] = {
+      {"0x10 lost: the address answer comes again", {"lose-request 1 1 2"}, kJvsIdle},
+      {"0x11 lost: the text comes again, a byte long", {"lose-request 1 1 3", "long-retransmit 1 1"}, kJvsIdle},
+      {"0x12 lost twice: the 0x11 answer comes again, a byte long", {"lose-request 1 2 4", "long-retransmit 1 4"},
+       kJvsIdle},
+      {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
+      {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
+      {"0x14 never heard, every repeat a byte long", {"lose-request 1 1000 6", "long-retransmit 1 1000"},
+       kJvsBusError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first"}));
+    for (const char* fault : c.faults) ASSERT_EQ(sim_.Command(fault), "ok");
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    ASSERT_EQ(WaitStarted(30000), c.state);
+    if (c.state == kJvsIdle) {
+      const JvsNodeInfo* info = JvsGetNodeInfo(1);
+      EXPECT_STREQ(info->ident, expected.ident);
+      EXPECT_EQ(info->commandRevision, expected.commandRevision);
+      EXPECT_EQ(info->jvsRevision, expected.jvsRevision);
+      EXPECT_EQ(info->commVersion, expected.commVersion);
+      EXPECT_EQ(std::memcmp(info->features, expected.features, sizeof expected.features), 0)
+          << "switch " << int{info->features[1][1]} << "x" << int{info->features[1][2]} << ", coins "
+          << int{info->features[2][1]};
+    }
+    JvsStop();
+  }
+}
+
 // What the host tells the reply hook about a reply when the line lost something. After
 // a retransmission request the node repeats its latest answer: the answer to this
 // frame when only the reply was lost, its answer to the frame before when the frame
