@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -52,6 +55,8 @@ struct JvsBus {
   int lastReplyLength[kJvsNodeSlots] = {};
   // Queues marked by JvsQueueMoneyCommand (main thread while idle, like the queues).
   bool money[kJvsQueues] = {};
+  // Why the bus failed, logged once when it does (bus thread).
+  char failure[400] = {};
   // JvsInjectStall.
   std::atomic<uint32_t> stallMs{0};
   std::atomic<int> stallWindows{0};
@@ -85,6 +90,25 @@ int ReadState() {
   JvsBus& bus = Bus();
   std::lock_guard<std::mutex> guard(bus.lock);
   return bus.state;
+}
+
+// Notes why the bus is about to fail, for the log line of Fail.
+[[gnu::format(printf, 1, 2)]] void NoteFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(Bus().failure, sizeof Bus().failure, format, args);
+  va_end(args);
+}
+
+// The first byte of each queued command, for the log.
+std::string CommandList(const JvsCommandQueue& queue) {
+  std::string list;
+  for (int i = 0; i < static_cast<int>(queue.count); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%s%02X", list.empty() ? "" : " ", queue.Command(i)[0]);
+    list += hex;
+  }
+  return list;
 }
 
 // A stop asked of the running bus thread. (The flag stays set while no bus runs, when
@@ -208,7 +232,35 @@ struct ReplyResult {
   ReplyKind kind = ReplyKind::kNone;
   int length = -1;       // status first
   bool retried = false;  // came after a retransmission request (or a broadcast again)
+  // How the exchange went, for the bus error's log line.
+  int status = -1;        // of an answer with a status refused outright
+  int silentWindows = 0;  // windows that ended without a byte
+  int damaged = 0;        // frames with a bad checksum or an escape error
+  int noisyWindows = 0;   // windows that brought bytes but no frame
+  int unfit = 0;          // answers that fit no command of the frame
+  int heldWindows = 0;    // windows read once more: the bus thread was not running
+  long long ms = 0;       // from the write of the frame to the end of the exchange
 };
+
+// Why an exchange gave no usable reply, in words for the log.
+std::string DescribeFailure(const ReplyResult& result) {
+  char text[200];
+  if (result.status >= 0) {
+    std::snprintf(text, sizeof text, "answered with status %d", result.status);
+  } else if (result.unfit > 0) {
+    std::snprintf(text, sizeof text, "answered wrongly: %d answers that fit none of its commands (%lld ms)",
+                  result.unfit, result.ms);
+  } else if (result.damaged == 0 && result.noisyWindows == 0) {
+    std::snprintf(text, sizeof text, "silent through %d read windows (%lld ms; %d more read again after the bus thread was held)",
+                  result.silentWindows, result.ms, result.heldWindows);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "answered wrongly: %d damaged frames (its answers, or ours as it said), %d windows of noise, %d silent windows (%lld ms; %d more read "
+                  "again after the bus thread was held)",
+                  result.damaged, result.noisyWindows, result.silentWindows, result.ms, result.heldWindows);
+  }
+  return text;
+}
 
 std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().waits.answerMs); }
 
@@ -278,7 +330,8 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
   int notHeardAnswers = 0;   // the previous answer, first after such a request
   int unusable = 0;
   bool reReadStalled = false;
-  Clock::time_point windowStart = Clock::now();
+  const Clock::time_point start = Clock::now();
+  Clock::time_point windowStart = start;
   int windowBytes = 0;
 
   // Counts a retry and writes what it takes: the frame again, or a retransmission
@@ -316,6 +369,8 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
     result.kind = kind;
     result.length = length;
     result.retried = askedAgain;
+    result.unfit = unusable;
+    result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return result;
   };
   // The exchange is over without a usable reply.
@@ -329,8 +384,10 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
     if (n <= 0) {
       if (!reReadStalled && Clock::now() - readStart > stalledAfter) {
         reReadStalled = true;  // the window passed while the thread was not running
+        ++result.heldWindows;
         continue;
       }
+      ++result.silentWindows;
       // A broadcast is never answered by a retransmission request: every node would
       // repeat itself at once. It goes out again instead.
       const bool wasQuiet = silentWindowIsQuiet && !broadcast && check != nullptr;
@@ -341,6 +398,7 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
     for (int i = 0; i < n; ++i) {
       const JvsReplyParser::Event event = parser.Feed(chunk[i]);
       if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
+        ++result.damaged;
         if (!retry(broadcast)) return giveUp();
       } else if (event == JvsReplyParser::kFrame) {
         ++heard;
@@ -387,7 +445,11 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
           if (written > heard) ReadUntilQuiet();
           return finish(ReplyKind::kReply, length);
         }
-        if (status != 3) return finish(ReplyKind::kNone, -1);
+        ++result.damaged;  // the node saw our frame damaged
+        if (status != 3) {
+          result.status = status;
+          return finish(ReplyKind::kNone, -1);
+        }
         // The node saw our frame damaged: send it again as it was, but only when this
         // answers the latest write. A repeat of an older status 3 (asked for by a
         // retransmission request) would send it twice, and a node that heard both would
@@ -400,6 +462,7 @@ ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
       }
     }
     if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {
+      ++result.noisyWindows;
       if (!retry(broadcast)) return giveUp();
     }
   }
@@ -484,20 +547,36 @@ int Exchange(int node, uint8_t command, uint8_t* reply) {
   ReplyCheck check;
   check.fits = [command](const uint8_t* data, int length) { return IdentificationFits(command, data, length); };
   int n = kNoAnswer;
+  bool silent = false;
   for (int attempt = 0; attempt < kIdentificationTries && n == kNoAnswer && !bus.stop; ++attempt) {
     queue.Clear();
     queue.Append(&command, 1);
     JvsSendFrame(node);
     const ReplyResult result = ReadReplyChecked(reply, &check);
-    if (result.kind == ReplyKind::kNone) break;  // the node is silent
+    if (result.kind == ReplyKind::kNone) {
+      NoteFailure("node %d, command %02X: %s", node, command, DescribeFailure(result).c_str());
+      silent = true;
+      break;
+    }
     if (result.kind != ReplyKind::kReply) continue;
     const bool repeat = result.retried && SameAsLastReply(node, reply, result.length);
     KeepLastReply(node, reply, result.length);
     if (!repeat) n = result.length;
   }
   queue.Clear();
-  if (n < 0) return kNoAnswer;
-  return n < 2 || reply[0] != 1 || reply[1] != 1 ? kRefused : n;
+  if (n < 0) {
+    if (!silent) {
+      NoteFailure("node %d, command %02X: answered wrongly: no answer that can be this command's in %d tries", node,
+                  command, kIdentificationTries);
+    }
+    return kNoAnswer;
+  }
+  if (n < 2 || reply[0] != 1 || reply[1] != 1) {
+    NoteFailure("node %d, command %02X: answered wrongly: status %d, report %d", node, command, reply[0],
+                n < 2 ? -1 : reply[1]);
+    return kRefused;
+  }
+  return n;
 }
 
 bool ResetChain() {
@@ -512,6 +591,7 @@ bool ResetChain() {
     if (!WaitUnlessStopped(bus.waits.resetMs)) return false;
     if (JvsReadSense() == 0) return true;
   }
+  NoteFailure("reset: the sense line never showed a node waiting for an address (10 resets)");
   return false;
 }
 
@@ -573,7 +653,10 @@ int AddressPass() {
   int address = 1;
   while (JvsReadSense() == 0) {
     if (bus.stop) return kJvsBusError;
-    if (address == 32) return kJvsTooManyNodes;
+    if (address == 32) {
+      NoteFailure("addressing: a node still waits for an address after address 31");
+      return kJvsTooManyNodes;
+    }
     const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
     JvsCommandQueue& queue = bus.queues[QueueIndex(kJvsBroadcast)];
     queue.Clear();
@@ -581,12 +664,19 @@ int AddressPass() {
     JvsSendFrame(kJvsBroadcast);
     queue.Clear();
     const Assignment answer = ReadAssignmentAnswer();
-    if (answer == Assignment::kRefused) return kJvsBusError;
+    if (answer == Assignment::kRefused) {
+      NoteFailure("addressing: node %d, command F1: answered wrongly (not status 1 with report 1)", address);
+      return kJvsBusError;
+    }
     if (answer == Assignment::kUnsure) return bus.stop ? kJvsBusError : kAddressAgain;
     ++address;
   }
   // 31 addresses taken means the chain may hold more than the bus can serve.
-  return address == 32 ? kJvsTooManyNodes : address;
+  if (address == 32) {
+    NoteFailure("addressing: 31 nodes took an address; the bus serves 30");
+    return kJvsTooManyNodes;
+  }
+  return address;
 }
 
 // Resets the chain and gives every node an address: the node slot count, or a negative
@@ -598,6 +688,7 @@ int AddressChain() {
     if (slots != kAddressAgain) return slots;
     plat::DebugLog("jvs: an address answer was missing, damaged or doubled; addressing again\n");
   }
+  NoteFailure("addressing: an address answer was missing, damaged or doubled in %d passes", kAddressPasses);
   return kJvsBusError;
 }
 
@@ -659,7 +750,10 @@ constexpr int kMoneyUnusableLimit = 12;
 
 bool RunCycle() {
   JvsBus& bus = Bus();
-  if (JvsReadSense() == 0) return false;  // a node lost its address
+  if (JvsReadSense() == 0) {
+    NoteFailure("cycle: the sense line shows a node without an address");
+    return false;
+  }
   for (int node = 0; node < bus.nodeSlots; ++node) {
     const JvsCommandQueue& queue = bus.queues[node];
     if (queue.count == 0) continue;
@@ -682,7 +776,12 @@ bool RunCycle() {
     check.unusableLimit = money ? kMoneyUnusableLimit : kUnusableLimit;
     const ReplyResult result = ReadReplyChecked(reply, &check);
     const int n = result.length;
-    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) return false;
+    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
+      ReplyResult why = result;
+      if (result.kind != ReplyKind::kNone) why.status = n < 1 ? 0 : reply[0];
+      NoteFailure("node %d, commands %s: %s", node, CommandList(queue).c_str(), DescribeFailure(why).c_str());
+      return false;
+    }
     if (result.kind == ReplyKind::kNotHeard) {
       // The node's last answer is still its previous one: nothing to keep.
       if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyNotHeard);
@@ -707,6 +806,7 @@ bool RunCycle() {
 }
 
 void Fail(int state) {
+  plat::DebugLog("jvs: bus error %d: %s\n", state, Bus().failure);
   SetState(state);
   // Final until the next start: wait here for the stop.
   JvsBus& bus = Bus();
@@ -720,6 +820,7 @@ void BusThread() {
   for (JvsCommandQueue& queue : bus.queues) queue.Clear();
   std::fill(std::begin(bus.money), std::end(bus.money), false);
   std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
+  bus.failure[0] = '\0';
   SetState(kJvsStarting);
   const int slots = AddressChain();
   if (slots < 0) return bus.stop ? void() : Fail(slots);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cabinet/jvs_host.h"
+#include "platform/log.h"
 #include "tests/cabinet/sim_fixture.h"
 
 namespace {
@@ -25,6 +26,16 @@ class JvsBusTest : public SimTest {
     ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
   }
 };
+
+// Counts the log lines that report a bus error and keeps the last of them.
+int BusErrorLines(const std::string& log, std::string* last) {
+  int count = 0;
+  for (size_t at = log.find("jvs: bus error"); at != std::string::npos; at = log.find("jvs: bus error", at + 1)) {
+    ++count;
+    *last = log.substr(at, log.find('\n', at) - at);
+  }
+  return count;
+}
 
 TEST_F(JvsBusTest, AddressesAndIdentifiesTwoNodes) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first",
@@ -176,16 +187,25 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
        kJvsIdle},
       {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
       {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
-      {"0x14 never heard, every repeat a byte long", {"lose-request 1 1000 6", "long-retransmit 1 1000"},
-       kJvsBusError},
+      {"every 0x14 answer a byte long", {"long-answer 1 1000 4"}, kJvsBusError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim_.Stop();
     ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first"}));
     for (const char* fault : c.faults) ASSERT_EQ(sim_.Command(fault), "ok");
+    std::string log;
+    plat::CaptureDebugLog(&log);
     ASSERT_NO_FATAL_FAILURE(StartBus());
     ASSERT_EQ(WaitStarted(30000), c.state);
+    plat::CaptureDebugLog(nullptr);
+    std::string line;
+    if (c.state == kJvsBusError) {
+      EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
+      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"),
+                std::string::npos)
+          << line;
+    }
     if (c.state == kJvsIdle) {
       const JvsNodeInfo* info = JvsGetNodeInfo(1);
       EXPECT_STREQ(info->ident, expected.ident);
@@ -248,18 +268,33 @@ TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
   }
 }
 
+// Each failure puts the bus in error for good, and the diagnostic log says once which
+// node and commands failed and how.
 TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
-  const char* faults[] = {"drop 1", "lose-address 1", "status-byte 1 2", "bad-checksum 1 6"};
-  for (const char* fault : faults) {
-    SCOPED_TRACE(fault);
+  struct Case {
+    const char* fault;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"drop 1", "node 1, commands 20 21: silent through 6 read windows"},
+      {"lose-address 1", "cycle: the sense line shows a node without an address"},
+      {"status-byte 1 2", "node 1, commands 20 21: answered with status 2"},
+      {"bad-checksum 1 6", "node 1, commands 20 21: answered wrongly: 6 damaged frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
     sim_.Stop();
     ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_NO_FATAL_FAILURE(StartBus());
     ASSERT_EQ(WaitStarted(), kJvsIdle);
     const uint8_t read[] = {0x20, 0x02, 0x02};
+    const uint8_t coins[] = {0x21, 0x02};
     JvsQueueCommand(1, read, 3);
+    JvsQueueCommand(1, coins, 2);
     ASSERT_TRUE(RunCycle());
-    ASSERT_EQ(sim_.Command(fault), "ok");
+    ASSERT_EQ(sim_.Command(c.fault), "ok");
+    std::string log;
+    plat::CaptureDebugLog(&log);
     ASSERT_EQ(JvsRequestSend(), 1);
     EXPECT_EQ(JvsRequestSend(), 0);  // while the cycle runs (or has failed)
     EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
@@ -267,6 +302,10 @@ TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
     EXPECT_EQ(JvsRequestSend(), 0);
     EXPECT_EQ(JvsSendBoardValue(3000), 0);  // at once, not after a wait
     JvsStop();
+    plat::CaptureDebugLog(nullptr);
+    std::string line;
+    EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
+    EXPECT_NE(line.find(std::string("jvs: bus error -3: ") + c.why), std::string::npos) << line;
   }
 }
 

@@ -452,7 +452,8 @@ std::string Simulator::Execute(const std::string& line) {
     return "ok";
   }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
-      verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit") {
+      verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit" ||
+      verb == "long-answer") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -508,7 +509,7 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
 // merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [DECREMENTS]],
-// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT].
+// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]].
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -540,6 +541,9 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
     faults.duplicates = arg(1, 1);
   } else if (verb == "long-retransmit") {
     faults.longRetransmits = arg(0, 1);
+  } else if (verb == "long-answer") {
+    faults.longAnswers = arg(0, 1);
+    faults.longAnswersAfter = arg(1, 0);
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];
