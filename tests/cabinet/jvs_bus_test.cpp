@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -421,6 +426,30 @@ TEST_F(JvsBusTest, AHostStallDoesNotStopTheBus) {
   ASSERT_EQ(JvsRequestSend(), 1);
   EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
   EXPECT_EQ(JvsGetState(), kJvsBusError);
+}
+
+// The host gives a node six read windows of 20 ms; a simulator left waiting behind the
+// machine's other work for longer is taken for a dead node. So it runs ahead of that
+// work wherever the system lets a process raise its priority (here tried in a child,
+// which ends at once).
+TEST_F(JvsBusTest, TheSimulatorRunsAheadOfOrdinaryWorkWhereAllowed) {
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    const bool raised = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0 || ::setpriority(PRIO_PROCESS, 0, -10) == 0;
+    ::_exit(raised ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  const bool allowed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  const int policy = ::sched_getscheduler(sim_.Pid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(sim_.Pid()));
+  ASSERT_EQ(errno, 0);
+  EXPECT_EQ(policy == SCHED_FIFO || nice < 0, allowed) << "policy " << policy << ", nice " << nice;
 }
 
 TEST_F(JvsBusTest, StopsFromEveryState) {

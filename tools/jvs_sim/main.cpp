@@ -6,7 +6,9 @@
 // and the clock, since replies may be held back and a noisy line talks on its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -653,6 +655,18 @@ void Simulator::Run() {
   }
 }
 
+// The host gives a node six read windows of 20 ms to answer; a busy machine can leave
+// a process of normal priority waiting longer than that, which the host rightly takes
+// for a dead node. The serial loop sleeps in poll between events, so it runs at the
+// lowest real-time priority where the system allows it, else at a raised nice value.
+void RaisePriority() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  if (::sched_setscheduler(0, SCHED_FIFO, &param) == 0) return;
+  if (::setpriority(PRIO_PROCESS, 0, -10) == 0) return;
+  std::fprintf(stderr, "jvs_sim: no higher priority allowed; on a busy machine answers may come late\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -673,6 +687,7 @@ int main(int argc, char** argv) {
     simulator.Cleanup();
     return 1;
   }
+  RaisePriority();
   std::printf("ready pty:%s\n", options.port.c_str());
   std::fflush(stdout);
   simulator.Run();
