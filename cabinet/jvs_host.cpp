@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -313,160 +314,236 @@ bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
 // the line is read until quiet (a fitting answer on the way is taken) and the node is
 // asked again on the quiet line. The node's previous answer byte for byte, as the
 // first answer to two such requests, is kNotHeard.
-ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
-  JvsBus& bus = Bus();
-  const bool broadcast = bus.lastAddress == kJvsBroadcast;
-  JvsReplyParser parser;
-  parser.Reset();
-  const auto windowLength = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
-  const auto stalledAfter = 2 * std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
-  const bool silentWindowIsQuiet = bus.waits.readMs >= bus.waits.answerMs;
-  ReplyResult result;
-  int retries = 0;
-  int written = 1;  // transmissions of this exchange
-  int heard = 0;    // good frames back
-  bool askedAgain = false;
-  bool quietAsk = false;     // the latest write is a retransmission request on a quiet line
-  int notHeardAnswers = 0;   // the previous answer, first after such a request
-  int unusable = 0;
-  bool reReadStalled = false;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point windowStart = start;
-  int windowBytes = 0;
+//
+// One reader per exchange: its fields are the exchange's state, its steps what ends a
+// read (nothing, a chunk, a frame in it) and what the host writes next (a retry, a
+// request on a quiet line), and the finish.
+class ReplyReader {
+ public:
+  ReplyReader(uint8_t* buffer, const ReplyCheck* check);
+  ReplyResult Run();
 
-  // Counts a retry and writes what it takes: the frame again, or a retransmission
-  // request. False when the retries are used up.
-  auto retry = [&](bool frameAgain) {
-    if (++retries > 5) return false;
-    if (frameAgain) {
-      JvsWrite(bus.lastFrame, bus.lastFrameLength);
-    } else {
-      uint8_t request[5];
-      JvsBuildRetransmit(bus.lastAddress, request);
-      JvsWrite(request, sizeof request);
-    }
-    askedAgain = askedAgain || !frameAgain || broadcast;
-    quietAsk = false;
-    ++written;
-    windowStart = Clock::now();
-    windowBytes = 0;
-    reReadStalled = false;
-    return true;
-  };
-  // A retransmission request onto a quiet line; counts no failure.
-  auto askOnQuietLine = [&] {
-    uint8_t request[5];
-    JvsBuildRetransmit(bus.lastAddress, request);
-    JvsWrite(request, sizeof request);
-    askedAgain = true;
-    quietAsk = true;
-    ++written;
-    windowStart = Clock::now();
-    windowBytes = 0;
-    reReadStalled = false;
-  };
-  auto finish = [&](ReplyKind kind, int length) {
-    result.kind = kind;
-    result.length = length;
-    result.retried = askedAgain;
-    result.unfit = unusable;
-    result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return result;
-  };
-  // The exchange is over without a usable reply.
-  auto giveUp = [&] { return finish(unusable > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result.length); };
+ private:
+  using Outcome = std::optional<ReplyResult>;  // set: the exchange is over
 
+  // What ended a read: nothing came, a chunk came, a frame in it.
+  Outcome OnEmptyRead(Clock::duration took);
+  Outcome OnChunk(const uint8_t* chunk, int n);
+  Outcome OnFrame(const uint8_t* rest, int restLength, bool* restReadAway);
+  Outcome OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk, const uint8_t* rest,
+                       int restLength);
+  Outcome OnDamagedFrameSeen();
+  int FittingFrameIn(const uint8_t* bytes, int length);
+  // What the host writes next, each opening a new window.
+  bool Retry(bool frameAgain);
+  void AskOnQuietLine();
+  void OpenWindow(bool quietAsk);
+  // The end of the exchange.
+  ReplyResult Finish(ReplyKind kind, int length);
+  ReplyResult GiveUp();
+
+  JvsBus& bus_;
+  uint8_t* const buffer_;
+  const ReplyCheck* const check_;
+  const bool broadcast_;
+  const Clock::duration windowLength_;
+  const Clock::duration stalledAfter_;
+  const bool silentWindowIsQuiet_;
+  const Clock::time_point start_;
+  JvsReplyParser parser_;
+  ReplyResult result_;
+  int retries_ = 0;
+  int written_ = 1;  // transmissions of this exchange
+  int heard_ = 0;    // good frames back
+  bool askedAgain_ = false;
+  bool quietAsk_ = false;     // the latest write is a retransmission request on a quiet line
+  int notHeardAnswers_ = 0;   // the previous answer, first after such a request
+  int unusable_ = 0;
+  bool reReadStalled_ = false;
+  Clock::time_point windowStart_;
+  int windowBytes_ = 0;
+};
+
+ReplyReader::ReplyReader(uint8_t* buffer, const ReplyCheck* check)
+    : bus_(Bus()),
+      buffer_(buffer),
+      check_(check),
+      broadcast_(bus_.lastAddress == kJvsBroadcast),
+      windowLength_(std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
+      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
+      silentWindowIsQuiet_(bus_.waits.readMs >= bus_.waits.answerMs),
+      start_(Clock::now()),
+      windowStart_(start_) {
+  parser_.Reset();
+}
+
+ReplyResult ReplyReader::Run() {
   for (;;) {
-    if (StopAsked()) return finish(ReplyKind::kNone, -1);
+    if (StopAsked()) return Finish(ReplyKind::kNone, -1);
     uint8_t chunk[kJvsMaxFrame];
     const Clock::time_point readStart = Clock::now();
     const int n = JvsRead(chunk, sizeof chunk);
-    if (n <= 0) {
-      if (!reReadStalled && Clock::now() - readStart > stalledAfter) {
-        reReadStalled = true;  // the window passed while the thread was not running
-        ++result.heldWindows;
-        continue;
-      }
-      ++result.silentWindows;
-      // A broadcast is never answered by a retransmission request: every node would
-      // repeat itself at once. It goes out again instead.
-      const bool wasQuiet = silentWindowIsQuiet && !broadcast && check != nullptr;
-      if (!retry(broadcast)) return giveUp();
-      quietAsk = wasQuiet;
-    }
-    windowBytes += std::max(n, 0);
-    for (int i = 0; i < n; ++i) {
-      const JvsReplyParser::Event event = parser.Feed(chunk[i]);
-      if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
-        ++result.damaged;
-        if (!retry(broadcast)) return giveUp();
-      } else if (event == JvsReplyParser::kFrame) {
-        ++heard;
-        const uint8_t* data = parser.Data();
-        const int length = parser.Length();
-        const uint8_t status = data[0];
-        const bool firstAfterQuietAsk = quietAsk;
-        quietAsk = false;
-        if (status == 1 && check != nullptr && check->fits && !check->fits(data, length)) {
-          // An answer to an earlier frame. Read the line quiet (this frame's answer may
-          // be on its way, even in this chunk) and ask again on the quiet line.
-          const bool previousAgain =
-              firstAfterQuietAsk && SameBytes(data, length, check->previous, check->previousLength);
-          std::memcpy(buffer, data, static_cast<size_t>(length));
-          result.length = length;
-          if (previousAgain) ++notHeardAnswers;
-          else ++unusable;
-          parser.Reset();
-          int found = 0;
-          for (int j = i + 1; j < n && found == 0; ++j) {
-            if (parser.Feed(chunk[j]) != JvsReplyParser::kFrame) continue;
-            const uint8_t* next = parser.Data();
-            if (next[0] == 1 && check->fits(next, parser.Length())) {
-              found = parser.Length();
-              std::memcpy(buffer, next, static_cast<size_t>(found));
-            }
-          }
-          if (found > 0) {
-            ReadUntilQuiet();
-            return finish(ReplyKind::kReply, found);
-          }
-          found = ReadUntilQuiet(&parser, check, buffer);
-          if (found > 0) {
-            ReadUntilQuiet();
-            return finish(ReplyKind::kReply, found);
-          }
-          if (notHeardAnswers >= 2) return finish(ReplyKind::kNotHeard, length);
-          if (unusable >= check->unusableLimit) return finish(ReplyKind::kUnusable, length);
-          askOnQuietLine();
-          break;  // the rest of the chunk was read away with the line
-        }
-        if (status == 1 || status == 2 || status == 4) {
-          std::memcpy(buffer, data, static_cast<size_t>(length));
-          if (written > heard) ReadUntilQuiet();
-          return finish(ReplyKind::kReply, length);
-        }
-        ++result.damaged;  // the node saw our frame damaged
-        if (status != 3) {
-          result.status = status;
-          return finish(ReplyKind::kNone, -1);
-        }
-        // The node saw our frame damaged: send it again as it was, but only when this
-        // answers the latest write. A repeat of an older status 3 (asked for by a
-        // retransmission request) would send it twice, and a node that heard both would
-        // carry out the frame twice.
-        if (heard == written) {
-          if (!retry(true)) return giveUp();
-        } else if (++retries > 5) {
-          return giveUp();
-        }
-      }
-    }
-    if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {
-      ++result.noisyWindows;
-      if (!retry(broadcast)) return giveUp();
-    }
+    const Outcome outcome = n > 0 ? OnChunk(chunk, n) : OnEmptyRead(Clock::now() - readStart);
+    if (outcome) return *outcome;
   }
 }
+
+ReplyReader::Outcome ReplyReader::OnEmptyRead(Clock::duration took) {
+  if (!reReadStalled_ && took > stalledAfter_) {
+    reReadStalled_ = true;  // the window passed while the thread was not running
+    ++result_.heldWindows;
+    return {};
+  }
+  ++result_.silentWindows;
+  // A broadcast is never answered by a retransmission request: every node would
+  // repeat itself at once. It goes out again instead.
+  const bool wasQuiet = silentWindowIsQuiet_ && !broadcast_ && check_ != nullptr;
+  if (!Retry(broadcast_)) return GiveUp();
+  quietAsk_ = wasQuiet;
+  return {};
+}
+
+ReplyReader::Outcome ReplyReader::OnChunk(const uint8_t* chunk, int n) {
+  windowBytes_ += n;
+  for (int i = 0; i < n; ++i) {
+    const JvsReplyParser::Event event = parser_.Feed(chunk[i]);
+    if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
+      ++result_.damaged;
+      if (!Retry(broadcast_)) return GiveUp();
+    } else if (event == JvsReplyParser::kFrame) {
+      bool restReadAway = false;
+      if (Outcome outcome = OnFrame(chunk + i + 1, n - i - 1, &restReadAway)) return outcome;
+      if (restReadAway) break;
+    }
+  }
+  if (windowBytes_ > kJvsMaxFrame || Clock::now() - windowStart_ > windowLength_) {
+    ++result_.noisyWindows;
+    if (!Retry(broadcast_)) return GiveUp();
+  }
+  return {};
+}
+
+ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, bool* restReadAway) {
+  ++heard_;
+  const uint8_t* data = parser_.Data();
+  const int length = parser_.Length();
+  const uint8_t status = data[0];
+  const bool firstAfterQuietAsk = quietAsk_;
+  quietAsk_ = false;
+  if (status == 1 && check_ != nullptr && check_->fits && !check_->fits(data, length)) {
+    *restReadAway = true;
+    return OnUnfitFrame(data, length, firstAfterQuietAsk, rest, restLength);
+  }
+  if (status == 1 || status == 2 || status == 4) {
+    std::memcpy(buffer_, data, static_cast<size_t>(length));
+    if (written_ > heard_) ReadUntilQuiet();
+    return Finish(ReplyKind::kReply, length);
+  }
+  if (status != 3) {
+    result_.status = status;
+    return Finish(ReplyKind::kNone, -1);
+  }
+  ++result_.damaged;
+  return OnDamagedFrameSeen();
+}
+
+// An answer to an earlier frame. Read the line quiet (this frame's answer may be on
+// its way, even in the rest of this chunk) and ask again on the quiet line.
+ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk,
+                                               const uint8_t* rest, int restLength) {
+  const bool previousAgain =
+      firstAfterQuietAsk && SameBytes(data, length, check_->previous, check_->previousLength);
+  std::memcpy(buffer_, data, static_cast<size_t>(length));
+  result_.length = length;
+  if (previousAgain) ++notHeardAnswers_;
+  else ++unusable_;
+  parser_.Reset();
+  int found = FittingFrameIn(rest, restLength);
+  if (found == 0) found = ReadUntilQuiet(&parser_, check_, buffer_);
+  if (found > 0) {
+    ReadUntilQuiet();
+    return Finish(ReplyKind::kReply, found);
+  }
+  if (notHeardAnswers_ >= 2) return Finish(ReplyKind::kNotHeard, length);
+  if (unusable_ >= check_->unusableLimit) return Finish(ReplyKind::kUnusable, length);
+  AskOnQuietLine();
+  return {};
+}
+
+// The node saw our frame damaged (status 3): send it again as it was, but only when
+// this answers the latest write. A repeat of an older status 3 (asked for by a
+// retransmission request) would send it twice, and a node that heard both would carry
+// out the frame twice.
+ReplyReader::Outcome ReplyReader::OnDamagedFrameSeen() {
+  if (heard_ == written_) {
+    if (!Retry(true)) return GiveUp();
+  } else if (++retries_ > 5) {
+    return GiveUp();
+  }
+  return {};
+}
+
+// The first whole frame in bytes that fits, copied to the buffer: its length, else 0.
+int ReplyReader::FittingFrameIn(const uint8_t* bytes, int length) {
+  for (int j = 0; j < length; ++j) {
+    if (parser_.Feed(bytes[j]) != JvsReplyParser::kFrame) continue;
+    const uint8_t* next = parser_.Data();
+    if (next[0] == 1 && check_->fits(next, parser_.Length())) {
+      std::memcpy(buffer_, next, static_cast<size_t>(parser_.Length()));
+      return parser_.Length();
+    }
+  }
+  return 0;
+}
+
+// Counts a retry and writes what it takes: the frame again, or a retransmission
+// request. False when the retries are used up.
+bool ReplyReader::Retry(bool frameAgain) {
+  if (++retries_ > 5) return false;
+  if (frameAgain) {
+    JvsWrite(bus_.lastFrame, bus_.lastFrameLength);
+  } else {
+    uint8_t request[5];
+    JvsBuildRetransmit(bus_.lastAddress, request);
+    JvsWrite(request, sizeof request);
+  }
+  askedAgain_ = askedAgain_ || !frameAgain || broadcast_;
+  OpenWindow(false);
+  return true;
+}
+
+// A retransmission request onto a quiet line; counts no failure.
+void ReplyReader::AskOnQuietLine() {
+  uint8_t request[5];
+  JvsBuildRetransmit(bus_.lastAddress, request);
+  JvsWrite(request, sizeof request);
+  askedAgain_ = true;
+  OpenWindow(true);
+}
+
+void ReplyReader::OpenWindow(bool quietAsk) {
+  quietAsk_ = quietAsk;
+  ++written_;
+  windowStart_ = Clock::now();
+  windowBytes_ = 0;
+  reReadStalled_ = false;
+}
+
+ReplyResult ReplyReader::Finish(ReplyKind kind, int length) {
+  result_.kind = kind;
+  result_.length = length;
+  result_.retried = askedAgain_;
+  result_.unfit = unusable_;
+  result_.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+  return result_;
+}
+
+// The exchange is over without a usable reply.
+ReplyResult ReplyReader::GiveUp() {
+  return Finish(unusable_ > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result_.length);
+}
+
+ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) { return ReplyReader(buffer, check).Run(); }
 
 }  // namespace
 
