@@ -244,21 +244,22 @@ struct ReplyResult {
 };
 
 // Why an exchange gave no usable reply, in words for the log.
-std::string DescribeFailure(const ReplyResult& result) {
-  char text[200];
-  if (result.status >= 0) {
-    std::snprintf(text, sizeof text, "answered with status %d", result.status);
-  } else if (result.unfit > 0) {
-    std::snprintf(text, sizeof text, "answered wrongly: %d answers that fit none of its commands (%lld ms)",
-                  result.unfit, result.ms);
-  } else if (result.damaged == 0 && result.noisyWindows == 0) {
-    std::snprintf(text, sizeof text, "silent through %d read windows (%lld ms; %d more read again after the bus thread was held)",
-                  result.silentWindows, result.ms, result.heldWindows);
+std::string DescribeFailure(const ReplyResult& r) {
+  char text[240];
+  if (r.status >= 0) {
+    std::snprintf(text, sizeof text, "answered with status %d", r.status);
+  } else if (r.unfit > 0) {
+    std::snprintf(text, sizeof text, "answered wrongly: %d answers that fit none of its commands (%lld ms)", r.unfit,
+                  r.ms);
+  } else if (r.damaged == 0 && r.noisyWindows == 0) {
+    std::snprintf(text, sizeof text,
+                  "silent through %d read windows (%lld ms; %d more read again: the bus thread was held)",
+                  r.silentWindows, r.ms, r.heldWindows);
   } else {
     std::snprintf(text, sizeof text,
-                  "answered wrongly: %d damaged frames (its answers, or ours as it said), %d windows of noise, %d silent windows (%lld ms; %d more read "
-                  "again after the bus thread was held)",
-                  result.damaged, result.noisyWindows, result.silentWindows, result.ms, result.heldWindows);
+                  "answered wrongly: %d damaged frames (its answers, or ours as it said), %d windows of noise, "
+                  "%d silent windows (%lld ms; %d more read again: the bus thread was held)",
+                  r.damaged, r.noisyWindows, r.silentWindows, r.ms, r.heldWindows);
   }
   return text;
 }
