@@ -11,10 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -52,6 +56,8 @@ struct JvsBus {
   int lastReplyLength[kJvsNodeSlots] = {};
   // Queues marked by JvsQueueMoneyCommand (main thread while idle, like the queues).
   bool money[kJvsQueues] = {};
+  // Why the bus failed, logged once when it does (bus thread).
+  char failure[400] = {};
   // JvsInjectStall.
   std::atomic<uint32_t> stallMs{0};
   std::atomic<int> stallWindows{0};
@@ -85,6 +91,25 @@ int ReadState() {
   JvsBus& bus = Bus();
   std::lock_guard<std::mutex> guard(bus.lock);
   return bus.state;
+}
+
+// Notes why the bus is about to fail, for the log line of Fail.
+[[gnu::format(printf, 1, 2)]] void NoteFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(Bus().failure, sizeof Bus().failure, format, args);
+  va_end(args);
+}
+
+// The first byte of each queued command, for the log.
+std::string CommandList(const JvsCommandQueue& queue) {
+  std::string list;
+  for (int i = 0; i < static_cast<int>(queue.count); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%s%02X", list.empty() ? "" : " ", queue.Command(i)[0]);
+    list += hex;
+  }
+  return list;
 }
 
 // A stop asked of the running bus thread. (The flag stays set while no bus runs, when
@@ -208,7 +233,36 @@ struct ReplyResult {
   ReplyKind kind = ReplyKind::kNone;
   int length = -1;       // status first
   bool retried = false;  // came after a retransmission request (or a broadcast again)
+  // How the exchange went, for the bus error's log line.
+  int status = -1;        // of an answer with a status refused outright
+  int silentWindows = 0;  // windows that ended without a byte
+  int damaged = 0;        // frames with a bad checksum or an escape error
+  int noisyWindows = 0;   // windows that brought bytes but no frame
+  int unfit = 0;          // answers that fit no command of the frame
+  int heldWindows = 0;    // windows read once more: the bus thread was not running
+  long long ms = 0;       // from the write of the frame to the end of the exchange
 };
+
+// Why an exchange gave no usable reply, in words for the log.
+std::string DescribeFailure(const ReplyResult& r) {
+  char text[240];
+  if (r.status >= 0) {
+    std::snprintf(text, sizeof text, "answered with status %d", r.status);
+  } else if (r.unfit > 0) {
+    std::snprintf(text, sizeof text, "answered wrongly: %d answers that fit none of its commands (%lld ms)", r.unfit,
+                  r.ms);
+  } else if (r.damaged == 0 && r.noisyWindows == 0) {
+    std::snprintf(text, sizeof text,
+                  "silent through %d read windows (%lld ms; %d more read again: the bus thread was held)",
+                  r.silentWindows, r.ms, r.heldWindows);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "answered wrongly: %d damaged frames (its answers, or ours as it said), %d windows of noise, "
+                  "%d silent windows (%lld ms; %d more read again: the bus thread was held)",
+                  r.damaged, r.noisyWindows, r.silentWindows, r.ms, r.heldWindows);
+  }
+  return text;
+}
 
 std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().waits.answerMs); }
 
@@ -261,149 +315,236 @@ bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
 // the line is read until quiet (a fitting answer on the way is taken) and the node is
 // asked again on the quiet line. The node's previous answer byte for byte, as the
 // first answer to two such requests, is kNotHeard.
-ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) {
-  JvsBus& bus = Bus();
-  const bool broadcast = bus.lastAddress == kJvsBroadcast;
-  JvsReplyParser parser;
-  parser.Reset();
-  const auto windowLength = std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
-  const auto stalledAfter = 2 * std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
-  const bool silentWindowIsQuiet = bus.waits.readMs >= bus.waits.answerMs;
-  ReplyResult result;
-  int retries = 0;
-  int written = 1;  // transmissions of this exchange
-  int heard = 0;    // good frames back
-  bool askedAgain = false;
-  bool quietAsk = false;     // the latest write is a retransmission request on a quiet line
-  int notHeardAnswers = 0;   // the previous answer, first after such a request
-  int unusable = 0;
-  bool reReadStalled = false;
-  Clock::time_point windowStart = Clock::now();
-  int windowBytes = 0;
+//
+// One reader per exchange: its fields are the exchange's state, its steps what ends a
+// read (nothing, a chunk, a frame in it) and what the host writes next (a retry, a
+// request on a quiet line), and the finish.
+class ReplyReader {
+ public:
+  ReplyReader(uint8_t* buffer, const ReplyCheck* check);
+  ReplyResult Run();
 
-  // Counts a retry and writes what it takes: the frame again, or a retransmission
-  // request. False when the retries are used up.
-  auto retry = [&](bool frameAgain) {
-    if (++retries > 5) return false;
-    if (frameAgain) {
-      JvsWrite(bus.lastFrame, bus.lastFrameLength);
-    } else {
-      uint8_t request[5];
-      JvsBuildRetransmit(bus.lastAddress, request);
-      JvsWrite(request, sizeof request);
-    }
-    askedAgain = askedAgain || !frameAgain || broadcast;
-    quietAsk = false;
-    ++written;
-    windowStart = Clock::now();
-    windowBytes = 0;
-    reReadStalled = false;
-    return true;
-  };
-  // A retransmission request onto a quiet line; counts no failure.
-  auto askOnQuietLine = [&] {
-    uint8_t request[5];
-    JvsBuildRetransmit(bus.lastAddress, request);
-    JvsWrite(request, sizeof request);
-    askedAgain = true;
-    quietAsk = true;
-    ++written;
-    windowStart = Clock::now();
-    windowBytes = 0;
-    reReadStalled = false;
-  };
-  auto finish = [&](ReplyKind kind, int length) {
-    result.kind = kind;
-    result.length = length;
-    result.retried = askedAgain;
-    return result;
-  };
-  // The exchange is over without a usable reply.
-  auto giveUp = [&] { return finish(unusable > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result.length); };
+ private:
+  using Outcome = std::optional<ReplyResult>;  // set: the exchange is over
 
+  // What ended a read: nothing came, a chunk came, a frame in it.
+  Outcome OnEmptyRead(Clock::duration took);
+  Outcome OnChunk(const uint8_t* chunk, int n);
+  Outcome OnFrame(const uint8_t* rest, int restLength, bool* restReadAway);
+  Outcome OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk, const uint8_t* rest,
+                       int restLength);
+  Outcome OnDamagedFrameSeen();
+  int FittingFrameIn(const uint8_t* bytes, int length);
+  // What the host writes next, each opening a new window.
+  bool Retry(bool frameAgain);
+  void AskOnQuietLine();
+  void OpenWindow(bool quietAsk);
+  // The end of the exchange.
+  ReplyResult Finish(ReplyKind kind, int length);
+  ReplyResult GiveUp();
+
+  JvsBus& bus_;
+  uint8_t* const buffer_;
+  const ReplyCheck* const check_;
+  const bool broadcast_;
+  const Clock::duration windowLength_;
+  const Clock::duration stalledAfter_;
+  const bool silentWindowIsQuiet_;
+  const Clock::time_point start_;
+  JvsReplyParser parser_;
+  ReplyResult result_;
+  int retries_ = 0;
+  int written_ = 1;  // transmissions of this exchange
+  int heard_ = 0;    // good frames back
+  bool askedAgain_ = false;
+  bool quietAsk_ = false;     // the latest write is a retransmission request on a quiet line
+  int notHeardAnswers_ = 0;   // the previous answer, first after such a request
+  int unusable_ = 0;
+  bool reReadStalled_ = false;
+  Clock::time_point windowStart_;
+  int windowBytes_ = 0;
+};
+
+ReplyReader::ReplyReader(uint8_t* buffer, const ReplyCheck* check)
+    : bus_(Bus()),
+      buffer_(buffer),
+      check_(check),
+      broadcast_(bus_.lastAddress == kJvsBroadcast),
+      windowLength_(std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
+      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
+      silentWindowIsQuiet_(bus_.waits.readMs >= bus_.waits.answerMs),
+      start_(Clock::now()),
+      windowStart_(start_) {
+  parser_.Reset();
+}
+
+ReplyResult ReplyReader::Run() {
   for (;;) {
-    if (StopAsked()) return finish(ReplyKind::kNone, -1);
+    if (StopAsked()) return Finish(ReplyKind::kNone, -1);
     uint8_t chunk[kJvsMaxFrame];
     const Clock::time_point readStart = Clock::now();
     const int n = JvsRead(chunk, sizeof chunk);
-    if (n <= 0) {
-      if (!reReadStalled && Clock::now() - readStart > stalledAfter) {
-        reReadStalled = true;  // the window passed while the thread was not running
-        continue;
-      }
-      // A broadcast is never answered by a retransmission request: every node would
-      // repeat itself at once. It goes out again instead.
-      const bool wasQuiet = silentWindowIsQuiet && !broadcast && check != nullptr;
-      if (!retry(broadcast)) return giveUp();
-      quietAsk = wasQuiet;
-    }
-    windowBytes += std::max(n, 0);
-    for (int i = 0; i < n; ++i) {
-      const JvsReplyParser::Event event = parser.Feed(chunk[i]);
-      if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
-        if (!retry(broadcast)) return giveUp();
-      } else if (event == JvsReplyParser::kFrame) {
-        ++heard;
-        const uint8_t* data = parser.Data();
-        const int length = parser.Length();
-        const uint8_t status = data[0];
-        const bool firstAfterQuietAsk = quietAsk;
-        quietAsk = false;
-        if (status == 1 && check != nullptr && check->fits && !check->fits(data, length)) {
-          // An answer to an earlier frame. Read the line quiet (this frame's answer may
-          // be on its way, even in this chunk) and ask again on the quiet line.
-          const bool previousAgain =
-              firstAfterQuietAsk && SameBytes(data, length, check->previous, check->previousLength);
-          std::memcpy(buffer, data, static_cast<size_t>(length));
-          result.length = length;
-          if (previousAgain) ++notHeardAnswers;
-          else ++unusable;
-          parser.Reset();
-          int found = 0;
-          for (int j = i + 1; j < n && found == 0; ++j) {
-            if (parser.Feed(chunk[j]) != JvsReplyParser::kFrame) continue;
-            const uint8_t* next = parser.Data();
-            if (next[0] == 1 && check->fits(next, parser.Length())) {
-              found = parser.Length();
-              std::memcpy(buffer, next, static_cast<size_t>(found));
-            }
-          }
-          if (found > 0) {
-            ReadUntilQuiet();
-            return finish(ReplyKind::kReply, found);
-          }
-          found = ReadUntilQuiet(&parser, check, buffer);
-          if (found > 0) {
-            ReadUntilQuiet();
-            return finish(ReplyKind::kReply, found);
-          }
-          if (notHeardAnswers >= 2) return finish(ReplyKind::kNotHeard, length);
-          if (unusable >= check->unusableLimit) return finish(ReplyKind::kUnusable, length);
-          askOnQuietLine();
-          break;  // the rest of the chunk was read away with the line
-        }
-        if (status == 1 || status == 2 || status == 4) {
-          std::memcpy(buffer, data, static_cast<size_t>(length));
-          if (written > heard) ReadUntilQuiet();
-          return finish(ReplyKind::kReply, length);
-        }
-        if (status != 3) return finish(ReplyKind::kNone, -1);
-        // The node saw our frame damaged: send it again as it was, but only when this
-        // answers the latest write. A repeat of an older status 3 (asked for by a
-        // retransmission request) would send it twice, and a node that heard both would
-        // carry out the frame twice.
-        if (heard == written) {
-          if (!retry(true)) return giveUp();
-        } else if (++retries > 5) {
-          return giveUp();
-        }
-      }
-    }
-    if (n > 0 && (windowBytes > kJvsMaxFrame || Clock::now() - windowStart > windowLength)) {
-      if (!retry(broadcast)) return giveUp();
-    }
+    const Outcome outcome = n > 0 ? OnChunk(chunk, n) : OnEmptyRead(Clock::now() - readStart);
+    if (outcome) return *outcome;
   }
 }
+
+ReplyReader::Outcome ReplyReader::OnEmptyRead(Clock::duration took) {
+  if (!reReadStalled_ && took > stalledAfter_) {
+    reReadStalled_ = true;  // the window passed while the thread was not running
+    ++result_.heldWindows;
+    return {};
+  }
+  ++result_.silentWindows;
+  // A broadcast is never answered by a retransmission request: every node would
+  // repeat itself at once. It goes out again instead.
+  const bool wasQuiet = silentWindowIsQuiet_ && !broadcast_ && check_ != nullptr;
+  if (!Retry(broadcast_)) return GiveUp();
+  quietAsk_ = wasQuiet;
+  return {};
+}
+
+ReplyReader::Outcome ReplyReader::OnChunk(const uint8_t* chunk, int n) {
+  windowBytes_ += n;
+  for (int i = 0; i < n; ++i) {
+    const JvsReplyParser::Event event = parser_.Feed(chunk[i]);
+    if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
+      ++result_.damaged;
+      if (!Retry(broadcast_)) return GiveUp();
+    } else if (event == JvsReplyParser::kFrame) {
+      bool restReadAway = false;
+      if (Outcome outcome = OnFrame(chunk + i + 1, n - i - 1, &restReadAway)) return outcome;
+      if (restReadAway) break;
+    }
+  }
+  if (windowBytes_ > kJvsMaxFrame || Clock::now() - windowStart_ > windowLength_) {
+    ++result_.noisyWindows;
+    if (!Retry(broadcast_)) return GiveUp();
+  }
+  return {};
+}
+
+ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, bool* restReadAway) {
+  ++heard_;
+  const uint8_t* data = parser_.Data();
+  const int length = parser_.Length();
+  const uint8_t status = data[0];
+  const bool firstAfterQuietAsk = quietAsk_;
+  quietAsk_ = false;
+  if (status == 1 && check_ != nullptr && check_->fits && !check_->fits(data, length)) {
+    *restReadAway = true;
+    return OnUnfitFrame(data, length, firstAfterQuietAsk, rest, restLength);
+  }
+  if (status == 1 || status == 2 || status == 4) {
+    std::memcpy(buffer_, data, static_cast<size_t>(length));
+    if (written_ > heard_) ReadUntilQuiet();
+    return Finish(ReplyKind::kReply, length);
+  }
+  if (status != 3) {
+    result_.status = status;
+    return Finish(ReplyKind::kNone, -1);
+  }
+  ++result_.damaged;
+  return OnDamagedFrameSeen();
+}
+
+// An answer to an earlier frame. Read the line quiet (this frame's answer may be on
+// its way, even in the rest of this chunk) and ask again on the quiet line.
+ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk,
+                                               const uint8_t* rest, int restLength) {
+  const bool previousAgain =
+      firstAfterQuietAsk && SameBytes(data, length, check_->previous, check_->previousLength);
+  std::memcpy(buffer_, data, static_cast<size_t>(length));
+  result_.length = length;
+  if (previousAgain) ++notHeardAnswers_;
+  else ++unusable_;
+  parser_.Reset();
+  int found = FittingFrameIn(rest, restLength);
+  if (found == 0) found = ReadUntilQuiet(&parser_, check_, buffer_);
+  if (found > 0) {
+    ReadUntilQuiet();
+    return Finish(ReplyKind::kReply, found);
+  }
+  if (notHeardAnswers_ >= 2) return Finish(ReplyKind::kNotHeard, length);
+  if (unusable_ >= check_->unusableLimit) return Finish(ReplyKind::kUnusable, length);
+  AskOnQuietLine();
+  return {};
+}
+
+// The node saw our frame damaged (status 3): send it again as it was, but only when
+// this answers the latest write. A repeat of an older status 3 (asked for by a
+// retransmission request) would send it twice, and a node that heard both would carry
+// out the frame twice.
+ReplyReader::Outcome ReplyReader::OnDamagedFrameSeen() {
+  if (heard_ == written_) {
+    if (!Retry(true)) return GiveUp();
+  } else if (++retries_ > 5) {
+    return GiveUp();
+  }
+  return {};
+}
+
+// The first whole frame in bytes that fits, copied to the buffer: its length, else 0.
+int ReplyReader::FittingFrameIn(const uint8_t* bytes, int length) {
+  for (int j = 0; j < length; ++j) {
+    if (parser_.Feed(bytes[j]) != JvsReplyParser::kFrame) continue;
+    const uint8_t* next = parser_.Data();
+    if (next[0] == 1 && check_->fits(next, parser_.Length())) {
+      std::memcpy(buffer_, next, static_cast<size_t>(parser_.Length()));
+      return parser_.Length();
+    }
+  }
+  return 0;
+}
+
+// Counts a retry and writes what it takes: the frame again, or a retransmission
+// request. False when the retries are used up.
+bool ReplyReader::Retry(bool frameAgain) {
+  if (++retries_ > 5) return false;
+  if (frameAgain) {
+    JvsWrite(bus_.lastFrame, bus_.lastFrameLength);
+  } else {
+    uint8_t request[5];
+    JvsBuildRetransmit(bus_.lastAddress, request);
+    JvsWrite(request, sizeof request);
+  }
+  askedAgain_ = askedAgain_ || !frameAgain || broadcast_;
+  OpenWindow(false);
+  return true;
+}
+
+// A retransmission request onto a quiet line; counts no failure.
+void ReplyReader::AskOnQuietLine() {
+  uint8_t request[5];
+  JvsBuildRetransmit(bus_.lastAddress, request);
+  JvsWrite(request, sizeof request);
+  askedAgain_ = true;
+  OpenWindow(true);
+}
+
+void ReplyReader::OpenWindow(bool quietAsk) {
+  quietAsk_ = quietAsk;
+  ++written_;
+  windowStart_ = Clock::now();
+  windowBytes_ = 0;
+  reReadStalled_ = false;
+}
+
+ReplyResult ReplyReader::Finish(ReplyKind kind, int length) {
+  result_.kind = kind;
+  result_.length = length;
+  result_.retried = askedAgain_;
+  result_.unfit = unusable_;
+  result_.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+  return result_;
+}
+
+// The exchange is over without a usable reply.
+ReplyResult ReplyReader::GiveUp() {
+  return Finish(unusable_ > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result_.length);
+}
+
+ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) { return ReplyReader(buffer, check).Run(); }
 
 }  // namespace
 
@@ -440,29 +581,80 @@ void KeepLastReply(int node, const uint8_t* reply, int length) {
 
 enum : int { kNoAnswer = -1, kRefused = -2 };
 
-// One exchange outside the cycle: queue {bytes} alone for node, send, read. Answers
-// the reply length (status first) when the status and the first report are 1, else
-// kNoAnswer or kRefused. These commands only read, so a frame that the node never
-// heard (its previous answer came back for it) simply goes out again.
-int Exchange(int node, const uint8_t* bytes, int length, uint8_t* reply) {
+// Whether a status-1 reply (status first) has the shape of the node's answer to the
+// identification command: a refusal is its report byte alone; the text of 0x10 ends
+// with its NUL and holds no other; 0x11 to 0x13 give one byte; 0x14 gives whole 4-byte
+// entries with a code other than 0, then the end code 0 (or nothing more).
+bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
+  if (length < 2) return false;
+  if (data[1] != 1) return length == 2;
+  const uint8_t* after = data + 2;
+  const int count = length - 2;
+  switch (command) {
+    case 0x10:
+      return count >= 1 && after[count - 1] == 0 && std::memchr(after, 0, static_cast<size_t>(count - 1)) == nullptr;
+    case 0x11: case 0x12: case 0x13:
+      return count == 1;
+    case 0x14: {
+      int at = 0;
+      for (; at + 4 <= count; at += 4) {
+        if (after[at] == 0) return false;
+      }
+      return at == count || (at + 1 == count && after[at] == 0);
+    }
+    default:
+      return false;
+  }
+}
+
+// Tries of one identification frame before the node counts as never answering it.
+constexpr int kIdentificationTries = 4;
+
+// One identification exchange: {command} alone to node. Answers the reply length
+// (status first) when the status and the report are 1, else kNoAnswer or kRefused.
+//
+// An answer is taken only when it can be nobody else's: it has the command's shape
+// (one that does not, as a late or repeated answer to another command, is read past
+// and the node asked again on a quiet line), and after a retransmission request it is
+// not the node's previous answer byte for byte (the node never heard the frame).
+// Identification only reads, so the frame then simply goes out again; a node that
+// never gives a fitting answer fails the start.
+int Exchange(int node, uint8_t command, uint8_t* reply) {
   JvsBus& bus = Bus();
   JvsCommandQueue& queue = bus.queues[QueueIndex(node)];
+  ReplyCheck check;
+  check.fits = [command](const uint8_t* data, int length) { return IdentificationFits(command, data, length); };
   int n = kNoAnswer;
-  for (int attempt = 0; attempt < 3 && !bus.stop; ++attempt) {
+  bool silent = false;
+  for (int attempt = 0; attempt < kIdentificationTries && n == kNoAnswer && !bus.stop; ++attempt) {
     queue.Clear();
-    queue.Append(bytes, length);
+    queue.Append(&command, 1);
     JvsSendFrame(node);
-    bool retried = false;
-    n = JvsReadReply(reply, &retried);
-    if (n < 0) break;
-    const bool repeat = retried && SameAsLastReply(node, reply, n);
-    KeepLastReply(node, reply, n);
-    if (!repeat) break;
-    n = kNoAnswer;
+    const ReplyResult result = ReadReplyChecked(reply, &check);
+    if (result.kind == ReplyKind::kNone) {
+      NoteFailure("node %d, command %02X: %s", node, command, DescribeFailure(result).c_str());
+      silent = true;
+      break;
+    }
+    if (result.kind != ReplyKind::kReply) continue;
+    const bool repeat = result.retried && SameAsLastReply(node, reply, result.length);
+    KeepLastReply(node, reply, result.length);
+    if (!repeat) n = result.length;
   }
   queue.Clear();
-  if (n < 0) return kNoAnswer;
-  return n < 2 || reply[0] != 1 || reply[1] != 1 ? kRefused : n;
+  if (n < 0) {
+    if (!silent) {
+      NoteFailure("node %d, command %02X: answered wrongly: no answer that can be this command's in %d tries", node,
+                  command, kIdentificationTries);
+    }
+    return kNoAnswer;
+  }
+  if (n < 2 || reply[0] != 1 || reply[1] != 1) {
+    NoteFailure("node %d, command %02X: answered wrongly: status %d, report %d", node, command, reply[0],
+                n < 2 ? -1 : reply[1]);
+    return kRefused;
+  }
+  return n;
 }
 
 bool ResetChain() {
@@ -477,6 +669,7 @@ bool ResetChain() {
     if (!WaitUnlessStopped(bus.waits.resetMs)) return false;
     if (JvsReadSense() == 0) return true;
   }
+  NoteFailure("reset: the sense line never showed a node waiting for an address (10 resets)");
   return false;
 }
 
@@ -538,7 +731,10 @@ int AddressPass() {
   int address = 1;
   while (JvsReadSense() == 0) {
     if (bus.stop) return kJvsBusError;
-    if (address == 32) return kJvsTooManyNodes;
+    if (address == 32) {
+      NoteFailure("addressing: a node still waits for an address after address 31");
+      return kJvsTooManyNodes;
+    }
     const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
     JvsCommandQueue& queue = bus.queues[QueueIndex(kJvsBroadcast)];
     queue.Clear();
@@ -546,12 +742,19 @@ int AddressPass() {
     JvsSendFrame(kJvsBroadcast);
     queue.Clear();
     const Assignment answer = ReadAssignmentAnswer();
-    if (answer == Assignment::kRefused) return kJvsBusError;
+    if (answer == Assignment::kRefused) {
+      NoteFailure("addressing: node %d, command F1: answered wrongly (not status 1 with report 1)", address);
+      return kJvsBusError;
+    }
     if (answer == Assignment::kUnsure) return bus.stop ? kJvsBusError : kAddressAgain;
     ++address;
   }
   // 31 addresses taken means the chain may hold more than the bus can serve.
-  return address == 32 ? kJvsTooManyNodes : address;
+  if (address == 32) {
+    NoteFailure("addressing: 31 nodes took an address; the bus serves 30");
+    return kJvsTooManyNodes;
+  }
+  return address;
 }
 
 // Resets the chain and gives every node an address: the node slot count, or a negative
@@ -563,6 +766,7 @@ int AddressChain() {
     if (slots != kAddressAgain) return slots;
     plat::DebugLog("jvs: an address answer was missing, damaged or doubled; addressing again\n");
   }
+  NoteFailure("addressing: an address answer was missing, damaged or doubled in %d passes", kAddressPasses);
   return kJvsBusError;
 }
 
@@ -598,7 +802,7 @@ bool Identify() {
     for (int node = 1; node < bus.nodeSlots; ++node) {
       if (bus.stop) return false;
       uint8_t reply[kJvsReplyBuffer];
-      const int n = Exchange(node, &command, 1, reply);
+      const int n = Exchange(node, command, reply);
       if (n < 0) return false;
       StoreIdentification(node, command, reply, n);
     }
@@ -624,7 +828,10 @@ constexpr int kMoneyUnusableLimit = 12;
 
 bool RunCycle() {
   JvsBus& bus = Bus();
-  if (JvsReadSense() == 0) return false;  // a node lost its address
+  if (JvsReadSense() == 0) {
+    NoteFailure("cycle: the sense line shows a node without an address");
+    return false;
+  }
   for (int node = 0; node < bus.nodeSlots; ++node) {
     const JvsCommandQueue& queue = bus.queues[node];
     if (queue.count == 0) continue;
@@ -647,7 +854,12 @@ bool RunCycle() {
     check.unusableLimit = money ? kMoneyUnusableLimit : kUnusableLimit;
     const ReplyResult result = ReadReplyChecked(reply, &check);
     const int n = result.length;
-    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) return false;
+    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
+      ReplyResult why = result;
+      if (result.kind != ReplyKind::kNone) why.status = n < 1 ? 0 : reply[0];
+      NoteFailure("node %d, commands %s: %s", node, CommandList(queue).c_str(), DescribeFailure(why).c_str());
+      return false;
+    }
     if (result.kind == ReplyKind::kNotHeard) {
       // The node's last answer is still its previous one: nothing to keep.
       if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyNotHeard);
@@ -672,6 +884,7 @@ bool RunCycle() {
 }
 
 void Fail(int state) {
+  plat::DebugLog("jvs: bus error %d: %s\n", state, Bus().failure);
   SetState(state);
   // Final until the next start: wait here for the stop.
   JvsBus& bus = Bus();
@@ -685,6 +898,7 @@ void BusThread() {
   for (JvsCommandQueue& queue : bus.queues) queue.Clear();
   std::fill(std::begin(bus.money), std::end(bus.money), false);
   std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
+  bus.failure[0] = '\0';
   SetState(kJvsStarting);
   const int slots = AddressChain();
   if (slots < 0) return bus.stop ? void() : Fail(slots);

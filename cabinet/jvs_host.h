@@ -25,6 +25,9 @@
 // window that expired while the bus thread itself was not running (the monotonic
 // clock moved past it by far more than its length: the machine left the thread
 // unscheduled) is read once more before it counts as the node's silence.
+// Whatever puts the bus in error is written once to the diagnostic log: the node and
+// its commands, and whether it was silent (how many windows, how long), answered
+// wrongly (how), or the sense line showed a node without an address.
 //
 // One bus per program (module-level state). Threads: the main thread calls everything
 // below except the bus-thread primitives at the end; the bus thread runs the hook.

@@ -74,6 +74,30 @@ TEST_F(CabinetIoTest, TwoUnits) {
   EXPECT_EQ(io_.GetBoard()->GetAnalog(1), 0x0004);
 }
 
+// Each cycle drives the general-purpose outputs of a node that has them: {32, bytes,
+// the output bytes} after the switch read (20 outputs take 3 bytes, all 0 on this
+// board); a node without outputs gets no output command at all.
+TEST_F(CabinetIoTest, TheCycleCarriesOutputsOnlyToANodeThatHasThem) {
+  struct Case {
+    const char* node;
+    bool outputs;
+  };
+  const Case cases[] = {{"players=2,switches=13,coins=2,outputs=20", true}, {"players=2,switches=13,coins=2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    ASSERT_NO_FATAL_FAILURE(Open({"--node", c.node}));
+    NodeOneFrames();
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    const std::vector<std::string> frames = NodeOneFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].find(" 20 02 02 32 03 00 00 00 ") != std::string::npos, c.outputs) << frames[0];
+    EXPECT_EQ(frames[0].find(" 32 00 "), std::string::npos) << frames[0];
+    io_.Close();
+    JvsStop();
+    sim_.Stop();
+  }
+}
+
 TEST_F(CabinetIoTest, CoinCountersAndTheirStatus) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   struct Case {

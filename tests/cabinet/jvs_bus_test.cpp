@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "cabinet/jvs_host.h"
+#include "platform/log.h"
 #include "tests/cabinet/sim_fixture.h"
 
 namespace {
@@ -25,6 +31,16 @@ class JvsBusTest : public SimTest {
     ASSERT_EQ(JvsStart(sim_.Setting().c_str(), nullptr), 1);
   }
 };
+
+// Counts the log lines that report a bus error and keeps the last of them.
+int BusErrorLines(const std::string& log, std::string* last) {
+  int count = 0;
+  for (size_t at = log.find("jvs: bus error"); at != std::string::npos; at = log.find("jvs: bus error", at + 1)) {
+    ++count;
+    *last = log.substr(at, log.find('\n', at) - at);
+  }
+  return count;
+}
 
 TEST_F(JvsBusTest, AddressesAndIdentifiesTwoNodes) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first",
@@ -149,6 +165,66 @@ TEST_F(JvsBusTest, EveryNodeGetsAnAddressOfItsOwnWhateverTheLineDoesDuringStart)
   }
 }
 
+// Identification after a frame lost or an answer held back: the node is asked again
+// and answers with its previous answer (one byte too long when long-retransmit says
+// so), or an earlier answer arrives just after the frame. Whatever came, the node's
+// record is exactly what it reports, or the start fails; never a wrong record.
+TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
+  JvsNodeInfo expected{};
+  std::strcpy(expected.ident, "first");
+  expected.commandRevision = 0x13;
+  expected.jvsRevision = 0x30;
+  expected.commVersion = 0x10;
+  const uint8_t switchFeature[4] = {kJvsFeatureSwitch, 2, 13, 0};
+  const uint8_t coinFeature[4] = {kJvsFeatureCoin, 2, 0, 0};
+  std::memcpy(expected.features[kJvsFeatureSwitch], switchFeature, 4);
+  std::memcpy(expected.features[kJvsFeatureCoin], coinFeature, 4);
+  struct Case {
+    const char* name;
+    std::vector<const char*> faults;
+    int state;
+  };
+  // Node 1 hears the reset and its assignment, then 0x10 to 0x14 in turn.
+  const Case cases[] = {
+      {"0x10 lost: the address answer comes again", {"lose-request 1 1 2"}, kJvsIdle},
+      {"0x11 lost: the text comes again, a byte long", {"lose-request 1 1 3", "long-retransmit 1 1"}, kJvsIdle},
+      {"0x12 lost twice: the 0x11 answer comes again, a byte long", {"lose-request 1 2 4", "long-retransmit 1 4"},
+       kJvsIdle},
+      {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
+      {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
+      {"every 0x14 answer a byte long", {"long-answer 1 1000 4"}, kJvsBusError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first"}));
+    for (const char* fault : c.faults) ASSERT_EQ(sim_.Command(fault), "ok");
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    ASSERT_EQ(WaitStarted(30000), c.state);
+    plat::CaptureDebugLog(nullptr);
+    std::string line;
+    if (c.state == kJvsBusError) {
+      EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
+      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"),
+                std::string::npos)
+          << line;
+    }
+    if (c.state == kJvsIdle) {
+      const JvsNodeInfo* info = JvsGetNodeInfo(1);
+      EXPECT_STREQ(info->ident, expected.ident);
+      EXPECT_EQ(info->commandRevision, expected.commandRevision);
+      EXPECT_EQ(info->jvsRevision, expected.jvsRevision);
+      EXPECT_EQ(info->commVersion, expected.commVersion);
+      EXPECT_EQ(std::memcmp(info->features, expected.features, sizeof expected.features), 0)
+          << "switch " << int{info->features[1][1]} << "x" << int{info->features[1][2]} << ", coins "
+          << int{info->features[2][1]};
+    }
+    JvsStop();
+  }
+}
+
 // What the host tells the reply hook about a reply when the line lost something. After
 // a retransmission request the node repeats its latest answer: the answer to this
 // frame when only the reply was lost, its answer to the frame before when the frame
@@ -197,18 +273,33 @@ TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
   }
 }
 
+// Each failure puts the bus in error for good, and the diagnostic log says once which
+// node and commands failed and how.
 TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
-  const char* faults[] = {"drop 1", "lose-address 1", "status-byte 1 2", "bad-checksum 1 6"};
-  for (const char* fault : faults) {
-    SCOPED_TRACE(fault);
+  struct Case {
+    const char* fault;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"drop 1", "node 1, commands 20 21: silent through 6 read windows"},
+      {"lose-address 1", "cycle: the sense line shows a node without an address"},
+      {"status-byte 1 2", "node 1, commands 20 21: answered with status 2"},
+      {"bad-checksum 1 6", "node 1, commands 20 21: answered wrongly: 6 damaged frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
     sim_.Stop();
     ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_NO_FATAL_FAILURE(StartBus());
     ASSERT_EQ(WaitStarted(), kJvsIdle);
     const uint8_t read[] = {0x20, 0x02, 0x02};
+    const uint8_t coins[] = {0x21, 0x02};
     JvsQueueCommand(1, read, 3);
+    JvsQueueCommand(1, coins, 2);
     ASSERT_TRUE(RunCycle());
-    ASSERT_EQ(sim_.Command(fault), "ok");
+    ASSERT_EQ(sim_.Command(c.fault), "ok");
+    std::string log;
+    plat::CaptureDebugLog(&log);
     ASSERT_EQ(JvsRequestSend(), 1);
     EXPECT_EQ(JvsRequestSend(), 0);  // while the cycle runs (or has failed)
     EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
@@ -216,6 +307,10 @@ TEST_F(JvsBusTest, CycleFailuresPutTheBusInError) {
     EXPECT_EQ(JvsRequestSend(), 0);
     EXPECT_EQ(JvsSendBoardValue(3000), 0);  // at once, not after a wait
     JvsStop();
+    plat::CaptureDebugLog(nullptr);
+    std::string line;
+    EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
+    EXPECT_NE(line.find(std::string("jvs: bus error -3: ") + c.why), std::string::npos) << line;
   }
 }
 
@@ -331,6 +426,30 @@ TEST_F(JvsBusTest, AHostStallDoesNotStopTheBus) {
   ASSERT_EQ(JvsRequestSend(), 1);
   EXPECT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
   EXPECT_EQ(JvsGetState(), kJvsBusError);
+}
+
+// The host gives a node six read windows of 20 ms; a simulator left waiting behind the
+// machine's other work for longer is taken for a dead node. So it runs ahead of that
+// work wherever the system lets a process raise its priority (here tried in a child,
+// which ends at once).
+TEST_F(JvsBusTest, TheSimulatorRunsAheadOfOrdinaryWorkWhereAllowed) {
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    const bool raised = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0 || ::setpriority(PRIO_PROCESS, 0, -10) == 0;
+    ::_exit(raised ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  const bool allowed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  const int policy = ::sched_getscheduler(sim_.Pid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(sim_.Pid()));
+  ASSERT_EQ(errno, 0);
+  EXPECT_EQ(policy == SCHED_FIFO || nice < 0, allowed) << "policy " << policy << ", nice " << nice;
 }
 
 TEST_F(JvsBusTest, StopsFromEveryState) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cabinet/jvs_host.h"
 #include "platform/win/serial/serial.h"
 #include "tests/cabinet/test_bytes.h"
+#include "tools/jvs_sim/sim_chain.h"
 
 using cabtest::Bytes;
 using cabtest::Hex;
@@ -249,6 +252,153 @@ TEST_F(JvsReplyTest, LongReplyWithEscapedLength) {
   uint8_t reply[kJvsReplyBuffer];
   EXPECT_EQ(JvsReadReply(reply), 223);
   EXPECT_EQ(reply[222], 0x11);
+}
+
+// ---------------------------------------------------------------------------------
+// Checked replies in the bus thread's cycle, chunk by chunk
+// ---------------------------------------------------------------------------------
+
+// The bus thread on a loopback whose far end is the simulated chain, in process: what
+// the chain answers to one host write leaves in one write, so the host reads it in
+// one chunk, except a late answer, which a line thread writes when it is due (the
+// host, waiting, then reads its first byte alone and the rest in a second read).
+class CycleOnLoopback : public ::testing::Test {
+ protected:
+  // A quiet wait longer than a read window, so that a window still open from before a
+  // quiet-line ask would have expired by the time the next answer comes.
+  static constexpr uint32_t kReadMs = 200;
+  static constexpr uint32_t kAnswerMs = 400;
+
+  void SetUp() override {
+    peer_ = plat::serial::CreateLoopback("cycle");
+    peer_->SetCts(chain_.Sense());
+    peer_->SetOnHostWrite(&CycleOnLoopback::OnHostWrite, this);
+    JvsWaits waits;
+    waits.resetMs = 10;
+    waits.readMs = kReadMs;
+    waits.answerMs = kAnswerMs;
+    JvsSetWaits(waits);
+    ASSERT_EQ(JvsStart("loop:cycle", &CycleOnLoopback::Hook), 1);
+    ASSERT_TRUE(WaitFor([] { return JvsGetState() != kJvsStarting; }));
+    ASSERT_EQ(JvsGetState(), kJvsIdle);
+  }
+  void TearDown() override {
+    JvsStop();
+    JvsSetWaits(JvsDefaultWaits());
+    for (std::thread& line : late_) line.join();
+    peer_->SetOnHostWrite(nullptr, nullptr);
+  }
+
+  static bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  static void OnHostWrite(void* context, const uint8_t* data, int length) {
+    auto* self = static_cast<CycleOnLoopback*>(context);
+    std::lock_guard<std::mutex> guard(self->lock_);
+    std::vector<uint8_t> burst;
+    for (const SimOutput& out : self->chain_.Feed(data, length)) {
+      if (out.delayMs == 0) {
+        burst.insert(burst.end(), out.bytes.begin(), out.bytes.end());
+        continue;
+      }
+      self->late_.emplace_back([peer = self->peer_, bytes = out.bytes, ms = out.delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        peer->Write(bytes.data(), static_cast<int>(bytes.size()));
+      });
+    }
+    self->peer_->SetCts(self->chain_.Sense());
+    if (!burst.empty()) self->peer_->Write(burst.data(), static_cast<int>(burst.size()));
+  }
+
+  // Sizes the switch read {20 players bytes} and the coin read {21 slots}; records what
+  // the host tells it and the first slot's count it was given.
+  static int Hook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
+    if (pass == kJvsReplyLost || pass == kJvsReplyNotHeard) {
+      passes_.push_back(pass);
+      return 0;
+    }
+    if (reply[0] != 1) return 1;
+    const int used = command[0] == 0x20 ? 2 + command[1] * command[2] : 1 + 2 * command[1];
+    if (used > remaining) return -1;
+    if (pass == kJvsReplySize) return used;
+    passes_.push_back(pass);
+    if (command[0] == 0x21) firstSlot_ = reply[1] << 8 | reply[2];
+    return used;
+  }
+
+  // One cycle of the commands to node 1; the retransmission requests it took.
+  long Cycle(const std::vector<std::vector<uint8_t>>& commands) {
+    passes_.clear();
+    firstSlot_ = -1;
+    JvsQueueCommand(1, nullptr, 0);
+    for (const std::vector<uint8_t>& command : commands) {
+      JvsQueueCommand(1, command.data(), static_cast<int>(command.size()));
+    }
+    const long before = Retransmits();
+    EXPECT_EQ(JvsRequestSend(), 1);
+    EXPECT_TRUE(WaitFor([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
+    EXPECT_EQ(JvsGetState(), kJvsIdle);
+    return Retransmits() - before;
+  }
+  long Retransmits() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return chain_.retransmits;
+  }
+  // Arms the line faults of node 1 (while the bus is idle).
+  void Arm(const std::function<void(SimNode&)>& faults) {
+    std::lock_guard<std::mutex> guard(lock_);
+    faults(chain_.nodes[0]);
+  }
+  // Node 1's answer to the first frame is held back until its next frame, and taken
+  // after a retransmission request: that next frame's answer comes behind it.
+  void HoldTheAnswerOfAFrameBefore() {
+    Arm([](SimNode& node) {
+      node.faults.heldReplies = 1;
+      node.coins[0] = 5;
+    });
+    EXPECT_EQ(Cycle({kRead}), 1);
+  }
+
+  const std::vector<uint8_t> kRead = {0x20, 0x02, 0x02};
+  const std::vector<uint8_t> kCoins = {0x21, 0x02};
+  std::mutex lock_;  // the chain: the bus thread feeds it, the test arms it
+  SimChain chain_{{SimNodeSpec{}}};
+  std::shared_ptr<plat::serial::LoopbackPeer> peer_;
+  std::vector<std::thread> late_;
+  static inline std::vector<JvsReplyPass> passes_;
+  static inline int firstSlot_ = -1;
+};
+
+// The late answer of the frame before fits none of this frame's commands; behind it in
+// the same chunk comes this frame's answer with a wrong checksum. It is not taken: the
+// host asks once more and takes the repeat.
+TEST_F(CycleOnLoopback, ADamagedAnswerBehindALateOneInTheSameChunkIsAskedForAgain) {
+  HoldTheAnswerOfAFrameBefore();
+  Arm([](SimNode& node) { node.badChecksums = 1; });
+  EXPECT_EQ(Cycle({kRead, kCoins}), 1);
+  EXPECT_EQ(passes_, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+  EXPECT_EQ(firstSlot_, 5);
+}
+
+// Behind the late answer this frame's answer is lost; the host reads the line quiet and
+// asks on it. The repeat comes a little late and so in two reads: one request, and the
+// window of that request is the one the two reads fall in.
+TEST_F(CycleOnLoopback, AnAnswerSplitOverTwoReadsAfterAQuietAskCostsOneRequest) {
+  HoldTheAnswerOfAFrameBefore();
+  Arm([](SimNode& node) {
+    node.faults.lostReplies = 1;
+    node.faults.lateReplies = 1;
+    node.faults.lateMs = 10;
+  });
+  EXPECT_EQ(Cycle({kRead, kCoins}), 1);
+  EXPECT_EQ(passes_, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+  EXPECT_EQ(firstSlot_, 5);
 }
 
 TEST(JvsFrame, WalkHandsEachCommandItsPartAndStopsWhenShort) {

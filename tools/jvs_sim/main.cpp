@@ -6,7 +6,9 @@
 // and the clock, since replies may be held back and a noisy line talks on its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -452,7 +454,8 @@ std::string Simulator::Execute(const std::string& line) {
     return "ok";
   }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
-      verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit") {
+      verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit" ||
+      verb == "long-answer") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -508,7 +511,7 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
 // merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [DECREMENTS]],
-// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT].
+// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]].
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -540,6 +543,9 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
     faults.duplicates = arg(1, 1);
   } else if (verb == "long-retransmit") {
     faults.longRetransmits = arg(0, 1);
+  } else if (verb == "long-answer") {
+    faults.longAnswers = arg(0, 1);
+    faults.longAnswersAfter = arg(1, 0);
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];
@@ -649,6 +655,18 @@ void Simulator::Run() {
   }
 }
 
+// The host gives a node six read windows of 20 ms to answer; a busy machine can leave
+// a process of normal priority waiting longer than that, which the host rightly takes
+// for a dead node. The serial loop sleeps in poll between events, so it runs at the
+// lowest real-time priority where the system allows it, else at a raised nice value.
+void RaisePriority() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  if (::sched_setscheduler(0, SCHED_FIFO, &param) == 0) return;
+  if (::setpriority(PRIO_PROCESS, 0, -10) == 0) return;
+  std::fprintf(stderr, "jvs_sim: no higher priority allowed; on a busy machine answers may come late\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -669,6 +687,7 @@ int main(int argc, char** argv) {
     simulator.Cleanup();
     return 1;
   }
+  RaisePriority();
   std::printf("ready pty:%s\n", options.port.c_str());
   std::fflush(stdout);
   simulator.Run();

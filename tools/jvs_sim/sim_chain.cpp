@@ -226,6 +226,13 @@ void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
     }
     at += used;
   }
+  SimLineFaults& faults = node.faults;
+  if (faults.longAnswers > 0 && faults.longAnswersAfter > 0) {
+    --faults.longAnswersAfter;
+  } else if (faults.longAnswers > 0) {
+    --faults.longAnswers;
+    payload.push_back(0x01);
+  }
   Send(node, payload);
   answeringDecrement_ = false;
   for (int slot = 0; slot < 16; ++slot) {

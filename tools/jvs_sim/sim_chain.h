@@ -45,6 +45,8 @@ struct SimLineFaults {
   int duplicates = 0;   // replies that go out once more duplicateMs later
   int duplicateMs = 0;
   int longRetransmits = 0;  // answers to retransmission requests with one byte too many
+  int longAnswers = 0;       // answers to frames with one byte too many (kept for repeats)
+  int longAnswersAfter = 0;  // answers to frames still right before those
   // Coins that go into a slot right after the node's next decrement of it (after its
   // answer was made): coins counted while the host cannot know the decrement's fate.
   int coinsAfterDecrement = 0;

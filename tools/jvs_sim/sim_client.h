@@ -43,6 +43,8 @@
 //   duplicate-reply NODE MS [COUNT]  the next COUNT replies go out once more MS ms later
 //   long-retransmit NODE [COUNT] the next COUNT answers to retransmission requests carry
 //                                one byte too many (some boards do this)
+//   long-answer NODE [COUNT [AFTER]]  after AFTER more answers to frames (0), the next
+//                                COUNT (1) carry one byte too many, and so do their repeats
 //   coin-on-decrement NODE SLOT COUNT  COUNT coins go in right after the node's next
 //                                decrement of the slot (after its answer was made)
 //   line-noise on|off            noise at the line's rate, whoever talks
