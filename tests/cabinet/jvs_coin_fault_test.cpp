@@ -273,10 +273,12 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
 // may cost that one coin.
 TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
   const int seeds = testsupport::TrialCount(3, 10);
-  const int frames = testsupport::TrialCount(300, 1200);
   int doubts = 0;
+  int undecided = 0;
   int seedsWithALoss = 0;
   for (const int percent : {5, 20}) {
+    // A lost frame costs the read windows of the test's waits: fewer frames at 20%.
+    const int frames = testsupport::TrialCount(percent == 5 ? 240 : 120, 1000);
     for (int seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE("lost " + std::to_string(percent) + "%, seed " + std::to_string(seed));
       ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
@@ -289,10 +291,12 @@ TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
       long credited = 0;
       auto takeCredit = [&] { credited += state.TakeCredit(0); };
       for (int frame = 0; frame < frames; ++frame) {
-        if (chance(6)) Command("coin 1 " + std::to_string(1 + static_cast<int>(random() % 2)) + " 1");
-        if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
+        if (chance(12)) Command("coin 1 " + std::to_string(1 + static_cast<int>(random() % 2)) + " 1");
         if (state.credits[0] > 4 || (state.credits[0] > 0 && chance(20))) takeCredit();
-        ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
+        // The loss hits the cycle this frame builds, a money frame as often as another.
+        ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+          if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
+        })) << "frame " << frame;
       }
       Command("growing-retransmit 1 0");
       for (int frame = 0; frame < 400 && (Left() > 0 || state.step[0] != kStepNone || state.step[1] != kStepNone);
@@ -309,6 +313,7 @@ TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
       const int settled = Occurrences(log, "in doubt");
       const int undecidable = Occurrences(log, "undecidable");
       doubts += settled;
+      undecided += undecidable;
       const long inserted = Inserted();
       EXPECT_GT(inserted, 5);
       EXPECT_LE(std::labs(inserted - static_cast<long>(Booked())), undecidable) << log;
@@ -320,8 +325,8 @@ TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
   }
   EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
   EXPECT_LE(seedsWithALoss, seeds) << "a coin lost on most runs";
-  std::printf("doubts settled: %d; runs that lost a coin to an undecidable one: %d of %d\n", doubts,
-              seedsWithALoss, 2 * seeds);
+  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts,
+              undecided, seedsWithALoss, 2 * seeds);
 }
 
 }  // namespace
