@@ -12,7 +12,8 @@
 // field both sides write at any time (set by the main thread, cleared by the hook).
 //
 // Coin decrements are money, so each is carried out exactly once, and every coin the
-// node counts is booked exactly once:
+// node counts is booked exactly once (but for the one case the counts cannot tell,
+// below, which costs at most one coin):
 // - A decrement goes out only in a money frame (jvs_host.h) whose answer has a shape of
 //   its own: after a certain answer to a frame without decrements, and never in two
 //   frames in a row, so that its answer differs in length from the node's answers

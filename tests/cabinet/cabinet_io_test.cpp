@@ -357,6 +357,7 @@ TEST_F(CabinetIoTest, FeatureReportsLargerThanTheRecords) {
     Command("coin 1 4 3");
     Command("coin 1 8 3");
     ASSERT_NO_FATAL_FAILURE(Sync());
+    ASSERT_NO_FATAL_FAILURE(Frame());  // the count's rise is borne out by the next one
     EXPECT_EQ(io_.GetBoardCount(), 3u);
     EXPECT_EQ(io_.GetCoinCount(0, 3), 3);
     EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0] & 0x80, 0x80);
