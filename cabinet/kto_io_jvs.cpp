@@ -100,8 +100,8 @@ void TakeCount(JvsNodeIo& io, int node, int slot, uint16_t word) {
   }
   const Clock::time_point now = Clock::now();
   if (io.inDoubt[slot]) {
-    // The first count after the frame decides once this one bears it out.
-    if (io.hasSettleCount[slot] && count >= io.settleCount[slot]) {
+    // A count after the frame decides once the next one is the same.
+    if (io.hasSettleCount[slot] && count == io.settleCount[slot]) {
       Settle(io, node, slot, io.settleCount[slot], io.lastCountAt[slot]);
     } else {
       io.hasSettleCount[slot] = true;

@@ -24,19 +24,19 @@
 // - When its fate is unknown (no answer that fits came) it is in doubt and is not sent
 //   again until the counts settle it. Its base is the count of the last certain answer
 //   before its frame; the first certain count after the frame decides, once the next
-//   certain count bears it out (no decrement goes out meanwhile, so counts only rise:
-//   a lower one shows the first was a stale or misread answer, and the newer decides).
-//   The window between the two counts is a few cycles, and a coin mechanism counts
-//   at most one coin in 100 ms, so at most one coin can have arrived in it. A count
-//   below the base: taken (coins counted meanwhile show as the rise above base minus
-//   the decrement, and are booked as usual). A count at or above it: not taken; it is
-//   sent again, and the rise above the base is booked. The one case the counts cannot
-//   tell apart is a decrement of one coin taken while one coin arrived (the count
-//   back at its base, as for a frame the node never heard): it is settled as not
-//   taken, since a frame lost on its way is far likelier than a coin landing in
-//   those few milliseconds, and the rare wrong guess eats at most that one coin,
-//   never books one that was not inserted. Every settlement by counts is written to
-//   the diagnostic log with its counts.
+//   certain count is the same (a stale or misread answer is not repeated by the next
+//   one; when a coin arrives between the two, the newer count waits for its repeat).
+//   The window between the counts before and after is a few cycles, and a coin
+//   mechanism counts at most one coin in 100 ms, so at most one coin can have arrived
+//   in it. A count below the base: taken (coins counted meanwhile show as the rise
+//   above base minus the decrement, and are booked as usual). A count at or above it:
+//   not taken; it is sent again, and the rise above the base is booked. The one case
+//   the counts cannot tell apart is a decrement of one coin taken while one coin
+//   arrived (the count back at its base, as for a frame the node never heard): it is
+//   settled as not taken, since a frame lost on its way is far likelier than a coin
+//   landing in those few milliseconds, and the rare wrong guess costs at most that one
+//   coin (neither booked nor credited), never books one that was not inserted. Every
+//   settlement by counts is written to the diagnostic log with its counts.
 // - Counts are believed only from certain answers, and only once the next certain
 //   count bears them out: a stale answer held back on the line, arriving after a
 //   decrement took the count down, would otherwise read as a coin. A rise is borne

@@ -164,7 +164,7 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
 // The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
 // acknowledgement is taken only from an answer that certainly belongs to its frame;
 // a decrement whose fate is unknown is in doubt, and the first certain count after its
-// frame settles it once the next certain count bears that count out: below the count
+// frame settles it once the next certain count repeats it: below the count
 // of the last certain answer before the frame (the base) it was taken, else not taken
 // and it goes out again.
 TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
@@ -196,10 +196,10 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
       {"the node never heard the frame: still pending, not in doubt", subtract, {}, kJvsReplyNotHeard, 2, false},
       {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
       {"the first count after the frame waits for the next", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, true},
-      {"a lower one shows it stale: this one waits instead", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 2, true},
+      {"another one shows it stale: this one waits instead", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 2, true},
       {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
       {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x05}, kJvsReplyUnsure, 2, true},
-      {"borne out, below the base: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
+      {"repeated, below the base: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

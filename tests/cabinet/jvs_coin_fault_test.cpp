@@ -247,23 +247,39 @@ TEST_F(CoinPathOnTheBus, ANeverHeardMoneyFrameIsSentAgainOnce) {
 }
 
 // A count reply from before a decrement, held back on the line and arriving as the
-// answer to a later frame of exactly its frame's shape, after the decrement took the
-// count down: it reads as a rise, and no coin is booked for it.
+// answer to a later frame of exactly its frame's shape, after the decrement's frame:
+// it is lower than the count then, and no coin is booked for it. When the decrement
+// was acknowledged it reads as a rise; when its frame was never heard (and the
+// repeats never fit), it would be the first count after the frame, below the base,
+// and settle the doubt as taken.
 TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
-  ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
-  g_OperatorSettings.words[kSetCoin] = 2;  // one coin waits on the counter
-  Command("coin 1 1 1");
-  for (int frame = 0; frame < 20 && Booked() < 1; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
-  ASSERT_EQ(Booked(), 1u);
-  Command("hold-reply 1 1 2");  // this count (1) comes back after the decrement
-  for (int frame = 0; frame < 3; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
-  Command("coin 1 1 1");
-  for (int frame = 0; frame < 20; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
-  EXPECT_EQ(sim_.Query("taken 1 1"), 2);
-  EXPECT_EQ(sim_.Query("coins 1 1"), 0);
-  EXPECT_EQ(Booked(), 2u) << "the late count was booked as a coin";
-  EXPECT_EQ(GetCoinCreditState().credits[0], 1);
-  EXPECT_EQ(GetCoinCreditState().boardCoins[0], 0);
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the decrement's frame never heard" : "the decrement acknowledged");
+    ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+    g_OperatorSettings.words[kSetCoin] = 2;  // one coin waits on the counter
+    Command("coin 1 1 1");
+    for (int frame = 0; frame < 20 && Booked() < 1; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+    ASSERT_EQ(Booked(), 1u);
+    Command("hold-reply 1 1 2");  // this count (1) comes back after the decrement's frame
+    for (int frame = 0; frame < 3; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+    Command("coin 1 1 1");
+    bool armed = !lost;
+    for (int frame = 0; frame < 30; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+        if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+        Command("lose-request 1 1");
+        Command("growing-retransmit 1");
+        armed = true;
+      }));
+    }
+    Command("growing-retransmit 1 0");
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+    EXPECT_EQ(sim_.Query("coins 1 1"), 0);
+    EXPECT_EQ(Booked(), 2u) << "the late count was booked as a coin";
+    EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+    EXPECT_EQ(GetCoinCreditState().boardCoins[0], 0);
+  }
 }
 
 // Repeat answers that never fit, lost frames and lost replies at 5% and 20%, coins at

@@ -50,6 +50,18 @@ int CommandLength(bool controller, const uint8_t* command, int left) {
   return length <= left ? length : 0;
 }
 
+// Whether an I/O node's frame carries a coin decrement.
+bool CarriesDecrement(const std::vector<uint8_t>& data) {
+  const int size = static_cast<int>(data.size());
+  for (int at = 0; at < size;) {
+    if (data[static_cast<size_t>(at)] == 0x30) return true;
+    const int used = CommandLength(false, data.data() + at, size - at);
+    if (used == 0) return false;
+    at += used;
+  }
+  return false;
+}
+
 }  // namespace
 
 SimChain::SimChain(const std::vector<SimNodeSpec>& specs, uint32_t seed) : rng_(seed) {
@@ -146,11 +158,12 @@ std::vector<SimOutput> SimChain::Feed(const uint8_t* data, int length) {
           out_.push_back({std::move(held.bytes), 0});
           return true;
         });
+        // What holds them sits on the line: it sees the frame whether or not the node hears it.
+        if (CarriesDecrement(data_)) {
+          for (SimNode::HeldBack& held : node->heldBack) held.pastDecrement = true;
+        }
       }
       const char* outcome = OnFrame(address_, data_, value <= 0xFF && sum_ == value);
-      if (frame && node->decremented) {
-        for (SimNode::HeldBack& held : node->heldBack) held.pastDecrement = true;
-      }
       LogFrame(raw_ + outcome);
       raw_.clear();
     }
@@ -235,7 +248,6 @@ void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
     }
     at += used;
   }
-  node.decremented = answeringDecrement_;
   Send(node, payload);
   answeringDecrement_ = false;
   answering_ = nullptr;

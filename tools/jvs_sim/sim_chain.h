@@ -92,7 +92,6 @@ struct SimNode {
     bool pastDecrement = false;
   };
   std::vector<HeldBack> heldBack;
-  bool decremented = false;          // the last frame answered carried a decrement
   uint32_t taken[16] = {};           // coins taken off each slot by decrements
   uint32_t inserted[16] = {};        // coins counted into each slot
   int coinsToAdd[16] = {};           // coinsAfterDecrement, once the answer is made
