@@ -43,6 +43,9 @@ constexpr int kCoinsPerCycle = 8;
 constexpr uint16_t kCountUnknown = 0xC000;
 // A coin mechanism counts at most one coin in this time.
 constexpr auto kCoinInterval = std::chrono::milliseconds(100);
+// How long after a decrement of a counter went out a reply from before it may still
+// arrive held back on the line: rises counted meanwhile wait for the next count.
+constexpr auto kStaleReplyWindow = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,6 +80,7 @@ void Settle(JvsNodeIo& io, int node, int slot, int count, Clock::time_point at) 
     plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n",
                    node, slot + 1, amount, base, count, static_cast<long long>(windowMs));
     Taken(io, slot, static_cast<uint16_t>(amount));
+    io.decrementAt[slot] = Clock::now();
     return;
   }
   // Coins that could have arrived in the window, one per coin interval and one more.
@@ -132,7 +136,13 @@ void TakeCount(JvsNodeIo& io, int node, int slot, uint16_t word) {
   }
   io.coins[slot] = static_cast<uint16_t>(believed);
   if (count == believed) return;
-  // A rise, or a fall that no decrement explains: the next certain count decides.
+  const bool afterDecrement = now - io.decrementAt[slot] < kStaleReplyWindow;
+  if (!afterDecrement && count > believed && count - believed <= kCoinsPerCycle) {
+    io.coins[slot] = static_cast<uint16_t>(count);
+    return;
+  }
+  // A rise just after a decrement or beyond what a node counts in one cycle, or a fall
+  // that no decrement explains: the next certain count decides.
   io.candidate[slot] = static_cast<uint16_t>(count);
   io.hasCandidate[slot] = true;
 }
@@ -167,6 +177,7 @@ int NodeReply(int node, const uint8_t* command, int commandLength, const uint8_t
     case 0x30: {  // coin decrement
       if (commandLength < 4 || command[1] < 1 || command[1] > kCoinSlots) return 1;
       const int slot = command[1] - 1;
+      if (pass != kJvsReplySize) io.decrementAt[slot] = Clock::now();
       // Acknowledged in the answer to this very frame: carried out, no longer pending.
       // Refused: not carried out, still pending.
       if (pass == kJvsReplyCertain && reportOk) Taken(io, slot, static_cast<uint16_t>(command[2] << 8 | command[3]));
@@ -200,6 +211,7 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
   if (pass != kJvsReplySize) io.lastPass = pass;
   if (pass == kJvsReplyLost) {
     if (node > 0 && command[0] == 0x30 && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
+      io.decrementAt[command[1] - 1] = Clock::now();
       Doubt(io, command[1] - 1);
     }
     return 0;
@@ -244,6 +256,7 @@ void JvsIoClearRecords() {
     std::memset(io.lastCount, 0, sizeof io.lastCount);
     std::fill(std::begin(io.lastCountAt), std::end(io.lastCountAt), Clock::time_point{});
     std::fill(std::begin(io.doubtBaseAt), std::end(io.doubtBaseAt), Clock::time_point{});
+    std::fill(std::begin(io.decrementAt), std::end(io.decrementAt), Clock::time_point{});
     std::memset(io.countKnown, 0, sizeof io.countKnown);
     std::memset(io.hasCandidate, 0, sizeof io.hasCandidate);
     std::memset(io.candidate, 0, sizeof io.candidate);

@@ -37,12 +37,14 @@
 //   landing in those few milliseconds, and the rare wrong guess costs at most that one
 //   coin (neither booked nor credited), never books one that was not inserted. Every
 //   settlement by counts is written to the diagnostic log with its counts.
-// - Counts are believed only from certain answers, and only once the next certain
-//   count bears them out: a stale answer held back on the line, arriving after a
-//   decrement took the count down, would otherwise read as a coin. A rise is borne
-//   out by a count at least as high, a fall that no decrement explains by a lower one;
-//   the first count of a counter likewise. Until a counter's count is believed, it
-//   reads as busy (no reading), so the coin state takes no baseline from it.
+// - Counts are believed only from certain answers. A count held back on the line and
+//   arriving after a decrement took the count down would read as a coin, so for a
+//   second after a decrement of the counter went out (or was settled) a rise is
+//   believed only once the next certain count bears it out; so is, at any time, a
+//   rise by more than a node counts in one cycle, a fall that no decrement explains
+//   (by a lower count), and the first count of a counter. Until a counter's count is
+//   believed, it reads as busy (no reading), so the coin state takes no baseline from
+//   it.
 #pragma once
 
 #include <atomic>
@@ -73,6 +75,8 @@ struct JvsNodeIo {
   std::chrono::steady_clock::time_point doubtBaseAt[kCoinSlots];
   bool hasSettleCount[kCoinSlots];
   uint16_t settleCount[kCoinSlots];
+  // When a frame with a decrement of the counter last went out, or one was settled.
+  std::chrono::steady_clock::time_point decrementAt[kCoinSlots];
   // The count believed is coins[] (with the last status bits); a count that awaits the
   // next certain count to bear it out is the candidate.
   bool countKnown[kCoinSlots];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -222,14 +223,15 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   EXPECT_EQ(io.coins[0], 10);
   io.pendingDecrement[0].store(0);
 
-  // Counts: every change is believed only when the next certain count bears it out (a
-  // rise by a count at least as high, a fall by a lower one).
+  // Counts: a change is believed only when the next certain count bears it out (a rise
+  // by a count at least as high, a fall by a lower one), except a rise of what a node
+  // counts in one cycle while no decrement went out for a second.
   struct Count {
     const char* name;
     uint16_t word;
     uint16_t believed;
   };
-  const Count counts[] = {
+  const Count afterDecrement[] = {
       {"one coin", 11, 10},
       {"borne out", 11, 11},
       {"a jump of 0x100 (a misread answer)", 0x10B, 11},
@@ -240,8 +242,25 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
       {"borne out", 41, 40},
       {"steady", 41, 41},
   };
-  for (const Count& c : counts) {
-    SCOPED_TRACE(c.name);
+  const Count noDecrement[] = {
+      {"one coin", 42, 42},
+      {"two more", 44, 44},
+      {"a jump of 0x100 (a misread answer)", 0x12C, 44},
+      {"not borne out", 45, 45},
+      {"a fall with no decrement", 3, 45},
+      {"not borne out", 45, 45},
+      {"a real jump", 80, 45},
+      {"borne out", 81, 81},
+  };
+  io.decrementAt[0] = std::chrono::steady_clock::now();  // a decrement just went out
+  for (const Count& c : afterDecrement) {
+    SCOPED_TRACE(std::string("after a decrement: ") + c.name);
+    count(c.word);
+    EXPECT_EQ(io.coins[0], c.believed);
+  }
+  io.decrementAt[0] = {};
+  for (const Count& c : noDecrement) {
+    SCOPED_TRACE(std::string("no decrement: ") + c.name);
     count(c.word);
     EXPECT_EQ(io.coins[0], c.believed);
   }
@@ -357,7 +376,6 @@ TEST_F(CabinetIoTest, FeatureReportsLargerThanTheRecords) {
     Command("coin 1 4 3");
     Command("coin 1 8 3");
     ASSERT_NO_FATAL_FAILURE(Sync());
-    ASSERT_NO_FATAL_FAILURE(Frame());  // the count's rise is borne out by the next one
     EXPECT_EQ(io_.GetBoardCount(), 3u);
     EXPECT_EQ(io_.GetCoinCount(0, 3), 3);
     EXPECT_EQ(io_.GetSwitchBytes(0, 1)[0] & 0x80, 0x80);

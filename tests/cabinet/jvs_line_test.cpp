@@ -51,12 +51,10 @@ class JvsLineTest : public cabtest::BoardSimTest {
   }
 };
 
-// Each fault hits one cycle. After each frame the board shows the switches the
-// simulator showed the cycle before, and the coin count of the cycle before that (a
-// count is believed once the next one bears it out); only right after a cycle that the
-// host had to retry may it still show its older reading (that cycle's answer could not
-// be told from the previous one, or was not used). A cycle that takes a stale reply
-// fails the test.
+// Each fault hits one cycle. After each frame the board shows what the simulator
+// showed the cycle before; only right after a cycle that the host had to retry may it
+// still show its older reading (that cycle's answer could not be told from the
+// previous one, or was not used). A cycle that takes a stale reply fails the test.
 TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
   constexpr uint32_t kReadMs = 200;
   ASSERT_NO_FATAL_FAILURE(OpenOneNode(kReadMs));
@@ -70,9 +68,7 @@ TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
   State shownBefore = Show(value++);
   ASSERT_NO_FATAL_FAILURE(Frame());
   State previous = Reading();
-  State shownTwoBefore = shownBefore;
-  bool lastCycleRetried = true;  // the count of the frame before the first is not borne out yet
-  bool cycleBeforeRetried = true;
+  bool lastCycleRetried = false;
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
     for (int frame = 0; frame < 6; ++frame) {
@@ -83,22 +79,15 @@ TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
       ASSERT_EQ(JvsGetState(), kJvsIdle);
       const State reading = Reading();
       if (lastCycleRetried) {
-        EXPECT_TRUE(reading.switches == shownBefore.switches || reading.switches == previous.switches)
-            << "frame " << frame << ": switches " << reading.switches;
+        EXPECT_TRUE(reading == shownBefore || reading == previous)
+            << "frame " << frame << ": switches " << reading.switches << " coins " << reading.coins;
       } else {
         EXPECT_EQ(reading.switches, shownBefore.switches) << "frame " << frame;
-      }
-      if (lastCycleRetried || cycleBeforeRetried) {
-        EXPECT_TRUE(reading.coins >= previous.coins && reading.coins <= shownTwoBefore.coins)
-            << "frame " << frame << ": coins " << reading.coins;
-      } else {
-        EXPECT_EQ(reading.coins, shownTwoBefore.coins) << "frame " << frame;
+        EXPECT_EQ(reading.coins, shownBefore.coins) << "frame " << frame;
       }
       EXPECT_EQ(io_.GetBoardConfig(), kConfig) << "frame " << frame;
       // The line of this frame's cycle decides what the next frame may show.
-      cycleBeforeRetried = lastCycleRetried;
       lastCycleRetried = sim_.Query("retransmits") != retransmitsBefore;
-      shownTwoBefore = shownBefore;
       shownBefore = shown;
       previous = reading;
     }
