@@ -3,7 +3,8 @@
 // time of a cycle without a decrement and of one with a decrement (from the frame's
 // send request until the bus is idle again), and how often the frame after a
 // decrement found the bus still busy (its update then takes no switches and polls no
-// card reader).
+// card reader); then the window of a decrement left in doubt, from the count before its
+// frame to the count that settled it.
 //
 // Usage: coin_bench [frames, default 1200]. Uses a private directory under /tmp.
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_jvs.h"
+#include "platform/log.h"
 #include "tools/jvs_sim/sim_client.h"
 
 namespace {
@@ -33,7 +35,7 @@ void Print(const char* what, std::vector<double> ms) {
     return;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%-28s %5zu cycles  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
+  std::printf("%-28s %5zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
               ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
 }
 
@@ -89,6 +91,29 @@ int main(int argc, char** argv) {
   std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n",
               moneyLate, money.size(), plainLate, plain.size());
   std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
+
+  // Decrements whose frames the node never hears, its repeat answers never fitting:
+  // the window of each doubt (from the count before its frame to the count that
+  // settled it) as the diagnostic log gives it.
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  sim.Command("growing-retransmit 1");
+  for (int f = 0; f < frames; ++f) {
+    std::this_thread::sleep_until(next);
+    next = std::max(next + frame, Clock::now());
+    if (f % 20 == 0) sim.Command("coin 1 1 1");
+    if (board->GetCoinCount(0, 0) > 0 && board->SubtractCoins(0, 0, 1) == 0) sim.Command("lose-request 1 1");
+    board->Update();
+  }
+  plat::CaptureDebugLog(nullptr);
+  std::vector<double> windows;
+  for (size_t at = log.find(" ms): "); at != std::string::npos; at = log.find(" ms): ", at + 1)) {
+    const size_t open = log.rfind('(', at);
+    windows.push_back(std::atof(log.c_str() + open + 1));
+  }
+  Print("doubt window (never heard)", windows);
+  std::printf("coins in %ld, taken off %ld, still in doubt: %s, bus state %d\n", sim.Query("inserted 1 1"),
+              sim.Query("taken 1 1"), JvsGetNodeIo(1)->inDoubt[0] ? "yes" : "no", JvsGetState());
   board.reset();
   sim.Stop();
   std::filesystem::remove_all(dir);
