@@ -54,6 +54,8 @@ struct JvsBus {
   // node repeats when asked for a retransmission of a frame it never heard.
   uint8_t lastReply[kJvsNodeSlots][kJvsReplyBuffer] = {};
   int lastReplyLength[kJvsNodeSlots] = {};
+  // When each queue's node was last written to (a frame, a retransmission request).
+  std::chrono::steady_clock::time_point askedAt[kJvsQueues] = {};
   // Queues marked by JvsQueueMoneyCommand (main thread while idle, like the queues).
   bool money[kJvsQueues] = {};
   // Why the bus failed, logged once when it does (bus thread).
@@ -157,6 +159,7 @@ int JvsReadSense() { return Bus().port ? Bus().port->ReadCts() : -1; }
 
 int JvsWrite(const uint8_t* bytes, int length) {
   if (!Bus().port || length <= 0) return 0;
+  if (length >= 2 && bytes[0] == kJvsSync) Bus().askedAt[QueueIndex(bytes[1])] = std::chrono::steady_clock::now();
   const int written = Bus().port->Write(bytes, length);
   return written < 0 ? 0 : written;
 }
@@ -820,11 +823,33 @@ bool WaitForRequest() {
   return !bus.stop;
 }
 
+// Before a money frame to node: no answer the node owes may still be on its way (it
+// answers within answerMs of being asked; the bus's idle time since it was last asked
+// counts), and nothing else waits on the line. Every exchange ends with its owed
+// answers read away, so this is the wait left of answerMs, and a few ms at most.
+void QuietForMoneyFrame(int node) {
+  JvsBus& bus = Bus();
+  const Clock::time_point owedUntil = bus.askedAt[node] + AnswerTime();
+  for (;;) {
+    if (bus.port && bus.port->BytesWaiting() > 0) {
+      ReadUntilQuiet();
+      return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(owedUntil - Clock::now());
+    if (left.count() <= 0 || StopAsked()) return;
+    uint8_t byte;
+    if (ReadWithin(&byte, 1, static_cast<uint32_t>(left.count())) > 0) {
+      ReadUntilQuiet();
+      return;
+    }
+  }
+}
+
 // One cycle: each node with queued commands gets its frame; false on a bus error.
-// Answers tolerated that fit no frame before an exchange ends as lost: a money frame's
-// answer is worth asking for longer.
+// Answers tolerated that fit no frame before an exchange ends as lost. A money frame's
+// answer gets no more: a decrement left in doubt is settled by the counts read just
+// before and just after its frame, and asking longer would stretch that window.
 constexpr int kUnusableLimit = 3;
-constexpr int kMoneyUnusableLimit = 12;
 
 bool RunCycle() {
   JvsBus& bus = Bus();
@@ -837,7 +862,7 @@ bool RunCycle() {
     if (queue.count == 0) continue;
     const bool money = bus.money[node] && node > 0;
     // No answer to an earlier write may still be on its way when a money frame goes out.
-    if (money) ReadUntilQuiet();
+    if (money) QuietForMoneyFrame(node);
     JvsSendFrame(node);
     SetState(kJvsExchanging);
     uint8_t reply[kJvsReplyBuffer];
@@ -851,7 +876,7 @@ bool RunCycle() {
       check.previous = bus.lastReply[node];
       check.previousLength = bus.lastReplyLength[node];
     }
-    check.unusableLimit = money ? kMoneyUnusableLimit : kUnusableLimit;
+    check.unusableLimit = kUnusableLimit;
     const ReplyResult result = ReadReplyChecked(reply, &check);
     const int n = result.length;
     if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {

@@ -13,8 +13,9 @@
 // the answers still owed to an exchange's retries are read away until the line has
 // been quiet for the longest time a node may take to answer (JvsWaits::answerMs).
 //
-// Money frames (JvsQueueMoneyCommand: coin decrements) go out only onto a line that
-// has been quiet that long, and the board gives them a shape of their own (their answer
+// Money frames (JvsQueueMoneyCommand: coin decrements) go out only once their node has
+// had that long to give any answer it may still owe (the bus's idle time counts) and
+// nothing waits on the line, and the board gives them a shape of their own (their answer
 // differs in length from the node's answers before and after), so that no late answer
 // to another frame can pass for theirs. When a money frame's answer does not come,
 // the node is asked again on a quiet line: its repeated answer settles the frame, and
@@ -74,8 +75,9 @@ static_assert(sizeof(JvsNodeInfo) == 387);
 struct JvsWaits {
   uint32_t resetMs = 1000;       // after each reset broadcast
   uint32_t readMs = 20;          // one read of a reply byte
-  // The longest time a node may take to answer: how long the line must have been
-  // quiet before a money frame goes out, and after an exchange's owed answers.
+  // The longest time a node may take to answer: how long after its node was last
+  // asked a money frame may go out, and how long the line must be quiet after an
+  // exchange's owed answers.
   uint32_t answerMs = 20;
   uint32_t addressMs = 1000;     // the longest wait for the answer to an address assignment
   uint32_t idlePollMs = 1;       // longest wait between checks while idle

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cabinet/rfid_reader.h"
+#include "platform/log.h"
 
 // =================================================================================
 // Node records and the reply hook
@@ -35,20 +36,30 @@ int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, b
   return used;
 }
 
-// More coins than a coin mechanism counts in one cycle: a rise beyond is re-read.
+// More coins than a coin mechanism counts in one cycle: a first count that rises
+// beyond is read again.
 constexpr int kCoinsPerCycle = 8;
 // The word of a counter whose count is not believed yet: busy, no reading.
 constexpr uint16_t kCountUnknown = 0xC000;
+// A coin mechanism counts at most one coin in this time.
+constexpr auto kCoinInterval = std::chrono::milliseconds(100);
+// How long after a decrement of a counter went out a reply from before it may still
+// arrive held back on the line: rises counted meanwhile wait for the next count.
+constexpr auto kStaleReplyWindow = std::chrono::seconds(1);
 
-// The decrement of slot went out and nobody can say whether the node took it.
+using Clock = std::chrono::steady_clock;
+
+// The decrement of slot went out and nobody can say whether the node took it. Money
+// frames go out only after a certain answer with a readable count (JvsBuildCycle).
 void Doubt(JvsNodeIo& io, int slot) {
   if (io.pendingDecrement[slot].load() == 0 || io.inDoubt[slot]) return;
   io.inDoubt[slot] = true;
-  io.belowBaseSeen[slot] = false;
-  io.doubtBase[slot] = io.coins[slot] & kCoinCountMask;
+  io.hasSettleCount[slot] = false;
+  io.doubtBase[slot] = io.lastCountKnown[slot] ? io.lastCount[slot] : io.coins[slot] & kCoinCountMask;
+  io.doubtBaseAt[slot] = io.lastCountAt[slot];
 }
 
-// A certain answer acknowledged the decrement: its coins are off the count.
+// The node took the decrement: its coins are off the count.
 void Taken(JvsNodeIo& io, int slot, uint16_t amount) {
   io.pendingDecrement[slot].store(0);
   io.inDoubt[slot] = false;
@@ -58,15 +69,52 @@ void Taken(JvsNodeIo& io, int slot, uint16_t amount) {
   io.coins[slot] = static_cast<uint16_t>((io.coins[slot] & kCoinStatusMask) | std::max(0, count - amount));
 }
 
+// A decrement in doubt, settled by the first certain count after its frame (kto_io_jvs.h).
+void Settle(JvsNodeIo& io, int node, int slot, int count, Clock::time_point at) {
+  const int base = io.doubtBase[slot];
+  const int amount = io.pendingDecrement[slot].load();
+  const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - io.doubtBaseAt[slot]).count();
+  io.inDoubt[slot] = false;
+  io.hasSettleCount[slot] = false;
+  if (count < base) {
+    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n",
+                   node, slot + 1, amount, base, count, static_cast<long long>(windowMs));
+    Taken(io, slot, static_cast<uint16_t>(amount));
+    io.decrementAt[slot] = Clock::now();
+    return;
+  }
+  // Coins that could have arrived in the window, one per coin interval and one more.
+  const long long possible = 1 + windowMs / kCoinInterval.count();
+  const bool undecidable = count - (base - amount) <= possible;
+  plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): "
+                 "not taken, sent again%s\n",
+                 node, slot + 1, amount, base, count, static_cast<long long>(windowMs),
+                 undecidable ? " (undecidable: also a decrement taken while coins arrived)" : "");
+}
+
 // A count from a certain answer (kto_io_jvs.h: what is believed, and how a decrement
 // in doubt is settled).
-void TakeCount(JvsNodeIo& io, int slot, uint16_t word) {
+void TakeCount(JvsNodeIo& io, int node, int slot, uint16_t word) {
   const uint16_t status = word & kCoinStatusMask;
   const int count = word & kCoinCountMask;
   if (status != 0) {  // no reading: the count believed stays
+    io.lastCountKnown[slot] = false;
     io.coins[slot] = static_cast<uint16_t>(status | (io.countKnown[slot] ? io.coins[slot] & kCoinCountMask : 0));
     return;
   }
+  const Clock::time_point now = Clock::now();
+  if (io.inDoubt[slot]) {
+    // A count after the frame decides once the next one is the same.
+    if (io.hasSettleCount[slot] && count == io.settleCount[slot]) {
+      Settle(io, node, slot, io.settleCount[slot], io.lastCountAt[slot]);
+    } else {
+      io.hasSettleCount[slot] = true;
+      io.settleCount[slot] = static_cast<uint16_t>(count);
+    }
+  }
+  io.lastCountKnown[slot] = true;
+  io.lastCount[slot] = static_cast<uint16_t>(count);
+  io.lastCountAt[slot] = now;
   if (!io.countKnown[slot]) {
     const int first = io.candidate[slot];
     if (!io.hasCandidate[slot] || count < first || count - first > kCoinsPerCycle) {
@@ -79,20 +127,6 @@ void TakeCount(JvsNodeIo& io, int slot, uint16_t word) {
     io.hasCandidate[slot] = false;
     io.coins[slot] = static_cast<uint16_t>(first);
   }
-  if (io.inDoubt[slot]) {
-    if (count < io.doubtBase[slot]) {
-      // Below the base: the node took the decrement. Believed at the second such count.
-      if (io.belowBaseSeen[slot]) {
-        io.pendingDecrement[slot].store(0);
-        io.inDoubt[slot] = false;
-        io.hasCandidate[slot] = false;
-        io.coins[slot] = static_cast<uint16_t>(count);
-      }
-      io.belowBaseSeen[slot] = true;
-      return;
-    }
-    io.belowBaseSeen[slot] = false;
-  }
   int believed = io.coins[slot] & kCoinCountMask;
   if (io.hasCandidate[slot]) {
     const int candidate = io.candidate[slot];
@@ -100,19 +134,22 @@ void TakeCount(JvsNodeIo& io, int slot, uint16_t word) {
     const bool borneOut = candidate > believed ? count >= candidate : count < believed;
     if (borneOut) believed = candidate;
   }
-  if (count == believed || (count > believed && count - believed <= kCoinsPerCycle)) {
+  io.coins[slot] = static_cast<uint16_t>(believed);
+  if (count == believed) return;
+  const bool afterDecrement = now - io.decrementAt[slot] < kStaleReplyWindow;
+  if (!afterDecrement && count > believed && count - believed <= kCoinsPerCycle) {
     io.coins[slot] = static_cast<uint16_t>(count);
     return;
   }
-  // A jump, or a fall that no decrement explains: the next certain count decides.
+  // A rise just after a decrement or beyond what a node counts in one cycle, or a fall
+  // that no decrement explains: the next certain count decides.
   io.candidate[slot] = static_cast<uint16_t>(count);
   io.hasCandidate[slot] = true;
-  io.coins[slot] = static_cast<uint16_t>(believed);
 }
 
 // The I/O node commands of the cycle; sizes from the commands, records written only
 // when the pass stores (coin counts and acknowledgements only when it is certain).
-int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+int NodeReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
               JvsReplyPass pass, JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
   // A byte that is no JVS report means the reply does not answer these commands.
@@ -133,13 +170,14 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       const int slots = command[1];
       if (1 + 2 * slots > remaining) return -1;
       for (int j = 0; j < slots && pass == kJvsReplyCertain; ++j) {
-        TakeCount(io, j, static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]));
+        TakeCount(io, node, j, static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]));
       }
       return 1 + 2 * slots;
     }
     case 0x30: {  // coin decrement
       if (commandLength < 4 || command[1] < 1 || command[1] > kCoinSlots) return 1;
       const int slot = command[1] - 1;
+      if (pass != kJvsReplySize) io.decrementAt[slot] = Clock::now();
       // Acknowledged in the answer to this very frame: carried out, no longer pending.
       // Refused: not carried out, still pending.
       if (pass == kJvsReplyCertain && reportOk) Taken(io, slot, static_cast<uint16_t>(command[2] << 8 | command[3]));
@@ -173,6 +211,7 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
   if (pass != kJvsReplySize) io.lastPass = pass;
   if (pass == kJvsReplyLost) {
     if (node > 0 && command[0] == 0x30 && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
+      io.decrementAt[command[1] - 1] = Clock::now();
       Doubt(io, command[1] - 1);
     }
     return 0;
@@ -180,7 +219,7 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
   if (pass == kJvsReplyNotHeard) return 0;  // nothing carried out: a decrement stays pending
   if (remaining < 1) return -1;
   if (node == 0) return BoardControllerReply(command[0], reply, remaining, pass != kJvsReplySize, io);
-  return NodeReply(command, commandLength, reply, remaining, pass, io);
+  return NodeReply(node, command, commandLength, reply, remaining, pass, io);
 }
 
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
@@ -211,7 +250,13 @@ void JvsIoClearRecords() {
     for (auto& pending : io.pendingDecrement) pending.store(0);
     std::memset(io.inDoubt, 0, sizeof io.inDoubt);
     std::memset(io.doubtBase, 0, sizeof io.doubtBase);
-    std::memset(io.belowBaseSeen, 0, sizeof io.belowBaseSeen);
+    std::memset(io.hasSettleCount, 0, sizeof io.hasSettleCount);
+    std::memset(io.settleCount, 0, sizeof io.settleCount);
+    std::memset(io.lastCountKnown, 0, sizeof io.lastCountKnown);
+    std::memset(io.lastCount, 0, sizeof io.lastCount);
+    std::fill(std::begin(io.lastCountAt), std::end(io.lastCountAt), Clock::time_point{});
+    std::fill(std::begin(io.doubtBaseAt), std::end(io.doubtBaseAt), Clock::time_point{});
+    std::fill(std::begin(io.decrementAt), std::end(io.decrementAt), Clock::time_point{});
     std::memset(io.countKnown, 0, sizeof io.countKnown);
     std::memset(io.hasCandidate, 0, sizeof io.hasCandidate);
     std::memset(io.candidate, 0, sizeof io.candidate);
@@ -270,12 +315,12 @@ void JvsBuildCycle() {
       JvsQueueCommand(node, outputs, 2 + layout.outputBytes);
     }
     // Decrements only in a frame of a shape of its own (kto_io_jvs.h): after a certain
-    // answer to a frame without any.
+    // answer to a frame without any, which gave the count they are measured against.
     const bool decrementsMayGo = io.lastPass == kJvsReplyCertain && !io.sentDecrements;
     io.sentDecrements = false;
     for (int j = 0; j < layout.coinSlots && decrementsMayGo; ++j) {
       const uint16_t decrement = io.pendingDecrement[j].load();
-      if (decrement == 0 || io.inDoubt[j]) continue;
+      if (decrement == 0 || io.inDoubt[j] || !io.lastCountKnown[j]) continue;
       const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1),
                                   static_cast<uint8_t>(decrement >> 8), static_cast<uint8_t>(decrement)};
       if (JvsQueueMoneyCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;

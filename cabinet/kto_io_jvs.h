@@ -12,7 +12,8 @@
 // field both sides write at any time (set by the main thread, cleared by the hook).
 //
 // Coin decrements are money, so each is carried out exactly once, and every coin the
-// node counts is booked exactly once:
+// node counts is booked exactly once (but for the one case the counts cannot tell,
+// below, which costs at most one coin):
 // - A decrement goes out only in a money frame (jvs_host.h) whose answer has a shape of
 //   its own: after a certain answer to a frame without decrements, and never in two
 //   frames in a row, so that its answer differs in length from the node's answers
@@ -20,24 +21,34 @@
 // - It stays pending until a certain answer to its frame acknowledges it (taken) or
 //   refuses it (not taken, it goes out again), or the host shows that the node never
 //   heard the frame (kJvsReplyNotHeard: not taken, it goes out again).
-// - When its fate is unknown (no answer that fits came) it is in doubt, and the rule
-//   is: a decrement in doubt is never sent again. It is settled as taken by certain
-//   counts below the count believed when it went out (the base): nothing else takes
-//   coins off, so two such counts (the second a re-read) cannot be faked by a coin that
-//   arrives meanwhile. A count at or above the base proves nothing (the coins may have
-//   been taken and new ones counted in), so it settles nothing: the decrement stays in
-//   doubt and its coins count as leaving; coins counted meanwhile are booked as usual,
-//   for the count is believed as it rises. Resending on such a count would eat a coin;
-//   dropping it would book its coins twice. (The host asks the node for its answer
-//   for a long while before a decrement is left in doubt at all.)
-// - Counts are believed only from certain answers. A count that rises by more than a
-//   node can count in one cycle, or falls with no decrement to explain it (a stale or
-//   misread answer), is believed only once the next certain count bears it out; the
-//   first count of a counter likewise. Until a counter's count is believed, it reads
-//   as busy (no reading), so the coin state takes no baseline from it.
+// - When its fate is unknown (no answer that fits came) it is in doubt and is not sent
+//   again until the counts settle it. Its base is the count of the last certain answer
+//   before its frame; the first certain count after the frame decides, once the next
+//   certain count is the same (a stale or misread answer is not repeated by the next
+//   one; when a coin arrives between the two, the newer count waits for its repeat).
+//   The window between the counts before and after is a few cycles, and a coin
+//   mechanism counts at most one coin in 100 ms, so at most one coin can have arrived
+//   in it. A count below the base: taken (coins counted meanwhile show as the rise
+//   above base minus the decrement, and are booked as usual). A count at or above it:
+//   not taken; it is sent again, and the rise above the base is booked. The one case
+//   the counts cannot tell apart is a decrement of one coin taken while one coin
+//   arrived (the count back at its base, as for a frame the node never heard): it is
+//   settled as not taken, since a frame lost on its way is far likelier than a coin
+//   landing in those few milliseconds, and the rare wrong guess costs at most that one
+//   coin (neither booked nor credited), never books one that was not inserted. Every
+//   settlement by counts is written to the diagnostic log with its counts.
+// - Counts are believed only from certain answers. A count held back on the line and
+//   arriving after a decrement took the count down would read as a coin, so for a
+//   second after a decrement of the counter went out (or was settled) a rise is
+//   believed only once the next certain count bears it out; so is, at any time, a
+//   rise by more than a node counts in one cycle, a fall that no decrement explains
+//   (by a lower count), and the first count of a counter. Until a counter's count is
+//   believed, it reads as busy (no reading), so the coin state takes no baseline from
+//   it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,10 +64,19 @@ struct JvsNodeIo {
   uint16_t coins[kCoinSlots];  // counter words, slot 1 first
   // Coins asked to be subtracted and not yet known to be out of the count; 0 = none.
   std::atomic<uint16_t> pendingDecrement[kCoinSlots];
-  // A pending decrement whose frame lost its answer: the count it is measured against.
+  // The count of the last certain answer (its status bits clear): a decrement's base.
+  bool lastCountKnown[kCoinSlots];
+  uint16_t lastCount[kCoinSlots];
+  std::chrono::steady_clock::time_point lastCountAt[kCoinSlots];
+  // A pending decrement whose frame lost its answer: the count it is measured against,
+  // when that count was read, and the first certain count after it (awaiting the next).
   bool inDoubt[kCoinSlots];
   uint16_t doubtBase[kCoinSlots];
-  bool belowBaseSeen[kCoinSlots];  // one certain count below the base came already
+  std::chrono::steady_clock::time_point doubtBaseAt[kCoinSlots];
+  bool hasSettleCount[kCoinSlots];
+  uint16_t settleCount[kCoinSlots];
+  // When a frame with a decrement of the counter last went out, or one was settled.
+  std::chrono::steady_clock::time_point decrementAt[kCoinSlots];
   // The count believed is coins[] (with the last status bits); a count that awaits the
   // next certain count to bear it out is the candidate.
   bool countKnown[kCoinSlots];

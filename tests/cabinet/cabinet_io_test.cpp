@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -187,9 +188,10 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
 
 // The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
 // acknowledgement is taken only from an answer that certainly belongs to its frame;
-// a decrement whose fate is unknown is in doubt: never sent again, settled as taken by
-// two certain, readable counts below the count believed when it went out, and by
-// nothing else (a count at or above it may hold coins counted in meanwhile).
+// a decrement whose fate is unknown is in doubt, and the first certain count after its
+// frame settles it once the next certain count repeats it: below the count
+// of the last certain answer before the frame (the base) it was taken, else not taken
+// and it goes out again.
 TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   JvsIoClearRecords();
   KtoIoPtr board = CreateJvsIo("unused");
@@ -200,8 +202,12 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
     return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(),
                           static_cast<int>(reply.size()), pass);
   };
-  io.coins[0] = 10;
-  io.countKnown[0] = true;
+  auto count = [&](uint16_t word, JvsReplyPass pass = kJvsReplyCertain) {
+    hook(coins, 2, {1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, pass);
+  };
+  count(10);
+  count(10);
+  ASSERT_EQ(io.coins[0], 10);
   ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
   struct Step {
     const char* name;
@@ -214,13 +220,11 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   const Step steps[] = {
       {"the node never heard the frame: still pending, not in doubt", subtract, {}, kJvsReplyNotHeard, 2, false},
       {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
-      {"a count not below the base settles nothing", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, true},
-      {"nor does a higher one (coins counted in meanwhile)", coins, {1, 0x00, 0x0B}, kJvsReplyCertain, 2, true},
-      {"the answer lost again", subtract, {}, kJvsReplyLost, 2, true},
+      {"the first count after the frame waits for the next", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, true},
+      {"another one shows it stale: this one waits instead", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 2, true},
       {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
-      {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x08}, kJvsReplyUnsure, 2, true},
-      {"one count below the base: re-read first", coins, {1, 0x00, 0x08}, kJvsReplyCertain, 2, true},
-      {"borne out: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
+      {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x05}, kJvsReplyUnsure, 2, true},
+      {"repeated, below the base: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -228,27 +232,60 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
     EXPECT_EQ(io.pendingDecrement[0].load(), step.pending);
     EXPECT_EQ(io.inDoubt[0], step.inDoubt);
   }
+  EXPECT_EQ(io.coins[0], 8) << "the base less the decrement; the coin counted meanwhile waits";
+  count(9);
   EXPECT_EQ(io.coins[0], 9);
 
-  // Counts: a rise of more than a node counts in one cycle, or a fall that no decrement
-  // explains, is believed only when the next certain count bears it out.
+  // At or above the base: not taken, pending again, and the rise is a coin.
+  ASSERT_EQ(io.pendingDecrement[0].exchange(1), 0);
+  hook(subtract, 4, {}, kJvsReplyLost);
+  EXPECT_TRUE(io.inDoubt[0]);
+  count(10);
+  count(10);
+  EXPECT_FALSE(io.inDoubt[0]);
+  EXPECT_EQ(io.pendingDecrement[0].load(), 1);
+  EXPECT_EQ(io.coins[0], 10);
+  io.pendingDecrement[0].store(0);
+
+  // Counts: a change is believed only when the next certain count bears it out (a rise
+  // by a count at least as high, a fall by a lower one), except a rise of what a node
+  // counts in one cycle while no decrement went out for a second.
   struct Count {
     const char* name;
     uint16_t word;
     uint16_t believed;
   };
-  const Count counts[] = {
-      {"one coin", 10, 10},
-      {"a jump of 0x100 (a misread answer)", 0x10A, 10},
-      {"not borne out", 11, 11},
-      {"a fall with no decrement", 3, 11},
-      {"not borne out", 11, 11},
-      {"a real jump", 40, 11},
-      {"borne out", 41, 41},
+  const Count afterDecrement[] = {
+      {"one coin", 11, 10},
+      {"borne out", 11, 11},
+      {"a jump of 0x100 (a misread answer)", 0x10B, 11},
+      {"not borne out", 12, 11},
+      {"a fall with no decrement, the rise not borne out", 3, 11},
+      {"the fall not borne out", 12, 11},
+      {"a real jump, the rise borne out", 40, 12},
+      {"borne out", 41, 40},
+      {"steady", 41, 41},
   };
-  for (const Count& c : counts) {
-    SCOPED_TRACE(c.name);
-    hook(coins, 2, {1, static_cast<uint8_t>(c.word >> 8), static_cast<uint8_t>(c.word)}, kJvsReplyCertain);
+  const Count noDecrement[] = {
+      {"one coin", 42, 42},
+      {"two more", 44, 44},
+      {"a jump of 0x100 (a misread answer)", 0x12C, 44},
+      {"not borne out", 45, 45},
+      {"a fall with no decrement", 3, 45},
+      {"not borne out", 45, 45},
+      {"a real jump", 80, 45},
+      {"borne out", 81, 81},
+  };
+  io.decrementAt[0] = std::chrono::steady_clock::now();  // a decrement just went out
+  for (const Count& c : afterDecrement) {
+    SCOPED_TRACE(std::string("after a decrement: ") + c.name);
+    count(c.word);
+    EXPECT_EQ(io.coins[0], c.believed);
+  }
+  io.decrementAt[0] = {};
+  for (const Count& c : noDecrement) {
+    SCOPED_TRACE(std::string("no decrement: ") + c.name);
+    count(c.word);
     EXPECT_EQ(io.coins[0], c.believed);
   }
 
@@ -267,10 +304,10 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   JvsIoClearRecords();
 }
 
-// A decrement in doubt is never sent again: the next cycles only read the count. A
-// count at or above the one before settles nothing (the node may have taken it and
-// counted a new coin); two counts below it show the node took it.
-TEST_F(CabinetIoTest, ADecrementInDoubtIsNeverSentAgain) {
+// A decrement in doubt goes out no more until the counts settle it. Here the node
+// never got it: the count stays at its base, the doubt settles as not taken within
+// three cycles, and the decrement goes out once more.
+TEST_F(CabinetIoTest, ADecrementInDoubtWhoseCountStaysAtItsBaseGoesOutOnceMore) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
   ASSERT_NO_FATAL_FAILURE(Sync());
@@ -281,20 +318,22 @@ TEST_F(CabinetIoTest, ADecrementInDoubtIsNeverSentAgain) {
   const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x01};
   JvsIoReplyHook(1, subtract, 4, nullptr, 0, kJvsReplyLost);
   JvsGetNodeIo(1)->lastPass = kJvsReplyCertain;
+  ASSERT_TRUE(JvsGetNodeIo(1)->inDoubt[0]);
   NodeOneFrames();
-  for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+  // The cycles of the two counts go without the decrement, the third carries it.
+  for (int frame = 0; frame < 2; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+  EXPECT_EQ(io_.IsSubtractPending(0, 0), 1);
   for (const std::string& frame : NodeOneFrames()) {
     EXPECT_EQ(frame.find(" 30 01 "), std::string::npos) << frame;
   }
-  EXPECT_EQ(io_.IsSubtractPending(0, 0), 1);
-  EXPECT_EQ(sim_.Query("coins 1 1"), 5);
-  // The node took it after all (as the test makes it show).
-  Command("coin 1 1 -1");
-  ASSERT_NO_FATAL_FAILURE(Sync());
-  ASSERT_NO_FATAL_FAILURE(Sync());
+  EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[0]);
+  for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+  int sent = 0;
+  for (const std::string& frame : NodeOneFrames()) sent += frame.find(" 30 01 ") != std::string::npos;
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 4);
   EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
   EXPECT_EQ(io_.GetCoinCount(0, 0), 4);
-  EXPECT_TRUE(NodeOneFrames().size() > 0);
 }
 
 TEST_F(CabinetIoTest, ConfigurationValue) {

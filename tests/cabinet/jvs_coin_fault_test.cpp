@@ -9,6 +9,7 @@
 // QUILLON_SOAK=1 runs more seeds and longer runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,8 +20,10 @@
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/coin_credit.h"
+#include "cabinet/kto_io_jvs.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 #include "tests/cabinet/coin_fixture.h"
 #include "tests/cabinet/sim_fixture.h"
@@ -158,29 +161,188 @@ TEST_F(CoinPathOnTheBus, HeldBackDecrementRepliesBookNoCoin) {
   ExpectSquare(15);
 }
 
-// The reply to a decrement lost, the node's repeats of it one byte too long for a
-// while, and a coin counted right after the decrement, before the next count: both
-// coins booked, and the counter right (the decrement was not sent again).
+// Frames sent to node 1 since the last call that carry a decrement of slot 1.
+int DecrementFramesOfSlotOne(JvsSimProcess& sim) {
+  int count = 0;
+  for (const std::string& frame : sim.TakeFrames()) {
+    if (frame.rfind("E0 01 ", 0) == 0 && frame.find(" 30 01 ") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The reply to a decrement of two coins lost, the node's repeats of it never fitting,
+// and a coin counted right after the decrement: the counts settle the doubt as taken
+// (one below the base), the decrement is not sent again, and all three coins are
+// booked.
 TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
   ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
-  Command("coin 1 1 1");
+  g_OperatorSettings.words[kSetCoin] = 2;
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  Command("coin 1 1 2");
   bool armed = false;
   for (int frame = 0; frame < 40 && !armed; ++frame) {
     ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
       if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
       Command("lose-reply 1 1");
-      Command("long-retransmit 1 6");
+      Command("growing-retransmit 1");
       Command("coin-on-decrement 1 1 1");
       armed = true;
     }));
   }
+  ASSERT_TRUE(armed) << "the coins were never subtracted";
+  sim_.TakeFrames();
+  for (int frame = 0; frame < 8; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_EQ(Occurrences(log, "in doubt"), 1) << log;
+  EXPECT_NE(log.find("count 2 before, 1 after"), std::string::npos) << log;
+  EXPECT_EQ(sim_.Query("taken 1 1"), 2) << "the decrement was sent again";
+  EXPECT_EQ(DecrementFramesOfSlotOne(sim_), 0);
+  EXPECT_EQ(Booked(), 3u);
+  EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+  EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[0]);
+  Command("growing-retransmit 1 0");
+}
+
+// A money frame the node never hears, and its repeat answers never fit: the count
+// stays at its base, so the doubt settles as not taken within a few cycles, the
+// decrement goes out once more, and the credit is given.
+TEST_F(CoinPathOnTheBus, ANeverHeardMoneyFrameIsSentAgainOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  Command("coin 1 1 1");
+  bool armed = false;
+  for (int frame = 0; frame < 40 && !armed; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+      if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+      Command("lose-request 1 1");
+      Command("growing-retransmit 1");
+      armed = true;
+    }));
+  }
   ASSERT_TRUE(armed) << "the coin was never subtracted";
+  int frames = 0;
+  while (GetCoinCreditState().credits[0] == 0 && frames < 60) {
+    ASSERT_NO_FATAL_FAILURE(GameFrame());
+    ++frames;
+  }
+  plat::CaptureDebugLog(nullptr);
+  Command("growing-retransmit 1 0");
+  EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+  // The doubt, its settling count and the one that bears it out, the frame sent again,
+  // its answer taken, the step closed: well under a second of cycles.
+  EXPECT_LE(frames, 10);
+  EXPECT_EQ(Occurrences(log, "in doubt"), 1) << log;
+  EXPECT_NE(log.find("count 1 before, 1 after"), std::string::npos) << log;
+  EXPECT_EQ(DecrementFramesOfSlotOne(sim_), 2) << "the lost one and its resend";
   EXPECT_EQ(sim_.Query("taken 1 1"), 1);
-  EXPECT_EQ(sim_.Query("coins 1 1"), 1) << "the coin counted after the decrement";
-  for (int frame = 0; frame < 6; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
-  EXPECT_EQ(Booked(), 2u);
-  ASSERT_NO_FATAL_FAILURE(Settle());
-  ExpectSquare(2);
+  EXPECT_EQ(Booked(), 1u);
+}
+
+// A count reply from before a decrement, held back on the line and arriving as the
+// answer to a later frame of exactly its frame's shape, after the decrement's frame:
+// it is lower than the count then, and no coin is booked for it. When the decrement
+// was acknowledged it reads as a rise; when its frame was never heard (and the
+// repeats never fit), it would be the first count after the frame, below the base,
+// and settle the doubt as taken.
+TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the decrement's frame never heard" : "the decrement acknowledged");
+    ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+    g_OperatorSettings.words[kSetCoin] = 2;  // one coin waits on the counter
+    Command("coin 1 1 1");
+    for (int frame = 0; frame < 20 && Booked() < 1; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+    ASSERT_EQ(Booked(), 1u);
+    Command("hold-reply 1 1 2");  // this count (1) comes back after the decrement's frame
+    for (int frame = 0; frame < 3; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+    Command("coin 1 1 1");
+    bool armed = !lost;
+    for (int frame = 0; frame < 30; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+        if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+        Command("lose-request 1 1");
+        Command("growing-retransmit 1");
+        armed = true;
+      }));
+    }
+    Command("growing-retransmit 1 0");
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+    EXPECT_EQ(sim_.Query("coins 1 1"), 0);
+    EXPECT_EQ(Booked(), 2u) << "the late count was booked as a coin";
+    EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+    EXPECT_EQ(GetCoinCreditState().boardCoins[0], 0);
+  }
+}
+
+// Repeat answers that never fit, lost frames and lost replies at 5% and 20%, coins at
+// random (some land while a decrement is in doubt), credits taken at random: every
+// coin is booked and credited, and every doubt is settled, except for a logged
+// undecidable settlement (a one-coin decrement taken while one coin arrived), which
+// may cost that one coin.
+TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
+  const int seeds = testsupport::TrialCount(3, 10);
+  int doubts = 0;
+  int undecided = 0;
+  int seedsWithALoss = 0;
+  for (const int percent : {5, 20}) {
+    // A lost frame costs the read windows of the test's waits: fewer frames at 20%.
+    const int frames = testsupport::TrialCount(percent == 5 ? 240 : 120, 1000);
+    for (int seed = 1; seed <= seeds; ++seed) {
+      SCOPED_TRACE("lost " + std::to_string(percent) + "%, seed " + std::to_string(seed));
+      ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+      std::string log;
+      plat::CaptureDebugLog(&log);
+      Command("growing-retransmit 1");
+      std::mt19937 random(static_cast<uint32_t>(seed));
+      auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
+      CoinCreditState& state = GetCoinCreditState();
+      long credited = 0;
+      auto takeCredit = [&] { credited += state.TakeCredit(0); };
+      for (int frame = 0; frame < frames; ++frame) {
+        if (chance(12)) Command("coin 1 " + std::to_string(1 + static_cast<int>(random() % 2)) + " 1");
+        if (state.credits[0] > 4 || (state.credits[0] > 0 && chance(20))) takeCredit();
+        // The loss hits the cycle this frame builds, a money frame as often as another.
+        ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+          if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
+        })) << "frame " << frame;
+      }
+      Command("growing-retransmit 1 0");
+      for (int frame = 0; frame < 400 && (Left() > 0 || state.step[0] != kStepNone || state.step[1] != kStepNone);
+           ++frame) {
+        if (state.credits[0] > 0) takeCredit();
+        ASSERT_NO_FATAL_FAILURE(GameFrame());
+      }
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+      while (state.credits[0] > 0) {
+        takeCredit();
+        ASSERT_NO_FATAL_FAILURE(GameFrame());
+      }
+      plat::CaptureDebugLog(nullptr);
+      const int settled = Occurrences(log, "in doubt");
+      const int undecidable = Occurrences(log, "undecidable");
+      doubts += settled;
+      undecided += undecidable;
+      const long inserted = Inserted();
+      EXPECT_GT(inserted, 5);
+      EXPECT_LE(std::labs(inserted - static_cast<long>(Booked())), undecidable) << log;
+      EXPECT_LE(std::labs(inserted - credited), undecidable) << log;
+      EXPECT_EQ(Left(), 0);
+      for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[slot]) << "slot " << slot;
+      seedsWithALoss += inserted != credited;
+    }
+  }
+  EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
+  EXPECT_LE(seedsWithALoss, seeds) << "a coin lost on most runs";
+  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts,
+              undecided, seedsWithALoss, 2 * seeds);
 }
 
 }  // namespace

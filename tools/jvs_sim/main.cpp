@@ -455,7 +455,7 @@ std::string Simulator::Execute(const std::string& line) {
   }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
       verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit" ||
-      verb == "long-answer") {
+      verb == "long-answer" || verb == "growing-retransmit") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -510,8 +510,9 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 }
 
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
-// merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [DECREMENTS]],
-// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]].
+// merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [WHICH]],
+// duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]],
+// growing-retransmit NODE [COUNT] (without COUNT: for good; 0 ends it).
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -536,16 +537,16 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
     faults.noiseBytes = std::min(args[0], 4096);
   } else if (verb == "hold-reply") {
     faults.heldReplies = arg(0, 1);
-    faults.heldDecrementsOnly = arg(1, 0) != 0;
+    const int which = arg(1, 0);
+    if (which > SimLineFaults::kHeldPastDecrement) return "err usage: hold-reply NODE [COUNT [0|1|2]]";
+    faults.held = static_cast<SimLineFaults::Held>(which);
   } else if (verb == "duplicate-reply") {
     if (args.empty()) return "err usage: duplicate-reply NODE MS [COUNT]";
     faults.duplicateMs = args[0];
     faults.duplicates = arg(1, 1);
   } else if (verb == "long-retransmit") {
     faults.longRetransmits = arg(0, 1);
-  } else if (verb == "long-answer") {
-    faults.longAnswers = arg(0, 1);
-    faults.longAnswersAfter = arg(1, 0);
+      verb == "long-answer" || verb == "growing-retransmit") {
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];

@@ -50,6 +50,18 @@ int CommandLength(bool controller, const uint8_t* command, int left) {
   return length <= left ? length : 0;
 }
 
+// Whether an I/O node's frame carries a coin decrement.
+bool CarriesDecrement(const std::vector<uint8_t>& data) {
+  const int size = static_cast<int>(data.size());
+  for (int at = 0; at < size;) {
+    if (data[static_cast<size_t>(at)] == 0x30) return true;
+    const int used = CommandLength(false, data.data() + at, size - at);
+    if (used == 0) return false;
+    at += used;
+  }
+  return false;
+}
+
 }  // namespace
 
 SimChain::SimChain(const std::vector<SimNodeSpec>& specs, uint32_t seed) : rng_(seed) {
@@ -138,9 +150,18 @@ std::vector<SimOutput> SimChain::Feed(const uint8_t* data, int length) {
     } else {
       stage_ = kIdle;
       // Replies held back for the host's next frame to their node leave just after it.
-      if (SimNode* node = NodeAt(address_); node != nullptr && (data_.empty() || data_[0] != 0x2F)) {
-        for (std::vector<uint8_t>& bytes : node->heldBack) out_.push_back({std::move(bytes), 0});
-        node->heldBack.clear();
+      SimNode* node = NodeAt(address_);
+      const bool frame = node != nullptr && (data_.empty() || data_[0] != 0x2F);
+      if (frame) {
+        std::erase_if(node->heldBack, [&](SimNode::HeldBack& held) {
+          if (!held.frame.empty() && !(held.pastDecrement && held.frame == data_)) return false;
+          out_.push_back({std::move(held.bytes), 0});
+          return true;
+        });
+        // What holds them sits on the line: it sees the frame whether or not the node hears it.
+        if (CarriesDecrement(data_)) {
+          for (SimNode::HeldBack& held : node->heldBack) held.pastDecrement = true;
+        }
       }
       const char* outcome = OnFrame(address_, data_, value <= 0xFF && sum_ == value);
       LogFrame(raw_ + outcome);
@@ -204,6 +225,7 @@ const char* SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
 
 void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
   answeringDecrement_ = false;  // NodeCommand sets it
+  answering_ = &data;
   std::vector<uint8_t> payload{node.status};
   const bool isController = &node == &controller;
   int at = 0;
@@ -235,6 +257,7 @@ void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
   }
   Send(node, payload);
   answeringDecrement_ = false;
+  answering_ = nullptr;
   for (int slot = 0; slot < 16; ++slot) {
     if (node.coinsToAdd[slot] == 0) continue;
     const int room = std::min(0x3FFF - node.coins[slot], node.coinsToAdd[slot]);
@@ -382,6 +405,11 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
   if (retransmitting_ && faults.longRetransmits > 0) {
     --faults.longRetransmits;
     payload.push_back(0x01);  // one byte too many: the node still keeps its answer
+  } else if (retransmitting_ && faults.growingRetransmits != 0) {
+    if (faults.growingRetransmits > 0) --faults.growingRetransmits;
+    // One byte more each time; the length byte caps it, and it starts over at one.
+    faults.grownBytes = faults.grownBytes + payload.size() >= 250 ? 1 : faults.grownBytes + 1;
+    payload.insert(payload.end(), static_cast<size_t>(faults.grownBytes), 0x01);
   }
   std::vector<uint8_t> frame{kSync, 0x00};
   const uint8_t length = static_cast<uint8_t>(payload.size() + 1);
@@ -418,9 +446,13 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
     --faults.duplicates;
     out_.push_back({bytes, faults.duplicateMs, true});
   }
-  if (!retransmitting_ && faults.heldReplies > 0 && (!faults.heldDecrementsOnly || answeringDecrement_)) {
+  const bool holds = faults.held == SimLineFaults::kHeldAny ||
+                     (faults.held == SimLineFaults::kHeldDecrements) == answeringDecrement_;
+  if (!retransmitting_ && faults.heldReplies > 0 && holds) {
     --faults.heldReplies;
-    node.heldBack.push_back(std::move(bytes));
+    std::vector<uint8_t> answered;
+    if (faults.held == SimLineFaults::kHeldPastDecrement && answering_ != nullptr) answered = *answering_;
+    node.heldBack.push_back({std::move(bytes), std::move(answered)});
     return;
   }
   int delayMs = 0;

@@ -38,13 +38,24 @@ struct SimLineFaults {
   int noiseBytes = 0;      // noise on the line just before the next reply
   // Replies to frames (not to retransmission requests) held back until just after the
   // host's next frame to the node that is not a retransmission request; the line does not wait
-  // behind them (a relay that reorders). Only replies to frames with a decrement when
-  // heldDecrementsOnly.
+  // behind them (a relay that reorders). Which replies, and until when:
+  enum Held {
+    kHeldAny,         // any reply, until the next frame
+    kHeldDecrements,  // replies to frames with a decrement, until the next frame
+    // replies to frames without a decrement, until just after the next frame with the
+    // same bytes that follows a frame with a decrement: a count from before a
+    // decrement, arriving as the answer of a frame just like its own
+    kHeldPastDecrement,
+  };
   int heldReplies = 0;
-  bool heldDecrementsOnly = false;
+  Held held = kHeldAny;
   int duplicates = 0;   // replies that go out once more duplicateMs later
   int duplicateMs = 0;
   int longRetransmits = 0;  // answers to retransmission requests with one byte too many
+  // Answers to retransmission requests each one byte longer than the one before (the
+  // first one byte too long), while this is not 0 (-1: for good).
+  int growingRetransmits = 0;
+  int grownBytes = 0;
   int longAnswers = 0;       // answers to frames with one byte too many (kept for repeats)
   int longAnswersAfter = 0;  // answers to frames still right before those
   // Coins that go into a slot right after the node's next decrement of it (after its
@@ -75,7 +86,14 @@ struct SimNode {
   SimLineFaults faults;
   SimReader reader;                  // a reader node's state
   std::vector<uint8_t> held;         // a reply waiting to leave with the next one
-  std::vector<std::vector<uint8_t>> heldBack;  // replies waiting for the host's next frame
+  // Replies waiting for the host's next frame: with kHeldPastDecrement, the frame they
+  // answer, and whether a frame with a decrement came since.
+  struct HeldBack {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> frame;
+    bool pastDecrement = false;
+  };
+  std::vector<HeldBack> heldBack;
   uint32_t taken[16] = {};           // coins taken off each slot by decrements
   uint32_t inserted[16] = {};        // coins counted into each slot
   int coinsToAdd[16] = {};           // coinsAfterDecrement, once the answer is made
@@ -134,4 +152,5 @@ class SimChain {
   std::mt19937 rng_;
   bool retransmitting_ = false;      // Send answers a retransmission request
   bool answeringDecrement_ = false;  // Send answers a frame with a decrement
+  const std::vector<uint8_t>* answering_ = nullptr;  // the frame Send answers (its data)
 };

@@ -35,16 +35,21 @@
 //   merge-replies NODE           the next reply waits and leaves in one write with the
 //                                node's reply after it
 //   noise NODE COUNT             COUNT noise bytes (never 0xE0) just before the next reply
-//   hold-reply NODE [COUNT [D]]  the next COUNT replies to frames (1; with D=1 only to
-//                                frames carrying a decrement) are held back until just
-//                                after the host's next frame to the node that is not
+//   hold-reply NODE [COUNT [W]]  the next COUNT replies to frames (1) are held back until
+//                                just after the host's next frame to the node that is not
 //                                a retransmission request; the line does not wait behind
-//                                them (a relay that reorders)
+//                                them (a relay that reorders). W=1: only replies to frames
+//                                carrying a decrement. W=2: only replies to frames without
+//                                one, held until just after the next frame with the same
+//                                bytes that follows a frame with a decrement
 //   duplicate-reply NODE MS [COUNT]  the next COUNT replies go out once more MS ms later
 //   long-retransmit NODE [COUNT] the next COUNT answers to retransmission requests carry
 //                                one byte too many (some boards do this)
 //   long-answer NODE [COUNT [AFTER]]  after AFTER more answers to frames (0), the next
 //                                COUNT (1) carry one byte too many, and so do their repeats
+//   growing-retransmit NODE [COUNT]  the next COUNT answers to retransmission requests
+//                                (without COUNT: all of them; 0 ends it) each one byte
+//                                longer than the one before, the first one byte too long
 //   coin-on-decrement NODE SLOT COUNT  COUNT coins go in right after the node's next
 //                                decrement of the slot (after its answer was made)
 //   line-noise on|off            noise at the line's rate, whoever talks
