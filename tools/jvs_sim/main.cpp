@@ -546,7 +546,12 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
     faults.duplicates = arg(1, 1);
   } else if (verb == "long-retransmit") {
     faults.longRetransmits = arg(0, 1);
-      verb == "long-answer" || verb == "growing-retransmit") {
+  } else if (verb == "long-answer") {
+    faults.longAnswers = arg(0, 1);
+    faults.longAnswersAfter = arg(1, 0);
+  } else if (verb == "growing-retransmit") {
+    faults.growingRetransmits = args.empty() ? -1 : args[0];
+    faults.grownBytes = 0;
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];
