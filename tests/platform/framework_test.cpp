@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,19 @@ TEST_F(FrameworkRun, CloseFromAnotherThreadStopsBeforeTheNextFrame) {
   EXPECT_EQ(Run({"-constantframetime", "-quitafterframe:100"}), 0);
   EXPECT_EQ(g_record.moveTimes.size(), 4u);  // frames 0..3, the asking frame completes
   EXPECT_EQ(g_record.renders, 4);
+}
+
+// Headless frames run as fast as they can unless -paced holds each to its 1/60 s, as a
+// display's vsync would: 13 paced frames wait out at least 12 periods (a busy machine
+// only makes that longer), while the game's clock still steps by the fixed frame time.
+TEST_F(FrameworkRun, PacedHeadlessFramesTakeTheirSixtiethOfASecond) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"-headless", "-paced", "-constantframetime", "-quitafterframe:13"}), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(fw::GetSwitches().paced);
+  EXPECT_GE(took, std::chrono::nanoseconds(12 * 16'666'667));
+  ASSERT_EQ(g_record.moveTimes.size(), 13u);
+  EXPECT_DOUBLE_EQ(g_record.moveTimes[12], 12 / 60.0);
 }
 
 TEST_F(FrameworkRun, EscapeQuits) {
