@@ -17,6 +17,7 @@ namespace {
 // What the callbacks saw during one run.
 struct Record {
   std::vector<double> moveTimes;
+  std::vector<std::chrono::steady_clock::time_point> moveClock;  // when each frame moved
   std::vector<float> elapsed;
   int renders = 0;
   std::vector<plat::input::RawInputEvent> inputs;
@@ -27,6 +28,7 @@ Record g_record;
 
 void OnMove(double time, float elapsed) {
   g_record.moveTimes.push_back(time);
+  g_record.moveClock.push_back(std::chrono::steady_clock::now());
   g_record.elapsed.push_back(elapsed);
   EXPECT_EQ(fw::GetTime(), time);
   if (static_cast<int>(g_record.moveTimes.size()) - 1 == g_record.closeAtFrame) {
@@ -134,12 +136,10 @@ TEST_F(FrameworkRun, CloseFromAnotherThreadStopsBeforeTheNextFrame) {
 // display's vsync would: 13 paced frames wait out at least 12 periods (a busy machine
 // only makes that longer), while the game's clock still steps by the fixed frame time.
 TEST_F(FrameworkRun, PacedHeadlessFramesTakeTheirSixtiethOfASecond) {
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run({"-headless", "-paced", "-constantframetime", "-quitafterframe:13"}), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(fw::GetSwitches().paced);
-  EXPECT_GE(took, std::chrono::nanoseconds(12 * 16'666'667));
   ASSERT_EQ(g_record.moveTimes.size(), 13u);
+  EXPECT_GE(g_record.moveClock.back() - g_record.moveClock.front(), std::chrono::nanoseconds(12 * 16'666'667));
   EXPECT_DOUBLE_EQ(g_record.moveTimes[12], 12 / 60.0);
 }
 
