@@ -77,6 +77,8 @@ void CopyDefaultWords(int first, int last) {
 // bookkeeping, and this run knows nothing of what it holds. It is never written in
 // this run; the game runs on the defaults in memory.
 bool g_fileLeftAlone = false;
+// The last save failed to write the file: what the game counted since is in memory only.
+bool g_lastSaveFailed = false;
 
 // INDIVIDUAL runs as COMMON on a cabinet without two units, for this run only: the file
 // keeps the operator's INDIVIDUAL until the operator chooses a coin setting.
@@ -96,6 +98,7 @@ uint64_t g_PlayStartTime = 0;
 bool LoadSettingsFile() {
   g_OperatorSettings = {};
   g_fileLeftAlone = false;
+  g_lastSaveFailed = false;
   g_individualRunsAsCommon = false;
   const std::filesystem::path path = plat::ResolvePath(kSettingsFile);
   std::vector<uint8_t> bytes;
@@ -153,12 +156,18 @@ bool SaveSettingsFile() {
   uint8_t bytes[sizeof(OperatorSettings)];
   ToBytes(onFile, bytes);
   std::string error;
-  if (!plat::ReplaceFileDurably(path, path.string() + ".tmp", bytes, &error)) {
+  g_lastSaveFailed = !plat::ReplaceFileDurably(path, path.string() + ".tmp", bytes, &error);
+  if (g_lastSaveFailed) {
     plat::DebugLog("Failed to save the operator settings: %s\n", error.c_str());
     return false;
   }
   CommitSettings();
   return true;
+}
+
+SettingsFileState GetSettingsFileState() {
+  if (g_fileLeftAlone) return SettingsFileState::kUnreadable;
+  return g_lastSaveFailed ? SettingsFileState::kWriteFailed : SettingsFileState::kSaved;
 }
 
 void LoadCheckedSettings() {

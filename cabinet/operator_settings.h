@@ -85,6 +85,10 @@ bool ValidateSettings();
 // block stays in memory and the next save writes it. COIN SETTING that runs as COMMON
 // only because ApplySettings forced it is written as the operator's INDIVIDUAL.
 bool SaveSettingsFile();
+// Whether the file holds what the game counts, for the operator: the file could not be
+// read at start-up (nothing is saved this run), or the last save failed to write it.
+enum class SettingsFileState { kSaved, kUnreadable, kWriteFailed };
+SettingsFileState GetSettingsFileState();
 void CommitSettings();
 void RevertSettings();
 // True when any word of the current block differs from the committed copy.

@@ -64,6 +64,14 @@ void PrintReturnHelp(float y) { Print("RETURN : Press TEST or SERVICE BUTTON", k
 
 bool Pressed(int entry) { return g_AllButtons.entries[entry].pressed != 0; }
 
+const char* SettingsFileTrouble() {
+  switch (GetSettingsFileState()) {
+    case SettingsFileState::kUnreadable: return "SAVED.DAT COULD NOT BE READ : NOTHING IS SAVED";
+    case SettingsFileState::kWriteFailed: return "SAVED.DAT COULD NOT BE WRITTEN : NOT SAVED";
+    default: return nullptr;
+  }
+}
+
 namespace {
 
 bool PressedOrRepeating(int entry) {
@@ -204,7 +212,7 @@ void SCENE_CTestMode::RunMainMenu(plat::gfx::Device&) {
 struct SCENE_CTestMode::Confirmation {
   const char* title;
   const char* question;
-  void (*yes)(SCENE_CTestMode& scene);
+  bool (*yes)(SCENE_CTestMode& scene);  // false: the save it made failed
   void (*no)();
 };
 
@@ -213,12 +221,14 @@ namespace {
 // The cursor after a choice: one more frame is drawn without it, then the main page.
 constexpr int32_t kChoseYes = 3;
 constexpr int32_t kChoseNo = 4;
+// YES whose save failed: the page stays, saying so, until the operator answers it.
+constexpr int32_t kSaveFailed = 5;
 
 // A save sets the saved flag whatever it returned: a file that could not be written
 // keeps the block in memory, and the upload at the exit still sends what was chosen.
-void SaveAndFlag(SCENE_CTestMode& scene) {
-  SaveSettingsFile();
+bool SaveAndFlag(SCENE_CTestMode& scene) {
   scene.saved = 1;
+  return SaveSettingsFile();
 }
 
 }  // namespace
@@ -228,7 +238,12 @@ void SCENE_CTestMode::RunConfirmation(const Confirmation& confirmation) {
   Print(confirmation.question, kCentreX, 96.0f, kTestAlignCentre);
   Print("NO", 592.0f, 144.0f, kTestAlignLeft);
   Print("YES", 592.0f, 168.0f, kTestAlignLeft);
-  if (cursor >= 2 || cursor < 0) {
+  if (cursor == kSaveFailed) {
+    const char* trouble = SettingsFileTrouble();
+    Print(trouble != nullptr ? trouble : "NOT SAVED", kCentreX, 216.0f, kTestAlignCentre);
+    const MenuKeys keys = ReadMenuKeys();
+    if (keys.action || keys.back) ReturnToMainPage();
+  } else if (cursor >= 2 || cursor < 0) {
     ReturnToMainPage();
   } else {
     Print(">", 568.0f, 144.0f + kRowPitch * static_cast<float>(cursor), kTestAlignLeft);
@@ -237,8 +252,7 @@ void SCENE_CTestMode::RunConfirmation(const Confirmation& confirmation) {
       cursor ^= 1;
     } else if (keys.action) {
       if (cursor == 1) {
-        confirmation.yes(*this);
-        cursor = kChoseYes;
+        cursor = confirmation.yes(*this) ? kChoseYes : kSaveFailed;
       } else {
         if (confirmation.no != nullptr) confirmation.no();
         cursor = kChoseNo;
@@ -253,7 +267,7 @@ void SCENE_CTestMode::RunFactorySetting(plat::gfx::Device&) {
   static const Confirmation kPage{"FACTORY SETTING", "LOAD SETUP DEFAULT ?",
                                   [](SCENE_CTestMode& scene) {
                                     ResetAllSettings();
-                                    SaveAndFlag(scene);
+                                    return SaveAndFlag(scene);
                                   },
                                   nullptr};
   RunConfirmation(kPage);
@@ -263,7 +277,7 @@ void SCENE_CTestMode::RunResetIncome(plat::gfx::Device&) {
   static const Confirmation kPage{"RESETTING INCOME", "CLEAR INCOME DATA ?",
                                   [](SCENE_CTestMode&) {
                                     ResetIncome();
-                                    SaveSettingsFile();
+                                    return SaveSettingsFile();
                                   },
                                   nullptr};
   RunConfirmation(kPage);

@@ -83,6 +83,8 @@ void SCENE_CTestMode::RunBookKeeping(plat::gfx::Device& device) {
   } else {
     RunDailyIncome(device);
   }
+  // Counts that are in memory only are not bookkeeping the operator can rely on.
+  if (const char* trouble = SettingsFileTrouble()) Print(trouble, kCentreX, 480.0f, kTestAlignCentre);
   PrintF(kCentreX, 504.0f, kTestAlignCentre, "PAGE %02d:%02d", cursor + 1, kBookPages);
   Print("PAGE CHANGE : JOYSTICK Right or Left", kCentreX, 528.0f, kTestAlignCentre);
   PrintReturnHelp(552.0f);

@@ -26,6 +26,10 @@ void PrintActionHelp();     // "ACTION : Press BUTTON" at y 504
 void PrintChangeHelp();     // "CHANGE VALUE : JOYSTICK Right or Left" at y 504
 void PrintReturnHelp(float y);  // "RETURN : Press TEST or SERVICE BUTTON"
 
+// A line for the operator when the settings file does not hold what the game counts
+// (it could not be read at start-up, or the last save failed); null when it does.
+const char* SettingsFileTrouble();
+
 // The key terms of the frame, from the merged buttons: a direction pressed or
 // repeating; Action is BUTTON 1 to 4 or START pressed; Return is TEST or SERVICE
 // pressed.

@@ -94,11 +94,17 @@ std::u16string* FormatDuration(std::u16string* out, double seconds, int32_t hour
     fraction = FieldMax(f);
   }
 
+  // A field shown follows a colon when the field before it is shown.
   std::string text;
-  if (h > 0) text += Field(hours, h);
-  if (m > 0) text += (h > 0 ? ":" : "") + Field(minutes, m);
-  if (s > 0) text += (m > 0 ? ":" : "") + Field(secs, s);
-  if (f > 0) text += (s > 0 ? ":" : "") + Field(fraction, f);
+  const auto add = [&text](bool colon, int64_t value, int32_t digits) {
+    if (digits <= 0) return;
+    if (colon) text += ':';
+    text += Field(value, digits);
+  };
+  add(false, hours, h);
+  add(h > 0, minutes, m);
+  add(m > 0, secs, s);
+  add(s > 0, fraction, f);
   *out = Widen(text.c_str());
   return out;
 }

@@ -185,20 +185,23 @@ int32_t GAMEBRIMO_CLiveTask::Run() {
 }
 
 // A client whose pipe is lost refuses everything for good, and the service that comes
-// back (or the one that broke the framing) waits for a new client: start one. The
-// waits keep a service that is still away from being knocked on every frame.
+// back (or the one that broke the framing) waits for a new client: start one. So too
+// when the start-up's client never started because the service was not there yet: a
+// service that comes after the game would otherwise wait for the operator's network
+// test, and until then no card could be used and no income reported. The waits keep a
+// service that is still away from being knocked on every frame.
 void GAMEBRIMO_CLiveTask::WatchClient() {
   QBBRIMO_CBase& base = GetBrimoBase();
-  const bool lost = base.started != 0 && BrimoApiIsPipeLost() != 0;
+  const bool missing = base.started != 0 ? BrimoApiIsPipeLost() != 0 : clientWanted;
   if (!restartDue) {
     if (online != 0) restartBackoff = kLiveRestartFirstFrames;
-    if (!lost) return;
+    if (!missing) return;
     restartDue = true;
     restartFrames = restartBackoff;
     return;
   }
   // Started meanwhile by someone else (the network test page): nothing left to do.
-  if (base.started != 0 && !lost) {
+  if (base.started != 0 && !missing) {
     restartDue = false;
     return;
   }
@@ -211,7 +214,7 @@ void GAMEBRIMO_CLiveTask::WatchClient() {
   base.Stop();
   restartBackoff = std::min(restartBackoff * 2, kLiveRestartLongestFrames);
   if (base.Start() == 1) {
-    plat::DebugLog("live: the network service client started again after its pipe was lost\n");
+    plat::DebugLog("live: the network service client started after a wait\n");
     restartDue = false;
     return;
   }
@@ -262,7 +265,9 @@ int GAMEBRIMO_CLiveTask::Issue(LiveRequest& request) {
   GAMEBRIMO_CZOPManager* manager = ManagerOf(request.player);
   if (command >= 22 && command <= 34 && manager == nullptr) return kZopRefused;
   switch (command) {
-    case 0: return base.Start();
+    case 0:
+      clientWanted = true;
+      return base.Start();
     case 1: base.Stop(); return kIssueCompleted;
     case 2: case 3: case 4: return base.RequestGameStatus(command - 2, request.text);
     case 5: return base.RequestSetIncomeMode(1);

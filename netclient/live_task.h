@@ -73,8 +73,8 @@ inline constexpr uint32_t kLiveRefusalLimit = 60;  // more refusals give up
 inline constexpr uint32_t kLiveReplyFrames = 600;  // frames a reply is waited for
 inline constexpr uint32_t kLiveResendLimit = 2;    // re-sends of an unanswered command
 inline constexpr uint32_t kLiveErrorFrames = 300;  // frames the error box shows
-// The waits before a lost client is started again: the first, and the longest the
-// doubling after each failed start reaches.
+// The waits before a lost or never-started client is started again: the first, and the
+// longest the doubling after each failed start reaches.
 inline constexpr uint32_t kLiveRestartFirstFrames = 180;   // 3 s
 inline constexpr uint32_t kLiveRestartLongestFrames = 3600;  // a minute
 // The last error of a command given up after its waits: the service's time-out code.
@@ -128,8 +128,10 @@ class GAMEBRIMO_CLiveTask final : public QB_TaskNode {
   uint32_t errorFrames = 0;
   uint32_t shellHolds = 0;  // notices of the test menu or error screen taking over
   int32_t launcherStatus = -1;
-  // The lost client's restart: whether one is due, the frames left until it, and the
-  // wait after the next failed start (back to the first once certified again).
+  // The client's restart, when its pipe is lost or it never started: whether a client
+  // was ever asked for (command 0), whether a restart is due, the frames left until
+  // it, and the wait after the next failed start (back to the first once certified).
+  bool clientWanted = false;
   bool restartDue = false;
   uint32_t restartFrames = 0;
   uint32_t restartBackoff = kLiveRestartFirstFrames;

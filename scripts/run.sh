@@ -2,8 +2,9 @@
 # Set up, build in release mode and run the system's main job: the game with the
 # JVS board simulator as its cabinet, the card peer as its card reader and
 # BrimoService beside it. With a display the game opens a window (Escape quits);
-# without one it runs headless for FRAMES frames at a fixed 1/60 s and saves a
-# screenshot of its last frame.
+# without one it runs headless for FRAMES frames at a fixed 1/60 s, paced to 60 a
+# second as a display would pace it (the peers and the start-up's waits go by real
+# time), and saves screenshots of the title and of its last frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
@@ -11,6 +12,7 @@ REPO=$PWD
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
 # Only what this run starts: the tests and benchmarks are the test command's business.
+echo "run: building the game, the service and the peers in build/release (the first run takes some minutes)"
 cmake --build build/release --parallel "$(nproc)" --target Quillon BrimoService jvs_sim card_peer resgen fake_remote
 BUILD=$REPO/build/release
 
@@ -100,8 +102,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BUILD/engine/program/Quillon"
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
+  # Paced, the frames keep the real time the peers and the start-up's waits keep, on a
+  # busy machine as on an idle one.
   FRAMES=${FRAMES:-1300}
-  "$BUILD/engine/program/Quillon" -headless -constantframetime -quitafterframe:"$FRAMES" \
+  echo "run: Quillon runs $FRAMES frames headless at 60 a second (about $((FRAMES / 60 + 2)) s)"
+  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" \
     -presskey:400:PrintScreen -presskey:$((FRAMES - 1)):PrintScreen
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
@@ -109,5 +114,5 @@ else
   echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
-echo "A paid play through every process, from a coin to the title, checked step by step:"
-echo "  the cabinet suite, build/asan/tests/netclient/cabinet_e2e_tests (see README.md)"
+echo "A paid play through every process, from a coin to the title, checked step by step (see README.md):"
+echo "  cmake --build build/release --target cabinet_e2e_tests && build/release/tests/netclient/cabinet_e2e_tests"

@@ -364,6 +364,15 @@ int PipeEndpoint::WriteMessages() {
       if (error == pipe::kErrorOperationAborted && mode_ == kPipeModeServer) continue;
       if (error != pipe::kErrorOperationAborted) lastError_ = error;
       failedInstance = static_cast<int>(i);
+      // A server's client is gone as of this write: it reads as disconnected now, not
+      // only once the reader is through what it had sent, so that nothing is queued or
+      // waits for room for it meanwhile (a producer waiting is woken). Under the write
+      // lock, which the reader takes before it accepts the next client: that one is
+      // never the one marked.
+      if (mode_ == kPipeModeServer) {
+        target.connected = 0;
+        ring.Wake();
+      }
       break;
     }
     LockRing(kPipeSendRing);

@@ -147,6 +147,8 @@ bool ParseSwitch(const char* arg, Switches& sw) {
     sw.forceWindowed = 0;
   } else if (MatchSwitch(arg, "headless", &value)) {
     sw.headless = true;
+  } else if (MatchSwitch(arg, "paced", &value)) {
+    sw.paced = true;
   } else if (MatchSwitch(arg, "quitafterframe", &value)) {
     return ParseUnsigned(value, &sw.quitAfterFrame);
   } else if (MatchSwitch(arg, "constantframetime", &value)) {
@@ -485,7 +487,7 @@ int MainLoop() {
     s.device->Present();
     ++s.frameCount;
     if (s.switches.quitAfterFrame != 0 && s.frameCount >= s.switches.quitAfterFrame) break;
-    if (!s.switches.headless) pacer.Wait();
+    if (!s.switches.headless || s.switches.paced) pacer.Wait();
   }
   return s.exitCode;
 }

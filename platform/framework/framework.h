@@ -75,6 +75,8 @@ void SetCallbackMsgProc(MsgProcFn fn);
 struct Switches {
   int forceWindowed = -1;        // -1 as the game says, 0 full screen, 1 windowed
   bool headless = false;
+  bool paced = false;            // -paced: headless frames too wait for their 1/60 s, as
+                                 // a display's vsync paces a window's
   uint32_t quitAfterFrame = 0;   // 0: run until closed
   double constantFrameTime = 0;  // 0: real time
   static constexpr int kMaxKeyPresses = 8;

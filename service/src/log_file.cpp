@@ -78,10 +78,13 @@ int CLogFile::InitChannel(const char* channelName) {
   return Init(prefix);
 }
 
-void CLogFile::RollDate(const plat::LocalTime& now, char* fileName, size_t fileNameSize) {
+// The name grows with its parts: a prefix and an extension of the longest allowed
+// lengths never cut the date or the extension off.
+std::string CLogFile::RollDate(const plat::LocalTime& now) {
   if (now.year != m_date.year || now.month != m_date.month || now.day != m_date.day) m_date = now;
-  std::snprintf(fileName, fileNameSize, "%s%04d%02d%02d%s", m_prefix, m_date.year, m_date.month,
-                m_date.day, m_extension);
+  char date[3 * 12];
+  std::snprintf(date, sizeof(date), "%04d%02d%02d", m_date.year, m_date.month, m_date.day);
+  return std::string(m_prefix) + date + m_extension;
 }
 
 void CLogFile::CurrentFileName(char* out, size_t outSize) {
@@ -89,9 +92,7 @@ void CLogFile::CurrentFileName(char* out, size_t outSize) {
   out[0] = '\0';
   std::lock_guard lock(g_LogWriteLock);
   if (!IsOpen()) return;
-  char name[kLogPrefixSize + 32];
-  RollDate(m_clock(), name, sizeof(name));
-  std::snprintf(out, outSize, "%s", plat::MapWindowsPath(name).c_str());
+  std::snprintf(out, outSize, "%s", plat::MapWindowsPath(RollDate(m_clock())).c_str());
 }
 
 void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::string_view body,
@@ -99,8 +100,7 @@ void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::stri
   std::lock_guard lock(g_LogWriteLock);
   if (!IsOpen()) return;
   const plat::LocalTime now = m_clock();
-  char name[kLogPrefixSize + 32];
-  RollDate(now, name, sizeof(name));
+  const std::string name = RollDate(now);
   std::string entry;
   if (timeStamp == 1) {
     AppendPrintf(entry, "%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day,

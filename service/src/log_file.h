@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/win/time.h"
@@ -69,7 +70,7 @@ class CLogFile {
 
  private:
   // Moves the stored date to today when the day changed and builds the file name.
-  void RollDate(const plat::LocalTime& now, char* fileName, size_t fileNameSize);
+  std::string RollDate(const plat::LocalTime& now);
   // Appends one entry to the day's file under the process lock: the optional time stamp
   // and source lines, `body` as it is, and a line end when `lineEnd`.
   void Append(int timeStamp, const char* sourcePath, int line, std::string_view body, bool lineEnd);

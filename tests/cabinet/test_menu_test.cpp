@@ -3,7 +3,11 @@
 // opened with TEST from the title. Keys are pressed on player 1's controls unless a case
 // says otherwise; a key's effect shows in the frame after the one that took it.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +226,124 @@ TEST_F(TestMenu, ConfirmationPagesChooseNoAtOnceAndDoTheirWorkOnYes) {
       EXPECT_FALSE(AreSettingsChanged()) << "saved";
     }
   }
+}
+
+// A save the file does not take is never shown as done: YES on a save page says why,
+// and the page stays until the operator answers it; the book-keeping page says that
+// its counts are in memory only. The saved flag is set all the same (the exit's upload
+// sends what was chosen), and nothing is committed.
+class TestMenuSaveFailure : public TestMenu {
+ protected:
+  // YES on SOUND TEST SAVE with a change to save; the line it answers with.
+  void SaveAndExpect(const char* line) {
+    g_OperatorSettings.words[kSetSeVolume] = 7;
+    Show(kTestPageSoundTestSave);
+    Press({Switch::Down});
+    Press({Switch::Start});
+    for (int i = 0; i < 30; ++i) {
+      Frames(1);
+      const harness::DrawEntry* e = Text(line);
+      ASSERT_NE(e, nullptr) << "frame " << i;
+      EXPECT_EQ(e->position.y, 216.0f);
+      EXPECT_FALSE(Cursor().has_value());
+    }
+    EXPECT_EQ(g_TestMode.page, kTestPageSoundTestSave);
+    Press({Switch::Push1});
+    EXPECT_EQ(g_TestMode.page, kTestPageMain);
+    EXPECT_EQ(g_TestMode.saved, 1);
+    EXPECT_TRUE(AreSettingsChanged()) << "nothing committed";
+  }
+  // Both book-keeping sub-pages: the line at y 480, or no line of the file's.
+  void ExpectBookKeepingLine(const char* line) {
+    Show(kTestPageBookKeeping);
+    for (int subPage = 0; subPage < 2; ++subPage) {
+      SCOPED_TRACE(subPage);
+      const bool trouble = Shows("SAVED.DAT COULD NOT BE READ : NOTHING IS SAVED") ||
+                           Shows("SAVED.DAT COULD NOT BE WRITTEN : NOT SAVED");
+      if (line == nullptr) {
+        EXPECT_FALSE(trouble);
+      } else {
+        ASSERT_NE(Text(line), nullptr);
+        EXPECT_EQ(Text(line)->position.y, 480.0f);
+      }
+      Press({Switch::Right});
+      Frames(1);
+    }
+    Press({Switch::Test});
+  }
+};
+
+// Runs the calling thread, and the threads it starts meanwhile, without root's override
+// of file permissions, so that a test run as root meets a mode-000 file as the
+// cabinet's own user would. Nothing to do for any other user.
+class ScopedNoPermissionOverride {
+ public:
+  ScopedNoPermissionOverride() {
+    if (::geteuid() != 0 || ::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ScopedNoPermissionOverride() {
+    if (active_ && ::syscall(SYS_capset, &header_, saved_) != 0) std::abort();
+  }
+  ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
+  ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+// saved.dat with 777 play credits, mode 000 when the cabinet starts: it is read by
+// nobody, written by nobody, and every save says so.
+TEST_F(TestMenuSaveFailure, AFileThatCouldNotBeReadIsNeverSavedOverAndTheMenuSaysSo) {
+  OperatorSettings kept;
+  SetDefaultSettings(kept);
+  kept.words[kSetPlayCredits] = 777;
+  const std::string bytes(reinterpret_cast<const char*>(&kept), sizeof kept);  // little-endian words
+  std::filesystem::path file;
+  std::optional<ScopedNoPermissionOverride> asTheCabinet;
+  harness::Options options;
+  options.beforeStart = [&] {
+    file = plat::MapWindowsPath("D:saved.dat");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    asTheCabinet.emplace();
+  };
+  ASSERT_NO_FATAL_FAILURE(Open(options));
+  asTheCabinet.reset();
+  ASSERT_EQ(GetSettingsFileState(), SettingsFileState::kUnreadable);
+  EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 0u) << "on the defaults";
+
+  ASSERT_NO_FATAL_FAILURE(SaveAndExpect("SAVED.DAT COULD NOT BE READ : NOTHING IS SAVED"));
+  ASSERT_NO_FATAL_FAILURE(ExpectBookKeepingLine("SAVED.DAT COULD NOT BE READ : NOTHING IS SAVED"));
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "byte for byte as it was";
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::none);
+}
+
+// A save whose write fails (a folder in the file's place) says so until a save takes.
+TEST_F(TestMenuSaveFailure, AWriteThatFailsIsShownUntilASaveTakes) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(ExpectBookKeepingLine(nullptr));
+  const std::filesystem::path file = plat::MapWindowsPath("D:saved.dat");
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "inside");
+  ASSERT_NO_FATAL_FAILURE(SaveAndExpect("SAVED.DAT COULD NOT BE WRITTEN : NOT SAVED"));
+  ASSERT_NO_FATAL_FAILURE(ExpectBookKeepingLine("SAVED.DAT COULD NOT BE WRITTEN : NOT SAVED"));
+
+  std::filesystem::remove_all(file);
+  Show(kTestPageSoundTestSave);
+  Press({Switch::Down});
+  Press({Switch::Start});
+  Frames(2);
+  EXPECT_EQ(g_TestMode.page, kTestPageMain);
+  EXPECT_FALSE(AreSettingsChanged());
+  ASSERT_NO_FATAL_FAILURE(ExpectBookKeepingLine(nullptr));
 }
 
 // =================================================================================

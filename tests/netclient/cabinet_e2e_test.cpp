@@ -3,7 +3,8 @@
 // reader played by card_peer, the real BrimoService in application mode with a data
 // root of its own, and fake_remote as the operator's servers with the route set of one
 // shop (tools/fake_remote/cabinet). A paid one-player run from a coin to the title,
-// a versus by join-in, and two faults on the way to the upload. Every wait is bounded
+// a versus by join-in, two faults on the way to the upload, and a service that comes
+// a minute after the game. Every wait is bounded
 // and paced to the frames (each waits for its bus cycle and for the reply the live task
 // waits on) or to the service's own output. The CPU side tops out as soon as play
 // starts, so a stage lasts a few frames and the run repeats exactly.
@@ -127,9 +128,8 @@ class Cabinet : public NetGame {
     ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output();
   }
 
-  // The cabinet boots on the board simulator program and runs to the title, online and
-  // certified, with the start-up requests done.
-  void BootCabinet() {
+  // The cabinet boots on the board simulator program; no frame runs.
+  void StartCabinet() {
     harness::Options options;
     options.board = harness::BoardKind::SimProcess;
     options.simBinary = JVS_SIM_BINARY;
@@ -138,6 +138,12 @@ class Cabinet : public NetGame {
     auto time = std::make_unique<FixedLocalTime>();
     time_ = time.get();
     GetProfiler().SetTimer(std::move(time));
+  }
+
+  // The cabinet boots and runs to the title, online and certified, with the start-up
+  // requests done.
+  void BootCabinet() {
+    ASSERT_NO_FATAL_FAILURE(StartCabinet());
     ASSERT_TRUE(FramesUntil([&] { return g_GamePhase == kPhaseTitle && Live().IsQueueEmpty(); }, 3000));
     ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; }));
     ASSERT_TRUE(FramesUntil([&] { return Live().online != 0 && Live().IsQueueEmpty(); }, 600));
@@ -398,6 +404,31 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
   EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
   const std::string log = testsupport::ReadSystemLog(serviceRoot_);
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// The service started a minute after the game, as a cabinet whose service is late or
+// was restarted by hand: the game boots offline, gives up its start-up's start, and
+// starts its client again by itself within its waits; the cabinet is certified, and a
+// card login goes out to the card server, with nobody at the test menu.
+TEST_F(Cabinet, AServiceStartedAMinuteAfterTheGameIsTakenUpWithoutTheOperator) {
+  ASSERT_NO_FATAL_FAILURE(StartCabinet());
+  Frames(3600);
+  ASSERT_EQ(GetBrimoBase().started, 0);
+  EXPECT_EQ(Live().online, 0u);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
+
+  testsupport::ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
+  ASSERT_TRUE(FramesUntil([] { return GetBrimoBase().started != 0; }, static_cast<int>(kLiveRestartLongestFrames) + 1));
+  ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; })) << service.Output();
+  // What the start-up queued while offline goes out now, the rankings last.
+  ASSERT_TRUE(FramesUntil([&] { return Live().online != 0 && Live().IsQueueEmpty(); }, 6000));
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
+
+  // The coin brings the title back from wherever the attract cycle is.
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  EXPECT_FALSE(CardPosts("card_no", kDemoCard).empty());
 }
 
 // Versus by join-in: player 2 pays and presses START during player 1's first stage,

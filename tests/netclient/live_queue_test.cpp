@@ -5,6 +5,7 @@
 // launcher_peer; the shop hours as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "cabinet/cabinet_io.h"
@@ -450,6 +451,59 @@ TEST_F(LiveQueue, ALostServiceIsTriedAgainAfterWaitsGrowingToAMinute) {
   EXPECT_EQ(waits, (std::vector<int>{180, 360, 720, 1440, 2880, 3600, 3600}));
   EXPECT_EQ(GetBrimoBase().started, 0);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
+}
+
+// No service at boot: once the start-up's start is given up, the client is started
+// again after the same waits as a lost one's; a start the network test page queued
+// meanwhile goes first and holds the wait; the service that comes at last is taken at
+// the next start and certifies the cabinet, with nobody at the test menu.
+TEST_F(LiveQueue, AServiceThatComesAfterTheGameIsStartedWithTheLostOnesWaits) {
+  harness::Options quick;
+  quick.recordDraws = false;
+  quick.recordTrace = false;
+  ASSERT_NO_FATAL_FAILURE(Boot(quick));
+  NoSettle();
+  const auto startQueued = [&] {
+    return std::any_of(Live().queue.begin(), Live().queue.end(), [](const LiveRequest& r) { return r.command == 0; });
+  };
+  ASSERT_TRUE(FramesUntil([&] { return !startQueued(); }, 1000)) << "the start-up's start was never given up";
+  const int dropped = h_.Frame();
+  ASSERT_TRUE(Live().restartDue);
+  // Each failed start sets the next, longer wait.
+  std::vector<int> starts;
+  uint32_t before = Live().restartFrames;
+  while (starts.size() < 2 && h_.Frame() < dropped + 1000) {
+    Frames(1);
+    if (Live().restartFrames > before) starts.push_back(h_.Frame() - dropped);
+    before = Live().restartFrames;
+  }
+  EXPECT_EQ(starts, (std::vector<int>{180, 180 + 360}));
+  EXPECT_EQ(GetBrimoBase().started, 0);
+
+  // The network test page's restart while ours waits: its start is issued (and refused,
+  // with no service) while our count stands still. The start-up's requests, each still
+  // to be refused and shown, are dropped first, so the page's come next.
+  Frames(100);
+  Live().queue.clear();
+  Live().state = kLiveIdle;
+  Live().tries = 0;
+  Live().errorShown = 0;
+  const uint32_t waiting = Live().restartFrames;
+  Live().PushTextRequest(1, 0, 0, nullptr, nullptr);
+  Live().PushTextRequest(0, 0, 0, nullptr, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return Live().state == kLiveStateError && startQueued(); }, 200));
+  EXPECT_EQ(Live().restartFrames, waiting);
+  ASSERT_TRUE(FramesUntil([&] { return !startQueued(); }, 400));
+
+  // The service comes: the next start, at most the wait later, takes, and the
+  // certification it sends puts the cabinet online.
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const int left = static_cast<int>(Live().restartFrames);
+  ASSERT_TRUE(FramesUntil([] { return GetBrimoBase().started != 0; }, left + 1));
+  ASSERT_TRUE(SlotReads(kBrimoEventCertInit, kBrimoSlotDone));
+  Frames(1);
+  EXPECT_EQ(Live().online, 1u);
+  EXPECT_EQ(RequestsOf(LCOMMAND_CLIENT_START).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------

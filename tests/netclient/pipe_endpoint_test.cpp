@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -455,6 +457,52 @@ TEST_F(PipeEndpointTest, StalledPeerHoldsUpTheWriterButNeverAProducer) {
   const int64_t started = NowMs();
   server.Close();
   EXPECT_LT(NowMs() - started, kPromptMs) << "Close must wake the blocked writer";
+}
+
+// After a write of ours failed the stream is over for our reads too: what the peer had
+// sent before is not handed out, since the peer may have gone with it unanswered.
+TEST_F(PipeEndpointTest, AfterAFailedWriteNothingTheGonePeerSentIsRead) {
+  pipe::PipeConnection ours, peer;
+  ASSERT_EQ(pipe::CreatePipePair(&ours, &peer), pipe::kErrorSuccess);
+  const std::vector<uint8_t> request = Message(LCOMMAND_ECHO_REQUEST, 16, 1);
+  ASSERT_EQ(peer.Write(request.data(), static_cast<uint32_t>(request.size())), pipe::kErrorSuccess);
+  peer.Disconnect();
+  EXPECT_EQ(ours.Write(request.data(), static_cast<uint32_t>(request.size())), pipe::kErrorBrokenPipe);
+  uint8_t buffer[64];
+  uint32_t got = 0;
+  EXPECT_EQ(ours.Read(buffer, sizeof buffer, &got), pipe::kErrorBrokenPipe);
+  EXPECT_EQ(got, 0u);
+}
+
+// A client that sent more than the server takes and read nothing, then left: the
+// server's write to it fails, and from then on it reads as gone, however much of what
+// it sent the server's reader still has before it (here the owner takes nothing, so
+// the reader waits with a full ring); a producer waiting for room is woken at once.
+TEST_F(PipeEndpointTest, AClientWhoseWriteFailedReadsAsGoneAtOnce) {
+  PipeEndpoint server;
+  ASSERT_EQ(server.Open(kPipeModeServer, 1, kPipeName, nullptr, nullptr), 1);
+  pipe::PipeConnection stalled;
+  const int64_t connectDeadline = NowMs() + kBoundMs;
+  while (stalled.Connect(kPipeName, 500) != pipe::kErrorSuccess) ASSERT_LT(NowMs(), connectDeadline);
+  ASSERT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 1; }, kBoundMs));
+  const std::vector<uint8_t> request = Message(LCOMMAND_ECHO_REQUEST, 16, 1);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(stalled.Write(request.data(), static_cast<uint32_t>(request.size()), kBoundMs), pipe::kErrorSuccess);
+  }
+  // Replies until the socket and the ring are full.
+  const std::vector<uint8_t> big = Message(SCOMMAND_HTTPACCESS_REPLY, 256 * 1024, 3);
+  while (Send(server, big) == 1 || server.WaitRingRoom(kPipeSendRing, 200)) {
+  }
+  std::atomic<int64_t> wokenMs{-1};
+  std::thread producer([&] {
+    const int64_t before = NowMs();
+    server.WaitRingRoom(kPipeSendRing, kBoundMs);
+    wokenMs = NowMs() - before;
+  });
+  stalled.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return server.IsConnected(0) == 0; }, kPromptMs));
+  producer.join();
+  EXPECT_LT(wokenMs.load(), kPromptMs);
 }
 
 TEST_F(PipeEndpointTest, ServiceGoneIsReportedByBothThreadsOfTheClientAndItsRequestsGoWithIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 // What the callbacks saw during one run.
 struct Record {
   std::vector<double> moveTimes;
+  std::vector<std::chrono::steady_clock::time_point> moveClock;  // when each frame moved
   std::vector<float> elapsed;
   int renders = 0;
   std::vector<plat::input::RawInputEvent> inputs;
@@ -26,6 +28,7 @@ Record g_record;
 
 void OnMove(double time, float elapsed) {
   g_record.moveTimes.push_back(time);
+  g_record.moveClock.push_back(std::chrono::steady_clock::now());
   g_record.elapsed.push_back(elapsed);
   EXPECT_EQ(fw::GetTime(), time);
   if (static_cast<int>(g_record.moveTimes.size()) - 1 == g_record.closeAtFrame) {
@@ -127,6 +130,17 @@ TEST_F(FrameworkRun, CloseFromAnotherThreadStopsBeforeTheNextFrame) {
   EXPECT_EQ(Run({"-constantframetime", "-quitafterframe:100"}), 0);
   EXPECT_EQ(g_record.moveTimes.size(), 4u);  // frames 0..3, the asking frame completes
   EXPECT_EQ(g_record.renders, 4);
+}
+
+// Headless frames run as fast as they can unless -paced holds each to its 1/60 s, as a
+// display's vsync would: 13 paced frames wait out at least 12 periods (a busy machine
+// only makes that longer), while the game's clock still steps by the fixed frame time.
+TEST_F(FrameworkRun, PacedHeadlessFramesTakeTheirSixtiethOfASecond) {
+  EXPECT_EQ(Run({"-headless", "-paced", "-constantframetime", "-quitafterframe:13"}), 0);
+  EXPECT_TRUE(fw::GetSwitches().paced);
+  ASSERT_EQ(g_record.moveTimes.size(), 13u);
+  EXPECT_GE(g_record.moveClock.back() - g_record.moveClock.front(), std::chrono::nanoseconds(12 * 16'666'667));
+  EXPECT_DOUBLE_EQ(g_record.moveTimes[12], 12 / 60.0);
 }
 
 TEST_F(FrameworkRun, EscapeQuits) {

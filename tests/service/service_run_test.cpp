@@ -1,16 +1,22 @@
 // BrimoService as the cabinet runs it (tests/service/service_run.h): the alive and
 // certification cycle, and the pipe's faults.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "netclient/pipe/pipe_codes.h"
+#include "netclient/pipe/pipe_endpoint.h"
+#include "netclient/pipe/pipe_message.h"
 #include "netclient/pipe/pipe_payloads.h"
 #include "netclient/pipe/reply_payloads.h"
+#include "platform/win/pipe/pipe.h"
 #include "tests/service/service_run.h"
 
 namespace {
@@ -378,6 +384,53 @@ TEST_F(ServiceRunTest, TheNextGameStartsWithNoErrors) {
   const std::vector<SeenRequest> alives = RequestsTo("/alive/");
   ASSERT_EQ(alives.size(), 3u);
   EXPECT_NE(alives[2].target.find("errcnt=0&"), std::string::npos) << alives[2].target;
+}
+
+// A game that sent a thousand requests without reading a reply, and then closed: the
+// replies meant for it are dropped at once, so the next game's connection and first
+// reply come within the 2 s a game waits for a busy service.
+TEST_F(ServiceRunTest, AGameThatStoppedReadingAndLeftKeepsTheNextOneWaitingNoLonger) {
+  const std::filesystem::path root = NewRoot();
+  ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(StartService(service, root));
+  ScopedEnv runDir("QUILLON_ROOT", root.string());
+
+  plat::pipe::PipeConnection stuck;
+  ASSERT_EQ(stuck.Connect(kPipeName, kBoundMs), plat::pipe::kErrorSuccess);
+  const std::vector<uint8_t> request = BuildPipeMessage(LCOMMAND_SERVICE_VERSION_REQUEST, {});
+  int sent = 0;
+  // A write that finds no room for the bound means the service has stopped taking them.
+  while (sent < 1000 && stuck.Write(request.data(), static_cast<uint32_t>(request.size()), 2000) ==
+                            plat::pipe::kErrorSuccess) {
+    ++sent;
+  }
+  ASSERT_GT(sent, 0);
+  // The service fills the pipe with replies and waits for room for the next.
+  const auto stalled = [&] { return LogText(root, "system").find("the game takes no messages") != std::string::npos; };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (!stalled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stalled()) << sent << " requests sent\n" << LogText(root, "system");
+  stuck.Disconnect();
+
+  const auto left = std::chrono::steady_clock::now();
+  PipeEndpoint next;
+  ASSERT_EQ(next.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 1)
+      << next.GetLastPipeError() << "\n" << LogText(root, "system");
+  next.LockRing(kPipeSendRing);
+  ASSERT_EQ(next.Push(kPipeSendRing, request.data(), static_cast<uint32_t>(request.size())), 1);
+  next.UnlockRing(kPipeSendRing);
+  ASSERT_TRUE(next.WaitRing(kPipeReceiveRing, 2000)) << LogText(root, "system");
+  const auto replyMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count();
+  EXPECT_LE(replyMs, 2000);
+  next.LockRing(kPipeReceiveRing);
+  const std::span<const uint8_t> reply = next.Peek(kPipeReceiveRing);
+  ASSERT_GE(reply.size(), PipeMessageHeader::kSize);
+  EXPECT_EQ(PipeMessageHeader::Read(reply.data()).command, SCOMMAND_SERVICE_VERSION_REPLY);
+  next.UnlockRing(kPipeReceiveRing);
+  next.Close();
 }
 
 TEST_F(ServiceRunTest, OnlyTheGamesOwnProgramIsHashed) {

@@ -546,6 +546,7 @@ bool FrameHarness::Boot(const Options& options) {
   ApplyBoardState(0);
   plat::framework::ClearCloseRequest();
   plat::framework::SetManualTime(0.0);
+  if (options_.beforeStart) options_.beforeStart();
   StartProgram(BootOptions{true, options_.seed});
   booted_ = true;
   if (!MakeDevice()) return false;

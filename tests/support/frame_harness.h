@@ -109,6 +109,9 @@ struct Options {
                                      // a benchmark counting allocations sees only the game's
   std::string simBinary;             // SimProcess: the jvs_sim program
   std::filesystem::path resources;   // default: the build's placeholder resource set
+  // Runs with the fresh data root in place (QUILLON_ROOT set), just before the program
+  // starts: lays out the files a cabinet had before this run.
+  std::function<void()> beforeStart;
 };
 
 struct Cue {

@@ -47,6 +47,7 @@ struct PipeSocket {
   const int fd;
   int32_t peerProcessId = 0;         // of an accepted client, from its credentials
   std::atomic<bool> aborted{false};  // set by Disconnect: failures then read as aborted
+  std::atomic<bool> broken{false};   // set by a failed write: nothing more is read either
   std::mutex writeMutex;             // one message at a time on the stream
   RecordReader reader;               // touched only by the reading thread
 };
@@ -338,6 +339,9 @@ uint32_t PipeConnection::Read(void* buffer, uint32_t capacity, uint32_t* bytesRe
   const std::shared_ptr<PipeSocket> socket = Current();
   if (!socket) return kErrorBrokenPipe;
   for (;;) {
+    // What the peer sent before a write of ours failed is not read: the peer may have
+    // gone with it unanswered, and the stream is over.
+    if (socket->broken) return kErrorBrokenPipe;
     switch (socket->reader.Take(static_cast<uint8_t*>(buffer), capacity, bytesRead)) {
       case RecordReader::Step::kComplete: return kErrorSuccess;
       case RecordReader::Step::kMoreData: return kErrorMoreData;
@@ -362,6 +366,7 @@ uint32_t PipeConnection::Write(const void* data, uint32_t length) {
   if (socket->aborted) return kErrorOperationAborted;
   const uint32_t error = ErrorFromErrno(errno);
   // Part of a message may be out: the stream is useless now, for the reader too.
+  socket->broken = true;
   ::shutdown(socket->fd, SHUT_RDWR);
   return error;
 }
@@ -381,6 +386,7 @@ uint32_t PipeConnection::Write(const void* data, uint32_t length, uint32_t timeo
   if (socket->aborted) return kErrorOperationAborted;
   if (err == ETIMEDOUT && sent == 0) return kErrorSemTimeout;
   // Part of a message may be out: the stream is useless now, for the reader too.
+  socket->broken = true;
   ::shutdown(socket->fd, SHUT_RDWR);
   return err == ETIMEDOUT ? kErrorSemTimeout : ErrorFromErrno(err);
 }

@@ -75,7 +75,8 @@ class PipeConnection {
 
   // Writes one whole message; blocks while the peer's buffer is full. kErrorSuccess
   // only when every byte went out. A failed write shuts the connection down (part of
-  // the message may be out, so the stream cannot go on): a blocked Read then returns.
+  // the message may be out, so the stream cannot go on): a blocked Read then returns,
+  // and no later Read gives what the peer had sent before (kErrorBrokenPipe).
   uint32_t Write(const void* data, uint32_t length);
 
   // Writes one whole message, waiting at most timeoutMs for the peer to make room: for a
