@@ -110,4 +110,4 @@ else
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
 echo "A paid play through every process, from a coin to the title, checked step by step:"
-echo "  the cabinet suite, build/asan/tests/netclient/cabinet_e2e_tests (see README.md)"
+echo "  the cabinet suite, build/asan/tests/e2e/cabinet_e2e_tests (see README.md)"
