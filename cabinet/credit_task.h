@@ -73,7 +73,8 @@ class GAME_CCreditTask : public QB_TaskNode {
   void EndContinue(int player);
   void UpdateContinue(int player);
   void UpdateGameOver(int player);
-  // Composes both players' prompts and the credit line (see the file comment).
+  // Composes, without drawing, both players' prompts and the credit line that Caption
+  // hands out; the phase dispatch draws them (see the file comment).
   void DrawCredits();
   // The last composed texts: 0 player 1's prompt, 1 player 2's, 2 the credit line.
   const char* Caption(int line) const;

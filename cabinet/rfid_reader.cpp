@@ -12,7 +12,8 @@
 
 namespace {
 
-// Both stand for Windows millisecond counters, which wrap after 49.7 days.
+// The monotonic clock in milliseconds, kept to 32 bits: it wraps after 49.7 days, which
+// the hardware reader's time-out survives because it measures by unsigned difference.
 uint32_t MonotonicMs() { return static_cast<uint32_t>(plat::QueryCounter() / (plat::QueryFrequency() / 1000)); }
 
 CardReaderClocks g_clocks = {MonotonicMs, MonotonicMs};

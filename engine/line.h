@@ -4,6 +4,9 @@
 //
 // Main thread only, inside the frame render. Points are pixels of the 1280×720
 // picture, colours 32-bit ARGB. The line object belongs to this module.
+//
+// Not to be confused with platform/gfx/line.h, the graphics layer's line object that
+// this one draws through.
 #pragma once
 
 #include <cstdint>

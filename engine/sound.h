@@ -67,7 +67,8 @@ struct SoundInputs {
 void SetSoundInputs(const SoundInputs& inputs);
 const SoundInputs& GetSoundInputs();
 
-// The two audio component registrations; Linux needs none, so nothing runs here.
+// Registers the two audio components the sound system uses. The mixer is part of the
+// program, so each registration only reports success; the boot still calls it first.
 void RegisterAudioRuntime();
 
 void InitSoundSystem();

@@ -6,6 +6,9 @@
 // picture, sprites are placed by their centre, angles are degrees (positive turns
 // counter-clockwise on the screen), colours are 32-bit ARGB. The sprite object belongs
 // to this module; textures belong to the image table or the fonts.
+//
+// Not to be confused with platform/gfx/sprite.h, the graphics layer's sprite object
+// that this one draws through.
 #pragma once
 
 #include <cstdint>

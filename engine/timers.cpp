@@ -13,7 +13,8 @@ Stopwatch g_Stopwatches[5] = {};
 // QBWin_HQTimer
 // ---------------------------------------------------------------------------------
 
-// Windows needs the system timer resolution raised here; Linux timers already have it.
+// Nothing to set up or release: the platform counter (platform/win/time.h) already
+// counts in nanoseconds, finer than the microseconds GetUs gives.
 QBWin_HQTimer::QBWin_HQTimer() = default;
 QBWin_HQTimer::~QBWin_HQTimer() = default;
 

@@ -18,7 +18,7 @@
 #include "game/select_pieces.h"
 #include "game/shared_drawing.h"
 #include "game/title_scene.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/net_session.h"
 
 RankingScreen g_RankingScreen;

@@ -1,7 +1,7 @@
 // The live task (priority 0x1008000): the one queue through which every network action
 // of the game goes. Code anywhere pushes a numbered live command; the task issues the
 // front command, waits for its reply in the results store (netclient/client/
-// brimo_base.h), hands the reply to the side's web-API request manager where the
+// results_store.h), hands the reply to the side's web-API request manager where the
 // command has one, and only then issues the next. So at most one command is
 // outstanding, and commands run in the order they were pushed.
 //
@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "engine/task_list.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/client/shell_link.h"
 #include "netclient/zop_manager.h"
 

@@ -17,7 +17,7 @@
 #include "engine/line.h"
 #include "engine/sprite.h"
 #include "engine/timers.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
 #include "platform/framework/framework.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "netclient/client/brimo_api.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 
 namespace {
 

@@ -115,4 +115,4 @@ else
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
 echo "A paid play through every process, from a coin to the title, checked step by step (see README.md):"
-echo "  cmake --build build/release --target cabinet_e2e_tests && build/release/tests/netclient/cabinet_e2e_tests"
+echo "  cmake --build build/release --target cabinet_e2e_tests && build/release/tests/e2e/cabinet_e2e_tests"

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   # libFuzzer
   clang libclang-rt-14-dev
+  # the layout check (tools/format_check.sh)
+  clang-format-14
   # window, graphics and input (platform/framework, platform/gfx, platform/input)
   libsdl2-dev libsdl2-image-dev libpng-dev
   # sound: SDL's audio device with our own mixer, Ogg Vorbis waves (platform/audio)

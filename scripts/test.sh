@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set up, build every target with AddressSanitizer and UndefinedBehaviorSanitizer,
-# run each libFuzzer target for a bounded time, run the threaded suites under
-# ThreadSanitizer, and run every test through ctest
+# Set up, check every C++ file's layout against .clang-format, build every target with
+# AddressSanitizer and UndefinedBehaviorSanitizer, run each libFuzzer target for a
+# bounded time, run the threaded suites under ThreadSanitizer, and run every test
+# through ctest
 # (last, so that ctest's summary is the verdict: only a list of the twenty slowest tests
 # follows it). Headless: no display or sound card.
 set -euo pipefail
@@ -9,6 +10,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 bash scripts/setup.sh
+# The layout first: a file that clang-format would change fails the run before the build.
+bash tools/format_check.sh
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON > /dev/null
 cmake --build build/asan --parallel "$JOBS"

@@ -4,8 +4,8 @@
 //
 // The texts are written here in UTF-8 and handed out in code page 932, the game's text
 // encoding; they are converted once, on first use (thread-safe), and never change.
-// Category 4 has no table of its own on Windows (the system's message table answers);
-// here it is the short English text of each system error the pipe layer reports.
+// Category 4 is the short English text of each system error code the pipe layer
+// reports (platform/win/pipe/pipe.h), so a lost pipe reads as what happened to it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -140,8 +140,8 @@ class Engine {
   uint32_t nextBankId_ = 1;
 };
 
-// Registering the audio components with the system before first use: Linux needs no
-// registration, so it reports success.
+// Registers an audio component before first use. The mixer and output are part of this
+// layer, so there is nothing to register: it reports success.
 bool RegisterComponent(std::string_view component);
 
 // Writes 16-bit PCM samples (interleaved by channel) as a WAV file. False on any error.

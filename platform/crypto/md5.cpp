@@ -1,4 +1,5 @@
-// MD5 over libcrypto's message digests.
+// The crypto layer's MD5 over libcrypto's message digests (service/src/md5.h builds the
+// service's file and text digests on it).
 #include <openssl/evp.h>
 
 #include "platform/crypto/crypto.h"

@@ -78,6 +78,15 @@ State& S() {
 // Written by any thread, read by the loop.
 std::atomic<bool> g_closeRequested{false};
 
+// Forgets a close asked for earlier: the flag, and the quit event RequestClose queued.
+// That event outlives the run that asked (a close asked inside the loop's last pump is
+// queued behind that pump's end; a host that runs the frames itself never pumps), and
+// SDL keeps its queue while the input layer's joysticks hold the event loop open.
+void ForgetCloseRequest() {
+  g_closeRequested = false;
+  if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_FlushEvent(SDL_QUIT);
+}
+
 // A failure of the framework's own work ends the run with a non-zero exit code.
 void ReportError(const char* what) {
   S().exitCode = 1;
@@ -197,7 +206,7 @@ int Init(bool parseCommandLine, bool showErrors, int argc, const char* const* ar
   s.frameCount = 0;
   s.timePaused = false;
   s.manualClock = 0.0;
-  g_closeRequested = false;
+  ForgetCloseRequest();
   if (parseCommandLine) {
     for (int i = 1; i < argc; ++i) {
       if (!ParseSwitch(argv[i], s.switches)) {
@@ -338,7 +347,7 @@ uint32_t GetFrameCount() { return S().frameCount; }
 bool IsTimePaused() { return S().timePaused; }
 
 bool IsCloseRequested() { return g_closeRequested; }
-void ClearCloseRequest() { g_closeRequested = false; }
+void ClearCloseRequest() { ForgetCloseRequest(); }
 
 void RequestClose() {
   g_closeRequested = true;

@@ -1,7 +1,7 @@
 // The input layer's intake from SDL's event queue, for the framework's event pump
 // only (it sits inside platform/ and may know SDL's types). The framework passes
 // every event it takes from SDL here first; when this returns true, `out` is the
-// raw-input record that Windows would have posted as WM_INPUT, and the framework
+// raw-input record (RawInputEvent, input.h) for the game, and the framework
 // hands its address to the game's message callback (message 255, lParam) for the
 // duration of that call.
 // Main thread only.

@@ -2,7 +2,8 @@
 // method, query and body, proxy, Basic credentials, time-out) and its answer (status,
 // Content-Length, Location, the body in memory or in a file, the last error); `CHttp`
 // is the plain request of the service's own requests. `AccessResult` is the outcome
-// record that every request function fills.
+// record that every request function fills. Each exchange runs on the HTTP layer,
+// platform/net/http/http.h (one exchange on one connection, no service rules).
 //
 // Order of use: construct, SetTimeout / OpenTrace / SetMethod / SetMultipart, add the
 // parameters, EndPostData for a multipart body, SendRequest, ReceiveResponse, read the

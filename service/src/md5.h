@@ -1,6 +1,7 @@
 // The service's MD5 functions: of a buffer, of a file, and as the 32 lower-case
 // hexadecimal digits that the requests and logs carry. Used by the certification's
-// signature, the transaction ids, the game's file hash and the event files.
+// signature, the transaction ids, the game's file hash and the event files. The digest
+// itself is the crypto layer's (platform/crypto/md5.cpp).
 //
 // Any thread.
 #pragma once

@@ -20,7 +20,7 @@
 #include "cabinet/operator_settings.h"
 #include "cabinet/test_menu.h"
 #include "engine/program/boot.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "platform/gfx/gfx.h"
 #include "platform/text.h"
 #include "tests/game/title_fixture.h"

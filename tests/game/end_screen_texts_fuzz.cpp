@@ -25,7 +25,7 @@
 #include "game/profile_screens.h"
 #include "game/ranking_screen.h"
 #include "game/title_scene.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/live_task.h"
 #include "netclient/net_session.h"
 #include "netclient/player_data_block.h"

@@ -3,7 +3,7 @@
 // returns) must keep its slot done, and the income status it carries must match. The
 // store is linked here against a stand-in of the flat interface whose request
 // functions run that reply synchronously, inside the call.
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // event stores and which slots it settles, the error events' slots, card and ranking
 // data at and over the record's size, the certification's store and host text, and a
 // service lost while a card request waits.
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "netclient/client/brimo_api.h"
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/pipe/pipe_message.h"
 #include "netclient/pipe/wire.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/live_task.h"
 #include "netclient/net_links.h"
 #include "netclient/net_session.h"

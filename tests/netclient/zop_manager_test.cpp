@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/zop_manager.h"
 #include "tests/netclient/client_harness.h"
 #include "tests/netclient/net_game.h"

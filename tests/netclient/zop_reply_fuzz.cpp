@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 #include "netclient/zop_manager.h"
 
 namespace {

@@ -44,7 +44,7 @@ TEST(Cp932Test, RoundTripsThroughUtf16AndUtf8) {
     ASSERT_TRUE(plat::Cp932ToUtf8(back8, utf8).ok());
     ASSERT_TRUE(plat::Utf16ToCp932(wide, narrow).ok());
     // IBM extension characters that also exist in the NEC-selected rows come back in
-    // the NEC form, as Windows maps them; everything else comes back unchanged.
+    // the NEC form, as code page 932's table maps them; everything else comes back unchanged.
     std::u16string again;
     ASSERT_TRUE(plat::Cp932ToUtf16(narrow, again).ok());
     EXPECT_EQ(again, c.utf16);

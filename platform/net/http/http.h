@@ -1,7 +1,7 @@
 // The HTTP layer: one HTTP/1.1 exchange with a remote server, in the steps that the
-// service's HTTP client takes (connect, send the request, receive the answer's header
-// block, read the body), standing for the Windows HTTP interface whose error numbers
-// the service and the game report.
+// service's HTTP client (service/src/http.h) takes (connect, send the request, receive
+// the answer's header block, read the body), standing for the Windows HTTP interface
+// whose error numbers the service and the game report.
 //
 // What it promises:
 //   - only http and https; a URL of any other scheme is refused when it is cracked;

@@ -1,7 +1,7 @@
-// QBBRIMO_CBase (see brimo_base.h).
+// QBBRIMO_CBase, the results store (see results_store.h).
 //
 // Contents: lifecycle - request wrappers - event handlers.
-#include "netclient/client/brimo_base.h"
+#include "netclient/client/results_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,2 @@
+// The cabinet including the network client, which rests on it (for the check's own test).
+#include "netclient/live_task.h"
