@@ -19,8 +19,9 @@ struct ScaleSource {
 };
 
 struct ScaleWindow {
-  int fullWidth, fullHeight;  // the whole rectangle the source is scaled onto
-  int x, y, width, height;    // the part wanted, inside it
+  int64_t fullWidth, fullHeight;  // the whole rectangle the source is scaled onto
+  int64_t x, y;                   // where the part wanted begins inside it
+  int width, height;              // and its size
 };
 
 // The window a row at a time: Begin works out where each column samples, then each
