@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@
 #include "tests/game/title_fixture.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unchecked_leaks.h"
 
 namespace {
 
@@ -230,6 +232,8 @@ class OffscreenVideo {
 // when there is no opengl renderer to compare with.
 bool RunOnBoth(const std::function<void(harness::FrameHarness&)>& script, uint32_t seed = 1) {
   for (harness::DeviceKind kind : {harness::DeviceKind::Headless, harness::DeviceKind::OpenGlOffscreen}) {
+    std::optional<testsupport::UncheckedLeaks> mesa;
+    if (kind == harness::DeviceKind::OpenGlOffscreen) mesa.emplace();
     OffscreenVideo video;
     harness::Options options;
     options.device = kind;
@@ -253,6 +257,7 @@ bool RunOnBoth(const std::function<void(harness::FrameHarness&)>& script, uint32
 // Drawn straight onto the back buffer of each renderer (no program). False when there
 // is no opengl renderer to compare with.
 bool DrawOnBoth(Oracle& oracle, const std::string& name, const std::function<void(Device&)>& draw) {
+  testsupport::UncheckedLeaks mesa;
   OffscreenVideo video;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_Window* window = SDL_CreateWindow("oracle", 0, 0, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight,

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/line.h"
 #include "platform/gfx/sprite.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unchecked_leaks.h"
 
 namespace {
 
@@ -779,6 +781,36 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
     EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
   }
   SDL_DestroyWindow(window);
+}
+
+// A window whose OpenGL is drawn by the CPU (Mesa's rasteriser behind SDL's offscreen
+// video driver) draws with our renderer, which is several times faster there; asked to
+// keep SDL's opengl renderer anyway (as the benchmarks do), it does. Skipped where the
+// offscreen driver gives no OpenGL context or video already runs on another driver.
+TEST(GfxWindowTest, ACpuOpenGlGivesWayToOurRenderer) {
+  testsupport::UncheckedLeaks mesa;
+  const std::string previous = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  ::setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
+  if (!video) GTEST_SKIP() << SDL_GetError();
+  SDL_Window* window = nullptr;
+  if (std::string(SDL_GetCurrentVideoDriver()) == "offscreen") {
+    window = SDL_CreateWindow("cpu opengl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  }
+  if (window == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GTEST_SKIP() << "no OpenGL window on the offscreen video driver";
+  }
+  DeviceConfig config{window, 64, 64};
+  config.keepSoftwareOpenGl = true;
+  const Backend kept = CreateDevice(config)->Kind();
+  config.keepSoftwareOpenGl = false;
+  const Backend chosen = CreateDevice(config)->Kind();
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (kept != Backend::SdlWindow) GTEST_SKIP() << "no opengl renderer on the offscreen window";
+  EXPECT_EQ(chosen, Backend::Software);
 }
 
 // The picture last stretched onto the back buffer is what a capture copies, whole, even
