@@ -1,7 +1,7 @@
 // The software device's pixel loops: see raster.h.
 //
 //   Blending      one row of source pixels onto the target, in a tint
-//   Quads         upright copies (as SDL places them), turned ones, plain colour
+//   Quads         upright copies, turned ones, plain colour
 //   Stretch       a whole picture onto a rectangle, replacing
 //
 // The blend sums are SDL's software ones (straight alpha, products divided by 255 and
@@ -478,8 +478,7 @@ void Rasterizer::Stretch(const Canvas& target, const IntRect& dest, const Pictur
   }
   const ScaleSource from{reinterpret_cast<const uint8_t*>(source.pixels), source.pitch * 4, source.width,
                          source.height};
-  const ScaleWindow window{destW, destH, static_cast<int>(int64_t{visible.left} - dest.left),
-                           static_cast<int>(int64_t{visible.top} - dest.top), w, h};
+  const ScaleWindow window{destW, destH, int64_t{visible.left} - dest.left, int64_t{visible.top} - dest.top, w, h};
   ScaleLikeSdl(from, window, filter == Filter::Linear,
                reinterpret_cast<uint8_t*>(RowOf(target, visible.top) + visible.left), target.pitch * 4, scaler_);
 }

@@ -1,5 +1,5 @@
-// The scaling of the software renderer's upright copies (built optimised in every
-// build): SDL 2's software stretch, the look our pictures were made with, for a window
+// The scaling of the software renderer's stretch of a whole picture onto a rectangle
+// (built optimised in every build): SDL 2's software stretch, for a window
 // of the result. A picture scaled onto a large rectangle that the target shows only
 // part of is scaled for that part alone, pixel for pixel as the whole would be (same
 // sample points, same fixed-point weights), so clipping a copy never moves or blurs
