@@ -203,14 +203,14 @@ void NarrowSpan(double a, double b, double down, double lo, double hi, int* firs
 }
 
 // Each channel (a · (256 - f) + b · f) >> 8, f in 0..256.
-[[maybe_unused]] uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
   const uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f) >> 8;
   const uint32_t ag = ((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f;
   return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
 
 // Four texels mixed across by fu, then the two rows down by fw, as the Lerps do.
-uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
+inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
                   uint32_t fw) {
 #ifdef __SSE2__
   // Channels in 16-bit lanes; every sum stays below 255 · 256.
@@ -364,30 +364,36 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     return (pixel + 0.5 - edge) * texels / length;
   };
   const bool linear = filter == Filter::Linear;
+  // Each column's texel and the next one (clamped to the source) and the weight of the
+  // next, worked out once for every row.
   columns_.resize(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {
-    const double u = sampleAt(visible.left + x, at.left, at.right - at.left, srcW);
-    columns_[static_cast<size_t>(x)] = Texel256(linear ? u - 0.5 : u);
+    const int64_t across = Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
+    const int u0 = static_cast<int>(across >> 8);
+    columns_[static_cast<size_t>(x)] = {source.left + std::clamp(u0, 0, srcW - 1),
+                                        source.left + std::clamp(u0 + 1, 0, srcW - 1),
+                                        static_cast<uint32_t>(across & 0xFF)};
   }
   row_.resize(static_cast<size_t>(target.width));
   for (int y = 0; y < h; ++y) {
-    const double t = sampleAt(visible.top + y, at.top, at.bottom - at.top, srcH);
-    const int64_t down = Texel256(linear ? t - 0.5 : t);
+    const int64_t down = Texel256(sampleAt(visible.top + y, at.top, at.bottom - at.top, srcH) - (linear ? 0.5 : 0.0));
     const int w0 = static_cast<int>(down >> 8);
     const uint32_t* row0 = RowOf(texture, source.top + std::clamp(w0, 0, srcH - 1));
     const uint32_t* row1 = RowOf(texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
     const auto fracW = static_cast<uint32_t>(down & 0xFF);
     uint32_t* samples = row_.data();
-    for (int x = 0; x < w; ++x) {
-      const int64_t across = columns_[static_cast<size_t>(x)];
-      const int u0 = static_cast<int>(across >> 8);
-      const int l = source.left + std::clamp(u0, 0, srcW - 1);
-      if (!linear) {
-        samples[x] = row0[l];
-        continue;
+    const Column* column = columns_.data();
+    if (!linear) {
+      for (int x = 0; x < w; ++x) samples[x] = row0[column[x].left];
+    } else if (fracW == 0) {
+      // On a texel row's middle (a copy scaled across only): the mix along it alone, as
+      // the full mix gives with no weight downwards.
+      for (int x = 0; x < w; ++x) samples[x] = Lerp(row0[column[x].left], row0[column[x].right], column[x].frac);
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const Column& c = column[x];
+        samples[x] = Bilinear(row0[c.left], row0[c.right], row1[c.left], row1[c.right], c.frac, fracW);
       }
-      const int r = source.left + std::clamp(u0 + 1, 0, srcW - 1);
-      samples[x] = Bilinear(row0[l], row0[r], row1[l], row1[r], static_cast<uint32_t>(across & 0xFF), fracW);
     }
     Blend(RowOf(target, visible.top + y) + visible.left, samples, w, tint, mode);
   }

@@ -68,8 +68,14 @@ class Rasterizer {
   void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
                          Filter filter, const Vertex* v);
 
-  std::vector<uint32_t> row_;       // one row of samples
-  std::vector<int64_t> columns_;    // a scaled copy's texel per column (Texel256 for the linear filter)
+  std::vector<uint32_t> row_;  // one row of samples
+  // A scaled copy's column: the texel it shows (or mixes from), the next one, and the
+  // next one's weight in 1/256ths.
+  struct Column {
+    int32_t left, right;
+    uint32_t frac;
+  };
+  std::vector<Column> columns_;
   ScaleRows scaler_;
 };
 
