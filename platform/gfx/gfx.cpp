@@ -20,10 +20,13 @@ std::unique_ptr<Device> Started(std::unique_ptr<Device> device, const char* name
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
   std::string error;
   // A window gets the accelerated renderer first; our software renderer on the same
-  // window still shows the picture where there is no usable OpenGL.
+  // window still shows the picture where there is no usable OpenGL, or where OpenGL is
+  // itself drawn by the CPU (a display without a graphics card).
   if (config.window) {
-    if (auto device = CreateSdlWindowDevice(config.window, &error)) return Started(std::move(device), "opengl");
-    DebugLog("gfx: opengl renderer on the window failed: %s\n", error.c_str());
+    if (auto device = CreateSdlWindowDevice(config.window, config.keepSoftwareOpenGl, &error)) {
+      return Started(std::move(device), "opengl");
+    }
+    DebugLog("gfx: not the opengl renderer on the window: %s\n", error.c_str());
     if (auto device = CreateSoftwareDevice(config.window, config.width, config.height, &error)) {
       return Started(std::move(device), "software (on the window)");
     }

@@ -4,10 +4,12 @@
 // saving a target as a PNG file, present.
 //
 // Backends (one file each, chosen in CreateDevice):
-//   sdl   SDL2's `opengl` renderer (batched geometry) on a window the framework owns;
+//   sdl   SDL2's `opengl` renderer (batched geometry) on a window the framework owns,
+//         where OpenGL runs on a graphics card;
 //   soft  our own software renderer: headless into memory when there is no window (or
-//         on a window's surface where OpenGL is missing); pictures are ARGB pixels in
-//         memory, and a frame allocates nothing;
+//         on a window's surface where OpenGL is missing or is itself a CPU
+//         rasteriser); pictures are ARGB pixels in memory, and a frame allocates
+//         nothing;
 //   (both decode images when first drawn)
 //   null  draws nothing and keeps no pixels: an image it loads is only its size, read
 //         from the PNG header; it makes no render targets. The game still runs when
@@ -130,14 +132,17 @@ struct DeviceConfig {
   void* window = nullptr;
   int width = kPictureWidth;
   int height = kPictureHeight;
+  // Keep SDL's opengl renderer even where OpenGL turns out to be a CPU rasteriser
+  // (benchmarks that measure it there); otherwise our renderer draws on such a window.
+  bool keepSoftwareOpenGl = false;
 };
 
 // The first backend that starts, in this order: a renderer on the given window
 // (opengl, then software), the headless software renderer, the null device. A backend
-// that fails is logged and the next is tried, so this never returns null.
+// that fails or is passed over is logged with the reason and the next is tried, so
+// this never returns null.
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config);
 std::unique_ptr<Device> CreateNullDevice();
-
 // Width and height from a PNG file's header; false when the file is not a PNG.
 bool ReadPngSize(const std::filesystem::path& png, int* width, int* height);
 // A texture that is only a size, as the null device's images are (devices of tests

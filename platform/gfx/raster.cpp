@@ -1,7 +1,7 @@
 // The software device's pixel loops: see raster.h.
 //
 //   Blending      one row of source pixels onto the target, in a tint
-//   Quads         upright copies (as SDL places them), turned ones, plain colour
+//   Quads         upright copies, turned ones, plain colour
 //   Stretch       a whole picture onto a rectangle, replacing
 //
 // The blend sums are SDL's software ones (straight alpha, products divided by 255 and
@@ -190,21 +190,27 @@ void NarrowSpan(double a, double b, double down, double lo, double hi, int* firs
     return;
   }
   // Where the centre crosses each edge; bounded first, as a quad magnified far past the
-  // target puts them out of int's reach.
-  const double c1 = std::clamp((lo - a) / b, -1e9, 1e9), c2 = std::clamp((hi - a) / b, -1e9, 1e9);
-  *first = std::max(*first, static_cast<int>(std::ceil(std::min(c1, c2) - 0.5)));
-  *last = std::min(*last, static_cast<int>(std::ceil(std::max(c1, c2) - 0.5)));
+  // target puts them out of int's reach. A corner at infinity leaves no number at all
+  // (infinity less infinity): no pixel.
+  const double c1 = (lo - a) / b, c2 = (hi - a) / b;
+  if (std::isnan(c1) || std::isnan(c2)) {
+    *last = *first;
+    return;
+  }
+  const auto pixel = [](double crossing) { return static_cast<int>(std::ceil(std::clamp(crossing, -1e9, 1e9) - 0.5)); };
+  *first = std::max(*first, pixel(std::min(c1, c2)));
+  *last = std::min(*last, pixel(std::max(c1, c2)));
 }
 
 // Each channel (a · (256 - f) + b · f) >> 8, f in 0..256.
-[[maybe_unused]] uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
   const uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f) >> 8;
   const uint32_t ag = ((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f;
   return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
 
 // Four texels mixed across by fu, then the two rows down by fw, as the Lerps do.
-uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
+inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
                   uint32_t fw) {
 #ifdef __SSE2__
   // Channels in 16-bit lanes; every sum stays below 255 · 256.
@@ -228,6 +234,13 @@ uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint
 #else
   return Lerp(Lerp(topLeft, topRight, fu), Lerp(bottomLeft, bottomRight, fu), fw);
 #endif
+}
+
+// A texel coordinate as its texel (the upper bits) and 1/256ths into it (the low 8
+// bits), rounded down; bounded first, as a quad magnified far past the target maps
+// pixels out of int's reach.
+int64_t Texel256(double texel) {
+  return static_cast<int64_t>(std::floor(std::clamp(texel, -1e9, 1e9) * 256.0));
 }
 
 }  // namespace
@@ -280,12 +293,13 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
   constexpr float kFar = 1 << 24;
   const bool near = minX > -kFar && minY > -kFar && maxX < kFar && maxY < kFar;
   if (texture && near && ay == 0.0f && bx == 0.0f && ax > 0.0f && by > 0.0f) {
-    // SDL places a copy at the truncated corner and size of the rectangle centred
-    // where the quad is; the pictures we compare against were drawn that way.
-    const float cx = (v[0].x + v[3].x) * 0.5f, cy = (v[0].y + v[3].y) * 0.5f;
-    const int x = static_cast<int>(cx - ax * 0.5f), y = static_cast<int>(cy - by * 0.5f);
-    const IntRect dest{x, y, x + static_cast<int>(ax), y + static_cast<int>(by)};
-    DrawUpright(target, *texture, source, dest, blend, filter, v[0].color);
+    // Each edge lands on the pixel its coordinate falls in (left of 0 too, where a
+    // truncation would move it right), so quads that meet neither share a column nor
+    // leave one out.
+    const Placement at{v[0].x, v[0].y, v[1].x, v[2].y};
+    const IntRect dest{static_cast<int>(std::floor(at.left)), static_cast<int>(std::floor(at.top)),
+                       static_cast<int>(std::floor(at.right)), static_cast<int>(std::floor(at.bottom))};
+    DrawUpright(target, *texture, source, dest, at, blend, filter, v[0].color);
     return;
   }
   if (texture && near && ay == 0.0f && bx == 0.0f && ax < 0.0f && by > 0.0f && -ax == source.right - source.left &&
@@ -321,7 +335,7 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
 }
 
 void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source,
-                             const IntRect& dest, BlendMode blend, Filter filter, Rgba8 tint) {
+                             const IntRect& dest, const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
   IntRect visible;
   if (dest.right <= dest.left || dest.bottom <= dest.top ||
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
@@ -344,17 +358,44 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     }
     return;
   }
-  // Scaled: the visible window is scaled by itself, exactly as the whole copy would
-  // be (soft_scale.h), a row at a time, each row blended as it is made.
-  const ScaleSource from{reinterpret_cast<const uint8_t*>(RowOf(texture, source.top) + source.left), texture.pitch * 4,
-                         srcW, srcH};
-  const ScaleWindow window{dest.right - dest.left, dest.bottom - dest.top, visible.left - dest.left,
-                           visible.top - dest.top, w, h};
-  if (!scaler_.Begin(from, window, filter == Filter::Linear)) return;
+  // Scaled: every pixel samples the source at its centre, mapped through the quad's
+  // own edges, so each row and column of the source lands where the quad puts it.
+  const auto sampleAt = [](double pixel, double edge, double length, int texels) {
+    return (pixel + 0.5 - edge) * texels / length;
+  };
+  const bool linear = filter == Filter::Linear;
+  // Each column's texel and the next one (clamped to the source) and the weight of the
+  // next, worked out once for every row.
+  columns_.resize(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    const int64_t across = Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
+    const int u0 = static_cast<int>(across >> 8);
+    columns_[static_cast<size_t>(x)] = {source.left + std::clamp(u0, 0, srcW - 1),
+                                        source.left + std::clamp(u0 + 1, 0, srcW - 1),
+                                        static_cast<uint32_t>(across & 0xFF)};
+  }
   row_.resize(static_cast<size_t>(target.width));
   for (int y = 0; y < h; ++y) {
-    scaler_.Row(y, reinterpret_cast<uint8_t*>(row_.data()));
-    Blend(RowOf(target, visible.top + y) + visible.left, row_.data(), w, tint, mode);
+    const int64_t down = Texel256(sampleAt(visible.top + y, at.top, at.bottom - at.top, srcH) - (linear ? 0.5 : 0.0));
+    const int w0 = static_cast<int>(down >> 8);
+    const uint32_t* row0 = RowOf(texture, source.top + std::clamp(w0, 0, srcH - 1));
+    const uint32_t* row1 = RowOf(texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
+    const auto fracW = static_cast<uint32_t>(down & 0xFF);
+    uint32_t* samples = row_.data();
+    const Column* column = columns_.data();
+    if (!linear) {
+      for (int x = 0; x < w; ++x) samples[x] = row0[column[x].left];
+    } else if (fracW == 0) {
+      // On a texel row's middle (a copy scaled across only): the mix along it alone, as
+      // the full mix gives with no weight downwards.
+      for (int x = 0; x < w; ++x) samples[x] = Lerp(row0[column[x].left], row0[column[x].right], column[x].frac);
+    } else {
+      for (int x = 0; x < w; ++x) {
+        const Column& c = column[x];
+        samples[x] = Bilinear(row0[c.left], row0[c.right], row1[c.left], row1[c.right], c.frac, fracW);
+      }
+    }
+    Blend(RowOf(target, visible.top + y) + visible.left, samples, w, tint, mode);
   }
 }
 
@@ -432,7 +473,9 @@ void Rasterizer::Stretch(const Canvas& target, const IntRect& dest, const Pictur
     return;
   }
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
-  if (source.width == dest.right - dest.left && source.height == dest.bottom - dest.top) {
+  // Widened: a rectangle may be wider than int holds.
+  const int64_t destW = int64_t{dest.right} - dest.left, destH = int64_t{dest.bottom} - dest.top;
+  if (source.width == destW && source.height == destH) {
     for (int y = 0; y < h; ++y) {
       std::memcpy(RowOf(target, visible.top + y) + visible.left,
                   RowOf(source, visible.top - dest.top + y) + (visible.left - dest.left), static_cast<size_t>(w) * 4);
@@ -441,8 +484,7 @@ void Rasterizer::Stretch(const Canvas& target, const IntRect& dest, const Pictur
   }
   const ScaleSource from{reinterpret_cast<const uint8_t*>(source.pixels), source.pitch * 4, source.width,
                          source.height};
-  const ScaleWindow window{dest.right - dest.left, dest.bottom - dest.top, visible.left - dest.left,
-                           visible.top - dest.top, w, h};
+  const ScaleWindow window{destW, destH, int64_t{visible.left} - dest.left, int64_t{visible.top} - dest.top, w, h};
   ScaleLikeSdl(from, window, filter == Filter::Linear,
                reinterpret_cast<uint8_t*>(RowOf(target, visible.top) + visible.left), target.pitch * 4, scaler_);
 }

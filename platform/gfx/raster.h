@@ -5,10 +5,10 @@
 // temporary picture is made per quad, and a frame allocates nothing once the scratch
 // rows have grown.
 //
-// Placement follows SDL's copies where the game relies on it: an upright quad covers
-// its rectangle's truncated corner and size, and a scaled one samples as soft_scale.h
-// says. A turned or mirrored quad (and every plain one) covers the pixels whose centres
-// lie inside it, sampled at those centres.
+// An upright quad covers the pixels from the one its left (top) edge falls in up to the
+// one its right (bottom) edge falls in, so quads that meet share no pixel; scaled, each
+// pixel samples the source at its centre. A turned or mirrored quad (and every plain
+// one) covers the pixels whose centres lie inside it, sampled at those centres.
 //
 // Only the graphics layer includes this header. One Rasterizer per thread.
 #pragma once
@@ -57,14 +57,25 @@ class Rasterizer {
   void Stretch(const Canvas& target, const IntRect& dest, const Picture& source, Filter filter);
 
  private:
+  // An upright quad's edges, in pixels.
+  struct Placement {
+    double left, top, right, bottom;
+  };
   void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
-                   BlendMode blend, Filter filter, Rgba8 tint);
+                   const Placement& at, BlendMode blend, Filter filter, Rgba8 tint);
   void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y,
                     BlendMode blend, Rgba8 tint);
   void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
                          Filter filter, const Vertex* v);
 
   std::vector<uint32_t> row_;  // one row of samples
+  // A scaled copy's column: the texel it shows (or mixes from), the next one, and the
+  // next one's weight in 1/256ths.
+  struct Column {
+    int32_t left, right;
+    uint32_t frac;
+  };
+  std::vector<Column> columns_;
   ScaleRows scaler_;
 };
 

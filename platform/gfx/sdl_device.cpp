@@ -14,7 +14,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/backends.h"
@@ -305,9 +307,30 @@ class SdlDevice final : public Device {
   std::vector<int> indices_;
 };
 
+// Whether GL_RENDERER names a rasteriser that runs on the CPU (Mesa's llvmpipe,
+// softpipe and swrast, Windows' GDI one): SDL's opengl renderer on it is several times
+// slower than our software renderer.
+bool IsCpuRasteriser(const char* glRenderer) {
+  std::string name = glRenderer;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"}) {
+    if (name.find(cpu) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// GL_RENDERER of the renderer's current OpenGL context, or "" when it cannot be read.
+std::string GlRendererName() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
 }  // namespace
 
-std::unique_ptr<Device> CreateSdlWindowDevice(void* window, std::string* error) {
+std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool keepSoftwareOpenGl, std::string* error) {
   // The driver is picked by name rather than through the global render-driver hint,
   // so that a fallback leaves no setting behind for the next device.
   int index = -1;
@@ -325,6 +348,11 @@ std::unique_ptr<Device> CreateSdlWindowDevice(void* window, std::string* error) 
   if (!holder->renderer) {
     SetError(error, "SDL_CreateRenderer");
     return nullptr;
+  }
+  const std::string glRenderer = GlRendererName();
+  if (!keepSoftwareOpenGl && IsCpuRasteriser(glRenderer.c_str())) {
+    if (error) *error = "its OpenGL is " + glRenderer + ", a rasteriser on the CPU, slower than our own";
+    return nullptr;  // the holder takes the renderer with it, leaving the window free
   }
   return std::make_unique<SdlDevice>(std::move(holder));
 }

@@ -313,6 +313,10 @@ std::unique_ptr<Device> CreateSoftwareDevice(void* window, int width, int height
     if (error) *error = "no back buffer of " + std::to_string(width) + "x" + std::to_string(height);
     return nullptr;
   }
+  // The window's surface straight on the display: SDL would otherwise show it through
+  // a texture of its own accelerated renderer, which is the very CPU OpenGL this
+  // renderer stands in for.
+  if (w) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (w && !SDL_GetWindowSurface(w)) {
     if (error) *error = std::string("SDL_GetWindowSurface: ") + SDL_GetError();
     return nullptr;

@@ -24,19 +24,20 @@ constexpr int kFracOne = 1 << kPrecision;
 constexpr int kLargestSdlSide = 65535;
 
 // Nearest: the source index of each wanted pixel along one axis.
-int NearestIndex(int srcLen, int fullLen, int at) {
-  if (fullLen > kLargestSdlSide) {
-    return static_cast<int>((2 * static_cast<int64_t>(at) + 1) * srcLen / (2 * static_cast<int64_t>(fullLen)));
-  }
+int NearestIndex(int srcLen, int64_t fullLen, int64_t at) {
+  if (fullLen > kLargestSdlSide) return static_cast<int>((2 * at + 1) * srcLen / (2 * fullLen));
   const uint64_t step = (static_cast<uint64_t>(srcLen) << 16) / static_cast<uint64_t>(fullLen);
   return static_cast<int>((step / 2 + static_cast<uint64_t>(at) * step) >> 16);
 }
 
 // Bilinear: the left (or top) texel and the weight of the next one, along one axis.
-void LinearSample(int srcLen, int fullLen, int at, int* index, int* frac) {
+void LinearSample(int srcLen, int64_t fullLen, int64_t at, int* index, int* frac) {
   int64_t fp = 0;
   if (fullLen > kLargestSdlSide) {
-    fp = ((2 * static_cast<int64_t>(at) + 1) * srcLen << 16) / (2 * static_cast<int64_t>(fullLen)) - 0x8000;
+    // The centre (2·at + 1) / 2 in source texels, 16.16; whole part and fraction apart,
+    // as a rectangle wider than int holds would overflow the product.
+    const int64_t centre = (2 * at + 1) * srcLen, twice = 2 * fullLen;
+    fp = (centre / twice << 16) + (centre % twice << 16) / twice - 0x8000;
   } else {
     const int step = static_cast<int>((static_cast<uint32_t>(srcLen) << 16) / static_cast<uint32_t>(fullLen));
     const int first = static_cast<int>((static_cast<int64_t>(step) * 0x8000 + 0x8000) >> 16) - 0x8000;

@@ -1,5 +1,5 @@
-// The scaling of the software renderer's upright copies (built optimised in every
-// build): SDL 2's software stretch, the look our pictures were made with, for a window
+// The scaling of the software renderer's stretch of a whole picture onto a rectangle
+// (built optimised in every build): SDL 2's software stretch, for a window
 // of the result. A picture scaled onto a large rectangle that the target shows only
 // part of is scaled for that part alone, pixel for pixel as the whole would be (same
 // sample points, same fixed-point weights), so clipping a copy never moves or blurs
@@ -19,8 +19,9 @@ struct ScaleSource {
 };
 
 struct ScaleWindow {
-  int fullWidth, fullHeight;  // the whole rectangle the source is scaled onto
-  int x, y, width, height;    // the part wanted, inside it
+  int64_t fullWidth, fullHeight;  // the whole rectangle the source is scaled onto
+  int64_t x, y;                   // where the part wanted begins inside it
+  int width, height;              // and its size
 };
 
 // The window a row at a time: Begin works out where each column samples, then each

@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/line.h"
 #include "platform/gfx/sprite.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unchecked_leaks.h"
 
 namespace {
 
@@ -246,8 +249,8 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
   ASSERT_NE(whole, nullptr);
   ASSERT_NE(clipped, nullptr);
   // The quad's top left corner on the small target; on the large one it sits 224 further.
-  // (Whole pixels when negative: copies are placed at their truncated corner, so -41.5
-  // lands on -41 where 182.5 lands on 182.)
+  // (No pixel centre in view falls exactly on a texel's border or middle: there the
+  // float rounding of corners 224 apart would decide which texel or weight it takes.)
   struct Case {
     Filter filter;
     float scale;
@@ -255,7 +258,8 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
   };
   const Case cases[] = {
       {Filter::Point, 20.0f, -150.0f, -100.0f}, {Filter::Linear, 20.0f, -150.0f, -100.0f},
-      {Filter::Point, 7.3f, -41.0f, 3.0f},      {Filter::Linear, 7.3f, -41.0f, 3.0f},
+      {Filter::Point, 7.3f, -41.0f, 3.53125f},  {Filter::Linear, 7.3f, -41.0f, 3.53125f},
+      {Filter::Linear, 0.4f, -2.5f, -1.75f},
       {Filter::Linear, 13.7f, -100.0f, -90.0f}, {Filter::Linear, 2.5f, 30.0f, 30.0f},
   };
   for (const Case& c : cases) {
@@ -273,9 +277,19 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
       sprite.End();
       shots[i] = Shot(i == 0 ? whole.get() : clipped.get());
     }
+    // Within a level: corners 224 apart round apart in the last bit, which may tip a
+    // filter weight over to the next 1/256.
     int different = 0;
     for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 64; ++x) different += shots[0].At(x + 224, y + 224) != shots[1].At(x, y);
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t a = shots[0].At(x + 224, y + 224), b = shots[1].At(x, y);
+        for (int shift = 0; shift < 32; shift += 8) {
+          if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) {
+            ++different;
+            break;
+          }
+        }
+      }
     }
     EXPECT_EQ(different, 0);
   }
@@ -362,6 +376,44 @@ TEST_F(GfxTest, HugeMagnificationsKeepTheirSeam) {
   const auto far = Shot();
   EXPECT_EQ(far.At(0, 0), green);
   EXPECT_EQ(far.At(63, 63), green);
+
+  // A stretch onto a rectangle four billion pixels wide (wider than int holds), its
+  // middle at x = 32.
+  device->StretchRect(texture.get(), {-1999999968, 0, 2000000032, 64}, Filter::Point);
+  const auto wide = Shot();
+  EXPECT_EQ(wide.At(31, 5), 0xFFFF0000u);
+  EXPECT_EQ(wide.At(32, 5), 0xFF0000FFu);
+}
+
+// Upright copies side by side, each starting where the last ends, from fractional and
+// negative positions as the title's scrolling stripes run: added up, every column of
+// the row is covered exactly once (none twice, none left out), scaled or not.
+TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
+  const std::vector<uint32_t> grey(20 * 2, 0xFF202020u);
+  auto tile = device->CreateTexture(20, 2, grey.data());
+  ASSERT_NE(tile, nullptr);
+  struct Case {
+    float start, scale;
+  };
+  const Case cases[] = {{-10.3f, 1.0f}, {-10.5f, 1.0f}, {-10.8f, 1.0f}, {-0.4f, 1.0f}, {-19.9f, 1.0f},
+                        {0.6f, 1.0f},   {-7.3f, 0.85f}, {-3.7f, 1.35f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.start << " at scale " << c.scale);
+    device->Clear(0xFF000000u);
+    Sprite sprite(*device);
+    sprite.Begin();
+    device->SetBlend(BlendMode::Additive);
+    device->SetFilter(Filter::Point);
+    const float width = 20.0f * c.scale;
+    for (int k = 0; k < 6; ++k) {
+      sprite.SetTransform(Matrix2D::Scaling(c.scale, 1.0f) * Matrix2D::Translation(c.start + width * static_cast<float>(k), 3.0f));
+      sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
+    }
+    sprite.End();
+    device->SetBlend(BlendMode::Normal);
+    const auto shot = Shot();
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF202020u) << "x " << x;
+  }
 }
 
 // Every pixel of a row blends by the straight-alpha sums, whichever of the renderer's
@@ -729,6 +781,36 @@ TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
     EXPECT_EQ(SDL_GetRenderer(window), nullptr) << "the last texture took the renderer with it";
   }
   SDL_DestroyWindow(window);
+}
+
+// A window whose OpenGL is drawn by the CPU (Mesa's rasteriser behind SDL's offscreen
+// video driver) draws with our renderer, which is several times faster there; asked to
+// keep SDL's opengl renderer anyway (as the benchmarks do), it does. Skipped where the
+// offscreen driver gives no OpenGL context or video already runs on another driver.
+TEST(GfxWindowTest, ACpuOpenGlGivesWayToOurRenderer) {
+  testsupport::UncheckedLeaks mesa;
+  const std::string previous = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  ::setenv("SDL_VIDEODRIVER", previous.c_str(), 1);
+  if (!video) GTEST_SKIP() << SDL_GetError();
+  SDL_Window* window = nullptr;
+  if (std::string(SDL_GetCurrentVideoDriver()) == "offscreen") {
+    window = SDL_CreateWindow("cpu opengl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  }
+  if (window == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GTEST_SKIP() << "no OpenGL window on the offscreen video driver";
+  }
+  DeviceConfig config{window, 64, 64};
+  config.keepSoftwareOpenGl = true;
+  const Backend kept = CreateDevice(config)->Kind();
+  config.keepSoftwareOpenGl = false;
+  const Backend chosen = CreateDevice(config)->Kind();
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (kept != Backend::SdlWindow) GTEST_SKIP() << "no opengl renderer on the offscreen window";
+  EXPECT_EQ(chosen, Backend::Software);
 }
 
 // The picture last stretched onto the back buffer is what a capture copies, whole, even

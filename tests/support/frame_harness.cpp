@@ -485,7 +485,7 @@ bool FrameHarness::MakeDevice() {
         error_ = std::string("no OpenGL window on the ") + SDL_GetCurrentVideoDriver() + " video driver: " + SDL_GetError();
         return false;
       }
-      device_ = plat::gfx::CreateDevice({window_, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight});
+      device_ = plat::gfx::CreateDevice({window_, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight, true});
       if (device_->Kind() != plat::gfx::Backend::SdlWindow) {
         error_ = "no opengl renderer on the offscreen window";
         return false;

@@ -81,8 +81,9 @@ class Board;
 class Recorder;
 }  // namespace detail
 
-// Headless: the software renderer into memory. OpenGlOffscreen (benchmarks): SDL's
-// opengl renderer on a hidden window of the offscreen video driver, which needs
+// Headless: the software renderer into memory. OpenGlOffscreen (benchmarks, and the
+// second renderer tests compare ours with): SDL's opengl renderer on a hidden window
+// of the offscreen video driver, kept even on a CPU rasteriser, which needs
 // SDL_VIDEODRIVER=offscreen set before the boot and EGL; the boot fails without them.
 enum class DeviceKind { Null, Recording, Headless, OpenGlOffscreen };
 enum class BoardKind { Loopback, SimProcess, None };
