@@ -52,7 +52,7 @@ SUBSYSTEMS = {
 }
 
 # Lines that only log or trace: what they write is not what the tests watch.
-LOGGING = re.compile(r"GetSystemLog\(\)|\bLog[A-Z]\w*\(|\bLogging\(\)|\bTrace\w*\(|\bTRACE")
+LOGGING = re.compile(r"GetSystemLog\(\)|\blog\.Write|\bLog[A-Z]\w*\(|\bLogging\(|\bTrace\w*\(|\bTRACE")
 SKIP = re.compile(r"^\s*(#|//|\*|/\*)|static_assert|\bnamespace\b|\btemplate\b|\)\s*(const\s*)?= 0;")
 
 NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+\.\d+f?|\d+)([uU]?[lL]{0,2})(?![\w.])")
