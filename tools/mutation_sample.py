@@ -26,8 +26,10 @@ import json
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -208,22 +210,41 @@ def build_targets(build, targets, jobs):
     return run.returncode == 0, run.stdout
 
 
-def run_tests(build, binaries, timeout, exclude):
-    """'pass', or what failed first."""
+def run_tests(build, binaries, timeout, exclude, shards=1):
+    """'pass', or what failed first. Each binary runs as `shards` processes at once; the
+    first failure stops the others."""
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", QUILLON_SOURCE_DIR=str(ROOT))
     for binary in binaries:
         exe = build / binary
         args = [str(exe), "--gtest_fail_fast", "--gtest_brief=1"]
         if exclude:
             args.append("--gtest_filter=-" + ":".join(exclude))
-        try:
-            run = subprocess.run(args, cwd=exe.parent, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True, errors="replace", timeout=timeout, start_new_session=True)
-        except subprocess.TimeoutExpired:
-            return f"{Path(binary).name}: time-out"
-        if run.returncode != 0:
-            failed = re.findall(r"\[  FAILED  \] (\S+)", run.stdout)
-            return f"{Path(binary).name}: {failed[0] if failed else 'exit ' + str(run.returncode)}"
+        runs = []
+        for i in range(shards):
+            out = tempfile.TemporaryFile(mode="w+", errors="replace")
+            shard = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+            runs.append((subprocess.Popen(args, cwd=exe.parent, stdout=out, stderr=subprocess.STDOUT, env=shard,
+                                          start_new_session=True), out))
+        deadline = time.monotonic() + timeout
+        failure = None
+        while failure is None and any(run.poll() is None for run, _ in runs):
+            if time.monotonic() > deadline:
+                failure = f"{Path(binary).name}: time-out"
+            time.sleep(0.2)
+            for run, out in runs:
+                if failure is None and run.poll() not in (None, 0):
+                    out.seek(0)
+                    failed = re.findall(r"\[  FAILED  \] (\S+)", out.read())
+                    failure = f"{Path(binary).name}: {failed[0] if failed else 'exit ' + str(run.returncode)}"
+        for run, out in runs:
+            if run.poll() is None:
+                os.killpg(run.pid, signal.SIGKILL)
+                run.wait()
+            elif failure is None and run.returncode != 0:
+                failure = f"{Path(binary).name}: exit {run.returncode}"
+            out.close()
+        if failure:
+            return failure
     return "pass"
 
 
@@ -234,7 +255,7 @@ def run_sample(subsystem, sample, args, build):
     ok, log = build_targets(build, targets, args.jobs)
     if not ok:
         sys.exit(f"the unchanged tree does not build:\n{log[-3000:]}")
-    baseline = run_tests(build, binaries, args.timeout, args.exclude)
+    baseline = run_tests(build, binaries, args.timeout, args.exclude, args.shards)
     if baseline != "pass":
         sys.exit(f"the unchanged tree fails its tests ({baseline}); leave such tests out with --exclude")
     results = []
@@ -245,7 +266,7 @@ def run_sample(subsystem, sample, args, build):
         started = time.monotonic()
         try:
             ok, _ = build_targets(build, targets, args.jobs)
-            outcome = run_tests(build, binaries, args.timeout, args.exclude) if ok else None
+            outcome = run_tests(build, binaries, args.timeout, args.exclude, args.shards) if ok else None
         finally:
             restore(m, original)
         if outcome is None:
@@ -268,6 +289,7 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build" / "mut"))
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--timeout", type=int, default=900, help="seconds per test binary")
+    parser.add_argument("--shards", type=int, default=1, help="processes per test binary, each a share of its tests")
     parser.add_argument("--exclude", action="append", default=[],
                         help="a gtest pattern left out of every run (e.g. tests that need root)")
     parser.add_argument("--list", action="store_true", help="print the draw and stop")
@@ -301,6 +323,7 @@ def main():
         killed = sum(1 for r in record[subsystem] if r["outcome"] != "pass")
         print(f"-- {subsystem}: {killed} of {len(record[subsystem])} killed", flush=True)
         out = build / ("sample_again.json" if args.again else "sample.json")
+        out.parent.mkdir(parents=True, exist_ok=True)
         out.write_text(json.dumps(record, indent=1, ensure_ascii=False))
     if record:
         print("\nsubsystem  killed/run")
