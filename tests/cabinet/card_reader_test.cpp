@@ -289,6 +289,9 @@ TEST_F(HardwareReaderTest, ACardIsSeenAfterFourPollsAndReadWithItsId) {
   EXPECT_EQ(FramesUntilDone(0), 1);
   ASSERT_TRUE(io_.CardGetReadResult(0));
   EXPECT_EQ(Text(io_.CardDataBuffer(0), 16), kCardNumber);
+  // A read leaves the detect's result standing.
+  ASSERT_TRUE(io_.CardGetDetectResult(0));
+  EXPECT_EQ(Text(io_.CardIdBuffer(0), 8), std::string(kCardNumber, 8));
   // A detect-read gives both.
   ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 5);
