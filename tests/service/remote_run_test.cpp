@@ -258,6 +258,20 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     EXPECT_EQ(words[1], 1);
     EXPECT_EQ(words[2], 1);
     EXPECT_EQ(static_cast<uint32_t>(words[4]), 0x21000020u);
+    // The first alive after it tells the remote server of the failure as the last access.
+    const int64_t failedAt = RequestsTo("/service/incom/incom.php").at(0).timeMs;
+    std::vector<SeenRequest> alives = RequestsTo("/alive/7/");
+    auto after = [&] {
+      return std::find_if(alives.begin(), alives.end(), [&](const SeenRequest& r) { return r.timeMs > failedAt; });
+    };
+    while (after() == alives.end() && WaitForRequests("/alive/7/", alives.size() + 1).size() > alives.size()) {
+      alives = RequestsTo("/alive/7/");
+    }
+    ASSERT_NE(after(), alives.end());
+    const auto alive = AsMap(QueryOf(after()->target));
+    EXPECT_EQ(alive.at("errcode"), std::to_string(0x20000011));
+    EXPECT_EQ(alive.at("errstr"), "http_status_code_500");
+    EXPECT_EQ(alive.at("access"), "incom.php");
 
     const std::vector<SeenRequest> incomes = RequestsTo("/service/incom/incom.php");
     ASSERT_EQ(incomes.size(), 1u);
