@@ -314,7 +314,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   g_timer += 1;
   Frame();
   EXPECT_EQ(Board().GetReaderBusy(0), 0);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  EXPECT_EQ(Board().GetReaderResult(0), 3) << "no card";
   EXPECT_FALSE(io_.CardOpSucceeded(0));
 
   // The reader cannot read the card: result 2.
@@ -322,7 +322,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   Command("card-fail 1");
   ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 5);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardError);
+  EXPECT_EQ(Board().GetReaderResult(0), 2) << "the reader cannot read it";
 
   // A read keyed with another card's id: result 3, no data.
   Command(std::string("card 1 ") + kCardNumber);
@@ -330,7 +330,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   EXPECT_EQ(FramesUntilDone(0), 5);
   ASSERT_EQ(Board().CardStartRead(0, otherKey, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 1);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  EXPECT_EQ(Board().GetReaderResult(0), 3) << "not the card the detect found";
   uint32_t data[4];
   EXPECT_EQ(Board().CardGetReadResult(0, data), 4) << "no read done";
 
@@ -339,7 +339,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   EXPECT_EQ(Board().CardFinish(0), 3) << "pending";
   EXPECT_EQ(Board().CardCancel(0), 0);
   EXPECT_EQ(Board().GetReaderBusy(0), 0);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardCancelled);
+  EXPECT_EQ(Board().GetReaderResult(0), 4) << "cancelled";
   EXPECT_EQ(Board().CardCancel(0), 4);
   EXPECT_EQ(Board().CardFinish(0), 0);
 }
