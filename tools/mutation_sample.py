@@ -295,6 +295,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the draw and stop")
     parser.add_argument("--again", help="a sample.json: run only the changes that survived there")
     args = parser.parse_args()
+    # A termination unwinds like Ctrl-C, so the file being changed is put back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     build = Path(args.build)
     chosen = args.only or list(SUBSYSTEMS)
