@@ -289,6 +289,9 @@ TEST_F(HardwareReaderTest, ACardIsSeenAfterFourPollsAndReadWithItsId) {
   EXPECT_EQ(FramesUntilDone(0), 1);
   ASSERT_TRUE(io_.CardGetReadResult(0));
   EXPECT_EQ(Text(io_.CardDataBuffer(0), 16), kCardNumber);
+  // A read leaves the detect's result standing.
+  ASSERT_TRUE(io_.CardGetDetectResult(0));
+  EXPECT_EQ(Text(io_.CardIdBuffer(0), 8), std::string(kCardNumber, 8));
   // A detect-read gives both.
   ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 5);
@@ -311,7 +314,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   g_timer += 1;
   Frame();
   EXPECT_EQ(Board().GetReaderBusy(0), 0);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  EXPECT_EQ(Board().GetReaderResult(0), 3) << "no card";
   EXPECT_FALSE(io_.CardOpSucceeded(0));
 
   // The reader cannot read the card: result 2.
@@ -319,7 +322,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   Command("card-fail 1");
   ASSERT_EQ(Board().CardStartDetect(0, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 5);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardError);
+  EXPECT_EQ(Board().GetReaderResult(0), 2) << "the reader cannot read it";
 
   // A read keyed with another card's id: result 3, no data.
   Command(std::string("card 1 ") + kCardNumber);
@@ -327,7 +330,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   EXPECT_EQ(FramesUntilDone(0), 5);
   ASSERT_EQ(Board().CardStartRead(0, otherKey, 10000), 0);
   EXPECT_EQ(FramesUntilDone(0), 1);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardNoCard);
+  EXPECT_EQ(Board().GetReaderResult(0), 3) << "not the card the detect found";
   uint32_t data[4];
   EXPECT_EQ(Board().CardGetReadResult(0, data), 4) << "no read done";
 
@@ -336,7 +339,7 @@ TEST_F(HardwareReaderTest, Outcomes) {
   EXPECT_EQ(Board().CardFinish(0), 3) << "pending";
   EXPECT_EQ(Board().CardCancel(0), 0);
   EXPECT_EQ(Board().GetReaderBusy(0), 0);
-  EXPECT_EQ(Board().GetReaderResult(0), kCardCancelled);
+  EXPECT_EQ(Board().GetReaderResult(0), 4) << "cancelled";
   EXPECT_EQ(Board().CardCancel(0), 4);
   EXPECT_EQ(Board().CardFinish(0), 0);
 }

@@ -494,6 +494,13 @@ TEST_F(TestMenu, SoundTestPlaysAndBackAsksToSaveOnlyAfterAChange) {
   g_TestMode.cursor = 4;  // CLICK VOLUME: the click effect
   Press({Switch::Push1});
   EXPECT_TRUE(gametest::HasCue(h_.At(Last()), CueEvent::Effect, 38));
+  g_TestMode.bgmNumber = 7;
+  for (int32_t row : {1, 3}) {  // BGM and BGM VOLUME: the selected music
+    SCOPED_TRACE(row);
+    g_TestMode.cursor = row;
+    Press({Switch::Push1});
+    EXPECT_TRUE(gametest::HasCue(h_.At(Last()), CueEvent::Music, 7));
+  }
 
   // On one unit the boot runs INDIVIDUAL as COMMON in the current block alone, which
   // counts as a change; here the block starts equal to the committed copy.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "engine/buttons.h"
+#include "engine/line.h"
 #include "engine/timers.h"
 #include "game/game_links.h"
 #include "game/play_state.h"
@@ -17,6 +19,7 @@
 #include "netclient/live_task.h"
 #include "platform/gfx/gfx.h"
 #include "platform/text.h"
+#include "tests/engine/recording_device.h"
 
 namespace {
 
@@ -251,6 +254,51 @@ TEST_F(NameEntryFrames, PageChangesKeepTheCursorOnlyFromHiraganaToKatakana) {
   Press(kButton3);
   EXPECT_EQ(g_NameEntry.page, 0);
   EXPECT_EQ(g_NameEntry.cursorBlock, 0);
+}
+
+// The page tab's frame: an untextured outline 160 x 40 around the tab of the page,
+// width 2; while it moves to the next page its centre goes from the old tab to the new
+// one by the square of the frames since the change, over 5 frames.
+TEST_F(NameEntryFrames, TheTabFrameStandsOnThePagesTabAndMovesThereInFiveFrames) {
+  // The centre of the frame drawn in one frame on a device that keeps every quad.
+  testsupport::RecordingDevice device;
+  struct LineObject {
+    explicit LineObject(plat::gfx::Device* on) { CreateLineObject(on); }
+    ~LineObject() { ReleaseLineObject(); }
+  } line(&device);
+  const auto frameCentre = [&] {
+    device.quads.clear();
+    RunNameEntry(device);
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const testsupport::RecordedQuad& q : device.quads) {
+      if (q.texture != nullptr || q.MinY() < 480.0f || q.MaxY() > 545.0f) continue;
+      left = std::min(left, q.MinX());
+      right = std::max(right, q.MaxX());
+      top = std::min(top, q.MinY());
+      bottom = std::max(bottom, q.MaxY());
+    }
+    EXPECT_NEAR(right - left, 162.0f, 1.0f);
+    EXPECT_NEAR((top + bottom) / 2.0f, 512.0f, 1.0f);
+    return (left + right) / 2.0f;
+  };
+  const float tabs[3] = {420.0f, 640.0f, 860.0f};
+  for (int page = 0; page < 3; ++page) {
+    g_NameEntry.page = page;
+    g_NameEntry.tabMoving = 0;
+    EXPECT_NEAR(frameCentre(), tabs[page], 0.5f) << "page " << page;
+  }
+  g_NameEntry.page = 0;
+  Press(kButton3);
+  ASSERT_EQ(g_NameEntry.page, 1);
+  float last = tabs[0];
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const float centre = frameCentre();
+    EXPECT_NEAR(centre, tabs[0] + (tabs[1] - tabs[0]) * static_cast<float>(k * k) / 25.0f, 0.5f);
+    EXPECT_GT(centre, last);
+    last = centre;
+  }
+  EXPECT_NEAR(frameCentre(), tabs[1], 0.5f) << "at rest on the new page's tab";
 }
 
 TEST_F(NameEntryFrames, StartSendsTheCheckedNameAndTheQueueIsWaitedForWithABound) {

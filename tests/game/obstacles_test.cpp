@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/buttons.h"
 #include "engine/dev_settings.h"
+#include "engine/random.h"
 #include "game/character_anim.h"
 #include "game/effects_pool.h"
 #include "game/obstacles.h"
@@ -362,6 +364,70 @@ TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLandin
   EXPECT_TRUE(dropSeen);
   EXPECT_EQ(BoardObstacles(defender), 1);
   EXPECT_EQ(defender.attack.incomingObstacles, 0);
+}
+
+// The numbers RandomInt(n) gave from the generator state `from` to the one it is in now
+// (at most `limit` draws), the generator left as it was.
+std::vector<int32_t> DrawsSince(const MtState& from, int32_t n, int limit) {
+  const MtState now = g_GameRng;
+  const auto same = [&] {
+    return g_GameRng.index == now.index &&
+           std::equal(std::begin(now.words), std::end(now.words), std::begin(g_GameRng.words));
+  };
+  std::vector<int32_t> draws;
+  g_GameRng = from;
+  while (!same() && static_cast<int>(draws.size()) < limit) draws.push_back(RandomInt(n));
+  g_GameRng = now;
+  return draws;
+}
+
+// Field 0 throws an attack of 1 while its next piece completes an erase that waits for
+// its Korvasel: when the throw is over the character glows for that erase (state 8)
+// with its three sparkles restarted at counters 0, 10 and 20 and angles drawn from the
+// game's generator one after the other in sparkle order; the frame's drawing update
+// has then moved each counter on by one.
+TEST(AttackPath, AThrowEndingOverAWaitingEraseRestartsTheSparkles) {
+  rules::ResetRules(9);
+  PlayField& attacker = g_PlayFields[0];
+  PlayField& defender = g_PlayFields[1];
+  rules::SetBoard(attacker, {"00...."});
+  rules::SetNextPiece(attacker, 0, 0, 3);  // four 0s: an attack of 1; the 3 stays in column 3
+  rules::RulesDriver drive(rules::BeatSource{120.0});
+  auto frame = [&] {
+    drive.Step();
+    UpdateFieldVisuals(attacker);
+    UpdateFieldVisuals(defender);
+  };
+  drive.Tap(0, kButton1, 30 + 224 / 32 + 1);  // a hit on beat 1
+  ASSERT_TRUE(drive.RunUntil([&] { return attacker.fieldState == kFieldErasePending; }, 100));
+  // The next piece, dropped on beat 5 while the character charges its attack: its two
+  // 3s and the 3 left in column 3 make an erase of three, which waits for its Korvasel.
+  rules::SetNextPiece(attacker, 3, 3, 1);
+  drive.Tap(0, kButton1, 30 * 5 + 224 / 32 + 1);
+  for (int i = 0; i < 400 && attacker.attack.pendingAttack == 0; ++i) frame();
+  ASSERT_EQ(attacker.attack.pendingAttack, 1);
+  int ended = -1;
+  for (int i = 0; i < 200 && ended < 0; ++i) {
+    const bool throwing = attacker.character.animState == kAnimThrowing;
+    const MtState before = g_GameRng;
+    frame();
+    if (!throwing || attacker.character.animState == kAnimThrowing) continue;
+    ended = drive.Frame() - 1;
+    EXPECT_EQ(attacker.fieldState, kFieldErasePending);
+    EXPECT_EQ(attacker.character.animState, kAnimEraseWaiting);
+    EXPECT_EQ(attacker.effects.count, 0);
+    std::vector<int32_t> angles;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(attacker.sparkles[k].on, 1) << k;
+      EXPECT_EQ(attacker.sparkles[k].counter, 10 * k + 1) << k;
+      angles.push_back(attacker.sparkles[k].angle);
+    }
+    const std::vector<int32_t> draws = DrawsSince(before, kTrigSteps, 100000);
+    EXPECT_NE(std::search(draws.begin(), draws.end(), angles.begin(), angles.end()), draws.end())
+        << "three draws of this frame, one after the other";
+  }
+  ASSERT_GE(ended, 0) << "the throw ended";
+  EXPECT_GT(ended, 30 * 5 + 224 / 32 + 1) << "after the second piece's erase began";
 }
 
 }  // namespace

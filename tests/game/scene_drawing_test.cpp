@@ -427,6 +427,7 @@ TEST_F(DrawingNumbers, TempoNeedleByPhase) {
     g_BeatClockSnapshot.running = c.running;
     g_BeatDisplay.phase = c.phase;
     g_BeatDisplay.rememberedTick = c.remembered;
+    g_BeatDisplay.changed = 0;
     Clear();
     DrawTempoMeter(device_);
     ASSERT_EQ(drawn_.Of(340).size(), 1u);
@@ -438,6 +439,12 @@ TEST_F(DrawingNumbers, TempoNeedleByPhase) {
     const std::vector<Drawn> weight = drawn_.Of(c.tick < 384 ? 338 : 337);
     ASSERT_EQ(weight.size(), 1u);
     EXPECT_NEAR(weight[0].draw.angle, c.angle - 180.0f, 1e-3);
+    // The plate below, unchanged tempo: its own size, centred at (640, 572 − h / 2).
+    ASSERT_EQ(drawn_.Of(341).size(), 1u);
+    const SpriteDraw plate = drawn_.Of(341)[0].draw;
+    EXPECT_FLOAT_EQ(plate.position.x, 640.0f);
+    EXPECT_FLOAT_EQ(plate.position.y, 572.0f - TableSize(341).y / 2.0f);
+    EXPECT_FLOAT_EQ(plate.scale.x, 1.0f);
   }
 }
 

@@ -1,11 +1,14 @@
 // The answers of the card, ranking, income and global-address pages, as tables of
 // bodies and what the game gets from them.
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "netclient/pipe/pipe_message.h"
+#include "netclient/pipe/pipe_payloads.h"
 #include "service/src/card_requests.h"
 #include "service/src/report_requests.h"
 
@@ -190,6 +193,66 @@ TEST(UploadTest, TheFileNameByItsKind) {
   EXPECT_EQ(UploadFileName(1), "bookkeeping");
   EXPECT_EQ(UploadFileName(7), "option_7");
   EXPECT_EQ(UploadFileName(100), "option_100");
+}
+
+// A request on a result record of its own; the record's access part comes back.
+template <class Result, class Call>
+std::function<int(AccessResult*)> On(void (*init)(Result*), Call call) {
+  return [=](AccessResult* access) {
+    Result result;
+    init(&result);
+    const int answer = call(&result);
+    *access = result.access;
+    return answer;
+  };
+}
+
+// A request without its page's URL, or with a record that does not decode, goes
+// nowhere: kind 0, the parameter error code and "param_error", for the game's upload
+// and every report request alike.
+TEST(UploadTest, AMissingUrlOrItemIsAParameterError) {
+  const std::vector<uint8_t> item = UploadConfigPayload{1, {}}.Encode();
+  const std::vector<uint8_t> cut(item.begin(), item.end() - 1);  // shorter than its length field
+  const std::vector<uint8_t> income = IncomePayload{MakeCardNo("c"), 0, std::nullopt}.Encode();
+  const std::vector<uint8_t> ranking = RankingDataPayload{4116, 0, std::nullopt}.Encode();
+  const char* url = "https://127.0.0.1:1/page.php";  // never asked
+  const LastAccessError last;
+  struct Row {
+    const char* what;
+    std::function<int(AccessResult*)> request;
+  };
+  const Row rows[] = {
+      {"upload without a URL",
+       On(InitUploadResult, [&](UploadResult* r) { return RequestUpload(r, nullptr, item, 7, 1); })},
+      {"upload of a cut item", On(InitUploadResult, [&](UploadResult* r) { return RequestUpload(r, url, cut, 7, 1); })},
+      {"response time", [&](AccessResult* a) { return RequestRespone(a, nullptr, last, 7); }},
+      {"game status, mode 0", On(InitIncomeResult,
+                                 [&](IncomeResult* r) {
+                                   return RequestIncomAAA(r, nullptr, kIncomeStart, 1, 0, std::nullopt, 7, 1, "Shop");
+                                 })},
+      {"game status, mode 1",
+       On(InitIncomeResult,
+          [&](IncomeResult* r) { return RequestIncomALL(r, nullptr, kIncomeStart, 1, 0, std::nullopt, 7, 1); })},
+      {"a player's income without a URL",
+       On(InitIncomeResult,
+          [&](IncomeResult* r) { return RequestIncom(r, nullptr, kIncomeStart, 1, 0, income, 7, 1); })},
+      {"a player's income without its record",
+       On(InitIncomeResult, [&](IncomeResult* r) { return RequestIncom(r, url, kIncomeStart, 1, 0, {}, 7, 1); })},
+      {"ranking", On(InitRankingResult, [&](RankingResult* r) { return RequestRanking(r, nullptr, 7, ranking); })},
+      {"global address",
+       On(InitGlobalAddressResult, [&](GlobalAddressResult* r) { return RequestGlobalAddress(r, nullptr); })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    AccessResult access;
+    InitAccessResult(&access);
+    EXPECT_EQ(row.request(&access), 0);
+    EXPECT_EQ(access.errorKind, 0);
+    EXPECT_EQ(access.errorCode, 0x20000003u);
+    EXPECT_STREQ(access.errorText, "param_error");
+    EXPECT_EQ(access.status, 0u);
+    EXPECT_EQ(access.done, 0);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -256,6 +258,20 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     EXPECT_EQ(words[1], 1);
     EXPECT_EQ(words[2], 1);
     EXPECT_EQ(static_cast<uint32_t>(words[4]), 0x21000020u);
+    // The first alive after it tells the remote server of the failure as the last access.
+    const int64_t failedAt = RequestsTo("/service/incom/incom.php").at(0).timeMs;
+    std::vector<SeenRequest> alives = RequestsTo("/alive/7/");
+    auto after = [&] {
+      return std::find_if(alives.begin(), alives.end(), [&](const SeenRequest& r) { return r.timeMs > failedAt; });
+    };
+    while (after() == alives.end() && WaitForRequests("/alive/7/", alives.size() + 1).size() > alives.size()) {
+      alives = RequestsTo("/alive/7/");
+    }
+    ASSERT_NE(after(), alives.end());
+    const auto alive = AsMap(QueryOf(after()->target));
+    EXPECT_EQ(alive.at("errcode"), std::to_string(0x20000011));
+    EXPECT_EQ(alive.at("errstr"), "http_status_code_500");
+    EXPECT_EQ(alive.at("access"), "incom.php");
 
     const std::vector<SeenRequest> incomes = RequestsTo("/service/incom/incom.php");
     ASSERT_EQ(incomes.size(), 1u);
@@ -304,17 +320,31 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     EXPECT_EQ(end.count("option"), 0u) << "only until the first game status was handled";
   }
   {
-    SCOPED_TRACE("income mode 1: an end without a start counts a game of no time; end-continue sends nothing");
+    SCOPED_TRACE("income mode 1: a start and its end; an end without a start counts a game of no time; "
+                 "end-continue sends nothing");
     game.Send(LCOMMAND_SET_INCOME_MODE_REQUEST, SetIncomeModePayload{1}.Encode());
     game.Expect(SCOMMAND_SET_INCOME_MODE_REPLY);
-    game.Send(LCOMMAND_GAME_END_REQUEST, GameStatusPayload{std::nullopt}.Encode());
-    game.Expect(SCOMMAND_GAME_STATUS_REPLY);
-    game.Send(LCOMMAND_GAME_END_CONTINUE, GameStatusPayload{std::nullopt}.Encode());
-    game.Expect(SCOMMAND_GAME_STATUS_REPLY);
-    const std::vector<SeenRequest> reports = RequestsTo("/service/incom/incomALL.php");
+    const auto send = [&](uint32_t command, std::optional<std::string_view> title = std::nullopt) {
+      game.Send(command, GameStatusPayload{title}.Encode());
+      game.Expect(SCOMMAND_GAME_STATUS_REPLY);
+      return RequestsTo("/service/incom/incomALL.php");
+    };
+    EXPECT_EQ(send(LCOMMAND_GAME_END_CONTINUE).size(), 0u);
+    std::vector<SeenRequest> reports = send(LCOMMAND_GAME_START_REQUEST, "p1");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(FormFields(reports[0].body),
               (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"local_addr", "127.0.0.1"}, {"play_count", "2"},
+                      {"tenpo_id", "123"}, {"cmd_str", "Game_Start"}, {"time_span", "0"}, {"opt", "p1"}}));
+    EXPECT_EQ(send(LCOMMAND_GAME_END_CONTINUE).size(), 1u);
+    reports = send(LCOMMAND_GAME_END_REQUEST);
+    ASSERT_EQ(reports.size(), 2u);
+    const auto end = AsMap(FormFields(reports[1].body));
+    EXPECT_EQ(end.at("cmd_str"), "Game_End");
+    EXPECT_EQ(end.at("play_count"), "2") << "the game that started is not counted again";
+    reports = send(LCOMMAND_GAME_END_REQUEST);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(FormFields(reports[2].body),
+              (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"local_addr", "127.0.0.1"}, {"play_count", "3"},
                       {"tenpo_id", "123"}, {"cmd_str", "Game_End"}, {"time_span", "0"}}));
   }
 }

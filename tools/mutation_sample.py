@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""A reproducible sample of one-step changes, each run against its subsystem's tests.
+
+For each subsystem the script lists every line of its sources that carries a number, a
+text, a comparison, a condition, a plain statement or a table row, draws a sample with a
+fixed seed, and for each drawn change: applies it, builds the subsystem's test
+binaries, runs them (stopping at the first failure, with a time-out), and restores the
+file. A change that does not build is skipped and another is drawn, until the sample
+holds --count changes that built. The tally says per subsystem how many the tests
+caught (killed) and which they did not (survived).
+
+  tools/mutation_sample.py                       # every subsystem, 20 changes each
+  tools/mutation_sample.py --only game --count 5
+  tools/mutation_sample.py --list                # the draw only, nothing built
+  tools/mutation_sample.py --again build/mut/sample.json   # only what survived there
+
+Every outcome goes to <build>/sample.json; --again runs the survivors of such a file
+once more (after new tests) and tallies them with the changes that were killed there.
+
+The build is its own (default build/mut: Debug, no sanitizers, no -Werror) so that a
+change builds quickly; source the compiler cache's environment first when there is one.
+The source tree is restored after every change, also when the run is interrupted.
+"""
+import argparse
+import json
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# name: (source folders, file names left out, test targets, test binaries in the build)
+SUBSYSTEMS = {
+    "game": (["game"], [], ["game_tests", "rules_alloc_tests"],
+             ["tests/game/game_tests", "tests/game/rules_alloc_tests"]),
+    "netclient": (["netclient"], [],
+                  ["netclient_pipe_tests", "netclient_client_tests", "netclient_store_order_tests",
+                   "netclient_tests", "netclient_game_tests"],
+                  ["tests/netclient/netclient_pipe_tests", "tests/netclient/netclient_client_tests",
+                   "tests/netclient/netclient_store_order_tests", "tests/netclient/netclient_tests",
+                   "tests/netclient/netclient_game_tests"]),
+    "service": (["service/src"], [], ["service_tests"], ["tests/service/service_tests"]),
+    # The JVS host and board are being rewritten elsewhere: left out of the draw.
+    "cabinet": (["cabinet"], ["jvs_host.cpp", "jvs_host.h", "kto_io_jvs.cpp", "kto_io_jvs.h"],
+                ["cabinet_tests", "test_menu_tests"],
+                ["tests/cabinet/cabinet_tests", "tests/cabinet/test_menu_tests"]),
+}
+
+# Lines that only log or trace: what they write is not what the tests watch.
+LOGGING = re.compile(r"GetSystemLog\(\)|\blog\.Write|\bLog[A-Z]\w*\(|\bLogging\(|\bTrace\w*\(|\bTRACE")
+SKIP = re.compile(r"^\s*(#|//|\*|/\*)|static_assert|\bnamespace\b|\btemplate\b|\)\s*(const\s*)?= 0;")
+
+NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+\.\d+f?|\d+)([uU]?[lL]{0,2})(?![\w.])")
+STRING = re.compile(r'"((?:[^"\\]|\\.)+)"')
+COMPARE = {" < ": " <= ", " <= ": " < ", " > ": " >= ", " >= ": " > ", " == ": " != ", " != ": " == "}
+LOGIC = {" && ": " || ", " || ": " && "}
+STATEMENT = re.compile(r"^\s*(\+\+|--)?[\w.:\[\]>\-]+(\(.*\)|\s*[-+*/|&]?=\s.*|\+\+|--);\s*$")
+TABLE_ROW = re.compile(r"^\s*\{.*\},\s*(//.*)?$")
+
+
+@dataclass
+class Mutant:
+    path: str  # relative to ROOT
+    line: int  # 1-based
+    kind: str
+    before: list = field(default_factory=list)
+    after: list = field(default_factory=list)
+
+    def label(self):
+        return f"{self.path}:{self.line} [{self.kind}] {self.before[0].strip()[:70]!r} -> {self.after[0].strip()[:70]!r}"
+
+
+def code_part(line):
+    """The line without a trailing // comment (outside of texts)."""
+    in_text = False
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if c == "\\" and in_text:
+            i += 2
+            continue
+        if c == '"':
+            in_text = not in_text
+        elif not in_text and line.startswith("//", i):
+            return line[:i]
+        i += 1
+    return line
+
+
+def matching_paren(text, open_at):
+    depth = 0
+    for i in range(open_at, len(text)):
+        if text[i] == "(":
+            depth += 1
+        elif text[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def bump_number(token):
+    if token.lower().startswith("0x"):
+        return hex(int(token, 16) + 1)
+    if "." in token:
+        suffix = "f" if token.endswith("f") else ""
+        return repr(float(token.rstrip("f")) + 1.0) + suffix
+    return str(int(token) + 1)
+
+
+def mutants_of_line(path, number, line, next_line):
+    code = code_part(line)
+    if SKIP.search(code) or LOGGING.search(code) or not code.strip():
+        return []
+    rest = line[len(code):]
+    found = []
+
+    def add(kind, new_code, extra_before=None, extra_after=None):
+        before = [line] + ([extra_before] if extra_before is not None else [])
+        after = [new_code + rest] + ([extra_after] if extra_after is not None else [])
+        found.append(Mutant(path, number, kind, before, after))
+
+    if "#include" not in code:
+        for m in STRING.finditer(code):
+            text = m.group(1)
+            first = text[0]
+            swapped = first.swapcase() if first.isalpha() else ("x" if first != "x" else "y")
+            if first == "\\":
+                swapped = "x"
+            add("text", code[:m.start(1)] + swapped + code[m.start(1) + 1:])
+            break
+    without_texts = STRING.sub(lambda m: " " * len(m.group(0)), code)
+    for m in NUMBER.finditer(without_texts):
+        add("number", code[:m.start(1)] + bump_number(m.group(1)) + code[m.end(1):])
+        break
+    for old, new in COMPARE.items():
+        at = without_texts.find(old)
+        if at >= 0:
+            add("compare", code[:at] + new + code[at + len(old):])
+            break
+    for old, new in LOGIC.items():
+        at = without_texts.find(old)
+        if at >= 0:
+            add("logic", code[:at] + new + code[at + len(old):])
+            break
+    at = without_texts.find("if (")
+    if at >= 0:
+        close = matching_paren(without_texts, at + 3)
+        if close > 0:
+            add("negate", code[:at + 4] + "!(" + code[at + 4:close] + ")" + code[close:])
+    if STATEMENT.match(code) and not code.strip().startswith(("return", "const ", "auto ", "using ")):
+        indent = code[:len(code) - len(code.lstrip())]
+        add("remove", indent + ";")
+    if next_line is not None and TABLE_ROW.match(line) and TABLE_ROW.match(next_line) and line != next_line:
+        found.append(Mutant(path, number, "order", [line, next_line], [next_line, line]))
+    return found
+
+
+def candidates(subsystem):
+    folders, left_out, _, _ = SUBSYSTEMS[subsystem]
+    files = []
+    for folder in folders:
+        for p in sorted((ROOT / folder).rglob("*")):
+            if p.suffix in (".cpp", ".h") and p.name not in left_out:
+                files.append(p)
+    found = []
+    for p in files:
+        lines = p.read_text(encoding="utf-8", errors="surrogateescape").split("\n")
+        rel = str(p.relative_to(ROOT))
+        for i, line in enumerate(lines):
+            nxt = lines[i + 1] if i + 1 < len(lines) else None
+            found.extend(mutants_of_line(rel, i + 1, line, nxt))
+    return found
+
+
+def apply(mutant):
+    p = ROOT / mutant.path
+    original = p.read_bytes()
+    lines = original.decode("utf-8", errors="surrogateescape").split("\n")
+    i = mutant.line - 1
+    assert lines[i:i + len(mutant.before)] == mutant.before, f"{mutant.path} changed under the sample"
+    lines[i:i + len(mutant.before)] = mutant.after
+    p.write_bytes("\n".join(lines).encode("utf-8", errors="surrogateescape"))
+    return original
+
+
+def restore(mutant, original):
+    (ROOT / mutant.path).write_bytes(original)
+    subprocess.run(["git", "-C", str(ROOT), "checkout", "--", mutant.path], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def configure(build):
+    if (build / "build.ninja").exists():
+        return
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+                    "-DQUILLON_SANITIZE=OFF", "-DQUILLON_WERROR=OFF"], check=True, stdout=subprocess.DEVNULL)
+
+
+def build_targets(build, targets, jobs):
+    run = subprocess.run(["cmake", "--build", str(build), "--parallel", str(jobs), "--target", *targets],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return run.returncode == 0, run.stdout
+
+
+def run_tests(build, binaries, timeout, exclude, shards=1):
+    """'pass', or what failed first. Each binary runs as `shards` processes at once; the
+    first failure stops the others."""
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", QUILLON_SOURCE_DIR=str(ROOT))
+    for binary in binaries:
+        exe = build / binary
+        args = [str(exe), "--gtest_fail_fast", "--gtest_brief=1"]
+        if exclude:
+            args.append("--gtest_filter=-" + ":".join(exclude))
+        runs = []
+        for i in range(shards):
+            out = tempfile.TemporaryFile(mode="w+", errors="replace")
+            shard = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+            runs.append((subprocess.Popen(args, cwd=exe.parent, stdout=out, stderr=subprocess.STDOUT, env=shard,
+                                          start_new_session=True), out))
+        deadline = time.monotonic() + timeout
+        failure = None
+        while failure is None and any(run.poll() is None for run, _ in runs):
+            if time.monotonic() > deadline:
+                failure = f"{Path(binary).name}: time-out"
+            time.sleep(0.2)
+            for run, out in runs:
+                if failure is None and run.poll() not in (None, 0):
+                    out.seek(0)
+                    failed = re.findall(r"\[  FAILED  \] (\S+)", out.read())
+                    failure = f"{Path(binary).name}: {failed[0] if failed else 'exit ' + str(run.returncode)}"
+        for run, out in runs:
+            if run.poll() is None:
+                os.killpg(run.pid, signal.SIGKILL)
+                run.wait()
+            elif failure is None and run.returncode != 0:
+                failure = f"{Path(binary).name}: exit {run.returncode}"
+            out.close()
+        if failure:
+            return failure
+    return "pass"
+
+
+def run_sample(subsystem, sample, args, build):
+    """Runs the changes until --count of them built; a list of (mutant, outcome)."""
+    _, _, targets, binaries = SUBSYSTEMS[subsystem]
+    configure(build)
+    ok, log = build_targets(build, targets, args.jobs)
+    if not ok:
+        sys.exit(f"the unchanged tree does not build:\n{log[-3000:]}")
+    baseline = run_tests(build, binaries, args.timeout, args.exclude, args.shards)
+    if baseline != "pass":
+        sys.exit(f"the unchanged tree fails its tests ({baseline}); leave such tests out with --exclude")
+    results = []
+    for m in sample:
+        if len(results) >= args.count:
+            break
+        original = apply(m)
+        started = time.monotonic()
+        try:
+            ok, _ = build_targets(build, targets, args.jobs)
+            outcome = run_tests(build, binaries, args.timeout, args.exclude, args.shards) if ok else None
+        finally:
+            restore(m, original)
+        if outcome is None:
+            print(f"  unbuilt  {m.label()}", flush=True)
+            continue
+        results.append((m, outcome))
+        mark = "survived" if outcome == "pass" else "killed"
+        print(f"  {mark:8} {time.monotonic() - started:5.0f}s {m.label()}"
+              + ("" if outcome == "pass" else f"  <- {outcome}"), flush=True)
+    # The build matches the tree again.
+    build_targets(build, targets, args.jobs)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seed", type=int, default=51)
+    parser.add_argument("--count", type=int, default=20, help="changes that build, per subsystem")
+    parser.add_argument("--only", action="append", choices=sorted(SUBSYSTEMS), help="a subsystem (repeatable)")
+    parser.add_argument("--build", default=str(ROOT / "build" / "mut"))
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--timeout", type=int, default=900, help="seconds per test binary")
+    parser.add_argument("--shards", type=int, default=1, help="processes per test binary, each a share of its tests")
+    parser.add_argument("--exclude", action="append", default=[],
+                        help="a gtest pattern left out of every run (e.g. tests that need root)")
+    parser.add_argument("--list", action="store_true", help="print the draw and stop")
+    parser.add_argument("--again", help="a sample.json: run only the changes that survived there")
+    args = parser.parse_args()
+    # A termination unwinds like Ctrl-C, so the file being changed is put back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+    build = Path(args.build)
+    chosen = args.only or list(SUBSYSTEMS)
+    earlier = json.loads(Path(args.again).read_text()) if args.again else {}
+    record = {}
+    for subsystem in chosen:
+        if args.again:
+            if subsystem not in earlier:
+                continue
+            rows = earlier[subsystem]
+            sample = [Mutant(**r["mutant"]) for r in rows if r["outcome"] == "pass"]
+            kept = [r for r in rows if r["outcome"] != "pass"]
+            args.count = len(sample)
+            print(f"== {subsystem}: {len(sample)} survivors of {len(rows)} run again", flush=True)
+        else:
+            pool = candidates(subsystem)
+            sample = random.Random(f"{args.seed}:{subsystem}").sample(pool, len(pool))
+            kept = []
+            print(f"== {subsystem}: {len(pool)} candidate changes", flush=True)
+            if args.list:
+                for m in sample[:args.count]:
+                    print("  " + m.label())
+                continue
+        results = run_sample(subsystem, sample, args, build)
+        record[subsystem] = kept + [{"mutant": vars(m), "outcome": outcome} for m, outcome in results]
+        killed = sum(1 for r in record[subsystem] if r["outcome"] != "pass")
+        print(f"-- {subsystem}: {killed} of {len(record[subsystem])} killed", flush=True)
+        out = build / ("sample_again.json" if args.again else "sample.json")
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text(json.dumps(record, indent=1, ensure_ascii=False))
+    if record:
+        print("\nsubsystem  killed/run")
+        for subsystem, rows in record.items():
+            killed = sum(1 for r in rows if r["outcome"] != "pass")
+            print(f"{subsystem:10} {killed}/{len(rows)}")
+
+
+if __name__ == "__main__":
+    main()
