@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,7 @@ void AskForArgb(png_structp png) {
 }
 
 // Returns null on success, else why it failed.
-const char* Decode(png_structp png, png_infop info, MemorySource* source, int width, int height,
+const char* Decode(png_structp png, png_infop info, MemorySource* source, int width, int height, int rows,
                    PngRowSink* sink, Reason* reason) {
   if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
   png_set_read_fn(png, source, ReadFromMemory);
@@ -88,8 +89,9 @@ const char* Decode(png_structp png, png_infop info, MemorySource* source, int wi
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return "unexpected row size";
   if (!sink->Begin(passes > 1)) return "no room for the rows";
+  const int end = passes > 1 ? height : std::clamp(rows, 0, height);
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < end; ++y) {
       png_read_row(png, sink->Row(y), nullptr);
       if (passes == 1) sink->RowsDone(y + 1);
     }
@@ -125,7 +127,8 @@ void TrimPngBuffer(std::vector<uint8_t>& bytes) {
   if (bytes.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(bytes);
 }
 
-bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error) {
+bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error,
+               int rows) {
   Reason reason;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, OnError, OnWarning);
   if (!png) {
@@ -134,7 +137,7 @@ bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink&
   }
   png_infop info = png_create_info_struct(png);
   MemorySource source{file.data(), file.size(), 0};
-  const char* failure = info ? Decode(png, info, &source, width, height, &sink, &reason) : "out of memory";
+  const char* failure = info ? Decode(png, info, &source, width, height, rows, &sink, &reason) : "out of memory";
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (failure && error) *error = failure;
   return failure == nullptr;
