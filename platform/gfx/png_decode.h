@@ -45,4 +45,9 @@ void TrimPngBuffer(std::vector<uint8_t>& bytes);
 bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error,
                int rows = std::numeric_limits<int>::max());
 
+// DecodePng of the file at `png`, read only as far as those rows need (a few rows of a
+// large picture cost a few reads), with the checks of ReadPngFile.
+bool DecodePngFile(const std::filesystem::path& png, int width, int height, PngRowSink& sink, std::string* error,
+                   int rows = std::numeric_limits<int>::max());
+
 }  // namespace plat::gfx

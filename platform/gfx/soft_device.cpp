@@ -2,9 +2,9 @@
 // memory, drawn by our own loops (raster.h). Headless, the back buffer is only memory;
 // on a window without OpenGL, each present copies it onto the window's surface.
 // Images come from PNG files: loading reads only the header, and the pixels are decoded
-// on first draw straight into the texture (png_decode.h); an image not drawn for a
-// while gives its pixels back and is decoded again when next drawn. Everything counts
-// in frames (presents), so the picture is the same every run.
+// on first draw straight from the file into the texture (png_decode.h); an image not
+// drawn for a while gives its pixels back and is decoded again when next drawn.
+// Everything counts in frames (presents), so the picture is the same every run.
 //
 // Main thread only. What textures and the device share (the frame count, the current
 // target, the picture last composed) lives in one block both hold, so a texture
@@ -40,7 +40,6 @@ struct Shared {
   SoftTexture* target = nullptr;     // null: the back buffer
   SoftTexture* composed = nullptr;   // the target last stretched onto the back buffer
   std::vector<SoftTexture*> decoded;  // images whose pixels are here
-  std::vector<uint8_t> fileBytes;    // reused by every decode
   std::vector<uint32_t> scratchRow;  // where a decode reads rows it already has
 };
 
@@ -192,22 +191,17 @@ class SoftTexture final : public Texture {
 
   void Decode(int rows) {
     const bool first = !pixels_;
-    std::string error;
-    std::vector<uint8_t>& bytes = shared_->fileBytes;
-    bool ok = ReadPngFile(png_, bytes, &error);
-    if (ok && first) {
+    if (first) {
       pixels_ = NewPixels(width_, height_);
       spans_.assign(static_cast<size_t>(height_), 0);
       opaque_ = true;
     }
-    if (ok) {
-      const int wanted = first ? rows : std::max(rows, 2 * rows_);
-      PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
-      ok = DecodePng(bytes, width_, height_, decoded, &error, wanted);
-      rows_ = decoded.Done();
-      opaque_ = opaque_ && decoded.Opaque();
-    }
-    TrimPngBuffer(bytes);
+    const int wanted = first ? rows : std::max(rows, 2 * rows_);
+    PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
+    std::string error;
+    const bool ok = DecodePngFile(png_, width_, height_, decoded, &error, wanted);
+    rows_ = decoded.Done();
+    opaque_ = opaque_ && decoded.Opaque();
     if (!ok) {
       if (!first) std::erase(shared_->decoded, this);
       ForgetPixels();
