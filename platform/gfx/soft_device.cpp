@@ -94,8 +94,9 @@ struct FreePixels {
 using Pixels = std::unique_ptr<uint32_t[], FreePixels>;
 
 // Pixels straight from the allocator, not zeroed first: every pixel is written (decoded,
-// filled or copied) before it is read. Pages of a large buffer that nothing writes take
-// no memory, so an image decoded only partway costs only its decoded rows.
+// filled or copied) before it is read, but for the rows of an image not decoded yet,
+// which must read as clear. Pages of a large buffer that nothing writes take no memory
+// and read as zero, so an image decoded only partway costs only its decoded rows.
 Pixels NewPixels(int width, int height) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const size_t bytes = count * sizeof(uint32_t);
@@ -197,6 +198,11 @@ class SoftTexture final : public Texture {
       opaque_ = true;
     }
     const int wanted = first ? rows : std::max(rows, 2 * rows_);
+    if (first && wanted < height_ && pixels_.get_deleter().mapped == 0) {
+      // Rows below those decoded read as clear, as a mapped buffer's untouched pages do.
+      std::fill(pixels_.get() + static_cast<size_t>(wanted) * static_cast<size_t>(width_),
+                pixels_.get() + PixelCount(), 0u);
+    }
     PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
     std::string error;
     const bool ok = DecodePngFile(png_, width_, height_, decoded, &error, wanted);
