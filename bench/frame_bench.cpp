@@ -4,7 +4,8 @@
 // headless device (our software renderer, each picture decoded when first drawn) and,
 // where EGL gives one, SDL's opengl renderer on the offscreen video driver (each frame
 // waited for with glFinish, so its figures are the work done, not only queued).
-// For each: the start-up time to the title, the title's frame time (median, 99th
+// For each: the start-up time to the title (and, but for the null device, as a multiple
+// of the null device's), the title's frame time (median, 99th
 // percentile, against the 4 ms goal) and frames per second as a multiple of real time
 // (the game counts 60 frames a second), and the peak resident memory so far. The
 // process is pinned to one core.
@@ -36,6 +37,10 @@ long PeakMegabytes() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;
 }
+
+// The null device's start-up to the title in this run, the yardstick of the others: on
+// a busy machine every start-up is slower, but not the ratio (goal: within 4 times).
+double g_nullToTitle = 0;
 
 bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   harness::Options options;
@@ -72,10 +77,16 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   const double fps = titleFrames / onTitle;
   std::sort(frameMs.begin(), frameMs.end());
 
-  std::printf("%-9s boot %6.3f s, start-up to the title (%d frames) %7.3f s = %6.2f x real time\n", name,
+  std::printf("%-9s boot %6.3f s, start-up to the title (%d frames) %7.3f s = %6.2f x real time", name,
               bootSeconds, startUpFrames, toTitle, realToTitle / toTitle);
+  if (device == harness::DeviceKind::Null) {
+    g_nullToTitle = toTitle;
+    std::printf(" (goal 1 s)\n");
+  } else {
+    std::printf(" = %5.2f x the null device's (goal 1 s, or 4 x)\n", toTitle / g_nullToTitle);
+  }
   std::printf("%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
-              "peak memory %ld MB\n",
+              "peak memory %ld MB (goal 150 MB)\n",
               name, titleFrames, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100], fps / 60.0,
               PeakMegabytes());
   return true;

@@ -84,25 +84,29 @@ ZOP::Xml::Node CCardDetailController::BuildDetailData(const CardDetail::CCardDet
 }
 
 std::unique_ptr<CardDetail::CCardDetail> CCardDetailController::ParseRecord(ZOP::Xml::Node node) {
+  using Row = CardDetail::CCardDetail;
+  static constexpr Field<Row> kFields[] = {
+      {"card_id", [](Row& r, const char* t) { ZOP::CopyText(r.card_id, t); }},
+      {"pcol1", [](Row& r, const char* t) { r.pcol1 = TextToUInt(t); }},
+      {"pcol2", [](Row& r, const char* t) { r.pcol2 = TextToUInt(t); }},
+      {"pcol3", [](Row& r, const char* t) { r.pcol3 = TextToUInt(t); }},
+      {"score_i1", [](Row& r, const char* t) { r.score_i1 = TextToInt(t); }},
+      {"score_ui1", [](Row& r, const char* t) { r.score_ui1 = TextToUInt(t); }},
+      {"score_ui2", [](Row& r, const char* t) { r.score_ui2 = TextToUInt(t); }},
+      {"score_ui3", [](Row& r, const char* t) { r.score_ui3 = TextToUInt(t); }},
+      {"score_ui4", [](Row& r, const char* t) { r.score_ui4 = TextToUInt(t); }},
+      {"score_ui5", [](Row& r, const char* t) { r.score_ui5 = TextToUInt(t); }},
+      {"score_ui6", [](Row& r, const char* t) { r.score_ui6 = TextToUInt(t); }},
+      {"score_bi1", [](Row& r, const char* t) { r.score_bi1 = TextToInt64(t); }},
+      {"last_play_tenpo_id", [](Row& r, const char* t) { r.last_play_tenpo_id = TextToInt(t); }},
+      {"fcol1", [](Row& r, const char* t) { r.fcol1 = TextToUInt(t); }},
+      {"fcol2", [](Row& r, const char* t) { r.fcol2 = TextToUInt(t); }},
+      {"fcol3", [](Row& r, const char* t) { r.fcol3 = TextToUInt(t); }},
+  };
   if (GetXml() == nullptr) return nullptr;
-  std::unique_ptr<CardDetail::CCardDetail> row = CardDetail::CCardDetail::Create();
+  std::unique_ptr<Row> row = Row::Create();
   if (!row) return nullptr;
-  ReadText(row->card_id, "card_id", node);
-  ReadUInt(row->pcol1, "pcol1", node);
-  ReadUInt(row->pcol2, "pcol2", node);
-  ReadUInt(row->pcol3, "pcol3", node);
-  ReadInt(row->score_i1, "score_i1", node);
-  ReadUInt(row->score_ui1, "score_ui1", node);
-  ReadUInt(row->score_ui2, "score_ui2", node);
-  ReadUInt(row->score_ui3, "score_ui3", node);
-  ReadUInt(row->score_ui4, "score_ui4", node);
-  ReadUInt(row->score_ui5, "score_ui5", node);
-  ReadUInt(row->score_ui6, "score_ui6", node);
-  ReadInt64(row->score_bi1, "score_bi1", node);
-  ReadInt(row->last_play_tenpo_id, "last_play_tenpo_id", node);
-  ReadUInt(row->fcol1, "fcol1", node);
-  ReadUInt(row->fcol2, "fcol2", node);
-  ReadUInt(row->fcol3, "fcol3", node);
+  ReadFields(*row, node, kFields);
   return row;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Code pages the text conversions know: 0 is the system's 8-bit code page, 932 here.
@@ -26,6 +27,14 @@ std::optional<std::u16string> MultiByteToWide(const char* text, uint32_t codePag
 std::optional<std::string> WideToMultiByte(const char16_t* text, uint32_t codePage);
 std::optional<std::string> Utf8ToCp932(const char* text);
 std::optional<std::string> Cp932ToUtf8(const char* text);
+// Utf8ToCp932 without the limit, for parts of a text that was bounded already; the
+// second form into `out`, replacing what it held.
+std::string Utf8ToCp932Unbounded(std::string_view text);
+void Utf8ToCp932Unbounded(std::string_view text, std::string& out);
+// A UTF-8 text as it reads after the trip to code page 932 and back, which is what a
+// reply must go through: Cp932ToUtf8(Utf8ToCp932(text)) in one pass, no text where
+// Utf8ToCp932 gives none.
+std::optional<std::string> Utf8ThroughCp932(const char* text);
 
 // Decimal texts: digits, a leading "-" for a negative value, no padding.
 std::string IntToText(int32_t value);

@@ -86,10 +86,8 @@ std::optional<Xml::Node> CController::SelectReply(const char* replyText, const c
   if (replyText != nullptr && std::string_view(replyText).starts_with(kByteOrderMark)) {
     replyText += kByteOrderMark.size();
   }
-  const std::optional<std::string> cp932 = Utf8ToCp932(replyText);
-  const std::optional<std::u16string> wide =
-      cp932 ? MultiByteToWide(cp932->c_str(), kCodePageSystem) : std::nullopt;
-  const int loaded = xml_->LoadXml(wide ? wide->c_str() : nullptr);
+  // Models hold code page 932, so the document holds only what code page 932 can.
+  const int loaded = xml_->LoadXmlUtf8(Utf8ThroughCp932(replyText));
   if (loaded < 0) return std::nullopt;
   const Xml::Node node = xml_->SelectDocumentNode(path);
   *usable = loaded == Xml::kXmlOk && node;

@@ -247,6 +247,34 @@ class CController : public Object::CObject {
   void ReadUInt(uint32_t& field, const char* name, Xml::Node parent) const;
   void ReadInt64(int64_t& field, const char* name, Xml::Node parent) const;
 
+  // One field of a record: the name of the child it is read from, and what the child's
+  // text (code page 932) does to the model.
+  template <typename Row>
+  struct Field {
+    const char* name;
+    void (*store)(Row& row, const char* text);
+  };
+  // Reads the fields from the children of `record` as reading each by its name would
+  // (from the first child of that name; a missing child leaves its field as it is), in
+  // one pass over the children: a record's children are not searched once per field.
+  // `fields` in the order replies give them, which finds each at the first try.
+  template <typename Row, size_t N>
+  void ReadFields(Row& row, Xml::Node record, const Field<Row> (&fields)[N]) const {
+    if (!xml_) return;
+    bool read[N] = {};
+    size_t next = 0;
+    xml_->ForEachNamedChild(record, [&](const char* name, Xml::Node child) {
+      size_t i = next < N ? next : 0, tried = 0;
+      for (; tried < N; ++tried, i = i + 1 < N ? i + 1 : 0) {
+        if (std::strcmp(fields[i].name, name) == 0) break;
+      }
+      if (tried == N || read[i]) return;
+      read[i] = true;
+      next = i + 1;
+      xml_->UseNodeText(child, [&](const char* text) { fields[i].store(row, text); });
+    });
+  }
+
  private:
   std::unique_ptr<Xml::CXml> xml_;
   char card_id_[Model::CModel::kCardIdSize] = {};

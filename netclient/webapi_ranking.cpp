@@ -189,39 +189,35 @@ std::unique_ptr<typename CKindRankController<Kind>::Row> CKindRankController<Kin
   std::unique_ptr<Row> row = Row::Create();
   if (!row) return nullptr;
   // A missing child or attribute leaves its field at the reset value.
-  const auto text = [&](const char* name) { return xml->GetChildText(name, node); };
-  const auto asUInt = [&](const char* name) -> std::optional<uint32_t> {
-    const auto value = text(name);
-    return value ? std::optional(TextToUInt(value->c_str())) : std::nullopt;
+  static constexpr Field<Row> kFields[] = {
+      {"rank", [](Row& r, const char* t) { r.SetRank(TextToUInt(t)); }},
+      {"rank2", [](Row& r, const char* t) { r.SetRank2(TextToUInt(t)); }},
+      {"card_id", [](Row& r, const char* t) { r.SetCardId(t); }},
+      {"player_name", [](Row& r, const char* t) { r.SetPlayerName(t); }},
+      {"pcol1", [](Row& r, const char* t) { r.SetPcol1(TextToUInt(t)); }},
+      {"pcol2", [](Row& r, const char* t) { r.SetPcol2(TextToUInt(t)); }},
+      {"pcol3", [](Row& r, const char* t) { r.SetPcol3(TextToUInt(t)); }},
+      {"score_i1", [](Row& r, const char* t) { r.SetScoreI1(TextToInt(t)); }},
+      {"score_ui1", [](Row& r, const char* t) { r.SetScoreUi1(TextToUInt(t)); }},
+      {"score_ui2", [](Row& r, const char* t) { r.SetScoreUi2(TextToUInt(t)); }},
+      {"score_ui3", [](Row& r, const char* t) { r.SetScoreUi3(TextToUInt(t)); }},
+      {"score_ui4", [](Row& r, const char* t) { r.SetScoreUi4(TextToUInt(t)); }},
+      {"score_ui5", [](Row& r, const char* t) { r.SetScoreUi5(TextToUInt(t)); }},
+      {"score_ui6", [](Row& r, const char* t) { r.SetScoreUi6(TextToUInt(t)); }},
+      {"score_bi1",
+       [](Row& r, const char* t) {
+         const auto bits = static_cast<uint64_t>(TextToInt64(t));
+         r.SetScoreBi1(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+       }},
+      {"last_play_tenpo_id", [](Row& r, const char* t) { r.SetLastPlayTenpoId(TextToInt(t)); }},
+      {"tenpo_name", [](Row& r, const char* t) { r.SetTenpoName(t); }},
+      {"pref_id", [](Row& r, const char* t) { r.SetPrefId(TextToInt(t)); }},
+      {"pref", [](Row& r, const char* t) { r.SetPref(t); }},
+      {"area_id", [](Row& r, const char* t) { r.SetAreaId(TextToInt(t)); }},
+      {"area", [](Row& r, const char* t) { r.SetArea(t); }},
   };
-  const auto asInt = [](const std::optional<std::string>& value) -> std::optional<int32_t> {
-    return value ? std::optional(TextToInt(value->c_str())) : std::nullopt;
-  };
-  if (const auto v = asInt(xml->GetAttributeText("id", node))) row->SetId(*v);
-  if (const auto v = asUInt("rank")) row->SetRank(*v);
-  if (const auto v = asUInt("rank2")) row->SetRank2(*v);
-  if (const auto v = text("card_id")) row->SetCardId(v->c_str());
-  if (const auto v = text("player_name")) row->SetPlayerName(v->c_str());
-  if (const auto v = asUInt("pcol1")) row->SetPcol1(*v);
-  if (const auto v = asUInt("pcol2")) row->SetPcol2(*v);
-  if (const auto v = asUInt("pcol3")) row->SetPcol3(*v);
-  if (const auto v = asInt(text("score_i1"))) row->SetScoreI1(*v);
-  if (const auto v = asUInt("score_ui1")) row->SetScoreUi1(*v);
-  if (const auto v = asUInt("score_ui2")) row->SetScoreUi2(*v);
-  if (const auto v = asUInt("score_ui3")) row->SetScoreUi3(*v);
-  if (const auto v = asUInt("score_ui4")) row->SetScoreUi4(*v);
-  if (const auto v = asUInt("score_ui5")) row->SetScoreUi5(*v);
-  if (const auto v = asUInt("score_ui6")) row->SetScoreUi6(*v);
-  if (const auto v = text("score_bi1")) {
-    const auto bits = static_cast<uint64_t>(TextToInt64(v->c_str()));
-    row->SetScoreBi1(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
-  }
-  if (const auto v = asInt(text("last_play_tenpo_id"))) row->SetLastPlayTenpoId(*v);
-  if (const auto v = text("tenpo_name")) row->SetTenpoName(v->c_str());
-  if (const auto v = asInt(text("pref_id"))) row->SetPrefId(*v);
-  if (const auto v = text("pref")) row->SetPref(v->c_str());
-  if (const auto v = asInt(text("area_id"))) row->SetAreaId(*v);
-  if (const auto v = text("area")) row->SetArea(v->c_str());
+  if (const auto id = xml->GetAttributeText("id", node)) row->SetId(TextToInt(id->c_str()));
+  ReadFields(*row, node, kFields);
   return row;
 }
 

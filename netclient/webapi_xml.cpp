@@ -7,10 +7,12 @@
 #include "netclient/webapi_xml.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "netclient/webapi_convert.h"
 #include "platform/text.h"
 
 namespace ZOP::Xml {
@@ -39,7 +41,7 @@ class Utf8Arg {
   const char* text_;
 };
 
-std::string ToCp932(std::string_view utf8) { return plat::Utf8ToCp932Lossy(utf8); }
+std::string ToCp932(std::string_view utf8) { return Utf8ToCp932Unbounded(utf8); }
 
 // XML 1.0 cannot carry the control characters other than tab, line feed and carriage
 // return, not even as character references (pugixml would write "&#1;", which the
@@ -227,6 +229,7 @@ bool ReferencesAreKnown(std::string_view text) {
   static constexpr struct {
     std::string_view open, close;
   } kRaw[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  if (text.find('&') == std::string_view::npos) return true;  // most replies
   for (size_t i = 0; i < text.size();) {
     if (text[i] != '<' && text[i] != '&') {
       ++i;
@@ -236,6 +239,10 @@ bool ReferencesAreKnown(std::string_view text) {
     if (rest[0] == '&') {
       if (!IsKnownReference(rest)) return false;
       ++i;
+      continue;
+    }
+    if (rest.size() < 2 || (rest[1] != '!' && rest[1] != '?')) {
+      ++i;  // a tag: no raw section starts here
       continue;
     }
     size_t skip = 1;
@@ -284,14 +291,19 @@ constexpr unsigned kLoadOptions = pugi::parse_default | pugi::parse_ws_pcdata | 
 }  // namespace
 
 int CXml::LoadXml(const char16_t* text) {
+  return LoadXmlUtf8(text != nullptr ? std::optional(plat::Utf16ToUtf8Lossy(text)) : std::nullopt);
+}
+
+int CXml::LoadXmlUtf8(std::optional<std::string> text) {
   if (!document_) return kXmlFailed;
   DropHandles();
   document_->reset();
-  if (text == nullptr) return kXmlNotWellFormed;
-  const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
-  if (!ReferencesAreKnown(utf8)) return kXmlNotWellFormed;
+  if (!text) return kXmlNotWellFormed;
+  // Parsed where it lies: the document points into the text, which it keeps.
+  loaded_ = std::move(*text);
+  if (!ReferencesAreKnown(loaded_)) return kXmlNotWellFormed;
   const pugi::xml_parse_result parsed =
-      document_->load_buffer(utf8.data(), utf8.size(), kLoadOptions, pugi::encoding_utf8);
+      document_->load_buffer_inplace(loaded_.data(), loaded_.size(), kLoadOptions, pugi::encoding_utf8);
   if (!parsed || !HasOneDocumentElement(*document_)) {
     document_->reset();  // never part of a tree
     return kXmlNotWellFormed;
@@ -372,13 +384,46 @@ std::optional<std::string> CXml::GetChildText(const char* name, Node parent) con
 std::vector<Node> CXml::GetElementsByTagName(const char* name, Node parent) const {
   std::vector<Node> found;
   if (!parent || name == nullptr) return found;
+  // pugixml's own walk, in document order, which takes the nodes fastest.
+  struct Walker final : pugi::xml_tree_walker {
+    explicit Walker(const char* wanted, std::vector<Node>& into) : tag(wanted), found(into) {}
+    bool for_each(pugi::xml_node& n) override {
+      if (std::strcmp(tag, n.name()) == 0 && n.type() == pugi::node_element) found.push_back(Node(n.internal_object()));
+      return true;
+    }
+    const char* tag;
+    std::vector<Node>& found;
+  };
   const Utf8Arg tag(name);
-  const std::string_view wanted = tag.c_str();
-  const pugi::xml_node top = Pugi(parent);
-  for (pugi::xml_node n = NextInside(top, top); n; n = NextInside(n, top)) {
-    if (n.type() == pugi::node_element && wanted == n.name()) found.push_back(Node(n.internal_object()));
-  }
+  Walker walker(tag.c_str(), found);
+  Pugi(parent).traverse(walker);
   return found;
+}
+
+Node CXml::FirstChild(Node node) { return node ? Node(Pugi(node).first_child().internal_object()) : Node(); }
+Node CXml::NextSibling(Node node) { return node ? Node(Pugi(node).next_sibling().internal_object()) : Node(); }
+const char* CXml::NameOf(Node node) { return Pugi(node).name(); }
+
+const char* CXml::OneText(Node node) {
+  const pugi::xml_node top = Pugi(node);
+  const pugi::xml_node only = top.first_child();
+  if (!only) {
+    const pugi::xml_node_type type = top.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_null ? nullptr : "";
+  }
+  const pugi::xml_node_type type = only.type();
+  if (only.next_sibling() || (type != pugi::node_pcdata && type != pugi::node_cdata)) return nullptr;
+  return only.value();
+}
+
+const char* CXml::InCp932(const char* utf8) const {
+  for (const char* c = utf8; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) >= 0x80) {
+      Utf8ToCp932Unbounded(utf8, converted_);
+      return converted_.c_str();
+    }
+  }
+  return utf8;  // ASCII reads the same in code page 932
 }
 
 std::optional<std::string> CXml::GetAttributeText(const char* name, Node node) const {

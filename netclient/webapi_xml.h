@@ -94,6 +94,8 @@ class CXml {
   // root is the new document element; kXmlNotWellFormed (no text counts as such), after
   // which the document is empty and there is no root; kXmlFailed without a document.
   int LoadXml(const char16_t* text);
+  // The same from UTF-8 (no text counts as not well-formed).
+  int LoadXmlUtf8(std::optional<std::string> text);
 
   // The first node matching an XPath expression; no node for none or a bad expression.
   Node SelectDocumentNode(const char* path) const;
@@ -102,6 +104,17 @@ class CXml {
   Node SelectNode(Node context, const char* path) const;
   // All text below the node, in document order; no text for no node.
   std::optional<std::string> GetNodeText(Node node) const;
+  // `use(text)` with GetNodeText's text of the node ("" for no node), valid during the
+  // call; the commonest field, one text all ASCII, is passed as it lies in the document.
+  template <typename Use>
+  void UseNodeText(Node node, Use use) const {
+    if (const char* one = OneText(node)) {
+      use(InCp932(one));
+      return;
+    }
+    const std::optional<std::string> text = GetNodeText(node);
+    use(text ? text->c_str() : "");
+  }
   // GetNodeText of SelectNode(parent, name).
   std::optional<std::string> GetChildText(const char* name, Node parent) const;
   // Every element below `parent` named `name`, in document order.
@@ -109,9 +122,23 @@ class CXml {
   // The value of the node's attribute; no text when the node or the attribute is
   // missing or the value is empty.
   std::optional<std::string> GetAttributeText(const char* name, Node node) const;
+  // `visit(name, child)` for each child of `parent` that has a name (an element or a
+  // processing instruction: what a plain-name selection looks at), in document order.
+  template <typename Visit>
+  void ForEachNamedChild(Node parent, Visit visit) const {
+    for (Node child = FirstChild(parent); child; child = NextSibling(child)) {
+      const char* name = NameOf(child);
+      if (*name != '\0') visit(name, child);
+    }
+  }
 
  private:
   static pugi::xml_node Pugi(Node node);
+  static Node FirstChild(Node node);
+  static Node NextSibling(Node node);
+  static const char* NameOf(Node node);  // "" for none
+  static const char* OneText(Node node);  // a node's one text (UTF-8), "" for none; null for more
+  const char* InCp932(const char* utf8) const;  // as it stands when ASCII, else in converted_
   void DropHandles();
 
   std::unique_ptr<pugi::xml_document> document_;
@@ -120,6 +147,8 @@ class CXml {
   std::unique_ptr<pugi::xml_document> apart_;
   Node declaration_;
   Node root_;
+  std::string loaded_;  // the text the loaded document points into
+  mutable std::string converted_;
 };
 
 }  // namespace ZOP::Xml

@@ -20,6 +20,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int Get() const { return fd_; }
+  void Release() { fd_ = -1; }
   // Closes now and reports the result (a deferred write error can surface here).
   bool Close() {
     const int fd = fd_;
@@ -51,28 +52,38 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-FileRead ReadRegularFile(const std::filesystem::path& path, uint64_t limit, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  FileRead result;
+int OpenRegularFile(const std::filesystem::path& path, FileRead* result) {
+  *result = FileRead();
   // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing for a
-  // regular file, the only kind read below.
+  // regular file, the only kind read from.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) {
-    result.error = errno;
-    result.status = errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
-    return result;
+    result->error = errno;
+    result->status = errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kCannotOpen;
+    return -1;
   }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) {
-    result.error = errno;
-    result.status = ReadStatus::kCannotRead;
-    return result;
+    result->error = errno;
+    result->status = ReadStatus::kCannotRead;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    result.status = ReadStatus::kNotRegularFile;
-    return result;
+    result->status = ReadStatus::kNotRegularFile;
+    return -1;
   }
-  result.fileSize = static_cast<uint64_t>(st.st_size);
+  result->fileSize = static_cast<uint64_t>(st.st_size);
+  result->status = ReadStatus::kOk;
+  const int descriptor = fd.Get();
+  fd.Release();
+  return descriptor;
+}
+
+FileRead ReadRegularFile(const std::filesystem::path& path, uint64_t limit, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  FileRead result;
+  Fd fd(OpenRegularFile(path, &result));
+  if (fd.Get() < 0) return result;
   const uint64_t wanted = result.fileSize < limit ? result.fileSize : limit;
   bytes->resize(static_cast<size_t>(wanted));
   size_t done = 0;

@@ -33,6 +33,10 @@ struct FileRead {
   uint64_t fileSize = 0;  // as the open file reported it
 };
 
+// Opens a regular file for reading, without waiting on a FIFO: the descriptor, which
+// the caller closes, or -1 with `result` saying why (its fileSize the open file's).
+int OpenRegularFile(const std::filesystem::path& path, FileRead* result);
+
 // Reads the first `limit` bytes of a regular file (all of it when it is smaller) into
 // `bytes`. Callers that need the whole file compare `fileSize` with their own bound.
 FileRead ReadRegularFile(const std::filesystem::path& path, uint64_t limit, std::vector<uint8_t>* bytes);

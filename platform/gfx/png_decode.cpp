@@ -3,7 +3,10 @@
 #include "platform/gfx/png_decode.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,8 @@ constexpr uint64_t kPngHeaderBytes = 24;
 constexpr uint32_t kMaxImageSide = 16384;
 // The reading buffer is kept for the next picture, but not a big one's worth.
 constexpr size_t kKeptBufferBytes = 4u << 20;
+// A file decoded from disk is read this much at a time.
+constexpr size_t kReadBytes = 64u << 10;
 
 bool PngHeaderSize(const std::vector<uint8_t>& head, int* width, int* height) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -39,17 +44,36 @@ bool PngHeaderSize(const std::vector<uint8_t>& head, int* width, int* height) {
   return true;
 }
 
-struct MemorySource {
-  const uint8_t* data;
+// Where libpng reads from: the bytes held in `data`, refilled from `fd` while it is
+// open (-1: the whole file is there already).
+struct Source {
+  uint8_t* data;
   size_t size;
   size_t at;
+  int fd = -1;
+  size_t capacity = 0;
 };
 
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
-  if (count > source->size - source->at) png_error(png, "the file ends early");
-  std::memcpy(out, source->data + source->at, count);
-  source->at += count;
+void ReadSource(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  while (count > 0) {
+    if (source->at == source->size) {
+      ssize_t n = -1;
+      if (source->fd >= 0) {
+        do {
+          n = ::read(source->fd, source->data, source->capacity);
+        } while (n < 0 && errno == EINTR);
+      }
+      if (n <= 0) png_error(png, n < 0 && source->fd >= 0 ? "cannot read the file" : "the file ends early");
+      source->size = static_cast<size_t>(n);
+      source->at = 0;
+    }
+    const size_t part = std::min(count, source->size - source->at);
+    std::memcpy(out, source->data + source->at, part);
+    source->at += part;
+    out += part;
+    count -= part;
+  }
 }
 
 // libpng's own handlers print to stderr; a broken picture is reported to the caller.
@@ -74,10 +98,10 @@ void AskForArgb(png_structp png) {
 }
 
 // Returns null on success, else why it failed.
-const char* Decode(png_structp png, png_infop info, MemorySource* source, int width, int height,
+const char* Decode(png_structp png, png_infop info, Source* source, int width, int height, int rows,
                    PngRowSink* sink, Reason* reason) {
   if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
-  png_set_read_fn(png, source, ReadFromMemory);
+  png_set_read_fn(png, source, ReadSource);
   png_read_info(png, info);
   if (png_get_image_width(png, info) != static_cast<png_uint_32>(width) ||
       png_get_image_height(png, info) != static_cast<png_uint_32>(height)) {
@@ -88,8 +112,9 @@ const char* Decode(png_structp png, png_infop info, MemorySource* source, int wi
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return "unexpected row size";
   if (!sink->Begin(passes > 1)) return "no room for the rows";
+  const int end = passes > 1 ? height : std::clamp(rows, 0, height);
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < end; ++y) {
       png_read_row(png, sink->Row(y), nullptr);
       if (passes == 1) sink->RowsDone(y + 1);
     }
@@ -125,7 +150,9 @@ void TrimPngBuffer(std::vector<uint8_t>& bytes) {
   if (bytes.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(bytes);
 }
 
-bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error) {
+namespace {
+
+bool DecodeFrom(Source& source, int width, int height, PngRowSink& sink, std::string* error, int rows) {
   Reason reason;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, OnError, OnWarning);
   if (!png) {
@@ -133,11 +160,35 @@ bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink&
     return false;
   }
   png_infop info = png_create_info_struct(png);
-  MemorySource source{file.data(), file.size(), 0};
-  const char* failure = info ? Decode(png, info, &source, width, height, &sink, &reason) : "out of memory";
+  const char* failure = info ? Decode(png, info, &source, width, height, rows, &sink, &reason) : "out of memory";
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (failure && error) *error = failure;
   return failure == nullptr;
+}
+
+}  // namespace
+
+bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error,
+               int rows) {
+  // libpng only reads through the pointer.
+  Source source{const_cast<uint8_t*>(file.data()), file.size(), 0};
+  return DecodeFrom(source, width, height, sink, error, rows);
+}
+
+bool DecodePngFile(const std::filesystem::path& png, int width, int height, PngRowSink& sink, std::string* error,
+                   int rows) {
+  plat::FileRead opened;
+  const int fd = plat::OpenRegularFile(png, &opened);
+  if (fd < 0 || opened.fileSize > kMaxImageFileBytes) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = fd >= 0 ? png.string() + ": too large" : plat::DescribeRead(png, opened);
+    return false;
+  }
+  std::vector<uint8_t> buffer(kReadBytes);
+  Source source{buffer.data(), 0, 0, fd, buffer.size()};
+  const bool ok = DecodeFrom(source, width, height, sink, error, rows);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace plat::gfx

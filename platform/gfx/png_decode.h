@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,8 +38,16 @@ bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, st
 bool ReadPngFile(const std::filesystem::path& png, std::vector<uint8_t>& bytes, std::string* error);
 void TrimPngBuffer(std::vector<uint8_t>& bytes);
 
-// Decodes `file`, which must be a PNG of `width` × `height` pixels, into `sink`. False
-// with a reason when the file is broken or of another size.
-bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error);
+// Decodes `file`, which must be a PNG of `width` × `height` pixels, into `sink`: its
+// first `rows` rows, the rest of the file left unread (an interlaced file, whose rows
+// are only final after its last pass, is decoded whole). False with a reason when the
+// file is broken or of another size.
+bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error,
+               int rows = std::numeric_limits<int>::max());
+
+// DecodePng of the file at `png`, read only as far as those rows need (a few rows of a
+// large picture cost a few reads), with the checks of ReadPngFile.
+bool DecodePngFile(const std::filesystem::path& png, int width, int height, PngRowSink& sink, std::string* error,
+                   int rows = std::numeric_limits<int>::max());
 
 }  // namespace plat::gfx

@@ -2,19 +2,22 @@
 // memory, drawn by our own loops (raster.h). Headless, the back buffer is only memory;
 // on a window without OpenGL, each present copies it onto the window's surface.
 // Images come from PNG files: loading reads only the header, and the pixels are decoded
-// on first draw straight into the texture (png_decode.h); an image not drawn for a
-// while gives its pixels back and is decoded again when next drawn. Everything counts
-// in frames (presents), so the picture is the same every run.
+// on first draw straight from the file into the texture (png_decode.h); an image not
+// drawn for a while gives its pixels back and is decoded again when next drawn.
+// Everything counts in frames (presents), so the picture is the same every run.
 //
 // Main thread only. What textures and the device share (the frame count, the current
 // target, the picture last composed) lives in one block both hold, so a texture
 // released after the device, at exit, in any order, is still safe. The window is
 // borrowed and must outlive the device.
 #include <SDL.h>
+#include <sys/mman.h>
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -37,15 +40,21 @@ struct Shared {
   SoftTexture* target = nullptr;     // null: the back buffer
   SoftTexture* composed = nullptr;   // the target last stretched onto the back buffer
   std::vector<SoftTexture*> decoded;  // images whose pixels are here
-  std::vector<uint8_t> fileBytes;    // reused by every decode
+  std::vector<uint32_t> scratchRow;  // where a decode reads rows it already has
 };
 
-// Rows straight into the texture's pixels, each looked over once it is final.
+// Rows straight into the texture's pixels, each looked over once it is final. Rows a
+// decode before this one already gave are read past into a scratch row.
 class PixelRows final : public PngRowSink {
  public:
-  PixelRows(uint32_t* pixels, int width, uint32_t* spans) : pixels_(pixels), width_(width), spans_(spans) {}
+  PixelRows(uint32_t* pixels, int width, uint32_t* spans, int kept, std::vector<uint32_t>& scratch)
+      : pixels_(pixels), width_(width), spans_(spans), kept_(kept), checked_(kept), scratch_(scratch) {}
   bool Begin(bool) override { return true; }
-  uint8_t* Row(int y) override { return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_); }
+  uint8_t* Row(int y) override {
+    if (y >= kept_) return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_);
+    scratch_.resize(static_cast<size_t>(width_));
+    return reinterpret_cast<uint8_t*>(scratch_.data());
+  }
   void RowsDone(int end) override {
     for (; checked_ < end; ++checked_) {
       const uint32_t* row = pixels_ + static_cast<ptrdiff_t>(checked_) * width_;
@@ -53,55 +62,108 @@ class PixelRows final : public PngRowSink {
       spans_[checked_] = RowSpan(row, width_);
     }
   }
+  // The rows that hold the picture now, and whether those looked over here are opaque.
+  int Done() const { return checked_; }
   bool Opaque() const { return opaque_; }
 
  private:
   uint32_t* pixels_;
   int width_;
   uint32_t* spans_;
-  int checked_ = 0;
+  int kept_;
+  int checked_;
   bool opaque_ = true;
+  std::vector<uint32_t>& scratch_;
 };
+
+// Large pixel buffers are mapped on their own, on huge pages where the system has them:
+// first touching a page costs a fault, and a 4096-pixel-wide picture would otherwise
+// take four for every row.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+struct FreePixels {
+  size_t mapped = 0;  // bytes mapped for the buffer; 0: from new[]
+  void operator()(uint32_t* pixels) const {
+    if (mapped) {
+      munmap(pixels, mapped);
+    } else {
+      delete[] pixels;
+    }
+  }
+};
+using Pixels = std::unique_ptr<uint32_t[], FreePixels>;
+
+// Pixels straight from the allocator, not zeroed first: every pixel is written (decoded,
+// filled or copied) before it is read, but for the rows of an image not decoded yet,
+// which must read as clear. Pages of a large buffer that nothing writes take no memory
+// and read as zero, so an image decoded only partway costs only its decoded rows.
+Pixels NewPixels(int width, int height) {
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t bytes = count * sizeof(uint32_t);
+  if (bytes >= kHugePage) {
+    // Mapped one huge page longer, then trimmed to start on a huge page.
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw != MAP_FAILED) {
+      const auto start = reinterpret_cast<uintptr_t>(raw);
+      const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+      if (aligned > start) munmap(raw, aligned - start);
+      if (start + kHugePage > aligned) munmap(reinterpret_cast<void*>(aligned + rounded), start + kHugePage - aligned);
+      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+      return Pixels(reinterpret_cast<uint32_t*>(aligned), FreePixels{rounded});
+    }
+  }
+  return Pixels(new uint32_t[count]);
+}
 
 // A render target, a texture made from pixels, or an image from a PNG file whose
 // pixels come when it is first drawn (Get). Its size is known from the start.
+//
+// An image is decoded only as far down as its draws reach (a font's atlas has rows of
+// glyphs never drawn). Drawn further down later, it is decoded again from the top, at
+// least twice as far each time, so the work stays within twice one whole decode.
 class SoftTexture final : public Texture {
  public:
   // A texture made from pixels (with the spans of its rows), drawn from only.
-  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, std::vector<uint32_t> pixels, bool opaque,
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, Pixels pixels, bool opaque,
               std::vector<uint32_t> spans)
-      : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), spans_(std::move(spans)),
-        opaque_(opaque) {}
+      : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), rows_(h),
+        spans_(std::move(spans)), opaque_(opaque) {}
   // A render target (or the back buffer), drawn into and from.
   SoftTexture(std::shared_ptr<Shared> shared, int w, int h, uint32_t fill)
-      : shared_(std::move(shared)), width_(w), height_(h),
-        pixels_(static_cast<size_t>(w) * static_cast<size_t>(h), fill), target_(true) {}
+      : shared_(std::move(shared)), width_(w), height_(h), pixels_(NewPixels(w, h)), rows_(h), target_(true) {
+    std::fill_n(pixels_.get(), PixelCount(), fill);
+  }
   SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
       : shared_(std::move(shared)), png_(std::move(png)), width_(w), height_(h) {}
   ~SoftTexture() override {
     if (shared_->target == this) shared_->target = nullptr;
     if (shared_->composed == this) shared_->composed = nullptr;
-    if (!png_.empty() && !pixels_.empty()) std::erase(shared_->decoded, this);
+    if (!png_.empty() && pixels_) std::erase(shared_->decoded, this);
   }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
 
-  // The pixels to draw from, decoding the image first if need be; null when its file
-  // turned out broken (it then draws nothing).
-  const Picture* Get() {
+  // The pixels to draw from, at least the top `rows` of them decoded (the whole
+  // picture but for a draw that says how far it reaches), decoding first if need be;
+  // null when its file turned out broken (it then draws nothing).
+  const Picture* Get(int rows = std::numeric_limits<int>::max()) {
     if (!png_.empty()) {
       lastDrawn_ = shared_->frame;
-      if (pixels_.empty() && !broken_) Decode();
-      if (pixels_.empty()) return nullptr;
+      if (rows_ < std::min(rows, height_) && !broken_) Decode(rows);
+      if (!pixels_) return nullptr;
     }
     FillIfCleared();
-    picture_ = {pixels_.data(), width_, width_, height_, opaque_, spans_.empty() ? nullptr : spans_.data()};
+    // Opaque only once every row is known to be: until then the normal blend, which
+    // leaves an opaque texel exactly as the copy would.
+    picture_ = {pixels_.get(), width_, width_, height_, opaque_ && rows_ == height_,
+                spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
   // The pixels to draw into: a render target's or the back buffer's.
   Canvas AsCanvas() {
     FillIfCleared();
-    return {pixels_.data(), width_, width_, height_};
+    return {pixels_.get(), width_, width_, height_};
   }
 
   // A clear is only noted: the fill happens when the pixels are next drawn into or
@@ -114,42 +176,55 @@ class SoftTexture final : public Texture {
   bool Idle(uint64_t now) const { return now - lastDrawn_ > kIdleFramesBeforeDrop; }
   // Only images give their pixels back: a render target or made texture has no file.
   void DropPixels() {
-    if (png_.empty() || pixels_.empty()) return;
-    std::vector<uint32_t>().swap(pixels_);
-    std::vector<uint32_t>().swap(spans_);
+    if (png_.empty() || !pixels_) return;
+    ForgetPixels();
     std::erase(shared_->decoded, this);
   }
 
  private:
-  void Decode() {
-    std::string error;
-    std::vector<uint8_t>& bytes = shared_->fileBytes;
-    if (ReadPngFile(png_, bytes, &error)) {
-      pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-      spans_.resize(static_cast<size_t>(height_));
-      PixelRows rows(pixels_.data(), width_, spans_.data());
-      if (DecodePng(bytes, width_, height_, rows, &error)) {
-        opaque_ = rows.Opaque();
-      } else {
-        std::vector<uint32_t>().swap(pixels_);
-        std::vector<uint32_t>().swap(spans_);
-      }
+  size_t PixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
+
+  void ForgetPixels() {
+    pixels_.reset();
+    rows_ = 0;
+    std::vector<uint32_t>().swap(spans_);
+  }
+
+  void Decode(int rows) {
+    const bool first = !pixels_;
+    if (first) {
+      pixels_ = NewPixels(width_, height_);
+      spans_.assign(static_cast<size_t>(height_), 0);
+      opaque_ = true;
     }
-    TrimPngBuffer(bytes);
-    if (pixels_.empty()) {
+    const int wanted = first ? rows : std::max(rows, 2 * rows_);
+    if (first && wanted < height_ && pixels_.get_deleter().mapped == 0) {
+      // Rows below those decoded read as clear, as a mapped buffer's untouched pages do.
+      std::fill(pixels_.get() + static_cast<size_t>(wanted) * static_cast<size_t>(width_),
+                pixels_.get() + PixelCount(), 0u);
+    }
+    PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
+    std::string error;
+    const bool ok = DecodePngFile(png_, width_, height_, decoded, &error, wanted);
+    rows_ = decoded.Done();
+    opaque_ = opaque_ && decoded.Opaque();
+    if (!ok) {
+      if (!first) std::erase(shared_->decoded, this);
+      ForgetPixels();
       broken_ = true;
       plat::DebugLog("gfx: cannot decode %s: %s\n", png_.c_str(), error.c_str());
       return;
     }
-    shared_->decoded.push_back(this);
+    if (first) shared_->decoded.push_back(this);
   }
 
   std::shared_ptr<Shared> shared_;
   std::filesystem::path png_;  // empty but for images
   int width_, height_;
-  std::vector<uint32_t> pixels_;
+  Pixels pixels_;
+  int rows_ = 0;                 // the top rows of pixels_ that hold the picture
   std::vector<uint32_t> spans_;  // see Picture::rowSpans; empty for render targets
-  bool opaque_ = false;
+  bool opaque_ = false;          // every row of the picture so far has full alpha
   bool target_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;
@@ -158,10 +233,23 @@ class SoftTexture final : public Texture {
 
   void FillIfCleared() {
     if (!cleared_) return;
-    std::fill(pixels_.begin(), pixels_.end(), *cleared_);
+    std::fill_n(pixels_.get(), PixelCount(), *cleared_);
     cleared_.reset();
   }
 };
+
+// How far down its texture a run of quads reaches, in rows: the bottom of the lowest
+// source rectangle and the rows a filter mixes in below it. Coordinates out of the
+// texture (or not numbers) reach every row.
+int RowsReached(const Vertex* vertices, int count, int height) {
+  constexpr int kFilterRows = 2;
+  float lowest = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    if (!(vertices[i].v <= 1.0f)) return height;
+    lowest = std::max(lowest, vertices[i].v);
+  }
+  return std::min(height, static_cast<int>(std::ceil(lowest * static_cast<float>(height))) + kFilterRows);
+}
 
 const Picture* PictureOf(Texture* texture) {
   return texture ? static_cast<SoftTexture*>(texture)->Get() : nullptr;
@@ -198,8 +286,10 @@ class SoftDevice final : public Device {
 
   std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) override {
     if (!SizeOk(width, height) || !argb) return nullptr;
-    std::vector<uint32_t> pixels(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
-    const bool opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p >> 24) == 0xFF; });
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    Pixels pixels = NewPixels(width, height);
+    std::copy_n(argb, count, pixels.get());
+    const bool opaque = std::all_of(argb, argb + count, [](uint32_t p) { return (p >> 24) == 0xFF; });
     std::vector<uint32_t> spans(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) spans[static_cast<size_t>(y)] = RowSpan(argb + static_cast<ptrdiff_t>(y) * width, width);
     return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), opaque, std::move(spans));
@@ -222,8 +312,12 @@ class SoftDevice final : public Device {
   void Clear(uint32_t argb) override { Target().ClearLater(argb); }
 
   void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) override {
-    const Picture* picture = PictureOf(texture);
-    if (texture && !picture) return;  // an image whose file turned out broken
+    const Picture* picture = nullptr;
+    if (texture) {
+      const int rows = RowsReached(vertices, std::max(quadCount, 0) * 4, texture->Height());
+      picture = static_cast<SoftTexture*>(texture)->Get(rows);
+      if (!picture) return;  // an image whose file turned out broken
+    }
     const Canvas target = Target().AsCanvas();
     for (int q = 0; q < quadCount; ++q) raster_.DrawQuad(target, picture, blend, filter, vertices + q * 4);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "platform/text.h"
+
 namespace {
 
 // A NUL-terminated copy of exactly its size on the heap, so AddressSanitizer catches a
@@ -115,11 +117,37 @@ TEST(WebApiConvertTest, TextConversions) {
   EXPECT_EQ(MultiByteToWide("a", 1252), std::nullopt);
   EXPECT_EQ(WideToMultiByte(u"a", 932), std::nullopt);  // only 0 stands for the system's code page
 
+  // Each character is converted once per thread and remembered, so the same texts
+  // twice must read alike; what the platform's converter makes of them is the rule.
+  // Characters code page 932 lacks (é, an emoji), broken UTF-8 (a lone trail byte, a
+  // cut sequence, an overlong form, a surrogate, past U+10FFFF), and the characters
+  // whose way back through code page 932 is another character (～, ∥, －, ￠).
+  const char* const texts[] = {
+      "ascii only <a>&amp;</a>", "caf\xC3\xA9 \xE3\x81\x82\xE3\x81\x82", "\xF0\x9F\x8E\xAE!",
+      "\x80x\xE3\x81", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBD\x9E\xE2\x88\xA5\xEF\xBC\x8D\xEF\xBF\xA0",
+      "\xEF\xBD\xB6\xEF\xBE\x85 half-width", "\xE9\xBE\xA0\xE3\x80\x9C\xE2\x80\x95",
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      const std::string cp932 = plat::Utf8ToCp932Lossy(text);
+      EXPECT_EQ(Utf8ToCp932(text), cp932);
+      EXPECT_EQ(Utf8ToCp932Unbounded(text), cp932);
+      EXPECT_EQ(Utf8ThroughCp932(text), plat::Cp932ToUtf8Lossy(cp932));
+    }
+  }
+  EXPECT_EQ(Utf8ThroughCp932(nullptr), std::nullopt);
+
   // A result of 1,048,575 units and its terminator fits; one more does not.
   const std::string longest(kLongestConversion - 1, 'a');
   EXPECT_EQ(Utf8ToCp932(longest.c_str())->size(), longest.size());
   EXPECT_EQ(Utf8ToCp932((longest + "a").c_str()), std::nullopt);
   EXPECT_EQ(MultiByteToWide((longest + "a").c_str(), kCodePageSystem), std::nullopt);
+  EXPECT_EQ(Utf8ThroughCp932(longest.c_str())->size(), longest.size());
+  EXPECT_EQ(Utf8ThroughCp932((longest + "a").c_str()), std::nullopt);
+  // A character of two bytes in code page 932 counts both.
+  const std::string wide = std::string(kLongestConversion - 2, 'a') + "\xE3\x81\x82";
+  EXPECT_EQ(Utf8ThroughCp932(wide.c_str()), std::nullopt);
 }
 
 }  // namespace

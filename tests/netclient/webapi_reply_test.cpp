@@ -177,6 +177,13 @@ TEST(WebApiReplyTest, CardDetail) {
        "|0,0,0|-2147483648|0,0,0,0,0,0|9223372036854775807|0|0,0,0"},
       {"the smallest 64-bit value and beyond", Reply("card_detail", "<score_bi1>-99999999999999999999</score_bi1>"),
        true, "|0,0,0|0|0,0,0,0,0,0|-9223372036854775808|0|0,0,0"},
+      {"each field from the first child of its name, in any order",
+       Reply("card_detail", "<fcol3>3</fcol3><pcol1>1</pcol1><score_ui1>5</score_ui1><pcol1>9</pcol1>"
+                            "<card_id>X</card_id><fcol3>8</fcol3><pcol2>2</pcol2>"),
+       true, "X|1,2,0|0|5,0,0,0,0,0|0|0|0,0,3"},
+      {"a field's text is all the text below it; a grandchild is no field",
+       Reply("card_detail", "<pcol3>1<b>2</b><!-- -->3</pcol3><group><pcol1>7</pcol1></group><pcol2/>"), true,
+       "|0,0,123|0|0,0,0,0,0,0|0|0|0,0,0"},
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
   RunCases(
@@ -352,6 +359,10 @@ void CheckRankingKind(const std::string& kind, const std::string& otherKind) {
        "2 rows [1" + noRow + "] [2" + noRow + "]"},
       {"an empty id is no id", Reply(kind, RankRecord(" id=\"\"", "<rank>4</rank>")), true,
        "1 rows [0|4,0|||0,0,0|0|0,0,0,0,0,0|0|0||0,|0,]"},
+      {"fields in another order, a name twice, text the game cannot show",
+       Reply(kind, RankRecord(" id=\"5\"", "<area>北海道</area><tenpo_name>店\xF0\x9F\x8E\xAE</tenpo_name>"
+                                           "<rank>9</rank><area>沖縄</area><player_name>ｶﾅ～</player_name>")),
+       true, "1 rows [5|9,0||ｶﾅ～|0,0,0|0|0,0,0,0,0,0|0|0|店?|0,|0,北海道]"},
       {"numbers out of range",
        Reply(kind, RankRecord("", "<rank>4294967296</rank><score_bi1>9223372036854775808</score_bi1>"
                                   "<pref_id>99999999999</pref_id>")),

@@ -742,6 +742,80 @@ TEST_F(GfxTest, AnImageDrawnAgainAfterALongPauseLooksTheSame) {
   EXPECT_EQ(after.At(8, 0), 0xFF000000u);
 }
 
+// Writes a width × height RGBA PNG whose pixel (x, y) is `argb(x, y)`.
+template <typename Pixel>
+bool WriteRgbaPng(const std::filesystem::path& file, int width, int height, Pixel argb) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = argb(x, y);
+      const uint8_t rgba[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                               static_cast<uint8_t>(p >> 24)};
+      std::copy(rgba, rgba + 4, row.begin() + x * 4);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// An image drawn only from its top rows is decoded only that far, and further each
+// time a draw reaches lower; whatever was decoded when, every row shows its own
+// pixels, and a clear row found late still blends as clear.
+TEST_F(GfxTest, AnImageDrawnBandByBandShowsEveryRowAsItIs) {
+  constexpr int kHeight = 60;
+  // Opaque rows of their own colour, but the last row wholly clear.
+  const auto pixel = [](int x, int y) -> uint32_t {
+    if (y == kHeight - 1) return 0x00000000u;
+    return 0xFF000000u | static_cast<uint32_t>(y * 4) << 16 | static_cast<uint32_t>(x * 60) << 8 | 0x40u;
+  };
+  const auto file = dir.path() / "tall.png";
+  ASSERT_TRUE(WriteRgbaPng(file, 4, kHeight, pixel));
+  auto image = device->LoadTexture(file);
+  ASSERT_NE(image, nullptr);
+  device->Clear(0xFF303030u);
+  Sprite sprite(*device);
+  device->SetFilter(Filter::Point);
+  // Three bands, each farther down, each drawn 1:1 a column to the right of the last;
+  // then the whole image.
+  const int bands[][2] = {{0, 3}, {10, 14}, {40, kHeight}};
+  for (int b = 0; b < 3; ++b) {
+    sprite.Begin();
+    const IntRect band{0, bands[b][0], 4, bands[b][1]};
+    sprite.SetTransform(Matrix2D::Translation(static_cast<float>(b * 5), static_cast<float>(bands[b][0])));
+    sprite.Draw(image.get(), &band, 0xFFFFFFFFu);
+    sprite.End();
+  }
+  sprite.Begin();
+  sprite.SetTransform(Matrix2D::Translation(20, 0));
+  sprite.Draw(image.get(), nullptr, 0xFFFFFFFFu);
+  sprite.End();
+  const auto shot = Shot();
+  const auto expected = [&](int x, int y) { return y == kHeight - 1 ? 0xFF303030u : pixel(x, y); };
+  for (int b = 0; b < 3; ++b) {
+    for (int y = bands[b][0]; y < bands[b][1]; ++y) {
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(shot.At(b * 5 + x, y), expected(x, y)) << "band " << b << " y " << y;
+    }
+  }
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(shot.At(20 + x, y), expected(x, y)) << "whole, y " << y;
+  }
+}
+
 // A texture released after its device (at exit, in any order) is safe: with SDL's
 // renderer, the renderer lives as long as the device or any texture made on it and goes
 // with the last of them. Without OpenGL (as under the dummy video driver) the window
