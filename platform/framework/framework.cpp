@@ -458,10 +458,9 @@ class Pacer {
   void Wait() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
-    if (deadline_ == Clock::time_point{} || now > deadline_ + kPeriod) {
-      deadline_ = now + kPeriod;  // first frame, or too far behind to catch up
-      return;
-    }
+    // The first frame, or one too far behind to catch up, waits a whole period from now:
+    // returning at once would let two frames run back to back.
+    if (deadline_ == Clock::time_point{} || now > deadline_ + kPeriod) deadline_ = now + kPeriod;
     std::this_thread::sleep_until(deadline_);
     deadline_ += kPeriod;
   }

@@ -149,6 +149,11 @@ TEST(PlayAllocations, NoneInAWholeRoundWithItsSoundAndARefusedLiveQueue) {
   live.queue.clear();
   live.state = kLiveIdle;
   live.tries = 0;
+  // The start of a client for a service that is not there yet is tried again every few
+  // seconds (3 s doubling to a minute) and opens a socket each time; that is not frame
+  // work, so this round counts what the frames themselves do.
+  live.clientWanted = false;
+  live.restartDue = false;
   live.SetPlayerCardId(0, "0123456789ABCDEF");
   const int32_t pushed[] = {25, 35, 40};  // a card login, this shop's wins, every shop's scores
   for (int32_t command : pushed) live.PushRequest(command, 0, 0, 0, nullptr);
