@@ -35,15 +35,16 @@ void Print(const char* what, std::vector<double> ms) {
     return;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%-28s %5zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
-              ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
+  std::printf("%-28s %5zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(), ms[ms.size() / 2],
+              ms[ms.size() * 95 / 100], ms.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 1200;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("coin_bench." + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("coin_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   JvsSimProcess sim;
   std::string error;
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
     if (board->Update() != 0) continue;
     const bool withDecrement = JvsGetNodeIo(1)->sentDecrements;
     const Clock::time_point bound = start + std::chrono::seconds(2);
-    while (JvsGetState() != kJvsIdle && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (JvsGetState() != kJvsIdle && Clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     const Clock::time_point end = Clock::now();
     (withDecrement ? money : plain).push_back(Ms(end - start));
     // The next frame's update would have found the bus busy.
@@ -88,8 +90,8 @@ int main(int argc, char** argv) {
   std::printf("coin_bench: %d frames at 60 per second, the cabinet's waits\n", frames);
   Print("cycle without a decrement", plain);
   Print("cycle with a decrement", money);
-  std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n",
-              moneyLate, money.size(), plainLate, plain.size());
+  std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n", moneyLate,
+              money.size(), plainLate, plain.size());
   std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
 
   // Decrements whose frames the node never hears, its repeat answers never fitting:

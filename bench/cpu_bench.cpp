@@ -38,8 +38,8 @@ void Report(const char* what, std::vector<double> micros) {
   // The 99th percentile beside the maximum: on a shared machine the maximum is often a
   // preemption, not the work.
   const double p99 = micros[micros.size() * 99 / 100];
-  std::printf("%-40s %6zu decisions, median %7.1f us, 99%% %7.1f us, max %7.1f us (%.0f%% of the %.0f us goal)\n",
-              what, micros.size(), median, p99, worst, 100.0 * worst / kGoalMicros, kGoalMicros);
+  std::printf("%-40s %6zu decisions, median %7.1f us, 99%% %7.1f us, max %7.1f us (%.0f%% of the %.0f us goal)\n", what,
+              micros.size(), median, p99, worst, 100.0 * worst / kGoalMicros, kGoalMicros);
 }
 
 // Times an operation on a copy of the field, leaving the game and its generator as they were.

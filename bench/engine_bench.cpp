@@ -30,10 +30,10 @@ double NanosPer(int iterations, F&& body) {
 int main() {
   QB_TaskList list;
   CountingFactory factory;
-  const uint32_t priorities[] = {kPriorityInputTask,    kPriorityCreditTask,     kPriorityBattleKeySide0,
+  const uint32_t priorities[] = {kPriorityInputTask,      kPriorityCreditTask,      kPriorityBattleKeySide0,
                                  kPriorityBattleKeySide1, kPriorityBattleKey2Side0, kPriorityBattleKey2Side1,
-                                 kPriorityBoardWatch,   kPriorityCardTask1,      kPriorityCardTask2,
-                                 kPriorityLiveTask,     kPriorityDrawTask,       kPriorityTestModeBreakChecker};
+                                 kPriorityBoardWatch,     kPriorityCardTask1,       kPriorityCardTask2,
+                                 kPriorityLiveTask,       kPriorityDrawTask,        kPriorityTestModeBreakChecker};
   for (uint32_t p : priorities) list.AddTask(factory, p);
 
   const int frames = 2'000'000;

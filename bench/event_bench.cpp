@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   const std::string md5 = Md5Of(content);
 
   std::vector<std::string> pieces;
-  for (uint32_t i = 0; i < 3; ++i) pieces.push_back(content.substr(i * kFileBytes / 3, kFileBytes / 3 + (i == 2 ? 1 : 0)));
+  for (uint32_t i = 0; i < 3; ++i)
+    pieces.push_back(content.substr(i * kFileBytes / 3, kFileBytes / 3 + (i == 2 ? 1 : 0)));
   std::string joined;
   for (const std::string& piece : pieces) joined += piece;
   const std::string joinedMd5 = Md5Of(joined);
@@ -184,8 +185,7 @@ int main(int argc, char** argv) {
     layPieces();
     bareJoin.push_back(Rate(joined.size(), [&] { return BareJoin(pieces.size(), folder); }));
   }
-  if (std::min({*std::min_element(download.begin(), download.end()), *std::min_element(join.begin(), join.end())}) ==
-      0) {
+  if (std::min({*std::min_element(download.begin(), download.end()), *std::min_element(join.begin(), join.end())}) == 0) {
     std::fprintf(stderr, "event_bench: a download or join failed\n");
     return 1;
   }

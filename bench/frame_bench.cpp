@@ -77,18 +77,18 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   const double fps = titleFrames / onTitle;
   std::sort(frameMs.begin(), frameMs.end());
 
-  std::printf("%-9s boot %6.3f s, start-up to the title (%d frames) %7.3f s = %6.2f x real time", name,
-              bootSeconds, startUpFrames, toTitle, realToTitle / toTitle);
+  std::printf("%-9s boot %6.3f s, start-up to the title (%d frames) %7.3f s = %6.2f x real time", name, bootSeconds,
+              startUpFrames, toTitle, realToTitle / toTitle);
   if (device == harness::DeviceKind::Null) {
     g_nullToTitle = toTitle;
     std::printf(" (goal 1 s)\n");
   } else {
     std::printf(" = %5.2f x the null device's (goal 1 s, or 4 x)\n", toTitle / g_nullToTitle);
   }
-  std::printf("%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
-              "peak memory %ld MB (goal 150 MB)\n",
-              name, titleFrames, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100], fps / 60.0,
-              PeakMegabytes());
+  std::printf(
+      "%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
+      "peak memory %ld MB (goal 150 MB)\n",
+      name, titleFrames, frameMs[frameMs.size() / 2], frameMs[frameMs.size() * 99 / 100], fps / 60.0, PeakMegabytes());
   return true;
 }
 

@@ -95,8 +95,8 @@ double EngineFrame(plat::gfx::Device* device, int frames, const std::vector<Plac
     SpriteEnd();
     if (withText) {
       for (int line = 0; line < 8; ++line) {
-        DrawText(device, 17, u"SCORE 1,234,567  CHAIN 12", Vec2(20, 20.0f + 30 * line), one, Vec2(0, 0),
-                 false, 0xFFFFFFFFu, 0, false);
+        DrawText(device, 17, u"SCORE 1,234,567  CHAIN 12", Vec2(20, 20.0f + 30 * line), one, Vec2(0, 0), false,
+                 0xFFFFFFFFu, 0, false);
       }
     }
     device->Present();
@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
       const auto sprites = Placements(count);
       const double engine = EngineFrame(backend->device.get(), frames, sprites, false, backend->finish);
       const double sdl = SdlFrame(backend->direct, frames, sprites, backend->finish);
-      const double withText =
-          haveFonts ? EngineFrame(backend->device.get(), frames, sprites, true, backend->finish) : 0.0;
+      const double withText = haveFonts ? EngineFrame(backend->device.get(), frames, sprites, true, backend->finish)
+                                        : 0.0;
       std::printf("%9s  %8d  %12.3f  %12.3f  %8.2f  %16.3f\n", backend->name, count, engine, sdl, engine / sdl,
                   withText);
     }

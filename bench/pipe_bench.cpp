@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
   if (::mkdtemp(dir) == nullptr) return 1;
   ::setenv("QUILLON_RUN_DIR", dir, 1);
 
-  std::printf("%10s | %12s %11s | %12s %11s | %9s\n", "payload", "endpoint/s", "median us", "bare/s",
-              "median us", "overhead");
+  std::printf("%10s | %12s %11s | %12s %11s | %9s\n", "payload", "endpoint/s", "median us", "bare/s", "median us",
+              "overhead");
   for (size_t payload : {size_t{0}, size_t{100}, size_t{4088}, size_t{65536}, size_t{1} << 20}) {
     const Figures endpoint = BenchEndpoint(payload, seconds);
     const Figures bare = BenchBareSocket(payload, seconds);
-    std::printf("%10zu | %12.0f %11.1f | %12.0f %11.1f | %8.2fx\n", payload, endpoint.perSecond,
-                endpoint.medianUs, bare.perSecond, bare.medianUs, endpoint.medianUs / bare.medianUs);
+    std::printf("%10zu | %12.0f %11.1f | %12.0f %11.1f | %8.2fx\n", payload, endpoint.perSecond, endpoint.medianUs,
+                bare.perSecond, bare.medianUs, endpoint.medianUs / bare.medianUs);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -179,10 +179,11 @@ void ReportTimes(const char* device, const RoundFigures& r) {
   double median = 0, p99 = 0, worst = 0;
   Spread(r.frameMs, median, p99, worst);
   const double perFrame = static_cast<double>(r.allocationsAfterFirst) / static_cast<double>(r.frameMs.size() - 1);
-  std::printf("%-9s %5zu frames: median %6.3f ms, 99%% %6.3f ms, max %6.3f ms (median %3.0f%% of the %.0f ms goal); "
-              "%.3f allocations per frame after the first, counted at %s (goal 0)\n",
-              device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame,
-              kCountsMalloc ? "malloc" : "operator new");
+  std::printf(
+      "%-9s %5zu frames: median %6.3f ms, 99%% %6.3f ms, max %6.3f ms (median %3.0f%% of the %.0f ms goal); "
+      "%.3f allocations per frame after the first, counted at %s (goal 0)\n",
+      device, r.frameMs.size(), median, p99, worst, 100.0 * median / kGoalMs, kGoalMs, perFrame,
+      kCountsMalloc ? "malloc" : "operator new");
 }
 
 }  // namespace
@@ -198,13 +199,14 @@ int main(int argc, char** argv) {
   PinToOneCore();
 
   RoundFigures headless, headlessAgain, null, recording;
-  if (!PlayRound(harness::DeviceKind::Headless, seed, headless, &headlessAgain) || !PlayRound(harness::DeviceKind::Null, seed, null) ||
-      !PlayRound(harness::DeviceKind::Recording, seed, recording)) {
+  if (!PlayRound(harness::DeviceKind::Headless, seed, headless, &headlessAgain) ||
+      !PlayRound(harness::DeviceKind::Null, seed, null) || !PlayRound(harness::DeviceKind::Recording, seed, recording)) {
     return 1;
   }
   std::printf("CPU against CPU, seed %u: the round plays %zu frames to the top-out\n", seed, null.frameMs.size());
-  std::printf("(headless: the round's first play decodes each image as it first shows; the same round played\n"
-              " again in the same run has them all, which is the play scene as it runs from then on)\n");
+  std::printf(
+      "(headless: the round's first play decodes each image as it first shows; the same round played\n"
+      " again in the same run has them all, which is the play scene as it runs from then on)\n");
   ReportTimes("headless", headless);
   ReportTimes("again", headlessAgain);
   ReportTimes("null", null);

@@ -57,8 +57,7 @@ inline void Put(PipeEndpoint& endpoint, const std::vector<uint8_t>& message) {
 
 // Round trips of `request` on a connected client endpoint for `seconds`, each answered
 // by a message of `replySize` bytes (anything else aborts the benchmark).
-inline Figures RoundTrips(PipeEndpoint& client, const std::vector<uint8_t>& request, size_t replySize,
-                          double seconds) {
+inline Figures RoundTrips(PipeEndpoint& client, const std::vector<uint8_t>& request, size_t replySize, double seconds) {
   const std::atomic<bool> stop{false};
   std::vector<double> latencies;
   const double start = NowUs();

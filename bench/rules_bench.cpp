@@ -150,8 +150,8 @@ int main() {
   std::sort(frameMicros.begin(), frameMicros.end());
   const double median = frameMicros[frameMicros.size() / 2];
   const double worst = frameMicros.back();
-  std::printf("2 x 20 chain simulations: median %.1f us (%.2f%% of a %.2f ms frame), worst %.1f us (%.2f%%)\n",
-              median, median / 10.0 / kFrameMs, kFrameMs, worst, worst / 10.0 / kFrameMs);
+  std::printf("2 x 20 chain simulations: median %.1f us (%.2f%% of a %.2f ms frame), worst %.1f us (%.2f%%)\n", median,
+              median / 10.0 / kFrameMs, kFrameMs, worst, worst / 10.0 / kFrameMs);
   std::printf("  %d placements simulated, %d of them erased at least once\n", simulated, chained);
   return 0;
 }

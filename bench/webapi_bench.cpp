@@ -91,8 +91,7 @@ std::string RankingReply() {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><c_score_rank>";
   for (int i = 1; i <= 100; ++i) {
     text += "<record id=\"" + std::to_string(i) + "\"><rank>" + std::to_string(i) +
-            "</rank><rank2>0</rank2><card_id>0123456789ABCDEF</card_id><player_name>プレイヤー" +
-            std::to_string(i) +
+            "</rank><rank2>0</rank2><card_id>0123456789ABCDEF</card_id><player_name>プレイヤー" + std::to_string(i) +
             "</player_name><pcol1>1</pcol1><pcol2>0</pcol2><pcol3>0</pcol3><score_i1>0</score_i1>"
             "<score_ui1>123456</score_ui1><score_ui2>0</score_ui2><score_ui3>0</score_ui3><score_ui4>7</score_ui4>"
             "<score_ui5>8</score_ui5><score_ui6>0</score_ui6><score_bi1>987654321</score_bi1>"
@@ -105,7 +104,8 @@ std::string RankingReply() {
 // The card data block at its largest: 16,384 bytes in Base64.
 std::string CardDataReply() {
   std::string block;
-  for (size_t i = 0; i < 16384 / 3 * 4; ++i) block += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i % 64];
+  for (size_t i = 0; i < 16384 / 3 * 4; ++i)
+    block += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i % 64];
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><card_bdata><card_id>0123456789ABCDEF</card_id><bdata>" +
          block + "</bdata><bdata_size>" + std::to_string(block.size() + 1) + "</bdata_size></card_bdata></root>";
 }
@@ -217,20 +217,33 @@ int main(int argc, char** argv) {
     std::function<void()> parse;
   } login[] = {
       {"session",
-       [&] { keep += SessionController::CSessionController::Create("0123456789ABCDEF", nullptr)
-                         ->ParseSession(session.c_str()).usable; }},
+       [&] {
+         keep += SessionController::CSessionController::Create("0123456789ABCDEF", nullptr)
+                     ->ParseSession(session.c_str())
+                     .usable;
+       }},
       {"card",
-       [&] { keep += CardController::CCardController::Create("0123456789ABCDEF", nullptr)
-                         ->ParseReply(card.c_str()).usable; }},
+       [&] {
+         keep += CardController::CCardController::Create("0123456789ABCDEF", nullptr)->ParseReply(card.c_str()).usable;
+       }},
       {"card detail list",
-       [&] { keep += CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)
-                         ->ParseReplyList(details.c_str()).usable; }},
+       [&] {
+         keep += CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)
+                     ->ParseReplyList(details.c_str())
+                     .usable;
+       }},
       {"card data",
-       [&] { keep += CardBDataController::CCardBDataController::Create("0123456789ABCDEF", nullptr)
-                         ->ParseReply(cardData.c_str()).usable; }},
+       [&] {
+         keep += CardBDataController::CCardBDataController::Create("0123456789ABCDEF", nullptr)
+                     ->ParseReply(cardData.c_str())
+                     .usable;
+       }},
       {"play record list",
-       [&] { keep += PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)
-                         ->ParseReplyList(playRecords.c_str()).usable; }},
+       [&] {
+         keep += PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)
+                     ->ParseReplyList(playRecords.c_str())
+                     .usable;
+       }},
   };
   double longest = 0;
   for (const auto& step : login) {

@@ -21,12 +21,9 @@ CabinetIo::~CabinetIo() { Shutdown(); }
 bool CabinetIo::Open(const char* port, int kind) {
   if (open_) return true;
   switch (kind) {
-    case kBoardKindJvs:
-      return Open(CreateJvsIo(port), kind);
-    case kBoardKindFastIo:
-      return Open(CreateFastIo(port, 0), kind);  // the reader nodes on the JVS chain
-    default:
-      return false;
+    case kBoardKindJvs: return Open(CreateJvsIo(port), kind);
+    case kBoardKindFastIo: return Open(CreateFastIo(port, 0), kind);  // the reader nodes on the JVS chain
+    default: return false;
   }
 }
 
@@ -114,13 +111,11 @@ bool CabinetIo::CardStartDetect(int player) {
 }
 
 bool CabinetIo::CardStartRead(int player) {
-  return board_ && ValidPlayer(player) &&
-         board_->CardStartRead(player, cardId_[player], kCardTimeoutMs) == 0;
+  return board_ && ValidPlayer(player) && board_->CardStartRead(player, cardId_[player], kCardTimeoutMs) == 0;
 }
 
 bool CabinetIo::CardOpSucceeded(int player) {
-  return board_ && ValidPlayer(player) && board_->GetReaderBusy(player) == 0 &&
-         board_->GetReaderResult(player) == 0;
+  return board_ && ValidPlayer(player) && board_->GetReaderBusy(player) == 0 && board_->GetReaderResult(player) == 0;
 }
 
 bool CabinetIo::CardGetDetectResult(int player) {
@@ -139,17 +134,11 @@ bool CabinetIo::CardGetReadResult(int player) {
   return true;
 }
 
-bool CabinetIo::CardFinish(int player) {
-  return board_ && ValidPlayer(player) && board_->CardFinish(player) == 0;
-}
+bool CabinetIo::CardFinish(int player) { return board_ && ValidPlayer(player) && board_->CardFinish(player) == 0; }
 
-const uint8_t* CabinetIo::CardIdBuffer(int player) const {
-  return ValidPlayer(player) ? cardId_[player] : nullptr;
-}
+const uint8_t* CabinetIo::CardIdBuffer(int player) const { return ValidPlayer(player) ? cardId_[player] : nullptr; }
 
-const uint8_t* CabinetIo::CardDataBuffer(int player) const {
-  return ValidPlayer(player) ? cardData_[player] : nullptr;
-}
+const uint8_t* CabinetIo::CardDataBuffer(int player) const { return ValidPlayer(player) ? cardData_[player] : nullptr; }
 
 // ---------------------------------------------------------------------------------
 // Board watch task

@@ -101,7 +101,7 @@ class GAME_JVSSystemCtr : public QB_TaskNode {
   explicit GAME_JVSSystemCtr(uint32_t* errorCode) : errorCode_(errorCode) {}
   int32_t Execute() override;
 
-  uint32_t failedPolls = 0;    // consecutive
+  uint32_t failedPolls = 0;  // consecutive
   uint32_t longestRun = 0;
   uint32_t failureRuns = 0;
 

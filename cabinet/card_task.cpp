@@ -56,8 +56,7 @@ void GAMEKtoIO_CCardTask::StepReading() {
         step = kComplete;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (progressed) {
     wait = 0;
@@ -74,15 +73,11 @@ int32_t GAMEKtoIO_CCardTask::Execute() {
       wait = 0;
       state = kReading;
       break;
-    case kReading:
-      StepReading();
-      break;
+    case kReading: StepReading(); break;
     case kStop:
       if (GetCabinetIo().CardFinish(unit)) Reset();  // refused while an operation runs
       break;
-    case kRetry:
-      state = kStart;
-      break;
+    case kRetry: state = kStart; break;
     default:  // idle, done
       break;
   }

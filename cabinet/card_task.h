@@ -28,9 +28,9 @@ class GAMEKtoIO_CCardTask final : public QB_TaskNode {
 
   bool StartRead();  // from idle or done: start (true); otherwise false
   bool IsReadDone() const { return state == kDone && step == kComplete; }
-  void Reset();        // idle, step 0, wait 0
-  void RequestStop();  // stop: the reader's finish is asked until it accepts
-  void CountWait();    // one more frame without progress; above 600, retry
+  void Reset();                     // idle, step 0, wait 0
+  void RequestStop();               // stop: the reader's finish is asked until it accepts
+  void CountWait();                 // one more frame without progress; above 600, retry
   void Disable() { disabled = 1; }  // no board: the task never asks for a card
   void ClearCardData();
 

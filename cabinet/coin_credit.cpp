@@ -200,9 +200,8 @@ void CoinCreditState::BookService(const Rates& rates, const int32_t prospective[
     data.AddHistoryService(static_cast<uint32_t>(n));
     AddDailyService(static_cast<uint32_t>(n));
     SaveSettingsFile();
-    const bool below = rates.separate
-                           ? credits[pool] + prospective[pool] < kMaxCredits
-                           : credits[0] + prospective[0] < kMaxCredits && !IsFreeOrEvent(rates.mode);
+    const bool below = rates.separate ? credits[pool] + prospective[pool] < kMaxCredits
+                                      : credits[0] + prospective[0] < kMaxCredits && !IsFreeOrEvent(rates.mode);
     if (below) {
       ++coinEvents;
       coinInserted[pool] = 1;

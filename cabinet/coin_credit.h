@@ -23,7 +23,7 @@ constexpr int32_t kMaxCredits = 9;
 
 // Answers of the start and continue operations (negative as signed values).
 enum : int32_t {
-  kCreditNoCredit = static_cast<int32_t>(0xF0000000),            // or no coins for the fee
+  kCreditNoCredit = static_cast<int32_t>(0xF0000000),  // or no coins for the fee
   kCreditFeeNotConsumed = static_cast<int32_t>(0xF0000002),
   kCreditStartAlreadyRequested = static_cast<int32_t>(0xF0000004),
   kCreditConfirmWithoutStart = static_cast<int32_t>(0xF0000005),
@@ -89,19 +89,19 @@ class CoinCreditState {
 
   // ---- the words, in order (pairs: pool 0, pool 1) ----
   int32_t baselineTaken;
-  int32_t unit[2];           // coin counter of each pool; -1 none
+  int32_t unit[2];  // coin counter of each pool; -1 none
   int32_t slot[2];
-  int32_t boardCoins[2];     // the last good reading; -1 until the first one
-  int32_t subtracting[2];    // coins the board still counts that are being subtracted
-  int32_t step[2];           // kStep*
-  int32_t credits[2];        // 0..9
-  int32_t creditsTaken[2];   // taken by requests, applied by the next update
-  int32_t serviceCoins[2];   // not yet used
+  int32_t boardCoins[2];    // the last good reading; -1 until the first one
+  int32_t subtracting[2];   // coins the board still counts that are being subtracted
+  int32_t step[2];          // kStep*
+  int32_t credits[2];       // 0..9
+  int32_t creditsTaken[2];  // taken by requests, applied by the next update
+  int32_t serviceCoins[2];  // not yet used
   int32_t servicePrevious[2];
-  int32_t startState[2];     // per player: kStart*
-  int32_t feeToPay[2];       // continue fee not yet paid, in coins
-  int32_t coinInserted[2];   // per pool: a coin was booked this frame
-  int32_t coinEvents;        // not yet shown
+  int32_t startState[2];    // per player: kStart*
+  int32_t feeToPay[2];      // continue fee not yet paid, in coins
+  int32_t coinInserted[2];  // per pool: a coin was booked this frame
+  int32_t coinEvents;       // not yet shown
 
  private:
   struct Rates;

@@ -321,11 +321,8 @@ void GAME_CCreditTask::ComposePrompt(int player, char* out) const {
       std::snprintf(out, sizeof(Line), "%s ? %c%c%c  %2d", "NAME", ' ', slot.initials[1], slot.initials[2],
                     gameOverWait[player] / 60 + 1);
       return;
-    case kSlotGameOver:
-      std::snprintf(out, sizeof(Line), "GAME OVER");
-      return;
-    default:
-      break;
+    case kSlotGameOver: std::snprintf(out, sizeof(Line), "GAME OVER"); return;
+    default: break;
   }
   if (data.GetEnteringPlayers() == 2) {
     if (slot.winCount > 0) {

@@ -62,7 +62,7 @@ class GAME_CCreditTask : public QB_TaskNode {
   virtual bool CanContinue(int player) const = 0;
 
   // ---- player flow ----
-  void SetPlaying(int player);     // state 2, the start request cleared
+  void SetPlaying(int player);  // state 2, the start request cleared
   // Empties the player's slot; the play clock stops once neither slot is in use.
   void ReleasePlayer(int player);
   // Books the end of the player's game and waits 180 frames before releasing him.
@@ -82,7 +82,7 @@ class GAME_CCreditTask : public QB_TaskNode {
   int32_t blinkCounter = 0;  // frames, 0 to 59
   int32_t blinkPhase = 0;    // toggles each time the counter wraps
   int32_t flashCounter = 0;
-  int32_t flashOn = 1;       // the credit line: 150 frames on, 30 off
+  int32_t flashOn = 1;  // the credit line: 150 frames on, 30 off
   int32_t coinSoundHold = 0;
   int32_t gameOverWait[2] = {};
   int32_t incomeStarted[2] = {};  // 1 from the play's income start to its end

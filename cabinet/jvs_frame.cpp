@@ -93,8 +93,7 @@ JvsReplyParser::Event JvsReplyParser::Feed(uint8_t byte) {
       }
       stage_ = kIdle;
       return sum_ == value ? kFrame : kBadChecksum;
-    case kIdle:
-      break;
+    case kIdle: break;
   }
   return kMore;
 }
@@ -118,14 +117,14 @@ int JvsCommandQueue::CommandLength(int index) const {
   return offsets[index + 1] - offsets[index];
 }
 
-int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                 JvsReplyHook hook, JvsReplyPass pass) {
+int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook,
+                 JvsReplyPass pass) {
   int at = 0;
   int handed = 0;
   for (uint32_t i = 0; i < queue.count && at < length; ++i) {
     const int remaining = length - at;
-    const int used = hook(node, queue.Command(static_cast<int>(i)),
-                          queue.CommandLength(static_cast<int>(i)), reply + at, remaining, pass);
+    const int used = hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
+                          reply + at, remaining, pass);
     ++handed;
     if (used < 0 || used > remaining) break;
     at += used;
@@ -133,14 +132,13 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
   return handed;
 }
 
-bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                  JvsReplyHook hook) {
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook) {
   int at = 0;
   for (uint32_t i = 0; i < queue.count; ++i) {
     const int remaining = length - at;
     if (remaining <= 0) return false;  // every command answers at least its report byte
-    const int used = hook(node, queue.Command(static_cast<int>(i)),
-                          queue.CommandLength(static_cast<int>(i)), reply + at, remaining, kJvsReplySize);
+    const int used = hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
+                          reply + at, remaining, kJvsReplySize);
     if (used <= 0 || used > remaining) return false;
     at += used;
   }
@@ -149,7 +147,6 @@ bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, 
 
 void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
   for (uint32_t i = 0; i < queue.count; ++i) {
-    hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0,
-         pass);
+    hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0, pass);
   }
 }

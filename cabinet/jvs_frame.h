@@ -17,9 +17,9 @@ enum : uint8_t {
 };
 
 enum : int {
-  kJvsMaxFrame = 516,      // the longest escaped frame, and the serial buffers
-  kJvsReplyBuffer = 258,   // status and data of one reply
-  kJvsMaxQueueBytes = 255, // data bytes of one frame (L stays below 255)
+  kJvsMaxFrame = 516,       // the longest escaped frame, and the serial buffers
+  kJvsReplyBuffer = 258,    // status and data of one reply
+  kJvsMaxQueueBytes = 255,  // data bytes of one frame (L stays below 255)
 };
 
 // Writes the escaped frame for data[0..count) to out (kJvsMaxFrame bytes). Answers its
@@ -58,24 +58,24 @@ class JvsReplyParser {
 
 // How far a reply handed to the hook answers the frame it is handed for.
 enum JvsReplyPass : int {
-  kJvsReplyCertain,  // the node's answer to this frame: take everything
-  kJvsReplyUnsure,   // came after a retransmission request and repeats the node's previous
-                     // answer byte for byte, so it may be that answer: take the readings,
-                     // trust no acknowledgement
-  kJvsReplySize,     // only say how many bytes the command uses; store nothing
-  kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
-                     // at the node is unknown
-  kJvsReplyNotHeard, // (money frames only, jvs_host.h) the node never heard the frame: asked
-                     // twice on a quiet line, it repeated its previous answer. No command
-                     // was carried out (reply null, remaining 0)
+  kJvsReplyCertain,   // the node's answer to this frame: take everything
+  kJvsReplyUnsure,    // came after a retransmission request and repeats the node's previous
+                      // answer byte for byte, so it may be that answer: take the readings,
+                      // trust no acknowledgement
+  kJvsReplySize,      // only say how many bytes the command uses; store nothing
+  kJvsReplyLost,      // no usable answer (reply null, remaining 0): what the command did
+                      // at the node is unknown
+  kJvsReplyNotHeard,  // (money frames only, jvs_host.h) the node never heard the frame: asked
+                      // twice on a quiet line, it repeated its previous answer. No command
+                      // was carried out (reply null, remaining 0)
 };
 
 // Called for each queued command with its bytes and the reply from its report byte
 // on; remaining counts the reply bytes left from there. Answers the bytes the command
 // used (report byte included), or a negative value to stop the walk. A hook that needs
 // more than remaining answers negative. With kJvsReplyLost the answer is not used.
-using JvsReplyHook = int (*)(int node, const uint8_t* command, int commandLength,
-                             const uint8_t* reply, int remaining, JvsReplyPass pass);
+using JvsReplyHook = int (*)(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                             JvsReplyPass pass);
 
 // One node's queued commands: command i occupies data[offsets[i] .. offsets[i+1]),
 // offsets[count] is the total length. At most 255 bytes in all, so at most 255
@@ -85,7 +85,10 @@ struct JvsCommandQueue {
   uint8_t offsets[256];
   uint32_t count;
 
-  void Clear() { count = 0; offsets[0] = 0; }
+  void Clear() {
+    count = 0;
+    offsets[0] = 0;
+  }
   int TotalLength() const { return offsets[count]; }
   // 1 appended; 0 when the bytes would reach 256 in all, or length is not positive.
   int Append(const uint8_t* bytes, int length);
@@ -96,13 +99,12 @@ struct JvsCommandQueue {
 // Hands the reply (status byte excluded: reply[0] is the first report byte) to hook,
 // one queued command at a time. Stops at a negative answer, at an answer larger than
 // what remains, or after the last command. Answers the number of commands handed out.
-int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                 JvsReplyHook hook, JvsReplyPass pass = kJvsReplyCertain);
+int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook,
+                 JvsReplyPass pass = kJvsReplyCertain);
 
 // True when the reply (as for JvsWalkReply) answers every queued command and has no
 // byte left over, by the hook's sizes (kJvsReplySize): it could be this frame's answer.
-bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length,
-                  JvsReplyHook hook);
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook);
 
 // Tells the hook, command by command, that the node's answer to them is unknown (or,
 // with kJvsReplyNotHeard, that the node never heard them).

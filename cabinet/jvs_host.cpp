@@ -125,8 +125,7 @@ bool StopAsked() {
 bool WaitUnlessStopped(uint32_t ms) {
   JvsBus& bus = Bus();
   std::unique_lock<std::mutex> guard(bus.lock);
-  return !bus.changed.wait_for(guard, std::chrono::milliseconds(ms),
-                               [&] { return bus.stop.load(); });
+  return !bus.changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return bus.stop.load(); });
 }
 
 }  // namespace
@@ -273,8 +272,7 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 // so that no answer owed to an earlier write is left to pass for the next frame's.
 // Bounded in bytes and time (a noisy line). With a check, frames are parsed on the way
 // and the first that fits is kept in buffer: its length, else 0.
-int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = nullptr,
-                   uint8_t* buffer = nullptr) {
+int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = nullptr, uint8_t* buffer = nullptr) {
   JvsBus& bus = Bus();
   const uint32_t quietMs = std::max<uint32_t>(bus.waits.answerMs, 1);
   const Clock::time_point end = Clock::now() + 4 * (AnswerTime() + kFrameOnTheLine);
@@ -334,8 +332,7 @@ class ReplyReader {
   Outcome OnEmptyRead(Clock::duration took);
   Outcome OnChunk(const uint8_t* chunk, int n);
   Outcome OnFrame(const uint8_t* rest, int restLength, bool* restReadAway);
-  Outcome OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk, const uint8_t* rest,
-                       int restLength);
+  Outcome OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk, const uint8_t* rest, int restLength);
   Outcome OnDamagedFrameSeen();
   int FittingFrameIn(const uint8_t* bytes, int length);
   // What the host writes next, each opening a new window.
@@ -360,8 +357,8 @@ class ReplyReader {
   int written_ = 1;  // transmissions of this exchange
   int heard_ = 0;    // good frames back
   bool askedAgain_ = false;
-  bool quietAsk_ = false;     // the latest write is a retransmission request on a quiet line
-  int notHeardAnswers_ = 0;   // the previous answer, first after such a request
+  bool quietAsk_ = false;    // the latest write is a retransmission request on a quiet line
+  int notHeardAnswers_ = 0;  // the previous answer, first after such a request
   int unusable_ = 0;
   bool reReadStalled_ = false;
   Clock::time_point windowStart_;
@@ -369,15 +366,10 @@ class ReplyReader {
 };
 
 ReplyReader::ReplyReader(uint8_t* buffer, const ReplyCheck* check)
-    : bus_(Bus()),
-      buffer_(buffer),
-      check_(check),
-      broadcast_(bus_.lastAddress == kJvsBroadcast),
+    : bus_(Bus()), buffer_(buffer), check_(check), broadcast_(bus_.lastAddress == kJvsBroadcast),
       windowLength_(std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
       stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
-      silentWindowIsQuiet_(bus_.waits.readMs >= bus_.waits.answerMs),
-      start_(Clock::now()),
-      windowStart_(start_) {
+      silentWindowIsQuiet_(bus_.waits.readMs >= bus_.waits.answerMs), start_(Clock::now()), windowStart_(start_) {
   parser_.Reset();
 }
 
@@ -455,8 +447,7 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
 // its way, even in the rest of this chunk) and ask again on the quiet line.
 ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk,
                                                const uint8_t* rest, int restLength) {
-  const bool previousAgain =
-      firstAfterQuietAsk && SameBytes(data, length, check_->previous, check_->previousLength);
+  const bool previousAgain = firstAfterQuietAsk && SameBytes(data, length, check_->previous, check_->previousLength);
   std::memcpy(buffer_, data, static_cast<size_t>(length));
   result_.length = length;
   if (previousAgain) ++notHeardAnswers_;
@@ -596,8 +587,9 @@ bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
   switch (command) {
     case 0x10:
       return count >= 1 && after[count - 1] == 0 && std::memchr(after, 0, static_cast<size_t>(count - 1)) == nullptr;
-    case 0x11: case 0x12: case 0x13:
-      return count == 1;
+    case 0x11:
+    case 0x12:
+    case 0x13: return count == 1;
     case 0x14: {
       int at = 0;
       for (; at + 4 <= count; at += 4) {
@@ -605,8 +597,7 @@ bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
       }
       return at == count || (at + 1 == count && after[at] == 0);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -902,8 +893,7 @@ bool RunCycle() {
     if (!bus.hook) continue;
     // It fits; if it came after a retransmission request and repeats the previous answer
     // byte for byte, it may be that answer.
-    JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook,
-                 result.retried && repeat ? kJvsReplyUnsure : kJvsReplyCertain);
+    JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, result.retried && repeat ? kJvsReplyUnsure : kJvsReplyCertain);
   }
   return true;
 }
@@ -1032,9 +1022,7 @@ int JvsQueueMoneyCommand(int node, const uint8_t* bytes, int length) {
   return 1;
 }
 
-const uint8_t* JvsGetQueuedCommand(int node, int index) {
-  return Bus().queues[QueueIndex(node)].Command(index);
-}
+const uint8_t* JvsGetQueuedCommand(int node, int index) { return Bus().queues[QueueIndex(node)].Command(index); }
 
 namespace {
 
@@ -1042,9 +1030,8 @@ namespace {
 bool WaitIdle() {
   JvsBus& bus = Bus();
   std::unique_lock<std::mutex> guard(bus.lock);
-  const bool ok = bus.changed.wait_for(
-      guard, std::chrono::milliseconds(bus.waits.cycleBoundMs),
-      [&] { return bus.stop || bus.state < 0 || bus.state == kJvsIdle; });
+  const bool ok = bus.changed.wait_for(guard, std::chrono::milliseconds(bus.waits.cycleBoundMs),
+                                       [&] { return bus.stop || bus.state < 0 || bus.state == kJvsIdle; });
   return ok && !bus.stop && bus.state == kJvsIdle;
 }
 

@@ -63,18 +63,18 @@ enum : uint8_t {
 
 // What a node told about itself during identification.
 struct JvsNodeInfo {
-  char ident[256];        // answer to 0x10, NUL-terminated
-  uint8_t commandRevision;  // 0x11
-  uint8_t jvsRevision;      // 0x12
-  uint8_t commVersion;      // 0x13
+  char ident[256];                          // answer to 0x10, NUL-terminated
+  uint8_t commandRevision;                  // 0x11
+  uint8_t jvsRevision;                      // 0x12
+  uint8_t commVersion;                      // 0x13
   uint8_t features[kJvsFeatureEntries][4];  // entry i: the feature with code i (0x14)
 };
 static_assert(sizeof(JvsNodeInfo) == 387);
 
 // The bus thread's waits, shortened by tests. The defaults are the cabinet's.
 struct JvsWaits {
-  uint32_t resetMs = 1000;       // after each reset broadcast
-  uint32_t readMs = 20;          // one read of a reply byte
+  uint32_t resetMs = 1000;  // after each reset broadcast
+  uint32_t readMs = 20;     // one read of a reply byte
   // The longest time a node may take to answer: how long after its node was last
   // asked a money frame may go out, and how long the line must be quiet after an
   // exchange's owed answers.
@@ -99,7 +99,7 @@ int JvsRequestSend();  // state 1 becomes 2 (1); any other state is left (0)
 // Waits, up to the bound, until no cycle is asked for or running (the state is idle,
 // an error, or stopped); the state it ends in.
 int JvsWaitCycleDone(uint32_t boundMs);
-int JvsGetNodeCount(); // JVS I/O nodes found (node slots minus one)
+int JvsGetNodeCount();                        // JVS I/O nodes found (node slots minus one)
 const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
 // Null bytes empty the node's queue (1). Else appends one command: 1, or 0 when the
 // queue would reach 256 bytes. An address above 32 uses the broadcast queue.
@@ -122,7 +122,7 @@ int JvsSendBoardValue(uint16_t value);
 int JvsOpenPort(const char* port);  // 1 opened with RTS low, 0 failed or already open
 void JvsClosePort();
 void JvsSetRts(bool on);
-int JvsReadSense();                 // 0 unaddressed node present, 1 none, -1 unreadable
+int JvsReadSense();                              // 0 unaddressed node present, 1 none, -1 unreadable
 int JvsWrite(const uint8_t* bytes, int length);  // bytes written, 0 on failure
 int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte or 0
 // Drops the input waiting, then writes the node's frame: 1, or 0 queue empty or too long.

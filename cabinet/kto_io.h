@@ -53,8 +53,8 @@ struct CardReaderState {
   uint8_t data[16];          // the 16 bytes of the last read
   uint32_t startTime;        // ms, when the operation started (hardware reader)
   uint32_t timeoutMs;
-  uint32_t pending;          // kCardOp*
-  uint32_t result;           // kCard*
+  uint32_t pending;  // kCardOp*
+  uint32_t result;   // kCard*
 };
 static_assert(sizeof(CardReaderState) == 18 * 4);
 
@@ -64,20 +64,20 @@ class IKtoIO {
  public:
   virtual ~IKtoIO() = default;  // does not close the board; Release does
 
-  virtual int Open() = 0;                 // 0 opened, 6 failure
+  virtual int Open() = 0;  // 0 opened, 6 failure
   virtual int Close() = 0;
-  virtual int GetState() = 0;             // -1, 0, 1
-  virtual int GetBoardCount() = 0;        // units (JVS: nodes) found
+  virtual int GetState() = 0;       // -1, 0, 1
+  virtual int GetBoardCount() = 0;  // units (JVS: nodes) found
   // Players, switches per player, coin slots, analog channels, analog bits.
-  virtual int GetBoardInfo(int unit, uint32_t out[5]) = 0;  // 3 not ready, 2 no unit, 0
-  virtual int Update() = 0;               // 0 one exchange done, 6 failure
-  virtual void Release() = 0;             // Close, then deletes the object
+  virtual int GetBoardInfo(int unit, uint32_t out[5]) = 0;             // 3 not ready, 2 no unit, 0
+  virtual int Update() = 0;                                            // 0 one exchange done, 6 failure
+  virtual void Release() = 0;                                          // Close, then deletes the object
   virtual int GetSwitches(int row, uint8_t out[kSwitchRowBytes]) = 0;  // 2 bad row, 0
   // Not an analog input: player k's two switch bytes as one word, first byte high.
   virtual int GetAnalog(int index) = 0;
-  virtual int GetBoardConfig() = 0;       // -1 until the board controller answered
-  virtual int GetCoinCount(int unit, int slot) = 0;   // count, -1 on status or bad unit/slot
-  virtual int GetCoinStatus(int unit, int slot) = 0;  // 0 ok, 1 jam, 2 disconnected, 3 busy, 4 bad
+  virtual int GetBoardConfig() = 0;                                   // -1 until the board controller answered
+  virtual int GetCoinCount(int unit, int slot) = 0;                   // count, -1 on status or bad unit/slot
+  virtual int GetCoinStatus(int unit, int slot) = 0;                  // 0 ok, 1 jam, 2 disconnected, 3 busy, 4 bad
   virtual int SubtractCoins(int unit, int slot, uint16_t count) = 0;  // 0, 1, 2, 3 pending
   virtual int GetSubtractState(int unit, int slot) = 0;               // 0, 3 pending, 1, 2
   // Coins asked to be subtracted that the count GetCoinCount reports still holds: they
@@ -87,16 +87,16 @@ class IKtoIO {
   virtual int SendBoardValue(uint16_t value) = 0;  // 1 sent, 0 failure; blocks ~2 s
 
   // Card operations; a player index other than 0 or 1 is refused with 4.
-  virtual int GetReaderBusy(int player) = 0;   // the pending operation
+  virtual int GetReaderBusy(int player) = 0;  // the pending operation
   virtual int GetReaderResult(int player) = 0;
   virtual int CardStartDetect(int player, uint32_t timeoutMs) = 0;  // 0, 3 pending
   // Identification low word, high word, present flag, extra word. 4, 3 or 0.
   virtual int CardGetDetectResult(int player, uint32_t out[4]) = 0;
   virtual int CardStartRead(int player, const uint8_t key[8], uint32_t timeoutMs) = 0;
-  virtual int CardGetReadResult(int player, uint32_t out[4]) = 0;   // the 16 data bytes
+  virtual int CardGetReadResult(int player, uint32_t out[4]) = 0;  // the 16 data bytes
   virtual int CardStartDetectRead(int player, uint32_t timeoutMs) = 0;
-  virtual int CardFinish(int player) = 0;      // 3 pending, 0
-  virtual int CardCancel(int player) = 0;      // 4 nothing pending, 0
+  virtual int CardFinish(int player) = 0;  // 3 pending, 0
+  virtual int CardCancel(int player) = 0;  // 4 nothing pending, 0
 };
 
 // Owning pointer to a board: destroying it releases the board (Close, then delete).

@@ -203,11 +203,11 @@ struct SwitchBit {
   uint8_t bit, byte, mask;
 };
 constexpr SwitchBit kSwitchBits[] = {
-    {6, 0, 0x80},  {7, 0, 0x40},                                                    // test, tilt
+    {6, 0, 0x80},  {7, 0, 0x40},                                                // test, tilt
     {4, 1, 0x80},  {2, 1, 0x40},  {8, 1, 0x20},  {10, 1, 0x10}, {12, 1, 0x08},  // player 1
     {14, 1, 0x04}, {16, 1, 0x02}, {18, 1, 0x01}, {20, 2, 0x80}, {22, 2, 0x40},
-    {24, 2, 0x20}, {26, 2, 0x10}, {28, 2, 0x08}, {30, 2, 0x04},
-    {5, 3, 0x80},  {3, 3, 0x40},  {9, 3, 0x20},  {11, 3, 0x10}, {13, 3, 0x08},  // player 2
+    {24, 2, 0x20}, {26, 2, 0x10}, {28, 2, 0x08}, {30, 2, 0x04}, {5, 3, 0x80},
+    {3, 3, 0x40},  {9, 3, 0x20},  {11, 3, 0x10}, {13, 3, 0x08},  // player 2
     {15, 3, 0x04}, {17, 3, 0x02}, {19, 3, 0x01}, {21, 4, 0x80}, {23, 4, 0x40},
     {25, 4, 0x20}, {27, 4, 0x10}, {29, 4, 0x08}, {31, 4, 0x04},
 };
@@ -376,9 +376,7 @@ int KtoIO_FastIO::GetSwitches(int row, uint8_t out[kSwitchRowBytes]) {
   return 0;
 }
 
-int KtoIO_FastIO::GetAnalog(int index) {
-  return index >= 0 && index < 4 ? static_cast<int>(switchWords_[index]) : 0;
-}
+int KtoIO_FastIO::GetAnalog(int index) { return index >= 0 && index < 4 ? static_cast<int>(switchWords_[index]) : 0; }
 
 int KtoIO_FastIO::GetCoinCount(int unit, int slot) {
   if (!ValidUnit(unit) || !ValidSlot(slot)) return -1;

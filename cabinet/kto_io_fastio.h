@@ -79,7 +79,7 @@ bool FastIoWriteRegister(uint32_t address, uint32_t value);
 // decrement written is cleared in its image; one not yet written stays.
 bool FastIoExchange(FastIoUnitImage images[2]);
 int64_t FastIoGetUnitStatus(int unit);  // the last raw status register; -1 before any
-uint32_t FastIoGetLastStatus();        // the status word of the last driver call
+uint32_t FastIoGetLastStatus();         // the status word of the last driver call
 uint32_t FastIoGetRegister400();
 // Why the driver did not open (for the log and the tests).
 const std::string& FastIoLastError();

@@ -77,8 +77,8 @@ void Settle(JvsNodeIo& io, int node, int slot, int count, Clock::time_point at) 
   io.inDoubt[slot] = false;
   io.hasSettleCount[slot] = false;
   if (count < base) {
-    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n",
-                   node, slot + 1, amount, base, count, static_cast<long long>(windowMs));
+    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n", node,
+                   slot + 1, amount, base, count, static_cast<long long>(windowMs));
     Taken(io, slot, static_cast<uint16_t>(amount));
     io.decrementAt[slot] = Clock::now();
     return;
@@ -86,10 +86,11 @@ void Settle(JvsNodeIo& io, int node, int slot, int count, Clock::time_point at) 
   // Coins that could have arrived in the window, one per coin interval and one more.
   const long long possible = 1 + windowMs / kCoinInterval.count();
   const bool undecidable = count - (base - amount) <= possible;
-  plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): "
-                 "not taken, sent again%s\n",
-                 node, slot + 1, amount, base, count, static_cast<long long>(windowMs),
-                 undecidable ? " (undecidable: also a decrement taken while coins arrived)" : "");
+  plat::DebugLog(
+      "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): "
+      "not taken, sent again%s\n",
+      node, slot + 1, amount, base, count, static_cast<long long>(windowMs),
+      undecidable ? " (undecidable: also a decrement taken while coins arrived)" : "");
 }
 
 // A count from a certain answer (kto_io_jvs.h: what is believed, and how a decrement
@@ -184,10 +185,8 @@ int NodeReply(int node, const uint8_t* command, int commandLength, const uint8_t
       if (pass == kJvsReplyUnsure) Doubt(io, slot);
       return 1;
     }
-    case 0x32:
-      return 1;
-    default:
-      return -1;
+    case 0x32: return 1;
+    default: return -1;
   }
 }
 
@@ -197,15 +196,21 @@ int JvsBoardControllerAnswerSize(uint8_t command, int remaining) {
   int size = -1;
   switch (command) {
     case 0x01: size = 3; break;
-    case 0x00: case 0x03: case 0x04: case 0x05: case 0x07: size = 1; break;
-    case 0x02: case 0x06: case 0x08: size = 2; break;
+    case 0x00:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x07: size = 1; break;
+    case 0x02:
+    case 0x06:
+    case 0x08: size = 2; break;
     default: break;
   }
   return size <= remaining ? size : -1;
 }
 
-int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
-                   int remaining, JvsReplyPass pass) {
+int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                   JvsReplyPass pass) {
   if (node < 0 || node >= kJvsNodeSlots || commandLength < 1) return -1;
   JvsNodeIo& io = g_nodeIo[node];
   if (pass != kJvsReplySize) io.lastPass = pass;
@@ -235,9 +240,7 @@ JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
   return layout;
 }
 
-JvsNodeIo* JvsGetNodeIo(int node) {
-  return node >= 0 && node < kJvsNodeSlots ? &g_nodeIo[node] : nullptr;
-}
+JvsNodeIo* JvsGetNodeIo(int node) { return node >= 0 && node < kJvsNodeSlots ? &g_nodeIo[node] : nullptr; }
 
 int JvsIoCopiedNodeCount() { return g_copiedNodeCount; }
 
@@ -306,8 +309,7 @@ void JvsBuildCycle() {
     JvsNodeIo& io = g_nodeIo[node];
     const JvsNodeLayout layout = JvsLayoutOf(io.info);
     JvsQueueCommand(node, nullptr, 0);
-    const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players),
-                                static_cast<uint8_t>(layout.bytesPerPlayer)};
+    const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players), static_cast<uint8_t>(layout.bytesPerPlayer)};
     JvsQueueCommand(node, switches, sizeof switches);
     if (layout.outputBytes > 0) {
       uint8_t outputs[2 + 4] = {0x32, static_cast<uint8_t>(layout.outputBytes)};
@@ -321,8 +323,8 @@ void JvsBuildCycle() {
     for (int j = 0; j < layout.coinSlots && decrementsMayGo; ++j) {
       const uint16_t decrement = io.pendingDecrement[j].load();
       if (decrement == 0 || io.inDoubt[j] || !io.lastCountKnown[j]) continue;
-      const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1),
-                                  static_cast<uint8_t>(decrement >> 8), static_cast<uint8_t>(decrement)};
+      const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1), static_cast<uint8_t>(decrement >> 8),
+                                  static_cast<uint8_t>(decrement)};
       if (JvsQueueMoneyCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;
     }
     const uint8_t coins[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};

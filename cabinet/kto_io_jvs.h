@@ -59,8 +59,8 @@
 
 // One node's I/O as this board sees it.
 struct JvsNodeIo {
-  JvsNodeInfo info;          // copied once the bus is idle the first time
-  uint8_t switchAnswer[17];  // system byte, then player bytes; node 0: config, 2nd byte
+  JvsNodeInfo info;            // copied once the bus is idle the first time
+  uint8_t switchAnswer[17];    // system byte, then player bytes; node 0: config, 2nd byte
   uint16_t coins[kCoinSlots];  // counter words, slot 1 first
   // Coins asked to be subtracted and not yet known to be out of the count; 0 = none.
   std::atomic<uint16_t> pendingDecrement[kCoinSlots];
@@ -100,13 +100,13 @@ JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 
 int JvsIoStart(const char* port);  // the bus with this board's hook; 1 started
 void JvsIoStop();
-int JvsIoRefresh();                // the bus state; copies the node records once
-JvsNodeIo* JvsGetNodeIo(int node); // node 0..31, else null
+int JvsIoRefresh();                 // the bus state; copies the node records once
+JvsNodeIo* JvsGetNodeIo(int node);  // node 0..31, else null
 int JvsIoCopiedNodeCount();
-void JvsBuildCycle();              // queues one poll cycle and requests it (bus idle only)
-void JvsQueueBoardQuery();         // node 0's queue becomes the board controller query {01 02}
-int JvsIoReplyHook(int node, const uint8_t* command, int commandLength,
-                   const uint8_t* reply, int remaining, JvsReplyPass pass);
+void JvsBuildCycle();       // queues one poll cycle and requests it (bus idle only)
+void JvsQueueBoardQuery();  // node 0's queue becomes the board controller query {01 02}
+int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                   JvsReplyPass pass);
 // The bytes the board controller's answer to a command takes, its report byte included
 // (the report being 1): 3 for the query 0x01, 1 or 2 for the others up to 0x08; -1
 // above 0x08, or when fewer bytes remain.

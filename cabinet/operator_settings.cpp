@@ -43,9 +43,9 @@ struct Range {
 // Words 1 to 16, in word order.
 constexpr Range kRanges[] = {
     {0, 100, 70}, {0, 100, 70}, {0, 100, 70}, {-100, 100, 0},  // volumes, balance
-    {0, 3, 1},    {0, 4, 0},    {1, 4, 1},    {0, 1, 0},        // coin setting .. continue
-    {0, 1, 0},    {0, 23, 8},   {0, 59, 0},   {0, 23, 0},       // attract, open, close
-    {0, 59, 0},   {0, 59, 10},  {1, 5, 2},    {1, 10, 5},       // announce, vs, free
+    {0, 3, 1},    {0, 4, 0},    {1, 4, 1},    {0, 1, 0},       // coin setting .. continue
+    {0, 1, 0},    {0, 23, 8},   {0, 59, 0},   {0, 23, 0},      // attract, open, close
+    {0, 59, 0},   {0, 59, 10},  {1, 5, 2},    {1, 10, 5},      // announce, vs, free
 };
 static_assert(std::size(kRanges) == 16);
 
@@ -144,8 +144,7 @@ bool AreSettingsChanged() {
 bool SaveSettingsFile() {
   const std::filesystem::path path = plat::MapWindowsPath(kSettingsFile);
   if (g_fileLeftAlone) {
-    plat::DebugLog("Operator settings not saved: %s could not be read at start-up and is left as it is\n",
-                   path.c_str());
+    plat::DebugLog("Operator settings not saved: %s could not be read at start-up and is left as it is\n", path.c_str());
     return false;
   }
   plat::EnsureDirectory(path.parent_path());

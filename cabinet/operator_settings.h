@@ -59,8 +59,8 @@ struct OperatorSettings {
 static_assert(sizeof(OperatorSettings) == 368);
 static_assert(kSetDailyRows + kDailyRows * kDailyRowWords == kSettingsWords);
 
-extern OperatorSettings g_OperatorSettings;              // current: what the game uses
-extern OperatorSettings g_OperatorSettingsSaved;         // committed: as last loaded or saved
+extern OperatorSettings g_OperatorSettings;                // current: what the game uses
+extern OperatorSettings g_OperatorSettingsSaved;           // committed: as last loaded or saved
 extern const OperatorSettings g_OperatorSettingsDefaults;  // the defaults, bookkeeping 0
 
 // Calendar seconds when the game started on the title screen (the title sets it);
@@ -118,7 +118,7 @@ void ResetGameSettings();     // 15-16
 void ResetAllSettings();      // every setting; the bookkeeping stays
 // PLAY TIME, PLAY CREDITS and CONTINUE NUM 0, every daily row {0, 1, 1, 0, 0}.
 void ClearIncome(OperatorSettings& block);
-void ResetIncome();           // ClearIncome on the current block
+void ResetIncome();  // ClearIncome on the current block
 
 // ---------------------------------------------------------------------------------
 // Bookkeeping on the current block

@@ -74,8 +74,8 @@ class RFIDReader {
   // the command used, its report byte included; negative when the answer is cut short
   // or the command unknown. Stores only what a pass of kJvsReplyCertain or
   // kJvsReplyUnsure brings.
-  virtual int OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
-                         int remaining, JvsReplyPass pass) = 0;
+  virtual int OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                         JvsReplyPass pass) = 0;
 };
 
 class RFIDReaderHW final : public RFIDReader {
@@ -85,10 +85,10 @@ class RFIDReaderHW final : public RFIDReader {
   // (an answer lost, cut or not carried out) reads as nothing, never as an earlier
   // exchange's answer.
   struct ReplyRecord {
-    uint32_t status;      // answer to 0x26: 0x10 a card, 0x20 an error
-    uint8_t card[24];     // answer to 0x61: bytes 8 to 23 the card data (first 8: the id)
-    uint32_t light;       // the output value last sent with 0x32
-    uint32_t cardWhole;   // 1 when the card answer above came whole in the last exchange
+    uint32_t status;     // answer to 0x26: 0x10 a card, 0x20 an error
+    uint8_t card[24];    // answer to 0x61: bytes 8 to 23 the card data (first 8: the id)
+    uint32_t light;      // the output value last sent with 0x32
+    uint32_t cardWhole;  // 1 when the card answer above came whole in the last exchange
   };
 
   // nodeCount: the JVS nodes on the chain (tests of the reply hook give their own).

@@ -128,8 +128,8 @@ void RFIDReaderHW::Poll(int player, CardReaderState& state) {
   ++state.pollCounter;
 }
 
-int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
-                             int remaining, JvsReplyPass pass) {
+int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                             JvsReplyPass pass) {
   if (commandLength < 1) return -1;
   if (pass == kJvsReplyLost) return 0;
   // The answer of a node that is no player's reader is sized, never stored.
@@ -150,9 +150,7 @@ int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength
       }
       return 1 + kCardAnswerBytes;
     case 0x32:
-    case 0x62:
-      return 1;
-    default:
-      return -1;
+    case 0x62: return 1;
+    default: return -1;
   }
 }

@@ -118,9 +118,9 @@ class SCENE_CTestMode {
   void RunNetworkSetting(plat::gfx::Device& device);
 
   int32_t page = 0;
-  int32_t cursor = 0;   // the selected row, or a page's sub-state
-  int32_t field = 0;    // NETWORK SETTING: 0 hour, 1 minute of the selected time
-  int32_t editing = 0;  // NETWORK SETTING: 1 while a time is being changed
+  int32_t cursor = 0;             // the selected row, or a page's sub-state
+  int32_t field = 0;              // NETWORK SETTING: 0 hour, 1 minute of the selected time
+  int32_t editing = 0;            // NETWORK SETTING: 1 while a time is being changed
   int32_t previousCoins[2] = {};  // INPUT DEVICE TEST: last count of coin pools 1 and 2
   int32_t seNumber = 0;           // SOUND TEST: effect cue 0..50
   int32_t bgmNumber = 0;          // SOUND TEST: music cue 0..51

@@ -194,7 +194,9 @@ constexpr float kBarLeft = 640.0f;
 constexpr float kBarWidth = 320.0f;
 constexpr float kBarHeight = 12.0f;
 
-int32_t SettingOfRow(int32_t row) { return static_cast<int32_t>(g_OperatorSettings.words[kSetSeVolume + row - kRowSeVolume]); }
+int32_t SettingOfRow(int32_t row) {
+  return static_cast<int32_t>(g_OperatorSettings.words[kSetSeVolume + row - kRowSeVolume]);
+}
 void SetSettingOfRow(int32_t row, int32_t value) {
   g_OperatorSettings.words[kSetSeVolume + row - kRowSeVolume] = static_cast<uint32_t>(value);
 }

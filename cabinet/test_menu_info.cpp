@@ -45,10 +45,23 @@ enum : int {
 const char* Japanese(int text) {
   static const std::array<std::string, kJaCount> kTexts = [] {
     constexpr const char* kUtf8[kJaCount] = {
-        "店舗名", "店舗住所", "グローバルIPアドレス", "IPアドレス", "サブネットマスク", "MAC アドレス",
-        "デフォルトゲートウェイ", "DHCPサーバー", "DNSサーバー", "サービスバージョン", "ライブラリーバージョン",
-        "ＢＲＩＭＯ再起動中", "カードの情報を取得しました", "カードをかざしてください...", "カード番号",
-        "１Ｐカード番号", "２Ｐカード番号",
+        "店舗名",
+        "店舗住所",
+        "グローバルIPアドレス",
+        "IPアドレス",
+        "サブネットマスク",
+        "MAC アドレス",
+        "デフォルトゲートウェイ",
+        "DHCPサーバー",
+        "DNSサーバー",
+        "サービスバージョン",
+        "ライブラリーバージョン",
+        "ＢＲＩＭＯ再起動中",
+        "カードの情報を取得しました",
+        "カードをかざしてください...",
+        "カード番号",
+        "１Ｐカード番号",
+        "２Ｐカード番号",
     };
     std::array<std::string, kJaCount> texts;
     for (int i = 0; i < kJaCount; ++i) texts[i] = plat::Utf8ToCp932Lossy(kUtf8[i]);

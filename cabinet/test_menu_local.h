@@ -21,9 +21,9 @@ void PrintRows(const TestMenuRow* rows, bool hideFlagged = false);
 inline float RowY(const TestMenuRow& row) { return row.row * kRowPitch; }
 
 // The help lines most pages end with, centred at x 640.
-void PrintSelectionHelp();  // "SELECTION : JOYSTICK Up or Down" at y 480
-void PrintActionHelp();     // "ACTION : Press BUTTON" at y 504
-void PrintChangeHelp();     // "CHANGE VALUE : JOYSTICK Right or Left" at y 504
+void PrintSelectionHelp();      // "SELECTION : JOYSTICK Up or Down" at y 480
+void PrintActionHelp();         // "ACTION : Press BUTTON" at y 504
+void PrintChangeHelp();         // "CHANGE VALUE : JOYSTICK Right or Left" at y 504
 void PrintReturnHelp(float y);  // "RETURN : Press TEST or SERVICE BUTTON"
 
 // A line for the operator when the settings file does not hold what the game counts

@@ -149,8 +149,7 @@ namespace {
 
 enum : int32_t { kRowVsRound = 0, kRowStages = 1, kRowGameDefault = 2, kRowGameBack = 3, kGameRows = 4 };
 
-const char* const kRoundNames[] = {"", "1ROUND MATCH", "2ROUND MATCH", "3ROUND MATCH", "4ROUND MATCH",
-                                   "5ROUND MATCH"};
+const char* const kRoundNames[] = {"", "1ROUND MATCH", "2ROUND MATCH", "3ROUND MATCH", "4ROUND MATCH", "5ROUND MATCH"};
 
 }  // namespace
 

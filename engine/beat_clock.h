@@ -38,15 +38,15 @@ enum : int32_t {
 
 struct BeatClock {
   int32_t clockState;
-  uint8_t running;        // 1 from StartBeatClock until ResetBeatClock
+  uint8_t running;  // 1 from StartBeatClock until ResetBeatClock
   int32_t songRow;
-  double songPosition;    // seconds since the song started
-  double songLength;      // tail + lead-in + seconds per bar × bars
-  double songProgress;    // position / length, 0..1
-  int32_t bar;            // 1-based
-  int32_t beatInBar;      // 1-based
-  int32_t tick;           // 0..959 within the beat
-  int32_t beatIndex;      // beats since bar 1, -1 before the first
+  double songPosition;  // seconds since the song started
+  double songLength;    // tail + lead-in + seconds per bar × bars
+  double songProgress;  // position / length, 0..1
+  int32_t bar;          // 1-based
+  int32_t beatInBar;    // 1-based
+  int32_t tick;         // 0..959 within the beat
+  int32_t beatIndex;    // beats since bar 1, -1 before the first
   double secondsPerBar;
   double secondsPerBeat;
   double secondsPerTick;
@@ -54,15 +54,15 @@ struct BeatClock {
   int32_t beatsPerBar;
   int32_t ticksPerBar;
   int32_t tickInBar;
-  double barProgress;     // tick in bar / ticks per bar, 0..1
+  double barProgress;  // tick in bar / ticks per bar, 0..1
   double bpm;
   double leadIn;
   double tail;
-  int32_t newStep;        // the sixteenth step that began in this update, or -1
-  int32_t currentStep;    // tick in bar / 240
+  int32_t newStep;      // the sixteenth step that began in this update, or -1
+  int32_t currentStep;  // tick in bar / 240
   int32_t previousStep;
   uint8_t stepStarted[kStepFlags];  // entry s is 1 only when s = newStep
-  int32_t loopCount;      // restarts at the song's end since the music was started
+  int32_t loopCount;                // restarts at the song's end since the music was started
 };
 static_assert(sizeof(BeatClock) == 208);
 

@@ -19,17 +19,15 @@ struct FilledEntry {
   uint32_t bit;
 };
 constexpr FilledEntry kFilledEntries[] = {
-    {kButtonUp, kKeyUp},           {kButtonDown, kKeyDown},       {kButtonLeft, kKeyLeft},
-    {kButtonRight, kKeyRight},     {kButton2, kKeyButton2},       {kButton3, kKeyButton3},
-    {kButton1, kKeyButton1},       {kButton4, kKeyButton4},       {kButtonService, kKeyService},
-    {kButtonTest, kKeyTest},       {kButtonStart, kKeyStart},
+    {kButtonUp, kKeyUp},           {kButtonDown, kKeyDown}, {kButtonLeft, kKeyLeft},   {kButtonRight, kKeyRight},
+    {kButton2, kKeyButton2},       {kButton3, kKeyButton3}, {kButton1, kKeyButton1},   {kButton4, kKeyButton4},
+    {kButtonService, kKeyService}, {kButtonTest, kKeyTest}, {kButtonStart, kKeyStart},
 };
 
 void FillFromControler(ButtonRecord& record, const GAME_KeyControler& controller, float deltaMs) {
   for (ButtonState& s : record.entries) s.previous = s.held;
   record.active = 1;
-  for (const FilledEntry& f : kFilledEntries)
-    record.entries[f.entry].held = controller.IsHeld(1u << f.bit) != 0;
+  for (const FilledEntry& f : kFilledEntries) record.entries[f.entry].held = controller.IsHeld(1u << f.bit) != 0;
   record.anyPressed = record.anyHeld = record.anyRepeat = 0;
   for (ButtonState& s : record.entries) {
     s.pressed = s.held && !s.previous;
@@ -51,8 +49,7 @@ void ClearLogicalButtons() {
 void UpdateLogicalButtons(GAME_KeyControler* side0, GAME_KeyControler* side1) {
   GAME_KeyControler* sides[2] = {side0, side1};
   for (int s = 0; s < 2; ++s)
-    if (sides[s] && sides[s]->IsConnected())
-      FillFromControler(g_PlayerButtons[s], *sides[s], g_FrameTime.deltaMs);
+    if (sides[s] && sides[s]->IsConnected()) FillFromControler(g_PlayerButtons[s], *sides[s], g_FrameTime.deltaMs);
   MergeButtonRecords(g_AllButtons);
   std::memcpy(g_SideButtons, g_PlayerButtons, sizeof g_SideButtons);
 }

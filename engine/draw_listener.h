@@ -18,10 +18,10 @@ class Texture;
 
 struct SpriteDraw {
   const plat::gfx::Texture* texture;  // null draws a plain quad
-  Vec2 size;       // the size the centring uses (the image table's)
-  Vec2 position;   // the centre
+  Vec2 size;                          // the size the centring uses (the image table's)
+  Vec2 position;                      // the centre
   Vec2 scale;
-  float angle;     // degrees; 0 for unturned sprites
+  float angle;  // degrees; 0 for unturned sprites
   uint32_t color;
   bool additive;
 };

@@ -113,8 +113,8 @@ bool ToolGlyph(int font, char16_t unit, GlyphCell* cell) {
   cell->after = g.c;
   cell->cellW = g.b;
   cell->cellH = g.lineHeight;
-  cell->source = {static_cast<int32_t>(g.left * w), static_cast<int32_t>(g.top * h),
-                  static_cast<int32_t>(g.right * w), static_cast<int32_t>(g.bottom * h)};
+  cell->source = {static_cast<int32_t>(g.left * w), static_cast<int32_t>(g.top * h), static_cast<int32_t>(g.right * w),
+                  static_cast<int32_t>(g.bottom * h)};
   return true;
 }
 
@@ -194,13 +194,13 @@ Vec2* MeasureText(Vec2* out, int font, const char16_t* text, const Vec2& scale) 
       height = m.h > height ? m.h : height;
     }
   }
-  *out = Vec2(static_cast<float>(width < 0 ? 0 : width) * scale.x,
-              static_cast<float>(height < 0 ? 0 : height) * scale.y);
+  *out =
+      Vec2(static_cast<float>(width < 0 ? 0 : width) * scale.x, static_cast<float>(height < 0 ? 0 : height) * scale.y);
   return out;
 }
 
-void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position,
-              const Vec2& scale, const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth) {
+void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
+              const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth) {
   if (!ValidFont(font) || !HasGlyphs(font) || !text || !g_SpriteObject || !device) return;
   if (DrawListener* listener = GetDrawListener()) {
     listener->OnText(TextDraw{font, text, position, scale, color, anchor, additive});
@@ -236,8 +236,7 @@ void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const V
     const float cy = y0 + sy * static_cast<float>(cell.cellH) * 0.5f;
     const float halfW = 0.5f * sx * static_cast<float>(cell.source.right - cell.source.left);
     const float halfH = 0.5f * sy * static_cast<float>(cell.source.bottom - cell.source.top);
-    sprite.SetTransform(plat::gfx::Matrix2D::Scaling(sx, sy) *
-                        plat::gfx::Matrix2D::Translation(cx - halfW, cy - halfH));
+    sprite.SetTransform(plat::gfx::Matrix2D::Scaling(sx, sy) * plat::gfx::Matrix2D::Translation(cx - halfW, cy - halfH));
     sprite.Draw(texture, &cell.source, color);
     pen += static_cast<float>(cell.width + cell.after) * sx;
   }
@@ -245,9 +244,9 @@ void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const V
   if (additive) SetBlendNormal(device);
 }
 
-void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position,
-                    const Vec2& scale, const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color,
-                    uint32_t shadowColor, int anchor, bool smooth) {
+void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
+                    const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color, uint32_t shadowColor,
+                    int anchor, bool smooth) {
   const Vec2 shadowAt(position.x + shadowOffset.x, position.y + shadowOffset.y);
   DrawText(device, font, text, shadowAt, scale, fit, additive, shadowColor, anchor, smooth);
   DrawText(device, font, text, position, scale, fit, additive, color, anchor, smooth);

@@ -25,7 +25,7 @@ constexpr int kFontCount = 20;
 constexpr int kSystemFont = 19;
 
 struct FontRecord {
-  char16_t name[128];           // for diagnostics
+  char16_t name[128];  // for diagnostics
   char16_t textureFile[64];
   char16_t glyphTableFile[64];  // empty for compiled-in metrics
   uint32_t tool;                // 1: the glyphs come from the glyph-table file
@@ -57,12 +57,12 @@ Vec2* MeasureText(Vec2* out, int font, const char16_t* text, const Vec2& scale);
 // Draws the text on one line. A fit box axis above 0 that is smaller than the measured
 // size shrinks that axis to fit. Anchor 0..8 picks the point of the text box placed at
 // the position (0 top left, 4 centre, 8 bottom right; above 8 counts as 4).
-void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position,
-              const Vec2& scale, const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth);
+void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
+              const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth);
 // The text in the shadow colour at position + offset, then in the colour at the position.
-void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position,
-                    const Vec2& scale, const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color,
-                    uint32_t shadowColor, int anchor, bool smooth);
+void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
+                    const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color, uint32_t shadowColor,
+                    int anchor, bool smooth);
 
 // The operator menu's text: font 19 at scale 0.4, opaque white, on the framework's
 // device. `alignment` is the text style's alignment word: low byte horizontal (0 left,

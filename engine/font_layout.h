@@ -35,30 +35,28 @@ struct TableFontLayout {
 
 // The texture column of a kana cell: 512 past its stored x, read with the texture
 // repeated (so in a 512-wide texture the kana cells share the columns of the ASCII ones).
-constexpr int KanaTexelX(const TableFontLayout& layout, int storedX) {
-  return (storedX + 512) % layout.textureWidth;
-}
+constexpr int KanaTexelX(const TableFontLayout& layout, int storedX) { return (storedX + 512) % layout.textureWidth; }
 
 // Row by row: id, texture size, ASCII, kana, cell height, characters, fixed width, gap.
 inline constexpr TableFontLayout kTableFontLayouts[kTableFontCount] = {
-    {1024, 512, true, true, 66, nullptr, 0, 1},                    // 0
-    {1024, 512, true, true, 58, nullptr, 0, 1},                    // 1
-    {512, 512, true, false, 60, nullptr, 0, 1},                    // 2
-    {1024, 64, true, false, 64, "0123456789.: -", 45, 0},          // 3
-    {512, 32, true, false, 32, "0123456789:.'\" ", 22, 0},         // 4
-    {256, 16, true, false, 16, "0123456789,", 12, 0},              // 5
-    {256, 16, true, false, 16, "0123456789,", 12, 0},              // 6
-    {512, 32, true, false, 32, "0123456789x", 24, 0},              // 7
-    {128, 8, true, false, 8, "0123456789", 6, 0},                  // 8
-    {256, 16, true, false, 16, "0123456789.", 12, 0},              // 9
-    {256, 32, true, false, 32, "0123456789+,", 18, 0},             // 10
-    {1024, 1024, true, false, 100, nullptr, 0, 1},                 // 11
-    {1024, 1024, true, false, 144, "0123456789", 96, 1},           // 12
-    {512, 32, true, false, 32, "0123456789+x%", 20, 0},            // 13
-    {1024, 64, true, false, 64, "0123456789x", 48, 0},             // 14
-    {256, 32, true, false, 32, "0123456789x", 20, 0},              // 15
-    {256, 16, true, false, 16, "0123456789%.", 12, 0},             // 16
-    {512, 512, true, true, 24, nullptr, 0, 1},                     // 17
+    {1024, 512, true, true, 66, nullptr, 0, 1},             // 0
+    {1024, 512, true, true, 58, nullptr, 0, 1},             // 1
+    {512, 512, true, false, 60, nullptr, 0, 1},             // 2
+    {1024, 64, true, false, 64, "0123456789.: -", 45, 0},   // 3
+    {512, 32, true, false, 32, "0123456789:.'\" ", 22, 0},  // 4
+    {256, 16, true, false, 16, "0123456789,", 12, 0},       // 5
+    {256, 16, true, false, 16, "0123456789,", 12, 0},       // 6
+    {512, 32, true, false, 32, "0123456789x", 24, 0},       // 7
+    {128, 8, true, false, 8, "0123456789", 6, 0},           // 8
+    {256, 16, true, false, 16, "0123456789.", 12, 0},       // 9
+    {256, 32, true, false, 32, "0123456789+,", 18, 0},      // 10
+    {1024, 1024, true, false, 100, nullptr, 0, 1},          // 11
+    {1024, 1024, true, false, 144, "0123456789", 96, 1},    // 12
+    {512, 32, true, false, 32, "0123456789+x%", 20, 0},     // 13
+    {1024, 64, true, false, 64, "0123456789x", 48, 0},      // 14
+    {256, 32, true, false, 32, "0123456789x", 20, 0},       // 15
+    {256, 16, true, false, 16, "0123456789%.", 12, 0},      // 16
+    {512, 512, true, true, 24, nullptr, 0, 1},              // 17
 };
 
 namespace font_layout_detail {
@@ -132,7 +130,7 @@ struct Pin {
   FontMetric metric;
 };
 inline constexpr Pin kPins[] = {
-    {0, 0, {-1, 3, 15, 20, 1, 3, 66}},    // font 0, space
+    {0, 0, {-1, 3, 15, 20, 1, 3, 66}},      // font 0, space
     {0, 33, {-2, 42, -3, 1, 135, 42, 66}},  // font 0, "A"
 };
 
@@ -174,8 +172,8 @@ constexpr FontMetricTable Build(int font) {
     // Half-width katakana (single-byte codes 161..223) in the right half of a wide
     // texture, or below the ASCII rows of a narrow one.
     const bool rightHalf = L.textureWidth > 512;
-    Packer kana{rightHalf ? 512 + start : start, L.textureWidth, 0, L.textureHeight, L.cellHeight, L.gap,
-                pinned, pinnedCount};
+    Packer kana{
+        rightHalf ? 512 + start : start, L.textureWidth, 0, L.textureHeight, L.cellHeight, L.gap, pinned, pinnedCount};
     kana.x = kana.x0;
     kana.y = rightHalf ? start : ascii.y + L.cellHeight + L.gap;
     for (int code = 161; code <= 223; ++code) {
@@ -215,9 +213,11 @@ inline constexpr std::array<FontMetricTable, kTableFontCount> kTableFontMetrics 
   return tables;
 }();
 
-static_assert([] {
-  for (int f = 0; f < kTableFontCount; ++f) {
-    if (!font_layout_detail::Valid(f, kTableFontMetrics[f])) return false;
-  }
-  return true;
-}(), "a table font's glyph cells leave the texture or overlap");
+static_assert(
+    [] {
+      for (int f = 0; f < kTableFontCount; ++f) {
+        if (!font_layout_detail::Valid(f, kTableFontMetrics[f])) return false;
+      }
+      return true;
+    }(),
+    "a table font's glyph cells leave the texture or overlap");

@@ -51,8 +51,8 @@ std::u16string* FormatThousands(std::u16string* out, int64_t value, bool appendD
   char buffer[40];
   int length = std::snprintf(buffer, sizeof buffer, "%s%u", negative ? "-" : "", groups[count - 1]);
   for (int i = count - 2; i >= 0; --i) {
-    length += std::snprintf(buffer + length, sizeof buffer - static_cast<size_t>(length), "%c%03u", separator,
-                            groups[i]);
+    length +=
+        std::snprintf(buffer + length, sizeof buffer - static_cast<size_t>(length), "%c%03u", separator, groups[i]);
   }
   *out = Widen(buffer);
   if (appendDecimalPoint) out->push_back(dotGrouping ? u',' : u'.');

@@ -177,13 +177,9 @@ void GameData::ResetPlayers() {
   ResetPlayerSlot(players[1]);
 }
 
-bool GameData::IsPlayerEntering(int p) const {
-  return p >= 0 && p < 2 && players[p].state == kSlotEntering;
-}
+bool GameData::IsPlayerEntering(int p) const { return p >= 0 && p < 2 && players[p].state == kSlotEntering; }
 
-bool GameData::IsPlayerSlotEmpty(int p) const {
-  return p >= 0 && p < 2 && players[p].state == kSlotNone;
-}
+bool GameData::IsPlayerSlotEmpty(int p) const { return p >= 0 && p < 2 && players[p].state == kSlotNone; }
 
 int GameData::GetEnteringPlayers() const {
   const bool first = IsPlayerEntering(0);
@@ -285,8 +281,7 @@ void GameData::ClearRankingCounters() {
   r.tailWords[1] = 0;
 }
 
-bool GameData::IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint32_t scoreHigh,
-                           uint32_t progress) const {
+bool GameData::IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint32_t scoreHigh, uint32_t progress) const {
   const RankingRecord& r = ranking;
   const RankingEntry* top = r.scoreTop10;
   const RankingEntry(*bySong)[3] = r.scoreBySong;

@@ -23,18 +23,18 @@ struct QB_LocalTime;
 constexpr uint64_t kScoreMax = 99'999'999'999'999ull;
 
 struct ScoreCounter {
-  int32_t slotIndex;       // word 0: 0 or 1, set at construction only
+  int32_t slotIndex;  // word 0: 0 or 1, set at construction only
   int32_t word1;
-  int32_t word2;           // 1 after Init
+  int32_t word2;  // 1 after Init
   int32_t word3;
-  uint64_t increment;      // words 4, 5: what Add adds
+  uint64_t increment;  // words 4, 5: what Add adds
   int32_t words6to13[8];
-  uint64_t threshold0;     // words 14, 15
-  uint64_t threshold1;     // words 16, 17
-  uint64_t threshold2;     // words 18, 19
-  uint64_t total;          // words 20, 21: the score, never above kScoreMax
+  uint64_t threshold0;  // words 14, 15
+  uint64_t threshold1;  // words 16, 17
+  uint64_t threshold2;  // words 18, 19
+  uint64_t total;       // words 20, 21: the score, never above kScoreMax
   int32_t word22;
-  int32_t locked;          // word 23: while non-zero, Add does nothing
+  int32_t locked;  // word 23: while non-zero, Add does nothing
 
   void Init();
   // Clears words 4 to 13, the increment included.
@@ -56,7 +56,7 @@ static_assert(offsetof(ScoreCounter, locked) == 23 * 4);
 
 enum PlayerSlotState : int32_t {
   kSlotNone = 0,
-  kSlotEntering = 1,   // card and name entry
+  kSlotEntering = 1,  // card and name entry
   kSlotPlaying = 2,
   kSlotContinue = 3,   // continue offered
   kSlotNewRecord = 4,  // ended with a new record
@@ -69,33 +69,33 @@ constexpr uint32_t kKindVariantFlag = 0xFF000000u;
 constexpr int kRankedSongs = 19;  // per-song tables and play counters hold songs 0 to 18
 
 struct PlayerSlot {
-  int32_t state;          // word 0: PlayerSlotState
-  int32_t modeKind;       // word 1: kind of play for the counters and rankings
-  int32_t modeVariant;    // word 2: with kind 1, non-zero selects the variant tables
-  int32_t songIndex;      // word 3: 0 to 18, or -1
-  int32_t stage;          // word 4: the stage of the run, shown by the credit captions
-  int32_t winCount;       // word 5: versus wins
-  int32_t cpuLevel;       // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
+  int32_t state;              // word 0: PlayerSlotState
+  int32_t modeKind;           // word 1: kind of play for the counters and rankings
+  int32_t modeVariant;        // word 2: with kind 1, non-zero selects the variant tables
+  int32_t songIndex;          // word 3: 0 to 18, or -1
+  int32_t stage;              // word 4: the stage of the run, shown by the credit captions
+  int32_t winCount;           // word 5: versus wins
+  int32_t cpuLevel;           // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
   int32_t continueCountdown;  // word 7: frames left to continue, counted by the credit task
   int32_t words8to26[19];
   int32_t word27;
   int32_t word28;
-  int32_t word29;         // also cleared when the play ends
+  int32_t word29;  // also cleared when the play ends
   int32_t word30;
   int32_t word31;
   int32_t word32;
-  int32_t playedBefore;   // word 33: a later play of this slot is a repeat play
+  int32_t playedBefore;  // word 33: a later play of this slot is a repeat play
   int32_t word34;
   int32_t word35;
-  ScoreCounter score;     // words 36 to 59
-  int32_t progress;       // word 60: the secondary ranking key
-  char initials[4];       // word 61: three characters and a zero
+  ScoreCounter score;  // words 36 to 59
+  int32_t progress;    // word 60: the secondary ranking key
+  char initials[4];    // word 61: three characters and a zero
   int32_t word62;
   int32_t word63;
   int32_t word64;
-  int32_t hasCard;        // word 65: non-zero while playing with an IC card
-  int32_t hadCard;        // word 66: hasCard as it was when the play ended
-  char cardId[16];        // words 67 to 70: the card id, not zero-terminated
+  int32_t hasCard;  // word 65: non-zero while playing with an IC card
+  int32_t hadCard;  // word 66: hasCard as it was when the play ended
+  char cardId[16];  // words 67 to 70: the card id, not zero-terminated
   int32_t word71;
 };
 static_assert(sizeof(PlayerSlot) == 72 * 4);
@@ -112,17 +112,17 @@ static_assert(offsetof(PlayerSlot, cardId) == 67 * 4);
 // ---------------------------------------------------------------------------------
 
 struct SettingsCopy {
-  int32_t version;                // 257
+  int32_t version;  // 257
   int32_t word1;
-  int32_t coinMode;               // 0 COMMON, 1 INDIVIDUAL, 2 FREE PLAY, 3 EVENT MODE
+  int32_t coinMode;  // 0 COMMON, 1 INDIVIDUAL, 2 FREE PLAY, 3 EVENT MODE
   int32_t coinsPerCredit;
-  int32_t creditsPerFee;          // 1, never changed
+  int32_t creditsPerFee;  // 1, never changed
   int32_t continueFee;
-  int32_t continueOff;            // 1: CONTINUE PLAY is WITH OUT
-  int32_t attractSoundOff;        // 1: ATTRACT SOUND is WITH OUT
-  int32_t soundWords[4];          // 75, 75, 0, 75: neither updated nor read
+  int32_t continueOff;      // 1: CONTINUE PLAY is WITH OUT
+  int32_t attractSoundOff;  // 1: ATTRACT SOUND is WITH OUT
+  int32_t soundWords[4];    // 75, 75, 0, 75: neither updated nor read
   int32_t words12to16[5];
-  int32_t openHour;               // word 17
+  int32_t openHour;  // word 17
   int32_t openMinute;
   int32_t closeHour;
   int32_t closeMinute;
@@ -134,7 +134,7 @@ static_assert(sizeof(SettingsCopy) == 154 * 4);
 static_assert(offsetof(SettingsCopy, openHour) == 17 * 4);
 
 struct GameOptions {
-  int32_t version;      // 257
+  int32_t version;  // 257
   int32_t word1;
   int32_t values[9];
   int32_t keys[4];
@@ -148,8 +148,8 @@ static_assert(sizeof(GameOptions) == 144 * 4);
 // ---------------------------------------------------------------------------------
 
 struct RankingEntry {
-  uint64_t value;   // the score, or in the progress tables a count in the low half
-  uint32_t index;   // rank 0 to 9 in the top-10 tables, the song in the per-song tables
+  uint64_t value;  // the score, or in the progress tables a count in the low half
+  uint32_t index;  // rank 0 to 9 in the top-10 tables, the song in the per-song tables
   uint32_t word;
   char name[64];
 };
@@ -178,8 +178,8 @@ struct RankingRecord {
   int32_t word1;
   int32_t counterWords[2];
   uint64_t totalPlaySeconds;
-  uint32_t plays;              // every ended play
-  uint32_t repeatPlays;        // ended plays of a slot that had ended one before
+  uint32_t plays;        // every ended play
+  uint32_t repeatPlays;  // ended plays of a slot that had ended one before
   uint32_t kind1Plays;
   uint32_t kind1VariantPlays;
   DailyHistoryEntry dailyHistory[kDailyHistoryDays];  // entry 0 is today
@@ -233,8 +233,7 @@ class GameData {
   void AddHistoryCoins(uint32_t n);
   void AddHistoryService(uint32_t n);
   // Whether a score and progress would enter the top-10 or the song's tables.
-  bool IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint32_t scoreHigh,
-                   uint32_t progress) const;
+  bool IsNewRecord(uint32_t kind, int32_t song, uint32_t scoreLow, uint32_t scoreHigh, uint32_t progress) const;
   // Books the end of player p's play: counters, repeat flag, score reset, card id.
   void EndPlayerSession(int p);
   // Stores the play's start time unless one is stored; returns the timer call's result.
@@ -247,35 +246,35 @@ class GameData {
 
   // ---- the words, in order ----
   int32_t word0;
-  int32_t flags;                      // word 1: kGameFlag*
-  int32_t gameKind;                   // word 2: 6 under EVENT MODE
-  int32_t scene;                      // word 3: the screen on show; 18 while the test
-                                      // menu runs (the coin update then only follows
-                                      // the counters)
-  PlayerSlot players[2];              // words 4 to 147
+  int32_t flags;          // word 1: kGameFlag*
+  int32_t gameKind;       // word 2: 6 under EVENT MODE
+  int32_t scene;          // word 3: the screen on show; 18 while the test
+                          // menu runs (the coin update then only follows
+                          // the counters)
+  PlayerSlot players[2];  // words 4 to 147
   int32_t words148to161[14];
-  int32_t leadPlayer;                 // word 162
+  int32_t leadPlayer;  // word 162
   int32_t words163to169[7];
-  PlayerSlot playerBackups[2];        // words 170 to 313
+  PlayerSlot playerBackups[2];  // words 170 to 313
   int32_t words314to317[4];
-  SettingsCopy settings;              // words 318 to 471
+  SettingsCopy settings;  // words 318 to 471
   int32_t words472to625[154];
   // Three log pools (words 626 to 1378, 1675 to 2426, 14192 to 14944) that nothing
   // uses; their words stay zero here.
   int32_t logPool1[753];
-  GameOptions gameOptions;            // words 1379 to 1522
+  GameOptions gameOptions;  // words 1379 to 1522
   int32_t words1523to1674[152];
   int32_t logPool2[752];
   int32_t word2427;
-  RankingRecord ranking;              // words 2428 to 8309
+  RankingRecord ranking;  // words 2428 to 8309
   int32_t words8310to14191[5882];
   int32_t logPool3[753];
   int32_t words14945to14947[3];
-  int64_t playStartTime;              // words 14948, 14949: calendar seconds, 0 when none
+  int64_t playStartTime;  // words 14948, 14949: calendar seconds, 0 when none
   int32_t words14950to15001[52];
-  int32_t launcherExitEnabled;        // word 15002
+  int32_t launcherExitEnabled;  // word 15002
   int32_t words15003to15005[3];
-  int32_t controllerSide[2];          // words 15006, 15007
+  int32_t controllerSide[2];  // words 15006, 15007
 };
 
 static_assert(sizeof(GameData) == 15008 * 4);
@@ -294,9 +293,9 @@ static_assert(offsetof(GameData, controllerSide) == 15006 * 4);
 
 // Bits of GameData::flags.
 enum : int32_t {
-  kGameFlagRunning = 0x1,         // a game runs
-  kGameFlagRequest = 0x10000,     // a start or continue request of the credit task waits
-  kGameFlagJoinHeld = 0x20000,    // a join-in was confirmed and is held
+  kGameFlagRunning = 0x1,       // a game runs
+  kGameFlagRequest = 0x10000,   // a start or continue request of the credit task waits
+  kGameFlagJoinHeld = 0x20000,  // a join-in was confirmed and is held
 };
 
 // The scene word while the operator test menu runs.

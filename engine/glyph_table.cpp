@@ -24,8 +24,7 @@ bool UnitCoordinate(float f) { return f >= 0.0f && f <= 1.0f; }  // NaN fails bo
 bool Within(int32_t v, int32_t limit) { return v >= 0 && v <= limit; }
 
 int32_t TexelLimit(float size) {
-  return size > 0.0f && size <= static_cast<float>(kMaxTextureTexels) ? static_cast<int32_t>(size)
-                                                                      : kMaxTextureTexels;
+  return size > 0.0f && size <= static_cast<float>(kMaxTextureTexels) ? static_cast<int32_t>(size) : kMaxTextureTexels;
 }
 
 }  // namespace
@@ -136,7 +135,7 @@ int QB_CFont_Tool::GlyphIndex(uint32_t code) const {
 
 QB_CFont_Tool::Record QB_CFont_Tool::ReadRecord(int index) const {
   const size_t at = glyphOffset_ + kGlyphRecordSize * static_cast<size_t>(index);
-  return Record{ReadAt<float>(data_, at),       ReadAt<float>(data_, at + 4),   ReadAt<float>(data_, at + 8),
+  return Record{ReadAt<float>(data_, at),       ReadAt<float>(data_, at + 4),    ReadAt<float>(data_, at + 8),
                 ReadAt<float>(data_, at + 12),  ReadAt<int16_t>(data_, at + 16), ReadAt<int16_t>(data_, at + 18),
                 ReadAt<int16_t>(data_, at + 20)};
 }

@@ -37,8 +37,8 @@ struct FontGlyph {
   float left, right, top, bottom;  // texture coordinates, 0..1
   int32_t a, c, b;
   int32_t lineHeight;
-  int32_t lineBreak;          // 1 where the line ends here
-  int32_t breakOpportunity;   // 1 for a space, ".", ",", "?" or "!"
+  int32_t lineBreak;         // 1 where the line ends here
+  int32_t breakOpportunity;  // 1 for a space, ".", ",", "?" or "!"
   int32_t unused;
   int32_t boxLeft, boxRight, boxTop, boxBottom;  // texels, from the extra record or 0
 };
@@ -48,14 +48,13 @@ class QB_CFontBase {
   virtual ~QB_CFontBase() = default;
   virtual double GetLineHeight() = 0;
   // Widest line and total height of multi-line text; returns the number of glyphs.
-  virtual int Measure(const void* text, int* width, int* height, int letterSpacing, int lineSpacing,
-                      uint32_t flags) = 0;
+  virtual int Measure(const void* text, int* width, int* height, int letterSpacing, int lineSpacing, uint32_t flags) = 0;
   // Describes the glyph of the first character; returns where the next one starts,
   // or null at the end of the text.
   virtual const void* GetGlyph(const void* text, FontGlyph* out, uint32_t flags) = 0;
   // The icon-aware forms; with no icon sub-fonts attached they are Measure and GetGlyph.
-  virtual int MeasureEx(const void* text, int* width, int* height, int letterSpacing, int lineSpacing,
-                        uint32_t flags, int* glyphCount);
+  virtual int MeasureEx(const void* text, int* width, int* height, int letterSpacing, int lineSpacing, uint32_t flags,
+                        int* glyphCount);
   virtual const void* GetGlyphEx(const void* text, FontGlyph* out, uint32_t flags);
 
   uint32_t iconFontCount = 0;  // never attached in this program
@@ -71,8 +70,7 @@ class QB_CFont_Tool final : public QB_CFontBase {
   bool HasTable() const { return data_ != nullptr; }
 
   double GetLineHeight() override { return lineHeight_; }
-  int Measure(const void* text, int* width, int* height, int letterSpacing, int lineSpacing,
-              uint32_t flags) override;
+  int Measure(const void* text, int* width, int* height, int letterSpacing, int lineSpacing, uint32_t flags) override;
   const void* GetGlyph(const void* text, FontGlyph* out, uint32_t flags) override;
 
   float textureWidth = 0.0f;
@@ -97,5 +95,5 @@ class QB_CFont_Tool final : public QB_CFontBase {
   uint32_t glyphCount_ = 0;
   size_t codeMapOffset_ = 0;  // 0: no code map
   size_t glyphOffset_ = 0;
-  size_t extraOffset_ = 0;    // 0: no extra records
+  size_t extraOffset_ = 0;  // 0: no extra records
 };

@@ -41,8 +41,8 @@ class RowWriter {
 
   // Consecutive rows from `first`, one per name: folder\prefix+name+".png", labelled
   // labelPrefix+name.
-  void Names(int first, const std::string& folder, const std::string& prefix,
-             std::initializer_list<const char*> names, const std::string& labelPrefix, int w, int h) {
+  void Names(int first, const std::string& folder, const std::string& prefix, std::initializer_list<const char*> names,
+             const std::string& labelPrefix, int w, int h) {
     int id = first;
     for (const char* name : names) Row(id++, folder + "\\" + prefix + name + ".png", labelPrefix + name, w, h);
   }
@@ -106,8 +106,8 @@ void StartupAndEffects(RowWriter& w) {
 }
 
 // Ten rows (five colours, 1P then 2P) of one jewel kind; both players name the same files.
-void JewelRun(RowWriter& w, int first, const std::string& kind, const std::string& suffix,
-              const std::string& label, int size) {
+void JewelRun(RowWriter& w, int first, const std::string& kind, const std::string& suffix, const std::string& label,
+              int size) {
   for (int side = 0; side < 2; ++side) {
     for (int c = 0; c < 5; ++c) {
       w.Row(first + side * 5 + c, "KRT\\UIAC\\Beaton\\UIPZL_" + kind + "_" + kJewelFiles[c] + suffix + ".png",
@@ -125,8 +125,8 @@ void Jewels(RowWriter& w) {
     for (int c = 0; c < 5; ++c) {
       for (int frame = 0; frame < 4; ++frame) {
         w.Row(id++, "KRT\\UIAC\\Beaton\\UIPZL_Isolated_" + std::string(kJewelFiles[c]) + Num(frame, 2) + ".png",
-              "Jewel Isolated " + std::string(kJewelLetters[c]) + " " + Num(frame, 2) + " " +
-                  std::to_string(side + 1) + "P",
+              "Jewel Isolated " + std::string(kJewelLetters[c]) + " " + Num(frame, 2) + " " + std::to_string(side + 1) +
+                  "P",
               64, 64);
       }
     }
@@ -216,21 +216,20 @@ void PlayScene(RowWriter& w) {
   w.Names(278, "Textures\\BeatGaugeType02", "BeatGauge", {"Base", "Bar", "Cursor", "Mark", "Frame"},
           "Beat Gauge Type 02 ", 256, 64);
   w.Names(285, "KRT\\UIAC\\BeatPowMeter", "UIAC_BeatPow",
-          {"Frame", "PermitArea", "Empty", "Bar", "BarTop", "History", "BEST", "GOOD", "BAD"}, "Beat Power ", 256,
-          64);
+          {"Frame", "PermitArea", "Empty", "Bar", "BarTop", "History", "BEST", "GOOD", "BAD"}, "Beat Power ", 256, 64);
   w.Names(296, "KRT\\UIAC", "UIAC_Energy", {"Bonus1P", "Bonus2P", "Normal1P", "Normal2P"}, "Energy ", 256, 64);
-  w.Names(302, "KRT\\UIAC\\TimeArrow", "UIAC_TimeArrow", {"Base1P", "Base2P", "BAD", "GOOD"}, "Time Arrow ", 128,
-          64);
+  w.Names(302, "KRT\\UIAC\\TimeArrow", "UIAC_TimeArrow", {"Base1P", "Base2P", "BAD", "GOOD"}, "Time Arrow ", 128, 64);
   w.Names(308, "KRT\\EFF", "EFF_",
-          {"BulletA", "BulletB", "BulletC", "BulletD", "BulletE", "BulletTrail", "Charge", "Damage00", "Damage01",
-           "Damage02", "Damage03", "EmotionA", "EmotionB", "EmotionC", "HitCounterBack", "ChargeAura",
-           "DamageAura00", "DamageAura01", "DamageAura02", "DamageAura03", "DamageAura04", "DamageAura05",
-           "DamageAura06", "DamageAura07", "DamageAura08", "DamageAura09"},
+          {"BulletA",      "BulletB",      "BulletC",        "BulletD",      "BulletE",      "BulletTrail",
+           "Charge",       "Damage00",     "Damage01",       "Damage02",     "Damage03",     "EmotionA",
+           "EmotionB",     "EmotionC",     "HitCounterBack", "ChargeAura",   "DamageAura00", "DamageAura01",
+           "DamageAura02", "DamageAura03", "DamageAura04",   "DamageAura05", "DamageAura06", "DamageAura07",
+           "DamageAura08", "DamageAura09"},
           "Battle Effect ", 128, 128);
   w.Names(336, "KRT\\UIAC\\BeatRoad", "UIAC_BeatRoad",
           {"Success", "MetronomeBase", "MetronomeNeedle", "MetronomeWeight", "MetronomeLamp", "Note01", "Note02",
-           "Note03", "Note04", "Note05", "Note06", "Note07", "Note08", "Note09", "Note10", "StaffBack", "Guide1",
-           "Guide2", "Guide3", "Guide4"},
+           "Note03",  "Note04",        "Note05",          "Note06",          "Note07",        "Note08", "Note09",
+           "Note10",  "StaffBack",     "Guide1",          "Guide2",          "Guide3",        "Guide4"},
           "Beat Road ", 128, 128);
   w.Row(356, "KRT\\UIAC\\UIAC_BeatRoadFrame.png", "Beat Road Background Frame", 32, 64);
   w.Names(359, "KRT\\UIAC\\TensionGauge", "UIAC_Tension", {"Energy", "Frame1P", "Frame2P", "BlackBack"},
@@ -318,8 +317,8 @@ void QuarterSizes(RowWriter& w, int first) {
 
 void Screens(RowWriter& w) {
   w.Row(1435, "KRT\\UIAC\\Transition\\UIAC_DescriptionBase.png", "Description Base", 1024, 256);
-  w.Names(1438, "KRT\\UIAC\\VSTransi", "UIAC_VSTransi", {"BackA", "BackB", "BackC", "BackD", "Base"},
-          "VS Transition ", 1024, 1024);
+  w.Names(1438, "KRT\\UIAC\\VSTransi", "UIAC_VSTransi", {"BackA", "BackB", "BackC", "BackD", "Base"}, "VS Transition ",
+          1024, 1024);
   w.Names(1443, "KRT\\UIAC", "UIAC_Cleared", {"Easy", "Normal", "Hard"}, "Cleared Certificate ", 512, 256);
   for (int i = 0; i < 24; ++i) {
     w.Row(1448 + i, "KRT\\UIAC\\CutIn\\UIAC_CutIn" + Num(i, 2) + ".png", "Move Cut-in " + Num(i, 2), 1024, 256);
@@ -338,8 +337,8 @@ void Screens(RowWriter& w) {
           "Battle Select ", 1024, 512);
   w.Names(1506, "KRT\\UIAC\\HighScore", "UIAC_HighScore", {"CaptionA", "CaptionB", "CaptionC", "CaptionD"},
           "Score Attack ", 512, 128);
-  static const char* const kSkins[kSkinCount] = {"Town",   "Grass",  "Desert", "Forest", "Cave",
-                                                 "Marine", "Ice",    "Starry", "Inner",  "Tower"};
+  static const char* const kSkins[kSkinCount] = {"Town",   "Grass", "Desert", "Forest", "Cave",
+                                                 "Marine", "Ice",   "Starry", "Inner",  "Tower"};
   for (int s = 0; s < kSkinCount; ++s) {
     const std::string skin = kSkins[s];
     const int first = kFirstSkinImage + kImagesPerSkin * s;
@@ -349,18 +348,17 @@ void Screens(RowWriter& w) {
             "[Skin" + skin + "] BG " + std::to_string(layer) + "/4", 1024, 512);
     }
   }
-  w.Names(1564, "KRT\\UIAC\\Transition", "UIAC_Transition", {"BackA", "BackB", "BackC", "BackD"}, "Transition ",
-          1024, 1024);
-  w.Names(1570, "KRT\\UIAC\\Thankyou", "UIAC_Thankyou", {"BackA", "BackB", "BackC", "BackD"}, "Thank You ", 1024,
+  w.Names(1564, "KRT\\UIAC\\Transition", "UIAC_Transition", {"BackA", "BackB", "BackC", "BackD"}, "Transition ", 1024,
           1024);
+  w.Names(1570, "KRT\\UIAC\\Thankyou", "UIAC_Thankyou", {"BackA", "BackB", "BackC", "BackD"}, "Thank You ", 1024, 1024);
   w.Names(1576, "KRT\\UIAC\\ModeSelect", "UIAC_ModeSelect",
           {"BackA", "BackB", "BackC", "BackD", "CountFont", "Base1", "Base2", "Spotlight", "Header1", "Header2",
            "Info1", "Info2", "Explain1", "Explain2"},
           "Mode Select ", 1024, 512);
   // The explain bar lies on the title's 50-pixel black band.
   w.Row(1590, "KRT\\UIAC\\UIAC_ModeSelectInfo.png", "Mode Select Info Plate", 512, 32);
-  w.Names(1591, "KRT\\UIAC\\ModeSelect", "UIAC_ModeSelect", {"Frame1", "Frame2", "Frame3", "Frame4"},
-          "Mode Select ", 512, 256);
+  w.Names(1591, "KRT\\UIAC\\ModeSelect", "UIAC_ModeSelect", {"Frame1", "Frame2", "Frame3", "Frame4"}, "Mode Select ",
+          512, 256);
   w.Names(1597, "KRT\\UIAC\\EnvSelect", "UIAC_EnvSelect",
           {"BackA", "BackB", "BackC", "BackD", "Base", "Frame", "Header"}, "Environment Select ", 1024, 512);
   w.Names(1606, "KRT\\UIAC\\Continue", "UIAC_Continue", {"BackA", "BackB", "BackC", "BackD", "Font", "Text"},
@@ -387,14 +385,13 @@ void Screens(RowWriter& w) {
   }
   for (int id : {1635, 1636, 1637}) w.Size(id, 512, 64);
   w.Size(1639, 512, 128);
-  w.Names(1643, "KRT\\UIAC\\Ranking", "UIAC_Ranking", {"BackA", "BackB", "BackC", "BackD", "Header", "BaseEnd",
-                                                       "BaseBody"},
-          "Ranking ", 1024, 512);
+  w.Names(1643, "KRT\\UIAC\\Ranking", "UIAC_Ranking",
+          {"BackA", "BackB", "BackC", "BackD", "Header", "BaseEnd", "BaseBody"}, "Ranking ", 1024, 512);
   w.Names(1652, "KRT\\UIAC\\NameEntry", "UIAC_NameEntry", {"Header", "Area", "Base"}, "Name Entry ", 1024, 256);
   w.Names(1657, "KRT\\UIAC\\Clear", "UIAC_Clear",
-          {"Window", "LogoA", "LogoB", "Message", "Sunburst", "BeamLight", "Chara01", "Chara02", "Chara03",
-           "Chara04", "Chara05", "Chara06", "Chara07", "Chara08", "Chara09", "Chara10", "Chara11", "Chara12",
-           "Chara13", "HardLogoA", "HardLogoB", "HardMessageA", "HardMessageB"},
+          {"Window",  "LogoA",   "LogoB",   "Message",   "Sunburst",  "BeamLight",    "Chara01",     "Chara02",
+           "Chara03", "Chara04", "Chara05", "Chara06",   "Chara07",   "Chara08",      "Chara09",     "Chara10",
+           "Chara11", "Chara12", "Chara13", "HardLogoA", "HardLogoB", "HardMessageA", "HardMessageB"},
           "Ending ", 1024, 512);
   w.Names(1682, "KRT\\UIAC\\Network", "UIAC_Network", {"OfflineSmall", "OfflineBig", "OnlineSmall", "OnlineBig"},
           "Network ", 64, 64);

@@ -88,9 +88,7 @@ int QBDX_CInputKeyBoard::Poll() {
   return 1;
 }
 
-bool QBDX_CInputKeyBoard::IsDown(int32_t code) const {
-  return code >= 0 && code < 256 && (keyState[code] & 0x80) != 0;
-}
+bool QBDX_CInputKeyBoard::IsDown(int32_t code) const { return code >= 0 && code < 256 && (keyState[code] & 0x80) != 0; }
 
 // =================================================================================
 // PC pad
@@ -100,15 +98,14 @@ namespace {
 
 // The hat to the four directions, buttons 0..11 unchanged, the left stick on X
 // and Y, no right stick.
-constexpr int8_t kDefaultPadLayout[20] = {16, 17, 18, 19, 0, 1, 2, 3, 4, 5,
-                                          6,  7,  8,  9,  10, 11, 1, 0, -1, -1};
+constexpr int8_t kDefaultPadLayout[20] = {16, 17, 18, 19, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 0, -1, -1};
 
 enum : uint32_t { kRawUp = 1u << 16, kRawLeft = 1u << 17, kRawRight = 1u << 18, kRawDown = 1u << 19 };
 
 // The raw direction bits of the eight hat positions (45 degrees apart from up).
 constexpr uint32_t kHatDirections[8] = {
-    kRawUp, kRawUp | kRawRight, kRawRight, kRawRight | kRawDown,
-    kRawDown, kRawDown | kRawLeft, kRawLeft, kRawLeft | kRawUp,
+    kRawUp,   kRawUp | kRawRight,  kRawRight, kRawRight | kRawDown,
+    kRawDown, kRawDown | kRawLeft, kRawLeft,  kRawLeft | kRawUp,
 };
 
 // Below -600 the first bit, above 600 the second.
@@ -130,9 +127,7 @@ int32_t SelectAxis(const plat::input::JoyState& s, int8_t which) {
   }
 }
 
-uint32_t RawBit(uint32_t raw, int8_t which) {
-  return which >= 0 && which < 32 && (raw & (1u << which)) != 0;
-}
+uint32_t RawBit(uint32_t raw, int8_t which) { return which >= 0 && which < 32 && (raw & (1u << which)) != 0; }
 
 }  // namespace
 
@@ -144,8 +139,8 @@ uint32_t BuildPadRawMask(const plat::input::JoyState& s) {
     const uint32_t index = s.pov[0] / 4500;
     if (index < 8) raw |= kHatDirections[index];
   }
-  raw |= DigitiseAxis(s.x, 20) | DigitiseAxis(s.y, 22) | DigitiseAxis(s.z, 24) |
-         DigitiseAxis(s.rx, 26) | DigitiseAxis(s.ry, 28) | DigitiseAxis(s.rz, 30);
+  raw |= DigitiseAxis(s.x, 20) | DigitiseAxis(s.y, 22) | DigitiseAxis(s.z, 24) | DigitiseAxis(s.rx, 26) |
+         DigitiseAxis(s.ry, 28) | DigitiseAxis(s.rz, 30);
   return raw;
 }
 
@@ -196,8 +191,8 @@ int QBDX_CInputPad::Poll() {
   axes[1] = SelectAxis(state, layout[16]);
   axes[2] = SelectAxis(state, layout[19]);
   axes[3] = SelectAxis(state, layout[18]);
-  directions |= QuantiseStick(axes[2] / 1000.0f, axes[3] / 1000.0f, kDirRightStickUp,
-                              kDirRightStickLeft, kDirRightStickRight, kDirRightStickDown);
+  directions |= QuantiseStick(axes[2] / 1000.0f, axes[3] / 1000.0f, kDirRightStickUp, kDirRightStickLeft,
+                              kDirRightStickRight, kDirRightStickDown);
   directions |= QuantiseStick(axes[0] / 1000.0f, axes[1] / 1000.0f, kDirUp, kDirLeft, kDirRight, kDirDown);
   directions |= RawBit(raw, layout[0]) * kDirUp | RawBit(raw, layout[2]) * kDirRight |
                 RawBit(raw, layout[3]) * kDirDown | RawBit(raw, layout[1]) * kDirLeft;

@@ -134,8 +134,14 @@ class QBDX_CInputKeyBoard : public QB_CInput {
 // Direction bits of QBDX_CInputPad::directions: the hat and left stick in bits 0..3,
 // the right stick in bits 4..7.
 enum : uint32_t {
-  kDirUp = 1, kDirRight = 2, kDirDown = 4, kDirLeft = 8,
-  kDirRightStickUp = 16, kDirRightStickRight = 32, kDirRightStickDown = 64, kDirRightStickLeft = 128,
+  kDirUp = 1,
+  kDirRight = 2,
+  kDirDown = 4,
+  kDirLeft = 8,
+  kDirRightStickUp = 16,
+  kDirRightStickRight = 32,
+  kDirRightStickDown = 64,
+  kDirRightStickLeft = 128,
 };
 
 class QBDX_CInputPad : public QB_CInput {

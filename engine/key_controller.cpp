@@ -13,48 +13,38 @@ constexpr int32_t kUnmapped = -1;
 
 // Device codes per logical button, kBattleKeyCount entries each.
 constexpr int32_t kJvsBattleMap[kBattleKeyCount] = {
-    2, 5, 3, 4,                  // up, right, down, left
-    -1, -1, -1, -1, -1, -1, -1, -1,
-    6, 7, 8, 9, 10,              // buttons 1..5 on push 1..5
-    11, 12, 13,                  // buttons 6..8 on push 6..8
-    13, 13,                      // push 8 again
-    15,                          // the second system switch
-    14,                          // test
-    0, 1,                        // start, service
+    2,  5,  3,  4,                                   // up, right, down, left
+    -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 10,  // buttons 1..5 on push 1..5
+    11, 12, 13,                                      // buttons 6..8 on push 6..8
+    13, 13,                                          // push 8 again
+    15,                                              // the second system switch
+    14,                                              // test
+    0,  1,                                           // start, service
 };
 constexpr int32_t kPadBattleMap[kBattleKeyCount] = {
-    32, 33, 34, 35,
-    -1, -1, -1, -1, -1, -1, -1, -1,
-    0, 1, 2, 3, 4,
-    5, 6, 7,
-    10, 11,
-    12,
-    13,
-    8, 9,
+    32, 33, 34, 35, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 8, 9,
 };
 // DirectInput key codes.
 constexpr int32_t kKeyboardBattleMaps[2][kBattleKeyCount] = {
-    {200, 205, 208, 203,              // cursor up, right, down, left
-     -1, -1, -1, -1, -1, -1, -1, -1,
-     52, 39, 146, 27, 43,             // period, semicolon, colon, right bracket, backslash
-     11, 11, 11, 11, 11, 11, 11,      // the 0 key
-     54, 157},                        // right shift, right control
-    {22, 37, 50, 35,                  // U, K, M, H
-     -1, -1, -1, -1, -1, -1, -1, -1,
-     44, 30, 31, 32, 46,              // Z, A, S, D, C
-     4, 4, 4, 4, 4, 4, 4,             // the 3 key
-     42, 29},                         // left shift, left control
+    {200, 205, 208, 203,                                       // cursor up, right, down, left
+     -1,  -1,  -1,  -1,  -1, -1, -1, -1, 52, 39, 146, 27, 43,  // period, semicolon, colon, right bracket, backslash
+     11,  11,  11,  11,  11, 11, 11,                           // the 0 key
+     54,  157},                                                // right shift, right control
+    {22, 37, 50, 35,                                           // U, K, M, H
+     -1, -1, -1, -1, -1, -1, -1, -1, 44, 30, 31, 32, 46,       // Z, A, S, D, C
+     4,  4,  4,  4,  4,  4,  4,                                // the 3 key
+     42, 29},                                                  // left shift, left control
 };
 constexpr int32_t kKeyboardSystemMap[kSystemKeyCount] = {
-    200, 205, 208, 203,  // cursor up, right, down, left
-    28, 1,               // return, escape
-    44, 45,              // Z, X
-    72, 77, 80, 75, 76,  // numeric 8, 6, 2, 4, 5
-    82, 78, 74,          // numeric 0, plus, minus
-    82, 79, 80,          // numeric 0, 1, 2
-    201, 209,            // page up, page down
-    55, 181,             // numeric multiply, divide
-    2, 3, 4, 5, 6, 7,    // the keys 1 to 6
+    200, 205, 208, 203,         // cursor up, right, down, left
+    28,  1,                     // return, escape
+    44,  45,                    // Z, X
+    72,  77,  80,  75,  76,     // numeric 8, 6, 2, 4, 5
+    82,  78,  74,               // numeric 0, plus, minus
+    82,  79,  80,               // numeric 0, 1, 2
+    201, 209,                   // page up, page down
+    55,  181,                   // numeric multiply, divide
+    2,   3,   4,   5,   6,  7,  // the keys 1 to 6
 };
 
 bool ApplyMap(GAME_KeyControler& controller, const int32_t* codes, uint32_t n) {
@@ -164,6 +154,4 @@ bool GAMEDX_BattleKeyControler::SetKeyboardMap(int32_t side) {
   return ApplyMap(*this, kKeyboardBattleMaps[side], kBattleKeyCount);
 }
 
-bool GAMEDX_SystemKeyControler::SetDefaultMap() {
-  return ApplyMap(*this, kKeyboardSystemMap, kSystemKeyCount);
-}
+bool GAMEDX_SystemKeyControler::SetDefaultMap() { return ApplyMap(*this, kKeyboardSystemMap, kSystemKeyCount); }

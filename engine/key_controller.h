@@ -79,13 +79,13 @@ class GAME_KeyControler : public QB_TaskNode {
 
   int32_t deviceIndex = 0;
   QB_LooseRingList history;
-  uint32_t triggered = 0;  // up to down in the last update
-  uint32_t released = 0;   // down to up in the last update
-  uint32_t raw = 0;        // the device's state of the mapped buttons in the last update
+  uint32_t triggered = 0;          // up to down in the last update
+  uint32_t released = 0;           // down to up in the last update
+  uint32_t raw = 0;                // the device's state of the mapped buttons in the last update
   std::unique_ptr<int32_t[]> map;  // device code per logical button, -1 unmapped
   uint32_t codeCount = 0;
-  int32_t countdown = 0;   // decreased by each update while positive
-  uint32_t disabled = 0;   // while non-zero Execute does nothing
+  int32_t countdown = 0;  // decreased by each update while positive
+  uint32_t disabled = 0;  // while non-zero Execute does nothing
   uint32_t forcedMask = 0;
   uint32_t forceHeld = 0;  // when set, the next update takes the held state from forcedMask
   int32_t player = -1;     // side 0 or 1 once a manager created it

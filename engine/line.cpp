@@ -53,8 +53,7 @@ void DrawLineSegment(plat::gfx::Device*, const Vec2& from, const Vec2& to, uint3
   g_LineObject->Draw(points, 2, color);
 }
 
-void DrawLine(plat::gfx::Device* device, const Vec2& from, const Vec2& to, uint32_t color, float width,
-              bool additive) {
+void DrawLine(plat::gfx::Device* device, const Vec2& from, const Vec2& to, uint32_t color, float width, bool additive) {
   DrawInOwnBatch(device, width, additive, [&](plat::gfx::Line& line) {
     const plat::gfx::Point points[2] = {ToPoint(from), ToPoint(to)};
     line.Draw(points, 2, color);
@@ -110,9 +109,11 @@ void VQMLineDrawSquareFill(plat::gfx::Device* device, const RectF& rect, uint32_
 
 void DrawRectOutline(plat::gfx::Device* device, const RectF& rect, uint32_t color, float width, bool additive) {
   DrawInOwnBatch(device, width, additive, [&](plat::gfx::Line& line) {
-    const plat::gfx::Point points[5] = {
-        {rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom}, {rect.left, rect.bottom},
-        {rect.left, rect.top}};
+    const plat::gfx::Point points[5] = {{rect.left, rect.top},
+                                        {rect.right, rect.top},
+                                        {rect.right, rect.bottom},
+                                        {rect.left, rect.bottom},
+                                        {rect.left, rect.top}};
     line.Draw(points, 5, color);
   });
 }

@@ -33,8 +33,7 @@ void LineEnd();
 void DrawLineSegment(plat::gfx::Device* device, const Vec2& from, const Vec2& to, uint32_t color);
 
 // Self-contained drawing: each sets its width and opens and closes its own batch.
-void DrawLine(plat::gfx::Device* device, const Vec2& from, const Vec2& to, uint32_t color, float width,
-              bool additive);
+void DrawLine(plat::gfx::Device* device, const Vec2& from, const Vec2& to, uint32_t color, float width, bool additive);
 // A polyline through `count` points in one colour; fewer than 2 points are refused.
 void VQMLineDrawPolyUniColor(plat::gfx::Device* device, const Vec2* points, uint32_t color, int count, float width,
                              bool additive);

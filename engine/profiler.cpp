@@ -10,9 +10,7 @@ Profiler& GetProfiler() {
 
 void Profiler::SetTimer(std::unique_ptr<QB_Timer> newTimer) { timer = std::move(newTimer); }
 
-bool Profiler::Usable(int n) const {
-  return active != 0 && timer != nullptr && n >= 0 && n < kProfileSectionCount;
-}
+bool Profiler::Usable(int n) const { return active != 0 && timer != nullptr && n >= 0 && n < kProfileSectionCount; }
 
 int Profiler::BeginFrame() {
   if (!Usable(0)) return 0;

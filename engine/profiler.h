@@ -9,10 +9,10 @@
 class QB_Timer;
 
 struct ProfileSection {
-  uint32_t count;        // times begun this frame
-  int64_t begin;         // µs
-  int64_t end;           // µs
-  int64_t accumulated;   // µs this frame
+  uint32_t count;       // times begun this frame
+  int64_t begin;        // µs
+  int64_t end;          // µs
+  int64_t accumulated;  // µs this frame
   uint32_t lastCount;
   uint32_t spare0;
   int64_t lastTime;

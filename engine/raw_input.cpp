@@ -46,8 +46,7 @@ void AddDevice(uint32_t index, const RawDeviceInfo& info) {
     case plat::input::kRawMouse:
       if (Contains(d.name, "RDP_MOU")) return;
       d.present = 1;
-      std::snprintf(d.label, sizeof d.label, "Mouse %d (%p)", AppendToList(kRawListMice, index),
-                    HandleText(d.handle));
+      std::snprintf(d.label, sizeof d.label, "Mouse %d (%p)", AppendToList(kRawListMice, index), HandleText(d.handle));
       return;
     case plat::input::kRawHid:
       d.vendorId = info.vendorId;
@@ -194,6 +193,4 @@ void BuildWinmmPadTable() {
   plat::DebugLog("joysticks: %u ids, %u matched\n", n, g_WinmmPads.count);
 }
 
-bool GetScreenshotKeyState() {
-  return g_RawInputStates[kRawListKeyboards][0].keys[kVirtualKeySnapshot] != 0;
-}
+bool GetScreenshotKeyState() { return g_RawInputStates[kRawListKeyboards][0].keys[kVirtualKeySnapshot] != 0; }

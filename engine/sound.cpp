@@ -25,22 +25,67 @@
 
 // The music rows' names, titles and artists belong to the songs an operator supplies;
 // these are neutral placeholders that match the placeholder banks of tools/resgen.
-#define QB_BGM(nn, title) {"CueBGM" #nn, u"CueBGM" #nn, u"" title, u"Unknown Artist", 0, 0}
+#define QB_BGM(nn, title) \
+  { "CueBGM" #nn, u"CueBGM" #nn, u"" title, u"Unknown Artist", 0, 0 }
 #define QB_SONG(nn) QB_BGM(nn, "Song " #nn)
 
 CueTableRow g_BgmCueTable[kBgmCueCount] = {
-    QB_SONG(00), QB_SONG(01), QB_SONG(02), QB_SONG(03), QB_SONG(04), QB_SONG(05), QB_SONG(06),
-    QB_SONG(07), QB_SONG(08), QB_SONG(09), QB_SONG(10), QB_SONG(11), QB_SONG(12), QB_SONG(13),
-    QB_SONG(14), QB_SONG(15), QB_SONG(16), QB_SONG(17), QB_SONG(18), QB_SONG(19), QB_SONG(20),
-    QB_SONG(21), QB_SONG(22), QB_SONG(23), QB_SONG(24), QB_SONG(25), QB_SONG(26), QB_SONG(27),
-    QB_SONG(28), QB_SONG(29), QB_SONG(30), QB_SONG(31), QB_SONG(32), QB_SONG(33), QB_SONG(34),
-    QB_SONG(35), QB_SONG(36), QB_SONG(37), QB_SONG(38), QB_SONG(39), QB_SONG(40), QB_SONG(41),
-    QB_SONG(42), QB_SONG(43), QB_SONG(44), QB_SONG(45), QB_SONG(46),
-    QB_BGM(47, "Battle Start 1"), QB_BGM(48, "Battle Start 2"), QB_BGM(49, "Battle Start 3"),
-    QB_SONG(50), QB_SONG(51),
+    QB_SONG(00),
+    QB_SONG(01),
+    QB_SONG(02),
+    QB_SONG(03),
+    QB_SONG(04),
+    QB_SONG(05),
+    QB_SONG(06),
+    QB_SONG(07),
+    QB_SONG(08),
+    QB_SONG(09),
+    QB_SONG(10),
+    QB_SONG(11),
+    QB_SONG(12),
+    QB_SONG(13),
+    QB_SONG(14),
+    QB_SONG(15),
+    QB_SONG(16),
+    QB_SONG(17),
+    QB_SONG(18),
+    QB_SONG(19),
+    QB_SONG(20),
+    QB_SONG(21),
+    QB_SONG(22),
+    QB_SONG(23),
+    QB_SONG(24),
+    QB_SONG(25),
+    QB_SONG(26),
+    QB_SONG(27),
+    QB_SONG(28),
+    QB_SONG(29),
+    QB_SONG(30),
+    QB_SONG(31),
+    QB_SONG(32),
+    QB_SONG(33),
+    QB_SONG(34),
+    QB_SONG(35),
+    QB_SONG(36),
+    QB_SONG(37),
+    QB_SONG(38),
+    QB_SONG(39),
+    QB_SONG(40),
+    QB_SONG(41),
+    QB_SONG(42),
+    QB_SONG(43),
+    QB_SONG(44),
+    QB_SONG(45),
+    QB_SONG(46),
+    QB_BGM(47, "Battle Start 1"),
+    QB_BGM(48, "Battle Start 2"),
+    QB_BGM(49, "Battle Start 3"),
+    QB_SONG(50),
+    QB_SONG(51),
 };
 
-#define QB_SE(name, title) {name, u"" name, u"" title, u"-----", 0, 0}
+#define QB_SE(name, title) \
+  { name, u"" name, u"" title, u"-----", 0, 0 }
 
 CueTableRow g_SeCueTable[kSeCueCount] = {
     QB_SE("CuePVNAnimAttackCharged", "[Animation] Charged"),
@@ -117,8 +162,7 @@ constexpr uint32_t kDefaultOperatorWords[5] = {0, 70, 70, 70, 0};
 enum { kWordSeVolume = 1, kWordBgmVolume = 2, kWordClickVolume = 3, kWordBalance = 4 };
 
 uint32_t OperatorWord(int word) {
-  return g_inputs.operatorWords != nullptr ? g_inputs.operatorWords[word]
-                                           : kDefaultOperatorWords[word];
+  return g_inputs.operatorWords != nullptr ? g_inputs.operatorWords[word] : kDefaultOperatorWords[word];
 }
 
 // (volume / 100)², silenced in attract mode when the operator asks, times the booster.
@@ -182,8 +226,7 @@ bool OpenWaveBank() {
   const std::filesystem::path path = plat::ResolvePath("Resource\\Audio\\PVNWaveBank.xwb");
   std::vector<uint8_t> bytes;
   switch (ReadBankFile(path, &bytes)) {
-    case ReadResult::kOk:
-      break;
+    case ReadResult::kOk: break;
     case ReadResult::kCannotOpen:
       plat::DebugLog("Failed to get handle of wave bank (xwb) file by CreateFile() at InitSoundSystem().\n");
       return false;
@@ -195,10 +238,10 @@ bool OpenWaveBank() {
       return false;
   }
   std::string error;
-  g_SoundState.waveBank =
-      g_SoundState.engine->CreateInMemoryWaveBank(bytes, path.parent_path(), &error);
+  g_SoundState.waveBank = g_SoundState.engine->CreateInMemoryWaveBank(bytes, path.parent_path(), &error);
   if (g_SoundState.waveBank == nullptr) {
-    plat::DebugLog("Failed to create in-memory wave bank by IXACT3Engine::CreateInMemoryWaveBank() at InitSoundSystem().\n");
+    plat::DebugLog(
+        "Failed to create in-memory wave bank by IXACT3Engine::CreateInMemoryWaveBank() at InitSoundSystem().\n");
     plat::DebugLog("  %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
@@ -211,8 +254,7 @@ std::unique_ptr<plat::audio::SoundBank> OpenSoundBank(const char* file, const ch
   const std::filesystem::path path = plat::ResolvePath(std::string("Resource\\Audio\\") + file);
   std::vector<uint8_t> bytes;
   switch (ReadBankFile(path, &bytes)) {
-    case ReadResult::kOk:
-      break;
+    case ReadResult::kOk: break;
     case ReadResult::kCannotOpen:
       plat::DebugLog("Failed to get handle of %s sound bank (xsb) file by CreateFile() at InitSoundSystem().\n", tag);
       return nullptr;
@@ -234,8 +276,7 @@ std::unique_ptr<plat::audio::SoundBank> OpenSoundBank(const char* file, const ch
   return bank;
 }
 
-void ResolveCues(const plat::audio::SoundBank& bank, CueTableRow* rows, int count,
-                 const char* tag) {
+void ResolveCues(const plat::audio::SoundBank& bank, CueTableRow* rows, int count, const char* tag) {
   for (int i = 0; i < count; ++i) {
     rows[i].cueIndex = bank.GetCueIndex(rows[i].name);
     if (rows[i].cueIndex == plat::audio::kInvalidCue) {
@@ -318,8 +359,7 @@ void PlaySeGains(int32_t n, float left, float right) {
   if (g_CueListener != nullptr) g_CueListener(CueEvent::Effect, n);
   if (g_SoundState.ready == 0) return;
   const CueGains gains = ComputeEffectGains(n, left, right);
-  plat::audio::Cue cue =
-      g_SoundState.effectBank->Prepare(static_cast<uint16_t>(g_SeCueTable[n].cueIndex));
+  plat::audio::Cue cue = g_SoundState.effectBank->Prepare(static_cast<uint16_t>(g_SeCueTable[n].cueIndex));
   cue.SetGains(gains.left, gains.right);
   cue.Play();
 }

@@ -24,7 +24,7 @@ class SoundBank;
 
 // One row of a cue table.
 struct CueTableRow {
-  const char* name;       // looked up in the bank
+  const char* name;  // looked up in the bank
   const char16_t* wideName;
   const char16_t* title;  // music: the song's title, shown by the song captions
   const char16_t* label;  // music: the artist; effects: "-----"
@@ -38,9 +38,9 @@ extern CueTableRow g_BgmCueTable[kBgmCueCount];
 extern CueTableRow g_SeCueTable[kSeCueCount];
 
 enum : int32_t {
-  kBgmTitle = 40,         // the music when the start-up phases end
-  kBgmFirstJingle = 47,   // 47 to 49: battle-start jingles
-  kSeClick = 38,          // the metronome click, at the CLICK volume
+  kBgmTitle = 40,        // the music when the start-up phases end
+  kBgmFirstJingle = 47,  // 47 to 49: battle-start jingles
+  kSeClick = 38,         // the metronome click, at the CLICK volume
 };
 
 struct SoundState {

@@ -31,8 +31,7 @@ Matrix2D CentredTransform(const Vec2& size, const Vec2& position, const Vec2& sc
          Matrix2D::Translation(position.x - 0.5f * size.x * scale.x, position.y - 0.5f * size.y * scale.y);
 }
 
-Matrix2D RotatedTransform(const Vec2& size, const Vec2& position, float angle, const Vec2& scale,
-                          const Vec2& pivot) {
+Matrix2D RotatedTransform(const Vec2& size, const Vec2& position, float angle, const Vec2& scale, const Vec2& pivot) {
   const float ox = (pivot.x - 0.5f) * size.x * scale.x;
   const float oy = (pivot.y - 0.5f) * size.y * scale.y;
   return Matrix2D::Translation(-0.5f * size.x, -0.5f * size.y) * Matrix2D::Scaling(scale.x, scale.y) *
@@ -83,8 +82,8 @@ void SpriteEnd() {
 void SetDrawListener(DrawListener* listener) { g_DrawListener = listener; }
 DrawListener* GetDrawListener() { return g_DrawListener; }
 
-void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
-                const Vec2& scale, uint32_t color, bool additive, bool smooth) {
+void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position, const Vec2& scale,
+                uint32_t color, bool additive, bool smooth) {
   ReportSprite(device, texture, size, position, scale, 0.0f, color, additive);
   DrawInOwnBatch(device, additive, !smooth, [&](plat::gfx::Sprite& sprite) {
     sprite.SetTransform(CentredTransform(size, position, scale));
@@ -92,9 +91,8 @@ void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const 
   });
 }
 
-void DrawSpriteRotated(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
-                       float angle, const Vec2& scale, const Vec2& pivot, uint32_t color, bool additive,
-                       bool smooth) {
+void DrawSpriteRotated(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position, float angle,
+                       const Vec2& scale, const Vec2& pivot, uint32_t color, bool additive, bool smooth) {
   ReportSprite(device, texture, size, position, scale, angle, color, additive);
   DrawInOwnBatch(device, additive, !smooth, [&](plat::gfx::Sprite& sprite) {
     sprite.SetTransform(RotatedTransform(size, position, angle, scale, pivot));
@@ -145,11 +143,31 @@ uint32_t MakeColorHsv(float hue, float saturation, float value) {
   const double t = (1.0 - s * f) * v;
   double r = v, g = t, b = p;  // sector 0, and any negative sector
   switch (k) {
-    case 1: r = t; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = t; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    case 5: r = v; g = p; b = t; break;
+    case 1:
+      r = t;
+      g = v;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = v;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = t;
+      b = v;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = v;
+      break;
+    case 5:
+      r = v;
+      g = p;
+      b = t;
+      break;
     default: break;
   }
   return 0xFF000000u | uint32_t{ChannelByte(r)} << 16 | uint32_t{ChannelByte(g)} << 8 | ChannelByte(b);
@@ -180,8 +198,8 @@ void DrawGlint(GfxDevice* device) {
   if (p.flareOn > 0) {
     Vec2 size;
     GetImageSize(&size, kBurstImage);
-    DrawSpriteRotated(device, ImageTexture(kBurstImage), size, p.to, angle, Vec2(p.flareScale, p.flareScale),
-                      centre, MakeColorHsv(p.flareHue, p.flareSaturation, p.flareValue), true, false);
+    DrawSpriteRotated(device, ImageTexture(kBurstImage), size, p.to, angle, Vec2(p.flareScale, p.flareScale), centre,
+                      MakeColorHsv(p.flareHue, p.flareSaturation, p.flareValue), true, false);
   }
   if (p.rayCount > 0) {
     const int count = p.rayCount > 4 ? 4 : p.rayCount;
@@ -192,8 +210,8 @@ void DrawGlint(GfxDevice* device) {
     SetBlendAdditive(device);
     for (int i = 0; i < count; ++i) {
       const float scale = kRays[i].factor * p.rayScale;
-      DrawSpriteRotatedInBatch(device, ImageTexture(kRayImage), size, p.to, angle + kRays[i].offset,
-                               Vec2(scale, scale), centre, color);
+      DrawSpriteRotatedInBatch(device, ImageTexture(kRayImage), size, p.to, angle + kRays[i].offset, Vec2(scale, scale),
+                               centre, color);
     }
     SpriteEnd();
     SetBlendNormal(device);

@@ -32,21 +32,18 @@ void SpriteEnd();
 
 // The whole texture, scaled and centred at the position. `size` is the image's table
 // size and only sets the centring offset; the quad is the texture's own size.
-void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
-                const Vec2& scale, uint32_t color, bool additive, bool smooth);
+void DrawSprite(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position, const Vec2& scale,
+                uint32_t color, bool additive, bool smooth);
 // As DrawSprite, turned by `angle` about the pivot (0..1 of the scaled size).
-void DrawSpriteRotated(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
-                       float angle, const Vec2& scale, const Vec2& pivot, uint32_t color, bool additive,
-                       bool smooth);
+void DrawSpriteRotated(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position, float angle,
+                       const Vec2& scale, const Vec2& pivot, uint32_t color, bool additive, bool smooth);
 // The rotated transform inside a batch opened with SpriteBegin; sets no state.
-void DrawSpriteRotatedInBatch(GfxDevice* device, GfxTexture* texture, const Vec2& size,
-                              const Vec2& position, float angle, const Vec2& scale, const Vec2& pivot,
-                              uint32_t color);
+void DrawSpriteRotatedInBatch(GfxDevice* device, GfxTexture* texture, const Vec2& size, const Vec2& position,
+                              float angle, const Vec2& scale, const Vec2& pivot, uint32_t color);
 // One texel rectangle {left, top, right, bottom} of the texture, centred at the position,
 // with the sprite object's own (linear) filtering.
-void DrawSpriteRect(GfxDevice* device, GfxTexture* texture, const Vec2& size,
-                    const plat::gfx::IntRect& source, const Vec2& position, const Vec2& scale,
-                    uint32_t color, bool additive);
+void DrawSpriteRect(GfxDevice* device, GfxTexture* texture, const Vec2& size, const plat::gfx::IntRect& source,
+                    const Vec2& position, const Vec2& scale, uint32_t color, bool additive);
 
 void SetBlendNormal(GfxDevice* device);
 void SetBlendAdditive(GfxDevice* device);

@@ -7,14 +7,14 @@
 
 // The local-time record filled by QB_Timer::GetLocalTime (64 bytes).
 struct QB_LocalTime {
-  int64_t time;     // calendar seconds
-  int32_t year;     // four digits
-  int32_t month;    // 1..12
-  int32_t day;      // 1..31
+  int64_t time;   // calendar seconds
+  int32_t year;   // four digits
+  int32_t month;  // 1..12
+  int32_t day;    // 1..31
   int32_t hour;
   int32_t minute;
   int32_t second;
-  char text[32];    // ctime() text of `time`, cut to 31 characters, zero-filled
+  char text[32];  // ctime() text of `time`, cut to 31 characters, zero-filled
 };
 static_assert(sizeof(QB_LocalTime) == 64);
 

@@ -125,8 +125,7 @@ void DrawBonusBar(plat::gfx::Device& device, float x, float y, const char* label
   DrawText(&device, 18, wide, Vec2(x - 200.0f, y), Vec2(0.36f, 0.4f), Vec2(0.0f, 0.0f), false, colour, 3, true);
   std::u16string value;
   FormatThousands(&value, bonus, false, false);
-  DrawText(&device, 18, value.c_str(), Vec2(x + 200.0f, y), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), false, colour, 5,
-           true);
+  DrawText(&device, 18, value.c_str(), Vec2(x + 200.0f, y), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), false, colour, 5, true);
 }
 
 void DrawBattleResult(plat::gfx::Device& device) {
@@ -142,8 +141,8 @@ void DrawBattleResult(plat::gfx::Device& device) {
   DrawImage(device, 1584, Vec2(202.0f, 264.0f), white);
   DrawImage(device, 1582, Vec2(202.0f, 510.0f), white);
   const int32_t human = std::clamp(g_HumanSide, 0, kPlayFieldSlots - 1);
-  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 7, Vec2(202.0f, 440.0f), Vec2(2.0f, 2.0f),
-                        white, false);
+  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 7, Vec2(202.0f, 440.0f), Vec2(2.0f, 2.0f), white,
+                        false);
   DrawImage(device, 1639, Vec2(800.0f * t - 520.0f, 68.0f), white);
   const float bars = 466.0f * t - 256.0f;
   DrawBonusBar(device, bars, 588.0f, "WIN", r.runMatchWins, r.winBonus, MakeColorHsva(180.0f, 1.0f, 1.0f, 1.0f));

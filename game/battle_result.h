@@ -17,7 +17,7 @@ struct BattleResult {
   int32_t resultState;  // 0 start, 1 slide-in, 2 waiting, 3 leaving, 4 finished
   float resultMs;
   int32_t resultFrames;
-  uint8_t joinerWon;    // the player who joined won the match
+  uint8_t joinerWon;  // the player who joined won the match
   // The battle tallies.
   int32_t battles;
   int32_t wins;

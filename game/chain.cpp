@@ -247,11 +247,8 @@ void UpdateChain(PlayField& field) {
     case kFieldKorvasel:
       if (field.korvaselDone != 0) FinishKorvasel(field);
       break;
-    case kFieldAfterFall:
-      NextChainStep(field);
-      break;
-    default:
-      break;
+    case kFieldAfterFall: NextChainStep(field); break;
+    default: break;
   }
   // A jewel standing over a gap falls in any state but while jewels already fall.
   if (field.fieldState != kFieldFalling && PlanGravityFalls(field)) {

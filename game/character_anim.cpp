@@ -291,8 +291,8 @@ void DrawAura(plat::gfx::Device& device, const PlayField& field) {
     const auto n = static_cast<float>(sp.counter);
     const float alpha = (sp.counter < 10 ? n / 10.0f : sp.counter < 20 ? 1.0f : 1.0f - (n - 20.0f) / 10.0f) * a;
     const float k = (1.0f - n / 30.0f * 0.8f) * s;
-    DrawSpriteRotated(&device, ImageTexture(kSparkleImage), size, at, static_cast<float>(sp.angle) / 10.0f,
-                      Vec2(k, k), Vec2(0.5f, 0.5f), MakeColorHsva(0.0f, 0.0f, 1.0f, alpha), false, false);
+    DrawSpriteRotated(&device, ImageTexture(kSparkleImage), size, at, static_cast<float>(sp.angle) / 10.0f, Vec2(k, k),
+                      Vec2(0.5f, 0.5f), MakeColorHsva(0.0f, 0.0f, 1.0f, alpha), false, false);
   }
 }
 

@@ -41,10 +41,10 @@ struct KorvaselSparkle {
 struct CharacterBlock {
   uint8_t attackSoundPlayed;  // the attack's first sound is played once per attack
   int32_t animState;
-  float animTime;             // milliseconds since the state began
-  int32_t animFrames;         // frames since the state began
-  int32_t pose;               // 0..8
-  int32_t facing;             // +1 side 0, -1 side 1
+  float animTime;      // milliseconds since the state began
+  int32_t animFrames;  // frames since the state began
+  int32_t pose;        // 0..8
+  int32_t facing;      // +1 side 0, -1 side 1
   uint8_t attackWaiting;
   float basePosX, basePosY;
   uint8_t shakeOn;
@@ -53,7 +53,7 @@ struct CharacterBlock {
   float shakeOffsetX, shakeOffsetY;
   uint8_t hurtOn;
   int32_t hurtKind, hurtLeft;
-  float charPosX, charPosY;   // where the character is drawn
+  float charPosX, charPosY;  // where the character is drawn
   float charScaleX, charScaleY;
 };
 

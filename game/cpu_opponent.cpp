@@ -284,7 +284,7 @@ int32_t PressureOf(const PlayField& field) {
 bool IsPlacementValid(const PlayField& field, int32_t column, int32_t orientation) {
   const int32_t columns = UsedColumns(field);
   if (column >= columns) return false;
-  if (column == 0 && orientation >= 2) return false;  // the piece would stick out left
+  if (column == 0 && orientation >= 2) return false;            // the piece would stick out left
   if (column == columns - 1 && orientation <= 1) return false;  // ... or right
   return true;
 }
@@ -501,9 +501,8 @@ void SelectCpuTarget(PlayField& field) {
   }
   // The best-ranked of the placements with the largest chain, the best-ranked of all
   // when none chains.
-  std::sort(list, list + n, [&](int32_t a, int32_t b) {
-    return PlacementAt(cpu, a).patternRank < PlacementAt(cpu, b).patternRank;
-  });
+  std::sort(list, list + n,
+            [&](int32_t a, int32_t b) { return PlacementAt(cpu, a).patternRank < PlacementAt(cpu, b).patternRank; });
   int32_t best = -1;
   for (int32_t k = 0; k < n; ++k) {
     if (best < 0 || PlacementAt(cpu, list[k]).chainValue > PlacementAt(cpu, list[best]).chainValue) best = k;
@@ -596,7 +595,8 @@ void ExpandCpuActions(PlayField& field) {
 namespace {
 
 bool IsOnTarget(const PlayField& field) {
-  return field.triplet.cellColumn[0] == field.cpu.targetColumn && field.triplet.orientation == field.cpu.targetOrientation;
+  return field.triplet.cellColumn[0] == field.cpu.targetColumn &&
+         field.triplet.orientation == field.cpu.targetOrientation;
 }
 
 bool RollTimedDrop(PlayField& field) {

@@ -42,10 +42,10 @@ struct CpuPressureParams {
 };
 
 struct CpuParams {
-  int32_t highJewels;        // the pressure is high at this many jewels on the board
-  int32_t highHeight;        // ... or at this column height
-  int32_t timedDropPercent;  // chance that a wanted drop waits for a well-timed beat
-  uint8_t atEaseEnabled;     // whether atEase can be set at all
+  int32_t highJewels;             // the pressure is high at this many jewels on the board
+  int32_t highHeight;             // ... or at this column height
+  int32_t timedDropPercent;       // chance that a wanted drop waits for a well-timed beat
+  uint8_t atEaseEnabled;          // whether atEase can be set at all
   CpuPressureParams pressure[3];  // calm, high, critical
 };
 
@@ -72,11 +72,11 @@ constexpr int32_t kCpuInvalidScore = -999999;
 // turned to an orientation.
 struct CpuPlacement {
   uint8_t valid;
-  int32_t landRow[3];     // pivot, second, third
+  int32_t landRow[3];  // pivot, second, third
   int32_t landColumn[3];
-  int32_t patternScore;   // kCpuInvalidScore when not valid
-  int32_t patternRank;    // 0 = best
-  int64_t chainValue;     // the erase value of the chain it sets off
+  int32_t patternScore;  // kCpuInvalidScore when not valid
+  int32_t patternRank;   // 0 = best
+  int64_t chainValue;    // the erase value of the chain it sets off
 };
 
 // controlState

@@ -260,9 +260,9 @@ bool Move(PlayField& field, int32_t i) {
       e.heading = Heading(e.path[e.pathIndex], e.path[e.pathIndex + 1]);
       return true;
     case kMotionBurst:
-      e.value = e.lifeTotal > 0 ? std::clamp(static_cast<float>(e.lifeLeft) / static_cast<float>(e.lifeTotal),
-                                             0.0f, 1.0f)
-                                : 0.0f;
+      e.value = e.lifeTotal > 0
+                    ? std::clamp(static_cast<float>(e.lifeLeft) / static_cast<float>(e.lifeTotal), 0.0f, 1.0f)
+                    : 0.0f;
       return true;
     default: return true;
   }
@@ -302,8 +302,8 @@ void DrawEffects(plat::gfx::Device& device, const PlayField& field) {
     if (e.active == 0) continue;
     const Vec2 at(e.drawX, e.drawY);
     if (e.motionMode == kMotionBurst) {
-      DrawSprite(&device, ImageTexture(kBurstImage), *GetImageSize(&size, kBurstImage), at,
-                 Vec2(e.scaleX, e.scaleY), MakeColorHsv(e.hue, e.saturation, e.value), true, false);
+      DrawSprite(&device, ImageTexture(kBurstImage), *GetImageSize(&size, kBurstImage), at, Vec2(e.scaleX, e.scaleY),
+                 MakeColorHsv(e.hue, e.saturation, e.value), true, false);
       continue;
     }
     float k = 1.0f;

@@ -34,15 +34,15 @@ struct EffectRecord {
   float hue, saturation, value, alpha;
   float drawX, drawY;
   float scaleX, scaleY;
-  float heading;       // degrees
+  float heading;  // degrees
   uint8_t additive;
-  float timeAlive;     // ms
+  float timeAlive;  // ms
   int32_t framesAlive;
   int32_t motionMode;
   float velX, velY, accX, accY;
   float posX, posY;
   int32_t pathIndex;
-  int32_t pathCount;   // N
+  int32_t pathCount;  // N
   EffectPoint path[kEffectPathPoints];
   EffectPoint pathPoint;
   uint8_t hitTest;     // hands the attack over on reaching the defender

@@ -59,8 +59,7 @@ void ReturnToTitle() {
 
 void DrawGameOver(plat::gfx::Device& device) {
   const uint32_t colour = MakeColorHsva(0.0f, 0.0f, 1.0f, GameOverAlpha(g_GameOver.frames));
-  DrawText(&device, 18, u"Game Over", Vec2(640.0f, 360.0f), Vec2(1.2f, 1.2f), Vec2(0.0f, 0.0f), false, colour, 4,
-           true);
+  DrawText(&device, 18, u"Game Over", Vec2(640.0f, 360.0f), Vec2(1.2f, 1.2f), Vec2(0.0f, 0.0f), false, colour, 4, true);
   const GameData& data = GetGameData();
   if (data.players[0].hasCard != 0 || data.players[1].hasCard != 0) {
     DrawText(&device, 19, u"Varsekのお取り忘れにご注意ください。", Vec2(640.0f, 460.0f), Vec2(0.8f, 0.8f),

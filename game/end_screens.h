@@ -35,13 +35,13 @@ struct EndingRecord {
   int32_t frames;
   int32_t totalFrames;
   float elapsedMs;
-  float rayAngle;   // degrees, the sunburst's turn
-  float swing[2];   // degrees, the beam lights
+  float rayAngle;  // degrees, the sunburst's turn
+  float swing[2];  // degrees, the beam lights
   uint8_t swingUp[2];
-  float hue;        // degrees, the text shadows' colour
-  float rollOffset; // pixels the credits have scrolled
+  float hue;         // degrees, the text shadows' colour
+  float rollOffset;  // pixels the credits have scrolled
   uint8_t rollDone;
-  float closingX;   // the closing notice's travel, -640..640
+  float closingX;  // the closing notice's travel, -640..640
   uint8_t closingIn;
   EndingParticle particles[kEndingParticles];
 };

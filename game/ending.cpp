@@ -148,7 +148,7 @@ struct Dancer {
   int32_t delay;
 };
 constexpr Dancer kDancers[13] = {
-    {640, 540, 0},  {394, 540, 0},  {886, 520, 0},  {440, 430, 20}, {850, 412, 20}, {300, 363, 40}, {540, 345, 40},
+    {640, 540, 0},  {394, 540, 0},   {886, 520, 0},  {440, 430, 20}, {850, 412, 20}, {300, 363, 40}, {540, 345, 40},
     {726, 344, 40}, {1020, 380, 40}, {460, 280, 60}, {666, 310, 60}, {824, 232, 60}, {640, 152, 80},
 };
 
@@ -159,8 +159,8 @@ void DrawDancers(plat::gfx::Device& device) {
     const float rise = t < 30 ? 1.0f - static_cast<float>((t - 30) * (t - 30)) / 900.0f : 1.0f;
     const DancePose pose = GetDancePose(k, g_Ending.totalFrames);
     DrawRotated(device, 1663 + k,
-                Vec2(kDancers[k].x + pose.offset.x, kDancers[k].y + 740.0f * (1.0f - rise) + pose.offset.y),
-                pose.angle, pose.scale, pose.pivot, White());
+                Vec2(kDancers[k].x + pose.offset.x, kDancers[k].y + 740.0f * (1.0f - rise) + pose.offset.y), pose.angle,
+                pose.scale, pose.pivot, White());
   }
 }
 
@@ -231,9 +231,8 @@ void DrawEnding(plat::gfx::Device& device) {
     e.closingX = -640.0f;
   }
   if (e.rollDone != 0) {
-    DrawTextShadow(&device, 18, g_ClosingNotice, Vec2(1280.0f - e.closingX, kRollY), Vec2(1.1f, 1.1f),
-                   Vec2(0.0f, 0.0f), Vec2(3.0f, 3.0f), false, White(), MakeColorHsva(e.hue, 1.0f, 1.0f, 1.0f), 4,
-                   false);
+    DrawTextShadow(&device, 18, g_ClosingNotice, Vec2(1280.0f - e.closingX, kRollY), Vec2(1.1f, 1.1f), Vec2(0.0f, 0.0f),
+                   Vec2(3.0f, 3.0f), false, White(), MakeColorHsva(e.hue, 1.0f, 1.0f, 1.0f), 4, false);
   }
   float fade = 0.0f;
   if (e.state == kRunning && e.frames < kFadeInFrames) fade = 1.0f - static_cast<float>(e.frames) / kFadeInFrames;
@@ -243,9 +242,7 @@ void DrawEnding(plat::gfx::Device& device) {
   }
 }
 
-Vec2 RollEntryScale(const StaffRollEntry& entry) {
-  return entry.emphasised != 0 ? Vec2(1.3f, 1.3f) : Vec2(1.1f, 1.1f);
-}
+Vec2 RollEntryScale(const StaffRollEntry& entry) { return entry.emphasised != 0 ? Vec2(1.3f, 1.3f) : Vec2(1.1f, 1.1f); }
 
 float RollEntryWidth(const StaffRollEntry& entry) {
   Vec2 size;
@@ -293,8 +290,7 @@ void StepEndingParticles(int32_t mode) {
     p.position.x += p.velocity.x;
     p.position.y += p.velocity.y;
     const float half = p.size.x / 2.0f;
-    if (p.position.x < -half || p.position.x > 1280.0f + half || p.position.y < -half ||
-        p.position.y > 720.0f + half) {
+    if (p.position.x < -half || p.position.x > 1280.0f + half || p.position.y < -half || p.position.y > 720.0f + half) {
       p.active = 0;
     }
     p.velocity.x += p.acceleration.x;

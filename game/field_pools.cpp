@@ -58,8 +58,7 @@ void UpdateLandingBump(PlayField& field) {
         field.bumpRepeat = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   field.bumpRequest = 0;
 }

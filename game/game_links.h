@@ -19,7 +19,7 @@ struct GameLinks {
   GAME_KeyControler* (*battleKeyControler)(int side) = nullptr;
   GAME_CCreditTask* creditTask = nullptr;  // none on a cabinet without coin slots
   GAMEBRIMO_CLiveTask* liveTask = nullptr;
-  uint32_t* cabinetErrorCode = nullptr;    // the cabinet manager's error word
+  uint32_t* cabinetErrorCode = nullptr;  // the cabinet manager's error word
   // The start-up preload, stepped once per frame of phase 3: when it has finished it is
   // deleted and the answer is true; otherwise it runs one step and the answer is false.
   bool (*finishOrStepPreload)() = nullptr;

@@ -81,7 +81,7 @@ void DrawObstacleMeterFlash(plat::gfx::Device& device, PlayField& field) {
   const Vec2 at(startX + 161.0f, field.boardBox.top - 14.0f);
   DrawTableImage(device, kMeterFlashImage, at, Vec2(1.0f + 0.5f * t, 1.0f - t), kWhite);
   DrawTableImage(device, kMeterFlashGlowImage, at, Vec2(1.0f + 0.1f * t, 1.0f + 0.1f * t),
-            MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - t));
+                 MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - t));
 }
 
 float BeatSwingPosition(int32_t tick, int32_t beatIndex) {

@@ -136,7 +136,8 @@ void SpawnGatherEffect(PlayField& field, PointF target, int32_t strength, bool p
     started = true;
   }
   if (!started) {
-    g->start = {(field.boardBox.left + field.boardBox.right) / 2.0f, (field.boardBox.top + field.boardBox.bottom) / 2.0f};
+    g->start = {(field.boardBox.left + field.boardBox.right) / 2.0f,
+                (field.boardBox.top + field.boardBox.bottom) / 2.0f};
   }
   g->target = target;
   PlanGatherPath(field, *g);

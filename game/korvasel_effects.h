@@ -40,9 +40,9 @@ struct LaneMark {
   float y;           // height on the screen, pixels
   int32_t position;  // ticks
   int32_t beats;
-  int32_t kind;      // 4
+  int32_t kind;  // 4
   int32_t zero;
-  int32_t image;     // an image row, 342..346
+  int32_t image;  // an image row, 342..346
   int32_t slot;
 };
 
@@ -65,14 +65,14 @@ void UpdateBeatLane(PlayField& field);
 
 // ----- beat display cycle -----
 struct BeatDisplayCycle {
-  int32_t phase;          // 0 waiting for the first half beat, 1 slow, 2 fast
-  int32_t cycleState;     // 0 tempo shown, 1 caption scrolling
-  int32_t step;           // 0..2 of the caption cycle
+  int32_t phase;       // 0 waiting for the first half beat, 1 slow, 2 fast
+  int32_t cycleState;  // 0 tempo shown, 1 caption scrolling
+  int32_t step;        // 0..2 of the caption cycle
   int32_t frames;
-  int32_t lastTick;       // the previous frame's tick
+  int32_t lastTick;  // the previous frame's tick
   int32_t rememberedTick;
-  int32_t value;          // 0..959
-  uint8_t changed;        // set at each change of cycleState; the display clears it
+  int32_t value;    // 0..959
+  uint8_t changed;  // set at each change of cycleState; the display clears it
 };
 // In the play-state block, so that every game starts it afresh.
 extern BeatDisplayCycle& g_BeatDisplay;

@@ -47,8 +47,7 @@ constexpr char16_t kPage0[] =
 constexpr char16_t kPage1[] =
     u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤ ユ ヨラリルレロワ ヲ ン"
     u"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポァィゥェォャ ュ ョヮ ッ ー";
-constexpr char16_t kPage2[] =
-    u"ABCDEFGHIJKLMNOPQRSTUVWXYZ    abcdefghijklmnopqrstuvwxyz    0123456789!?&\\$@+-%/=.() ";
+constexpr char16_t kPage2[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ    abcdefghijklmnopqrstuvwxyz    0123456789!?&\\$@+-%/=.() ";
 static_assert(std::size(kPage0) - 1 == 90 && std::size(kPage1) - 1 == 90 && std::size(kPage2) - 1 == 85);
 
 constexpr float kTabX[3] = {420.0f, 640.0f, 860.0f};
@@ -245,8 +244,7 @@ void DrawTabs(plat::gfx::Device& device, NameEntryRecord& n) {
   if (n.tabFrames > 4) n.tabMoving = 0;
   static constexpr const char16_t* kTabs[3] = {u"ひらがな", u"カタカナ", u"英数字"};
   for (int t = 0; t < 3; ++t) {
-    DrawText(&device, 19, kTabs[t], Vec2(kTabX[t], kTabY), Vec2(0.8f, 0.8f), Vec2(0.0f, 0.0f), false, White(), 4,
-             true);
+    DrawText(&device, 19, kTabs[t], Vec2(kTabX[t], kTabY), Vec2(0.8f, 0.8f), Vec2(0.0f, 0.0f), false, White(), 4, true);
   }
   float cx = kTabX[std::clamp(n.page, 0, 2)];
   if (n.tabMoving != 0) {

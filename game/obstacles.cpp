@@ -22,11 +22,11 @@
 namespace {
 
 enum : int32_t {
-  kSeAttackFirst = 9,    // once per attack
-  kSeAttackThrow = 4,    // every throw
+  kSeAttackFirst = 9,  // once per attack
+  kSeAttackThrow = 4,  // every throw
   kSeAttackArrives = 49,
-  kSeDropSmall = 26,     // the first landing of a drop of fewer than 8
-  kSeDropMiddle = 25,    // fewer than 21
+  kSeDropSmall = 26,   // the first landing of a drop of fewer than 8
+  kSeDropMiddle = 25,  // fewer than 21
   kSeDropLarge = 24,
 };
 
@@ -264,8 +264,9 @@ void SpawnObstacle(PlayField& field, int32_t rowOffset, int32_t delay) {
   const int32_t ring = std::clamp(field.colourLevel, 0, kPieceRings - 1);
   *entry = FallingObstacle{};
   entry->delay = -delay;
-  entry->colour = (field.obstacleColours[ring][field.obstacleReadPos & (kObstacleColourEntries - 1)] +
-                   field.obstacleRingPos) % ObstacleColourCount(field);
+  entry->colour =
+      (field.obstacleColours[ring][field.obstacleReadPos & (kObstacleColourEntries - 1)] + field.obstacleRingPos) %
+      ObstacleColourCount(field);
   field.obstacleReadPos = (field.obstacleReadPos + 1) & (kObstacleColourEntries - 1);
   const int32_t startRow = field.rows + rowOffset;
   entry->startPosY = entry->posY = startRow * kCellUnits;
@@ -289,8 +290,7 @@ void SpawnObstacle(PlayField& field, int32_t rowOffset, int32_t delay) {
 namespace {
 
 bool IsBusy(const PlayField& field) {
-  return field.fieldState == kFieldKorvasel || field.fieldState == kFieldFalling ||
-         field.fieldState == kFieldAfterFall;
+  return field.fieldState == kFieldKorvasel || field.fieldState == kFieldFalling || field.fieldState == kFieldAfterFall;
 }
 
 // The obstacle lands on its cell (a target above the board loses it), the ones above

@@ -247,8 +247,8 @@ void DrawBootScreen(plat::gfx::Device& device, int32_t kind, float alpha) {
     DrawSprite(&device, ImageTexture(1), *GetImageSize(&size, 1), Vec2(640.0f, 360.0f), one, color, false, false);
   } else if (kind == 1) {
     DrawSprite(&device, ImageTexture(2), *GetImageSize(&size, 2), Vec2(640.0f, 320.0f), one, color, false, false);
-    DrawText(&device, 18, u"Initializing...", Vec2(640.0f, 480.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), false,
-             color, 4, false);
+    DrawText(&device, 18, u"Initializing...", Vec2(640.0f, 480.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), false, color, 4,
+             false);
   }
 }
 

@@ -65,8 +65,7 @@ bool IsContinueScreenShown();
 
 // The money text of a pool: "EVENT MODE", "FREE PLAY", "%d %d/%d CREDIT(S)" while a
 // credit is partly paid, else "%d CREDIT(S)". coinsPerCredit is GetCoinsPerCredit.
-void FormatMoneyText(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins,
-                     int32_t credits);
+void FormatMoneyText(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins, int32_t credits);
 // The credit line and both players' start prompts.
 void DrawCreditCaptions(plat::gfx::Device& device);
 // The launcher's quit countdown, when the launcher asks for one: whole seconds from

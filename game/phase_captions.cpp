@@ -30,11 +30,13 @@ void DrawCaption(plat::gfx::Device& device, const char* text, const Vec2& positi
   for (; i < kTextChars - 1 && text[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(text[i]);
   wide[i] = u'\0';
   if (i == 0) return;
-  DrawTextShadow(&device, kCaptionFont, wide, position, Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f),
-                 false, MakeColorHsv(0.0f, 0.0f, 1.0f), MakeColorHsv(210.0f, 1.0f, 1.0f), anchor, false);
+  DrawTextShadow(&device, kCaptionFont, wide, position, Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f), false,
+                 MakeColorHsv(0.0f, 0.0f, 1.0f), MakeColorHsv(210.0f, 1.0f, 1.0f), anchor, false);
 }
 
-int32_t PoolCoins(const GAME_CCreditTask* credit, int player) { return credit != nullptr ? credit->GetCoins(player) : 0; }
+int32_t PoolCoins(const GAME_CCreditTask* credit, int player) {
+  return credit != nullptr ? credit->GetCoins(player) : 0;
+}
 int32_t PoolCredits(const GAME_CCreditTask* credit, int player) {
   return credit != nullptr ? credit->GetCredits(player) : 0;
 }
@@ -72,8 +74,7 @@ const char* PromptText(int p, const GAME_CCreditTask* credit, uint32_t setting, 
 
 }  // namespace
 
-void FormatMoneyText(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins,
-                     int32_t credits) {
+void FormatMoneyText(char* out, int size, uint32_t coinSetting, int32_t coinsPerCredit, int32_t coins, int32_t credits) {
   const auto length = static_cast<size_t>(size);
   if (coinSetting == kCoinEventMode) {
     std::snprintf(out, length, "EVENT MODE");

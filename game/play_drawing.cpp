@@ -178,7 +178,8 @@ void DrawFieldFrame(plat::gfx::Device& device, const PlayField& field) {
   const int32_t level = FieldDangerLevel(field);
   if (level < 0) return;
   const int32_t alpha = BlinkAlpha(kDangerPeriods[level], g_PlayStateFrames, 1);
-  DrawTableImage(device, kDangerFrameImage[side], at, Vec2(1.0f, 1.0f), (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu);
+  DrawTableImage(device, kDangerFrameImage[side], at, Vec2(1.0f, 1.0f),
+                 (static_cast<uint32_t>(alpha) << 24) | 0xFFFFFFu);
 }
 
 void DrawDangerMarks(plat::gfx::Device& device, const PlayField& field) {
@@ -452,8 +453,8 @@ void DrawNextQueue(plat::gfx::Device& device, const PlayField& field) {
   for (int i = 0; i < 4; ++i) boxes[i] = BoxOf(field.previewBoxes[i]);
   const FieldBox& b2 = field.previewBoxes[2];
   const FieldBox& b3 = field.previewBoxes[3];
-  boxes[4] = BoxOf(FieldBox{2 * b3.left - b2.left, 2 * b3.top - b2.top, 2 * b3.right - b2.right,
-                            2 * b3.bottom - b2.bottom});
+  boxes[4] =
+      BoxOf(FieldBox{2 * b3.left - b2.left, 2 * b3.top - b2.top, 2 * b3.right - b2.right, 2 * b3.bottom - b2.bottom});
   float p = 0.0f;
   if (field.triplet.tripletState == kTripletSpawnWait) {
     p = static_cast<float>(field.triplet.tripletFrames) / static_cast<float>(std::max(1, SpawnWaitFrames()));
@@ -461,7 +462,8 @@ void DrawNextQueue(plat::gfx::Device& device, const PlayField& field) {
   const float m = Pulse(1.15f, 0.3f);
   const int32_t level = std::clamp(field.colourLevel, 0, kPieceRings - 1);
   for (int i = 0; i < 5; ++i) {
-    const PieceEntry& entry = field.pieceRings[level][((field.ringPos + 4 - i) % kRingEntries + kRingEntries) % kRingEntries];
+    const PieceEntry& entry =
+        field.pieceRings[level][((field.ringPos + 4 - i) % kRingEntries + kRingEntries) % kRingEntries];
     if (i < 4) {
       const Vec2 centre = Mix(boxes[4 - i].centre, boxes[3 - i].centre, p);
       const Vec2 size = Mix(boxes[4 - i].size, boxes[3 - i].size, p);
@@ -486,11 +488,11 @@ void DrawNextQueue(plat::gfx::Device& device, const PlayField& field) {
 void DrawQueuedPiece(plat::gfx::Device& device, const PlayField& field, const PieceEntry& entry, const Vec2& centre,
                      const Vec2& size, float jewelAlpha, float backAlpha) {
   DrawTableImage(device, kQueueBackImage, centre, Vec2(0.025f * size.x, 0.025f * size.y),
-            MakeColorHsva(0.0f, 0.0f, 1.0f, backAlpha));
+                 MakeColorHsva(0.0f, 0.0f, 1.0f, backAlpha));
   const int32_t* quadrants = kQueueQuadrants[((entry.orientation % 4) + 4) % 4];
   const Vec2 quarter(size.x / 4.0f, size.y / 4.0f);
-  const Vec2 offsets[4] = {{-quarter.x, -quarter.y}, {quarter.x, -quarter.y}, {-quarter.x, quarter.y},
-                           {quarter.x, quarter.y}};
+  const Vec2 offsets[4] = {
+      {-quarter.x, -quarter.y}, {quarter.x, -quarter.y}, {-quarter.x, quarter.y}, {quarter.x, quarter.y}};
   JewelStyle style{};
   style.onDeck = 1;
   for (int q = 0; q < 4; ++q) {

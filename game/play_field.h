@@ -36,14 +36,14 @@
 // =================================================================================
 
 constexpr int kPlayFieldSlots = 4;
-constexpr int kBoardRows = 14;     // rows of the cell array
-constexpr int kBoardColumns = 7;   // columns of the cell array
+constexpr int kBoardRows = 14;    // rows of the cell array
+constexpr int kBoardColumns = 7;  // columns of the cell array
 constexpr int kBoardCells = kBoardRows * kBoardColumns;
-constexpr int32_t kFieldRows = 11;      // rows in use
-constexpr int32_t kFieldColumns = 6;    // columns in use
+constexpr int32_t kFieldRows = 11;    // rows in use
+constexpr int32_t kFieldColumns = 6;  // columns in use
 constexpr float kFieldCellSize = 48.0f;
-constexpr int32_t kCellUnits = 9600;    // fixed units per cell
-constexpr int kJewelColours = 5;        // colours 0..4 at most in this game
+constexpr int32_t kCellUnits = 9600;  // fixed units per cell
+constexpr int kJewelColours = 5;      // colours 0..4 at most in this game
 constexpr int kPieceRings = 3;
 constexpr int kRingEntries = 1024;
 constexpr int kObstacleColourEntries = 2048;
@@ -81,13 +81,13 @@ struct FieldCell {
   uint8_t touched;      // next to an erased jewel
   uint8_t falls;        // must fall
   int32_t fallRow, fallColumn;
-  int32_t fallOrder;    // place among the jewels falling above the same gap, 0 lowest
+  int32_t fallOrder;  // place among the jewels falling above the same gap, 0 lowest
   uint8_t occupied;
   uint8_t freshGroup;
   uint8_t isObstacle;
-  int32_t colour;       // a jewel's 0..4, an obstacle's 0..2
+  int32_t colour;  // a jewel's 0..4, an obstacle's 0..2
   int32_t groupSize;
-  int32_t cellAge;      // frames since it settled or its cellState last changed
+  int32_t cellAge;  // frames since it settled or its cellState last changed
   int32_t groupId;
   uint8_t twinkleOn;
   int32_t twinkleFrame;
@@ -200,9 +200,9 @@ struct GatherEffect {
   uint8_t active;
   int32_t gatherState;  // 1, 2, 3, 7
   int32_t gatherFrames;
-  int32_t angle;        // 0..359
+  int32_t angle;  // 0..359
   float scaleA, scaleB;
-  GatherMember members[kBoardCells];  // by cell index
+  GatherMember members[kBoardCells];   // by cell index
   GatherGroup groups[kMaxGroups + 1];  // by group id
   PointF start, target;
   int32_t pathCount;
@@ -286,14 +286,14 @@ constexpr int kTrailSteps = 20;
 
 // The falling piece; cleared whenever a new piece starts.
 struct TripletState {
-  int32_t tripletState;  // 0..21 (triplet.h)
-  int32_t tripletFrames; // frames in the state
-  int32_t tripletAge;    // frames since the record was cleared
+  int32_t tripletState;   // 0..21 (triplet.h)
+  int32_t tripletFrames;  // frames in the state
+  int32_t tripletAge;     // frames since the record was cleared
   int32_t dropTimeLimit;
   int32_t dropWarnTime;
-  int32_t colours[3];    // pivot, second, third
-  int32_t orientation;   // 0..3
-  int32_t posY, posX;    // the pivot, fixed units
+  int32_t colours[3];   // pivot, second, third
+  int32_t orientation;  // 0..3
+  int32_t posY, posX;   // the pivot, fixed units
   int32_t cellRow[3];
   int32_t cellColumn[3];
   PointF drawPos[3];
@@ -314,7 +314,7 @@ struct TripletState {
 struct AttackBlock {
   int32_t attackShow;  // 0 none, 1 or 3 attacking, 4 obstacles waiting
   uint8_t attacking;
-  int32_t attackTarget;   // the field that receives this side's attacks
+  int32_t attackTarget;  // the field that receives this side's attacks
   int32_t attackTarget2;
   uint8_t pendingBlink;
   int32_t pendingBlinkFrames;
@@ -353,26 +353,26 @@ struct FieldSoundFlags {
 
 struct PlayField {
   // ----- header -----
-  int32_t side;           // the slot number: 0 left, 1 right (2 and 3 unplayed)
-  int32_t characterId;    // 0..34
-  int32_t pressMark;      // the last drop press: 1 perfect, 2 miss, 3 good
+  int32_t side;         // the slot number: 0 left, 1 right (2 and 3 unplayed)
+  int32_t characterId;  // 0..34
+  int32_t pressMark;    // the last drop press: 1 perfect, 2 miss, 3 good
   uint8_t pressPerfect;
   uint8_t isCpu;
-  int64_t score;          // as shown, earlier stages of the run included
-  int32_t colourLevel;    // the piece ring in use, 0..2
-  int64_t scorePending;   // gained, not yet rolled into score
+  int64_t score;         // as shown, earlier stages of the run included
+  int32_t colourLevel;   // the piece ring in use, 0..2
+  int64_t scorePending;  // gained, not yet rolled into score
   int32_t maxChain;
-  float sideHue;          // 330 side 0, 180 side 1
-  float pan;              // side − 0.5; every effect of the field plays with it
+  float sideHue;  // 330 side 0, 180 side 1
+  float pan;      // side − 0.5; every effect of the field plays with it
   int32_t fieldState;
-  int32_t chainCount;     // the chain step now running
-  int32_t stateFrames;    // frames since fieldState last changed
+  int32_t chainCount;   // the chain step now running
+  int32_t stateFrames;  // frames since fieldState last changed
   int32_t pressMarkFrames, pressMarkPrevFrames;
   int32_t pressBar, pressBeatsPerBar, pressBeat;
   int32_t rows, columns;  // in use: 11 and 6
   float cellSize;         // 48
   int32_t opponentSide;
-  FieldBox boardBox;        // picture pixels; rows 0..9 inside, row 10 above
+  FieldBox boardBox;         // picture pixels; rows 0..9 inside, row 10 above
   FieldBox previewBoxes[4];  // the next pieces
 
   // ----- board -----
@@ -393,12 +393,12 @@ struct PlayField {
   RoundEndBlock roundEnd;
 
   // ----- beat and Korvasel timing -----
-  int32_t pressTick;       // -1 when cleared
+  int32_t pressTick;  // -1 when cleared
   int32_t pressBeatIndex;
   int32_t columnHeights[kBoardColumns];  // 1 + the highest occupied row, 0 when empty
   int32_t beatsWaited;
-  int32_t waitBeatId[2];   // bar and beat in bar last seen
-  int32_t korvaselLevel;   // grade 0..20 of the last graded press
+  int32_t waitBeatId[2];  // bar and beat in bar last seen
+  int32_t korvaselLevel;  // grade 0..20 of the last graded press
   float korvaselMultiplier;
   int32_t gradedPresses;
   SpawnColumn spawnColumns[kBoardColumns];
@@ -427,7 +427,7 @@ struct PlayField {
   // ----- statistics -----
   int32_t attackAnimLevel;  // 0..5
   int32_t animTrigger;
-  int32_t bumpPhase;        // the landing bump
+  int32_t bumpPhase;  // the landing bump
   uint8_t bumpRequest;
   int32_t bumpFrames;
   int32_t bumpRepeat;
@@ -436,7 +436,7 @@ struct PlayField {
   int32_t attackThrowCount;
   int32_t totalErased;
   int32_t hitCount;
-  int32_t laneDirection;    // +1 or -1, the beat lane's step
+  int32_t laneDirection;  // +1 or -1, the beat lane's step
   int32_t dropStreak, maxDropStreak;
   int32_t perfectCount, goodCount, missCount;
   FieldPool<DropTrail, 9> dropTrails;

@@ -39,8 +39,8 @@ void DrawFieldScoreCaption(plat::gfx::Device& device, const PlayField& field) {
   std::snprintf(text, sizeof text, "%09lld", static_cast<long long>(StageScore(field)));
   char16_t wide[32];
   WidenAscii(text, wide, 32);
-  DrawText(&device, 4, wide, Vec2(left ? edge - 40.0f : edge + 40.0f, 48.0f), Vec2(1.0f, 1.0f), kNoFit, false,
-           White(), left ? 3 : 5, true);
+  DrawText(&device, 4, wide, Vec2(left ? edge - 40.0f : edge + 40.0f, 48.0f), Vec2(1.0f, 1.0f), kNoFit, false, White(),
+           left ? 3 : 5, true);
 }
 
 void DrawPlayTimeCaption(plat::gfx::Device& device) {
@@ -50,9 +50,7 @@ void DrawPlayTimeCaption(plat::gfx::Device& device) {
   DrawImage(device, 263, Vec2(640.0f, 25.0f));
 }
 
-int32_t TrailGhostCount(float fall) {
-  return std::max(2, 1 - static_cast<int32_t>(fall / -67.2f));
-}
+int32_t TrailGhostCount(float fall) { return std::max(2, 1 - static_cast<int32_t>(fall / -67.2f)); }
 
 int32_t TrailGhostAlpha(int32_t ghosts, int32_t ghost, int32_t age) {
   const int32_t k = ghosts - 1;

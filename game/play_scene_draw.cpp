@@ -116,8 +116,7 @@ void DrawRoundEndScene(plat::gfx::Device& device) {
   if (!won && g_RoundEndCountdown < kFadeFrom) {
     if (g_RoundEndCountdown < kContinueFrom && g_GameMode != kModeAttractDemo) LeaveLostStage();
     const float alpha = std::min(1.0f, static_cast<float>(kFadeFrom - g_RoundEndCountdown) / kFadeFrames);
-    VQMLineDrawSquareFill(&device, RectF{0.0f, 0.0f, 1280.0f, 720.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, alpha),
-                          false);
+    VQMLineDrawSquareFill(&device, RectF{0.0f, 0.0f, 1280.0f, 720.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, alpha), false);
   }
   if (g_GameMode == kModeAttractDemo) DrawStartPrompt(device);
 }

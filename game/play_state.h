@@ -101,17 +101,17 @@ struct SongCaptionSize {
 // The globals from the game mode on: what the run carry-over saves and restores
 // around a reset between the stages and rounds of a run.
 struct RunGlobals {
-  int32_t gameMode;          // 0 none, 7 attract demo, 9..13 the play modes
+  int32_t gameMode;  // 0 none, 7 attract demo, 9..13 the play modes
   int32_t colourCount;
-  int32_t returnGameMode;    // the one-player mode a versus returns to
-  int32_t stageIndex;        // modes 9, 10, 11, from 0
-  int32_t freeStageIndex;    // mode 13, from 0
-  int32_t stageContinues;    // continues on the current stage
-  int32_t roundEndCountdown; // frames of the round end
-  int32_t vsRoundCounter;    // the versus round now played, from 0
+  int32_t returnGameMode;     // the one-player mode a versus returns to
+  int32_t stageIndex;         // modes 9, 10, 11, from 0
+  int32_t freeStageIndex;     // mode 13, from 0
+  int32_t stageContinues;     // continues on the current stage
+  int32_t roundEndCountdown;  // frames of the round end
+  int32_t vsRoundCounter;     // the versus round now played, from 0
   int32_t vsRoundsToWin;
-  int32_t firstSongSide;     // the side that chose the song of the first round
-  int32_t freeLevel;         // the CPU level chosen for mode 13
+  int32_t firstSongSide;  // the side that chose the song of the first round
+  int32_t freeLevel;      // the CPU level chosen for mode 13
   SongCaptionSize songCaption;
 };
 
@@ -146,7 +146,7 @@ struct IntroBlock {
   IntroJewel jewels[kIntroJewels];
 };
 
-struct ContinueBlock {  // the continue screen
+struct ContinueBlock {        // the continue screen
   int32_t continueCountdown;  // frames, from 1100
   int32_t continueSide;       // the side offered the continue
   int32_t continueFrames;     // since the screen began
@@ -158,8 +158,8 @@ struct BalanceLight {
   int32_t lightState;  // 0 off, 1 switching, 2 switching (second half), 3 on
   int32_t lightMode;   // 1 turning on, 2 turning off, 0 idle
   uint8_t lightBusy;
-  int32_t lightFrames; // left
-  int32_t lightTotal;  // of the switch
+  int32_t lightFrames;  // left
+  int32_t lightTotal;   // of the switch
 };
 static_assert(sizeof(BalanceLight) == 20);
 constexpr int kBalanceLights = 21;
@@ -222,13 +222,13 @@ extern std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 enum : int32_t {
   kPlayStateSetup = 0,
   kPlayStateIntro = 3,
-  kPlayStateProfile = 4,        // one-player profile screen
+  kPlayStateProfile = 4,  // one-player profile screen
   kPlayStateVersusProfile = 5,
   kPlayStateReady = 6,
   kPlayStatePlay = 7,
   kPlayStateRoundEnd = 8,
   kPlayStateContinue = 9,
-  kPlayStateResults = 10,       // stage results
+  kPlayStateResults = 10,  // stage results
   kPlayStateBattleResult = 11,
   kPlayStateEnding = 12,
   kPlayStateGameOver = 14,
@@ -239,7 +239,7 @@ enum : int32_t {
   kModeAttractDemo = 7,
   kModeFiveStage = 9,
   kModeTenStage = 10,
-  kModeUltra = 11,     // ten stages at the hardest CPU levels
+  kModeUltra = 11,  // ten stages at the hardest CPU levels
   kModeVersus = 12,
   kModeFree = 13,
 };

@@ -30,12 +30,12 @@ VersusProfiles g_VersusProfiles;
 ProfileStats g_ProfileStats[2];
 
 const char16_t* const g_StageNames[kStageNames] = {
-    u"ビートタウン",     u"ウィンドグラス", u"シャクネツサバク",     u"サイレントフォレスト", u"ドロドロケイブ",
-    u"マリンランド",     u"アイスワールド", u"スターリーマウンテン", u"インナースペース",     u"ビートタワー",
+    u"ビートタウン", u"ウィンドグラス", u"シャクネツサバク",     u"サイレントフォレスト", u"ドロドロケイブ",
+    u"マリンランド", u"アイスワールド", u"スターリーマウンテン", u"インナースペース",     u"ビートタワー",
 };
 
 const ProfileStatRow g_ProfileStatRows[kProfileStatRows] = {
-    {u"BATTLE", &ProfileStats::battles, 0},         {u"WIN", &ProfileStats::wins, 1},
+    {u"BATTLE", &ProfileStats::battles, 0},           {u"WIN", &ProfileStats::wins, 1},
     {u"MAX WINNING", &ProfileStats::maxWinStreak, 2}, {u"MAX COMBO", &ProfileStats::maxStreak, 4},
     {u"MAX DELETED", &ProfileStats::bestErase, 5},
 };
@@ -174,8 +174,8 @@ void DrawStageTransition(plat::gfx::Device& device, const ProfileScreen& s) {
   }
   DrawSideStaves(device, 500000 - s.totalFrames);
   for (int f = 0; f < 2; ++f) {
-    DrawCharacterPanel(device, g_PlayFields[f].characterId, Vec2(s.panelPos[f][0], s.panelPos[f][1]),
-                       Vec2(1.0f, 1.0f), White());
+    DrawCharacterPanel(device, g_PlayFields[f].characterId, Vec2(s.panelPos[f][0], s.panelPos[f][1]), Vec2(1.0f, 1.0f),
+                       White());
   }
   VQMLineDrawSquareFill(&device, RectF{0.0f, 299.0f, 1280.0f, 423.0f}, Black(1.0f), false);
   VQMLineDrawSquareFill(&device, RectF{0.0f, 331.0f, 1280.0f, 394.0f}, White(), false);
@@ -363,8 +363,7 @@ void DrawVersusProfile(plat::gfx::Device& device, int32_t side, const Vec2& posi
                         Vec2(2.0f * sx * flip, 2.0f * sy), colour, false);
   for (const ProfileStatRow& row : g_ProfileStatRows) {
     const float rowY = y + 34.0f + 30.0f * static_cast<float>(row.line);
-    DrawText(&device, 19, row.label, Vec2(x - 202.0f, rowY), Vec2(0.6f * sx, 0.6f * sy), kNoFit, false, colour, 3,
-             true);
+    DrawText(&device, 19, row.label, Vec2(x - 202.0f, rowY), Vec2(0.6f * sx, 0.6f * sy), kNoFit, false, colour, 3, true);
     char text[128];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(g_ProfileStats[side].*row.value));
     char16_t wide[128];

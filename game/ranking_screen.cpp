@@ -199,8 +199,8 @@ void DrawScreen(plat::gfx::Device& device, bool rowsReset) {
   for (int k = 0; k < 4; ++k) DrawImage(device, 1643 + k, Vec2(kQuarters[k][0], kQuarters[k][1]), Vec2(1, 1), false);
   if (s.list >= 0 && s.list < kRankingListCount) {
     VQMLineDrawSquareFill(&device, RectF{0.0f, 0.0f, 1280.0f, 88.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, 1.0f), false);
-    DrawText(&device, 18, g_ExplainTexts[16 + s.list], Vec2(30.0f, 50.0f), Vec2(1.4f, 1.4f), kNoFit, false, White(),
-             3, false);
+    DrawText(&device, 18, g_ExplainTexts[16 + s.list], Vec2(30.0f, 50.0f), Vec2(1.4f, 1.4f), kNoFit, false, White(), 3,
+             false);
     DrawScope(device, s.list);
     if (s.state == kShowing || s.state == kFadeOut) DrawRows(device, rowsReset);
     DrawExplainBar(device, g_ExplainTexts[0], Vec2(0.0f, 660.0f));

@@ -14,13 +14,13 @@ class Device;
 
 // The screen's nine words, cleared by whoever opens it.
 struct RankingScreen {
-  int32_t state;        // 0 start, 1 fade in, 2 showing, 3 fade out
+  int32_t state;  // 0 start, 1 fade in, 2 showing, 3 fade out
   int32_t stateFrames;
-  int32_t frames;       // counted, not read
-  int32_t rowFrames;    // since the page's rows started to come in
-  int32_t idleFrames;   // since the last input while browsing
-  uint8_t fromTitle;    // opened from the title to browse; 0 after a game
-  int32_t list;         // 0..11
+  int32_t frames;      // counted, not read
+  int32_t rowFrames;   // since the page's rows started to come in
+  int32_t idleFrames;  // since the last input while browsing
+  uint8_t fromTitle;   // opened from the title to browse; 0 after a game
+  int32_t list;        // 0..11
   int32_t firstRow;
   int32_t nextList;
 };

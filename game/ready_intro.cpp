@@ -68,8 +68,8 @@ constexpr int32_t kRareJingleB = 49;  // songs 26..29, one in eight
 struct JewelGroup {
   float w, h, speed;
 };
-constexpr JewelGroup kIntroGroups[6] = {{8, 8, 8}, {16, 16, 14}, {32, 32, 22}, {64, 64, 30}, {96, 96, 40},
-                                        {128, 128, 60}};
+constexpr JewelGroup kIntroGroups[6] = {{8, 8, 8},    {16, 16, 14}, {32, 32, 22},
+                                        {64, 64, 30}, {96, 96, 40}, {128, 128, 60}};
 
 // Every jewel flies the same way, starting 800 pixels behind the picture.
 void LaunchIntroJewels(IntroBlock& intro) {
@@ -286,8 +286,8 @@ void RunReadyCountdown(plat::gfx::Device& device) {
 
 namespace {
 
-constexpr int32_t kCountdownStartsAfter = 100;   // frames of the screen before it counts
-constexpr int32_t kOffCountdownLimit = 1150;     // continues off: over at once
+constexpr int32_t kCountdownStartsAfter = 100;  // frames of the screen before it counts
+constexpr int32_t kOffCountdownLimit = 1150;    // continues off: over at once
 constexpr int32_t kCutShortBelow = 1000;
 constexpr int32_t kSeDecided = 42;
 constexpr int32_t kSeTick = 22;
@@ -420,8 +420,10 @@ void DrawContinuePrompt(plat::gfx::Device& device) {
     int image;
     float x, y, w, h;
   };
-  static constexpr Quarter kQuarters[4] = {
-      {1606, 512, 256, 1024, 512}, {1607, 1152, 256, 256, 512}, {1608, 512, 640, 1024, 256}, {1609, 1152, 640, 256, 256}};
+  static constexpr Quarter kQuarters[4] = {{1606, 512, 256, 1024, 512},
+                                           {1607, 1152, 256, 256, 512},
+                                           {1608, 512, 640, 1024, 256},
+                                           {1609, 1152, 640, 256, 256}};
   for (const Quarter& q : kQuarters) {
     DrawSprite(&device, ImageTexture(q.image), Vec2(q.w, q.h), Vec2(q.x, q.y), Vec2(1.0f, 1.0f), white, false, false);
   }
@@ -430,8 +432,8 @@ void DrawContinuePrompt(plat::gfx::Device& device) {
   std::snprintf(text, sizeof text, "%dP CONTINUE?", g_HumanSide + 1);
   char16_t wide[64];
   WidenAscii(text, wide, 64);
-  DrawTextShadow(&device, 19, wide, Vec2(400.0f, 250.0f), Vec2(1.2f, 1.2f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f),
-                 false, MakeColorHsva(31.0f, 1.0f, 1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 0.0f, 0.8f), 4, false);
+  DrawTextShadow(&device, 19, wide, Vec2(400.0f, 250.0f), Vec2(1.2f, 1.2f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f), false,
+                 MakeColorHsva(31.0f, 1.0f, 1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 0.0f, 0.8f), 4, false);
 
   const int32_t side = std::clamp(c.continueSide, 0, 1);
   const GameData& data = GetGameData();
@@ -448,8 +450,8 @@ void DrawContinuePrompt(plat::gfx::Device& device) {
     DrawContinueText(device, text, 18, Vec2(640.0f, 620.0f), 0.8f, MakeColorHsva(240.0f, 1.0f, 1.0f, 1.0f));
   }
 
-  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 8, Vec2(400.0f, 450.0f), Vec2(2.0f, 2.0f),
-                        white, false);
+  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 8, Vec2(400.0f, 450.0f), Vec2(2.0f, 2.0f), white,
+                        false);
 
   int32_t digit = c.continueCountdown / 100;
   if (digit >= 11) {

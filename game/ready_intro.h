@@ -18,11 +18,11 @@ class Device;
 
 struct ReadyParticle {
   uint8_t active;
-  int32_t kind;   // 0..4, a jewel colour
-  float angle;    // degrees
-  float spin;     // degrees per millisecond
+  int32_t kind;  // 0..4, a jewel colour
+  float angle;   // degrees
+  float spin;    // degrees per millisecond
   float x, y;
-  float vx, vy;   // pixels per millisecond
+  float vx, vy;  // pixels per millisecond
   float hue;
   float scaleX, scaleY;
 };

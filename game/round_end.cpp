@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr float kShowMs = 2000.0f;     // the round-end show before anyone may go on
-constexpr float kWaitMs = 5000.0f;     // then a button, or this long
+constexpr float kShowMs = 2000.0f;  // the round-end show before anyone may go on
+constexpr float kWaitMs = 5000.0f;  // then a button, or this long
 constexpr int32_t kSeDecided = 42;
 constexpr int32_t kBgmTitleMusic = 40;
 
@@ -92,9 +92,11 @@ namespace {
 // turns.
 void NextVersusRound() {
   ++g_VsRoundCounter;
-  for (int slot = 0; slot < kPlayFieldSlots; ++slot) g_SidePlayRecords[slot].characterId = g_PlayFields[slot].characterId;
+  for (int slot = 0; slot < kPlayFieldSlots; ++slot)
+    g_SidePlayRecords[slot].characterId = g_PlayFields[slot].characterId;
   CarryRunOverReset();
-  for (int slot = 0; slot < kPlayFieldSlots; ++slot) g_PlayFields[slot].characterId = g_SidePlayRecords[slot].characterId;
+  for (int slot = 0; slot < kPlayFieldSlots; ++slot)
+    g_PlayFields[slot].characterId = g_SidePlayRecords[slot].characterId;
   PlaySe(kSeDecided);
   const int32_t chooser = (g_PlayBlock.globals.run.firstSongSide + g_VsRoundCounter) % 2;
   ReturnToSongStep(chooser < 0 ? chooser + 2 : chooser, 0, 1);
@@ -243,8 +245,8 @@ void UpdateRoundEnd(PlayField& field) {
 
 namespace {
 
-constexpr int64_t kChainBonus[12] = {0, 10000, 16000, 25000, 40000, 64000, 100000, 160000, 250000, 400000, 640000,
-                                     1000000};
+constexpr int64_t kChainBonus[12] = {0,      10000,  16000,  25000,  40000,  64000,
+                                     100000, 160000, 250000, 400000, 640000, 1000000};
 constexpr int64_t kStreakBonus[11] = {0, 2000, 4000, 6000, 8000, 10000, 20000, 30000, 50000, 80000, 100000};
 
 int64_t ChainBonus(int32_t chain) {

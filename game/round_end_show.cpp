@@ -236,7 +236,7 @@ void DrawRoundEnd(plat::gfx::Device& device, PlayField& field) {
     const float s = TopOutMarkScale(e.roundEndFrames, alpha);
     const Vec2 at = TopOutMarkAt(field);
     DrawTableImage(device, kTopOutMarkImage, Vec2(at.x + dx, at.y + dy), Vec2(s, s),
-              MakeColorHsva(0.0f, 0.0f, 1.0f, alpha));
+                   MakeColorHsva(0.0f, 0.0f, 1.0f, alpha));
   } else if (e.collapseStage == 2) {
     for (const CollapseJewel& j : e.collapseJewels) {
       if (j.inUse == 0) continue;
@@ -244,13 +244,14 @@ void DrawRoundEnd(plat::gfx::Device& device, PlayField& field) {
       style.obstacle = j.isObstacle;
       DrawJewel(device, field.side, j.colour, Vec2(j.x, j.y), Vec2(j.width, j.height), 1.0f, style);
     }
-    DrawTableImage(device, kTopOutMarkImage, TopOutMarkAt(field), Vec2(1.8f, 1.8f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
+    DrawTableImage(device, kTopOutMarkImage, TopOutMarkAt(field), Vec2(1.8f, 1.8f),
+                   MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
   }
   if (e.bannerState == 0) return;
   DrawTextShadow(&device, kBannerFont, e.bannerText, Vec2(e.bannerPosX, e.bannerPosY),
                  Vec2(e.bannerScaleX, e.bannerScaleY), Vec2(e.bannerBoxW, e.bannerBoxH), Vec2(3.0f, 3.0f), false,
-                 MakeColorHsv(e.bannerHue, e.bannerSaturation, e.bannerValue), MakeColorHsva(0.0f, 0.0f, 0.0f, 0.8f),
-                 4, true);
+                 MakeColorHsv(e.bannerHue, e.bannerSaturation, e.bannerValue), MakeColorHsva(0.0f, 0.0f, 0.0f, 0.8f), 4,
+                 true);
 }
 
 // =================================================================================
@@ -315,7 +316,8 @@ void DrawReadyCountdown(plat::gfx::Device& device) {
   ReadyBlock& ready = g_ReadyBlock;
   const float m = ready.readyMs;
   if (ready.readyState == kReadyFadeIn) {
-    DrawTableImage(device, kReadyLogoImage, Vec2(640.0f, 340.0f), Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
+    DrawTableImage(device, kReadyLogoImage, Vec2(640.0f, 340.0f), Vec2(1.0f, 1.0f),
+                   MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f));
   } else if (ready.readyState == kReadyCountdown) {
     DrawCount(device, m);
   } else if (ready.readyState == kReadyGo) {

@@ -27,14 +27,14 @@ struct CollapseJewel {
 };
 
 struct RoundEndBlock {
-  int32_t lostRound;       // 1 on the field that topped out
-  int32_t roundEndKind;    // 0 none, 1 ended, 2 two seconds have passed
+  int32_t lostRound;     // 1 on the field that topped out
+  int32_t roundEndKind;  // 0 none, 1 ended, 2 two seconds have passed
   int32_t roundEndFrames;
   float roundEndMs;
-  int32_t collapseStage;   // 0 none, 1 mark and shake, 2 falling off, 3 finished
+  int32_t collapseStage;  // 0 none, 1 mark and shake, 2 falling off, 3 finished
   int32_t collapseCount;
   CollapseJewel collapseJewels[kCollapseJewels];
-  int32_t bannerState;     // 0 none, 1 shrinking, 2 settled
+  int32_t bannerState;  // 0 none, 1 shrinking, 2 settled
   char16_t bannerText[32];
   float bannerPosX, bannerPosY;
   float bannerScaleX, bannerScaleY;

@@ -31,8 +31,8 @@ bool IsAttractShowing() {
 bool IsJoinInAllowed() {
   switch (g_GamePhase) {
     case kPhasePlay:
-      return IsOnePlayerMode(g_GameMode) && (g_PlayState == kPlayStateProfile || g_PlayState == kPlayStateReady ||
-                                             g_PlayState == kPlayStatePlay);
+      return IsOnePlayerMode(g_GameMode) &&
+             (g_PlayState == kPlayStateProfile || g_PlayState == kPlayStateReady || g_PlayState == kPlayStatePlay);
     case kPhaseTitle:
       return g_TitleScene.nameEntryOpen == 0 && IsOnePlayerMode(g_GameMode) && g_TitleState == kTitleSelect;
     default: return false;

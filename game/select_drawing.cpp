@@ -245,8 +245,8 @@ void DrawCharacterStep(plat::gfx::Device& device, bool side0, bool side1) {
     float saturation = 1.0f;
     if (DecisionBlinkOff(side)) saturation = 0.0f;
     if (moving && t.sideIdleFrames[side] < 12) saturation = static_cast<float>(t.sideIdleFrames[side]) / 12.0f;
-    DrawSelectCharacterPanel(device, CharacterAt(side, c), Vec2(x, 384.0f), MakeColorHsva(SideHue(side), saturation,
-                             1.0f, 1.0f), side, t.decided[side] != 0);
+    DrawSelectCharacterPanel(device, CharacterAt(side, c), Vec2(x, 384.0f),
+                             MakeColorHsva(SideHue(side), saturation, 1.0f, 1.0f), side, t.decided[side] != 0);
   }
 }
 
@@ -273,8 +273,8 @@ void DrawSongList(plat::gfx::Device& device, int chooser) {
   Vec2 scale(SongScale(y0), SongScale(y0));
   DrawSongPanel(device, SongAt(c), Vec2(640.0f, y0), &scale, MakeColorHsva(0.0f, 0.0f, moving ? 0.5f : 1.0f, 1.0f));
   for (int k = 1; k <= 2; ++k) {
-    const uint32_t colour = MakeColorHsva(0.0f, 0.0f, std::pow(0.6f, static_cast<float>(k)),
-                                          std::pow(0.75f, static_cast<float>(k)));
+    const uint32_t colour =
+        MakeColorHsva(0.0f, 0.0f, std::pow(0.6f, static_cast<float>(k)), std::pow(0.75f, static_cast<float>(k)));
     for (int sign : {-1, 1}) {
       const float y = 384.0f + static_cast<float>(sign) * 144.0f * static_cast<float>(k) + offset;
       scale = Vec2(SongScale(y), SongScale(y));
@@ -363,12 +363,12 @@ void DrawFreeStageBox(plat::gfx::Device& device) {
                  true);
   const float p = std::max(0.0f, 1.0f - static_cast<float>(g_BeatClockSnapshot.tick) / 480.0f) * 5.0f;
   if (level > 0) {
-    DrawTextShadow(&device, 19, u"<", Vec2(x - 65.0f - p, y), Vec2(0.5f, 0.5f), kNoFit, Vec2(1.0f, 1.0f), false,
-                   kWhite, kBlack, 4, true);
+    DrawTextShadow(&device, 19, u"<", Vec2(x - 65.0f - p, y), Vec2(0.5f, 0.5f), kNoFit, Vec2(1.0f, 1.0f), false, kWhite,
+                   kBlack, 4, true);
   }
   if (level < 9) {
-    DrawTextShadow(&device, 19, u">", Vec2(x + 65.0f + p, y), Vec2(0.5f, 0.5f), kNoFit, Vec2(1.0f, 1.0f), false,
-                   kWhite, kBlack, 4, true);
+    DrawTextShadow(&device, 19, u">", Vec2(x + 65.0f + p, y), Vec2(0.5f, 0.5f), kNoFit, Vec2(1.0f, 1.0f), false, kWhite,
+                   kBlack, 4, true);
   }
 }
 
@@ -492,8 +492,7 @@ void DrawSelectCharacterPanel(plat::gfx::Device& device, int32_t character, cons
   DrawImage(device, 1484, Vec2(position.x, position.y + 128.0f + a), Vec2(1.0f, -1.0f), colour);
 }
 
-void DrawSongPanel(plat::gfx::Device& device, int32_t song, const Vec2& position, const Vec2* scale,
-                   uint32_t colour) {
+void DrawSongPanel(plat::gfx::Device& device, int32_t song, const Vec2& position, const Vec2* scale, uint32_t colour) {
   const Vec2 s = scale != nullptr ? *scale : Vec2(1.0f, 1.0f);
   const int32_t row = GetSongForStage(kModeVersus, song);
   DrawImage(device, 1495, position, s, colour);

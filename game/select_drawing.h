@@ -23,8 +23,7 @@ void DrawSelectScreen(plat::gfx::Device& device);
 void DrawSelectCharacterPanel(plat::gfx::Device& device, int32_t character, const Vec2& position, uint32_t colour,
                               int side, bool decided);
 // One song's plate: title, artist and tempo of its music row.
-void DrawSongPanel(plat::gfx::Device& device, int32_t song, const Vec2& position, const Vec2* scale,
-                   uint32_t colour);
+void DrawSongPanel(plat::gfx::Device& device, int32_t song, const Vec2& position, const Vec2* scale, uint32_t colour);
 
 // The remaining whole seconds of the select step shown in the corner (not below 0).
 int32_t SelectSecondsLeft(int32_t selectStep, float stepMs);

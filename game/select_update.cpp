@@ -35,7 +35,7 @@ constexpr int32_t kSeDecide = 42;
 constexpr int32_t kSeFlip = 28;
 constexpr int32_t kSeRoulette = 22;
 constexpr int32_t kLiveIncomeStart = 6;
-constexpr int32_t kInputFrames = 30;       // inputs count from a state's 30th frame
+constexpr int32_t kInputFrames = 30;  // inputs count from a state's 30th frame
 constexpr int32_t kAllDecidedFrames = 120;
 constexpr int kCardIdChars = 16;
 constexpr int kEventTextChars = 64;
@@ -323,9 +323,7 @@ int32_t SongChooser() {
   return ((g_PlayBlock.globals.run.firstSongSide + g_VsRoundCounter) % 2 + 2) % 2;
 }
 
-bool TakesPartInSelect(int side) {
-  return g_GameMode == kModeVersus || side == g_HumanSide;
-}
+bool TakesPartInSelect(int side) { return g_GameMode == kModeVersus || side == g_HumanSide; }
 
 void UpdateModeAndSongSelect() {
   if (g_TitleState == kTitleModeSelect) {

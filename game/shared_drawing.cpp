@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831854820251465f;          // 2π in single precision
+constexpr float kTwoPi = 6.2831854820251465f;             // 2π in single precision
 constexpr float kDegreesPerRadian = 57.295780181884766f;  // 180/π in single precision
 
 constexpr int kExplainBarImage = 1590;
@@ -113,8 +113,7 @@ void DrawSideStaves(plat::gfx::Device& device, int32_t frame) {
   const Vec2 staffSize(256.0f, 1024.0f);
   const uint32_t white = MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f);
   DrawSprite(&device, ImageTexture(staff), staffSize, Vec2(74.0f, 360.0f), Vec2(1.0f, 1.0f), white, false, false);
-  DrawSprite(&device, ImageTexture(staff), staffSize, Vec2(1206.0f, 360.0f), Vec2(-1.0f, 1.0f), white, false,
-             false);
+  DrawSprite(&device, ImageTexture(staff), staffSize, Vec2(1206.0f, 360.0f), Vec2(-1.0f, 1.0f), white, false, false);
 
   // The notes run up a circle of radius 760 centred at (-638, 320), one spacing every
   // 30 frames, entering below the picture and leaving above it.

@@ -130,7 +130,7 @@ void DrawTempoText(plat::gfx::Device& device, float plateY, double tempo) {
   const BeatDisplayCycle& cycle = g_BeatDisplay;
   const SongCaptionSize& caption = g_PlayBlock.globals.run.songCaption;
   if (cycle.cycleState == 1) {
-    const float q = cycle.step == 0 ? 0.0f
+    const float q = cycle.step == 0   ? 0.0f
                     : cycle.step == 1 ? std::min(1.0f, static_cast<float>(cycle.frames) / 300.0f)
                                       : 1.0f;
     const float left = std::max(0.0f, q * (caption.textWidth - kCaptionWindow));
@@ -162,8 +162,7 @@ void DrawTempoMeter(plat::gfx::Device& device) {
                     Vec2(0.5f, 0.5f), kWhite, false, false);
 
   // The weight sits higher on the needle the slower the song.
-  const int weight =
-      playing && (g_PlayFields[0].pressWindowOn != 0 || t < 384) ? kWeightLitImage : kWeightImage;
+  const int weight = playing && (g_PlayFields[0].pressWindowOn != 0 || t < 384) ? kWeightLitImage : kWeightImage;
   const float p = std::max(1.0f, 1.4f - static_cast<float>(t) / 960.0f);
   const double tempo = ShownTempo(playing);
   const auto b = static_cast<float>(std::clamp(tempo, 40.0, 400.0));
@@ -201,8 +200,9 @@ void DrawPressFlash(plat::gfx::Device& device, PlayField& field) {
     return;
   }
   const auto f = static_cast<float>(e / kFlashSeconds);
-  DrawTableImage(device, kPressFlashImage, Vec2(static_cast<float>(field.savedDrawX), static_cast<float>(field.savedDrawY)),
-            Vec2(8.0f * f, 8.0f * f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - f));
+  DrawTableImage(device, kPressFlashImage,
+                 Vec2(static_cast<float>(field.savedDrawX), static_cast<float>(field.savedDrawY)),
+                 Vec2(8.0f * f, 8.0f * f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - f));
 }
 
 void DrawLaneMarks(plat::gfx::Device& device, int32_t side, int32_t t) {
@@ -244,14 +244,14 @@ void DrawBeatLane(plat::gfx::Device& device, PlayField& field) {
   DrawPressFlash(device, field);
   const float centre = kLaneCentre[side];
   DrawTableImage(device, kJudgementLineImage, Vec2(side == 0 ? centre - 48.0f : centre + 48.0f, 360.0f),
-            Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
+                 Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
   DrawLaneMarks(device, side, t);
   field.pressMark = 0;
   const Vec2 tile = ImageSize(kSideColumnImage);
   for (int i = 0; i < kSideColumnTiles; ++i) {
     const float y = tile.y / 2.0f + tile.y * static_cast<float>(i);
     DrawTableImage(device, kSideColumnImage, Vec2(side == 0 ? tile.x / 2.0f : 1280.0f - tile.x / 2.0f, y),
-              Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
+                   Vec2(side == 0 ? 1.0f : -1.0f, 1.0f), kWhite);
   }
   StepPressWindow(field, t);
 }

@@ -109,14 +109,13 @@ void DrawResults(plat::gfx::Device& device, float e) {
   const uint32_t base = MakeColorHsva(0.0f, 0.0f, grey, 1.0f);
   DrawImage(device, 1582, Vec2(202.0f, 510.0f), base);
   const int32_t human = std::clamp(g_HumanSide, 0, kPlayFieldSlots - 1);
-  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 7, Vec2(202.0f, 440.0f), Vec2(2.0f, 2.0f),
-                        base, false);
+  DrawCharacterPortrait(device, g_SidePlayRecords[human].characterId, 7, Vec2(202.0f, 440.0f), Vec2(2.0f, 2.0f), base,
+                        false);
   const RunResults& r = g_RunResults;
   const float plateX = 466.0f * e - 256.0f;
   DrawBonusPlate(device, plateX, 588.0f, "STAGE", r.stagesCleared, r.stageBonus,
                  MakeColorHsva(180.0f, 1.0f, 1.0f, 1.0f));
-  DrawBonusPlate(device, plateX, 660.0f, "COMBO", r.totalStreak, r.streakBonus,
-                 MakeColorHsva(120.0f, 1.0f, 1.0f, 1.0f));
+  DrawBonusPlate(device, plateX, 660.0f, "COMBO", r.totalStreak, r.streakBonus, MakeColorHsva(120.0f, 1.0f, 1.0f, 1.0f));
   DrawRunTallyPanel(device, 1280.0f - 864.0f * e);
   DrawImage(device, 1639, Vec2(800.0f * e - 520.0f, 68.0f), White());
   if (r.state == kFadeOut) {
@@ -191,8 +190,11 @@ void DrawRunTallyPanel(plat::gfx::Device& device, float x) {
     float y;
     const char* label;
     int32_t count;
-  } counts[] = {{184.0f, "BEST", r.perfectCount}, {234.0f, "GOOD", r.goodCount}, {284.0f, "BAD", r.missCount},
-                {334.0f, "MAX COMBO", r.maxStreak}, {384.0f, "MAX DELETED", r.bestErase}};
+  } counts[] = {{184.0f, "BEST", r.perfectCount},
+                {234.0f, "GOOD", r.goodCount},
+                {284.0f, "BAD", r.missCount},
+                {334.0f, "MAX COMBO", r.maxStreak},
+                {384.0f, "MAX DELETED", r.bestErase}};
   for (const auto& c : counts) {
     row(c.y, c.label, white);
     std::snprintf(text, sizeof text, "%d", c.count);
@@ -213,8 +215,7 @@ void DrawRunTallyPanel(plat::gfx::Device& device, float x) {
 
 void DrawTallyFrame(plat::gfx::Device& device, float x) {
   VQMLineDrawSquareFill(&device, RectF{x, 0.0f, x + 10.0f, 720.0f}, White(), false);
-  VQMLineDrawSquareFill(&device, RectF{x + 10.0f, 0.0f, 1280.0f, 720.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, 1.0f),
-                        false);
+  VQMLineDrawSquareFill(&device, RectF{x + 10.0f, 0.0f, 1280.0f, 720.0f}, MakeColorHsva(0.0f, 0.0f, 0.0f, 1.0f), false);
 }
 
 void DrawTallyRule(plat::gfx::Device& device, float x, float y) {

@@ -24,24 +24,24 @@ struct TitleScene {
   int32_t allDecidedFrames;   // since every taking-part side decided
   float stepMs;               // since the title or the select step began
   // ---- the select part: the game start clears selectStep .. flipScale ----
-  int32_t selectStep;         // 0 characters, 1 song, 2 start
+  int32_t selectStep;  // 0 characters, 1 song, 2 start
   uint8_t allDecided;
-  int32_t stepFrames;         // since the select step began
-  int32_t modeCursor[4];      // 0..2
-  int32_t characterCursor[4]; // per side, an index into its character list
-  int32_t songCursor[4];      // per side, into the song list
+  int32_t stepFrames;          // since the select step began
+  int32_t modeCursor[4];       // 0..2
+  int32_t characterCursor[4];  // per side, an index into its character list
+  int32_t songCursor[4];       // per side, into the song list
   uint8_t decided[4];
-  float stripeScroll;         // the character stripes' scroll, kept by the drawing
-  uint8_t moving[4];          // a cursor move's slide runs (the drawing ends it)
+  float stripeScroll;  // the character stripes' scroll, kept by the drawing
+  uint8_t moving[4];   // a cursor move's slide runs (the drawing ends it)
   uint8_t moveUp[4];
   uint8_t rouletteRunning;
-  int32_t rouletteSide;       // the side the roulette highlights
+  int32_t rouletteSide;  // the side the roulette highlights
   int32_t rouletteSwitchTarget;
   int32_t rouletteSwitches;
-  int32_t rouletteNextFrame;  // stepFrames of the next switch
-  int32_t rouletteDoneFrames; // since the roulette stopped, counted by the drawing
-  uint8_t nameEntryOpen;      // the name entry is open over the select
-  uint8_t flipRunning;        // the middle mode panel turns
+  int32_t rouletteNextFrame;   // stepFrames of the next switch
+  int32_t rouletteDoneFrames;  // since the roulette stopped, counted by the drawing
+  uint8_t nameEntryOpen;       // the name entry is open over the select
+  uint8_t flipRunning;         // the middle mode panel turns
   int32_t flipFace;
   int32_t flipFrame;
   float flipScale;
@@ -58,8 +58,8 @@ extern int32_t& g_TitleState;
 extern uint8_t g_ModePanelFreeShown;
 
 enum : int32_t {
-  kTitleEnter = 0,        // after the power-on reset
-  kTitleEnterAgain = 1,   // after every later reset
+  kTitleEnter = 0,       // after the power-on reset
+  kTitleEnterAgain = 1,  // after every later reset
   kTitleAttract = 3,
   kTitleModeSelect = 5,
   kTitleSelect = 6,

@@ -57,9 +57,9 @@ enum : int32_t { kSeMiss = 17, kSeHit = 7, kSeHitBeat = 33, kSePerfect = 50 };
 // Card-data counters the control keeps.
 
 constexpr int32_t kTurnFrames = 3;
-constexpr int32_t kTurnStep = kCellUnits / kTurnFrames;   // 3200 units a frame
+constexpr int32_t kTurnStep = kCellUnits / kTurnFrames;  // 3200 units a frame
 constexpr int32_t kMoveFrames = 5;
-constexpr int32_t kMoveStep = kCellUnits / kMoveFrames;   // 1920 units a frame
+constexpr int32_t kMoveStep = kCellUnits / kMoveFrames;  // 1920 units a frame
 
 }  // namespace
 

@@ -18,15 +18,15 @@ struct PlayField;
 
 // tripletState
 enum : int32_t {
-  kTripletWaitDrop = 0,   // waiting for the obstacle drop to finish; then a new piece
+  kTripletWaitDrop = 0,  // waiting for the obstacle drop to finish; then a new piece
   kTripletSpawnWait = 1,
   kTripletControl = 2,
   kTripletTurnRight = 6,  // 6..10 clockwise: in place, column −1, column +1, row +1, row −1
   kTripletTurnLeft = 11,  // 11..15 counter-clockwise, the same order
   kTripletMoveLeft = 16,
   kTripletMoveRight = 17,
-  kTripletFlight = 20,    // landing flight
-  kTripletSettle = 21,    // jewels placed, board evaluated
+  kTripletFlight = 20,  // landing flight
+  kTripletSettle = 21,  // jewels placed, board evaluated
 };
 
 constexpr int32_t kGradePerfect = 20;
@@ -60,8 +60,7 @@ bool IsAnyCellErasing(const PlayField& field);
 // The same rule into the caller's arrays, leaving the landing result alone.
 void LandingCellsOf(const PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
                     int32_t (&landRows)[3], int32_t (&landColumns)[3]);
-void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3],
-                         int32_t orientation);
+void ComputeLandingCells(PlayField& field, const int32_t (&rows)[3], const int32_t (&columns)[3], int32_t orientation);
 // The next column of the scatter order 0, 5, 1, 4, 2, 3 (6 columns) or 6, 0, 5, 1, 4, 2, 3.
 int32_t NextScatterColumn(PlayField& field);
 void JudgeDropPress(PlayField& field, int32_t grade, bool clearLanding);

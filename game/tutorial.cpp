@@ -104,7 +104,7 @@ constexpr TutorialTextSegment kStep10Text[] = {
 }  // namespace
 
 const std::span<const TutorialTextSegment> g_TutorialTexts[kTutorialSteps] = {
-    kStep0Text, kStep1Text, kStep2Text, kStep3Text, kStep4Text, kStep5Text,
+    kStep0Text, kStep1Text, kStep2Text, kStep3Text, kStep4Text,  kStep5Text,
     kStep6Text, kStep7Text, kStep8Text, kStep9Text, kStep10Text,
 };
 
@@ -113,7 +113,7 @@ namespace {
 constexpr int32_t kSePraise = 42;
 constexpr int kPanelImage = 1614;
 constexpr int kArrowImage = 1615;
-constexpr int kLeverImage = 1616;  // centred; 1617 tilted left, 1618 tilted right
+constexpr int kLeverImage = 1616;          // centred; 1617 tilted left, 1618 tilted right
 constexpr int kButtonUpImage = 1619;       // A, B, C
 constexpr int kButtonPressedImage = 1622;  // A, B, C
 constexpr int kPraiseImage = 365;          // 60 frames
@@ -131,7 +131,9 @@ bool LocksBelow(int32_t side, int32_t step) {
   return LessonRuns() && side == g_Tutorial.side && g_Tutorial.step < step;
 }
 
-const TutorialStepTiming& Timing(int32_t step) { return g_TutorialStepTimings[std::clamp(step, 0, kTutorialSteps - 1)]; }
+const TutorialStepTiming& Timing(int32_t step) {
+  return g_TutorialStepTimings[std::clamp(step, 0, kTutorialSteps - 1)];
+}
 
 PlayField& TaughtField() { return g_PlayFields[ValidSide(g_Tutorial.side) ? g_Tutorial.side : 0]; }
 
@@ -197,8 +199,8 @@ void TutorialNotifyAction(int32_t action, int32_t side) {
 namespace {
 
 // Each burst lights the control that was used, as the panel shows it.
-constexpr float kPraiseOffsets[5][2] = {{-102.0f, 21.0f}, {-102.0f, 21.0f}, {43.0f, 30.0f}, {111.0f, 30.0f},
-                                        {-25.0f, 30.0f}};
+constexpr float kPraiseOffsets[5][2] = {
+    {-102.0f, 21.0f}, {-102.0f, 21.0f}, {43.0f, 30.0f}, {111.0f, 30.0f}, {-25.0f, 30.0f}};
 
 void SpawnTutorialPraise(int32_t action) {
   if (action < 0 || action > kTutorialDropJudged) return;
@@ -228,8 +230,8 @@ void DrawTutorialPraise(plat::gfx::Device& device) {
     const float fade = static_cast<float>(p.frames) / kTutorialPraiseFrames;
     Vec2 size;
     GetImageSize(&size, image);
-    DrawSpriteRotated(&device, ImageTexture(image), size, Vec2(p.x, p.y), p.angle, Vec2(1.5f, 1.5f),
-                      Vec2(0.5f, 0.5f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - fade * fade), true, true);
+    DrawSpriteRotated(&device, ImageTexture(image), size, Vec2(p.x, p.y), p.angle, Vec2(1.5f, 1.5f), Vec2(0.5f, 0.5f),
+                      MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f - fade * fade), true, true);
   }
 }
 

@@ -20,18 +20,18 @@ struct Vec2;
 
 // The actions the rules report to the lesson.
 enum : int32_t {
-  kTutorialMoveLeft = 0,        // a side move to the left starts
-  kTutorialMoveRight = 1,       // a side move to the right starts
-  kTutorialRotateLeft = 2,      // a counter-clockwise turn starts (button 2)
-  kTutorialRotateRight = 3,     // a clockwise turn starts (button 3)
-  kTutorialDropJudged = 4,      // a drop press is judged a hit
-  kTutorialJewelErased = 5,     // a jewel is marked erased
-  kTutorialBackToControl = 6,   // an evaluation found nothing and the field took control again
+  kTutorialMoveLeft = 0,       // a side move to the left starts
+  kTutorialMoveRight = 1,      // a side move to the right starts
+  kTutorialRotateLeft = 2,     // a counter-clockwise turn starts (button 2)
+  kTutorialRotateRight = 3,    // a clockwise turn starts (button 3)
+  kTutorialDropJudged = 4,     // a drop press is judged a hit
+  kTutorialJewelErased = 5,    // a jewel is marked erased
+  kTutorialBackToControl = 6,  // an evaluation found nothing and the field took control again
 };
 constexpr int kTutorialActions = 7;
 
-constexpr int32_t kTutorialSteps = 11;      // 0..10 teach
-constexpr int32_t kTutorialOver = 11;       // the lesson's end: nothing drawn, nothing locked
+constexpr int32_t kTutorialSteps = 11;  // 0..10 teach
+constexpr int32_t kTutorialOver = 11;   // the lesson's end: nothing drawn, nothing locked
 constexpr int kTutorialPraiseSlots = 4;
 constexpr int32_t kTutorialPraiseFrames = 60;
 
@@ -44,13 +44,13 @@ struct TutorialPraise {
 };
 
 struct TutorialRecord {
-  int32_t side;        // the side being taught
+  int32_t side;  // the side being taught
   uint8_t active;
   int32_t step;        // 0..11
   int32_t stepFrames;  // since the step began
   int32_t doneFrames;  // since the step was completed
   TutorialPraise praise[kTutorialPraiseSlots];
-  uint8_t done;        // the step's goal is met and its panel is closing
+  uint8_t done;                          // the step's goal is met and its panel is closing
   uint8_t actionSeen[kTutorialActions];  // never cleared during the lesson
 };
 extern TutorialRecord g_Tutorial;

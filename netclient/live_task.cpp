@@ -29,30 +29,53 @@ namespace {
 
 // The results-store slot each command waits on; 0: the command completes at once.
 constexpr int32_t kReplySlots[kLiveCommandCount] = {
-    kBrimoEventCertInit,                                                      // 0
-    0,                                                                        // 1
-    kBrimoEventGameStatus, kBrimoEventGameStatus, kBrimoEventGameStatus,      // 2 to 4
-    kBrimoEventSetIncomeMode,                                                 // 5
-    kBrimoEventIncomeStatus, kBrimoEventIncomeStatus, kBrimoEventIncomeStatus,  // 6 to 8
-    kBrimoEventUpload, kBrimoEventUpload, kBrimoEventUpload,                  // 9 to 11
-    kBrimoEventGlobalAddress,                                                 // 12
-    kBrimoEventAdapterInfo,                                                   // 13
-    kBrimoEventConnect,                                                       // 14
-    kBrimoEventDisconnect,                                                    // 15
-    0,                                                                        // 16
-    kBrimoEventServiceVersion,                                                // 17
-    kBrimoEventCardReissueTest,                                               // 18
-    kBrimoEventCardReissue,                                                   // 19
-    kBrimoEventHttpReply, kBrimoEventHttpReply,                               // 20, 21
-    kBrimoEventCardSelect, kBrimoEventCardSelect,                             // 22, 23
-    kBrimoEventCardInsert,                                                    // 24
-    kBrimoEventCardSelect, kBrimoEventCardSelect, kBrimoEventCardSelect,      // 25 to 27
-    kBrimoEventCardSelect, kBrimoEventCardSelect, kBrimoEventCardSelect,      // 28 to 30
-    kBrimoEventCardUpdate, kBrimoEventCardUpdate, kBrimoEventCardUpdate,      // 31 to 33
-    kBrimoEventCardUpdate,                                                    // 34
-    kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking,  // 35 to 38
-    kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking,  // 39 to 42
-    kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking, kBrimoEventRanking,  // 43 to 46
+    kBrimoEventCertInit,  // 0
+    0,                    // 1
+    kBrimoEventGameStatus,
+    kBrimoEventGameStatus,
+    kBrimoEventGameStatus,     // 2 to 4
+    kBrimoEventSetIncomeMode,  // 5
+    kBrimoEventIncomeStatus,
+    kBrimoEventIncomeStatus,
+    kBrimoEventIncomeStatus,  // 6 to 8
+    kBrimoEventUpload,
+    kBrimoEventUpload,
+    kBrimoEventUpload,           // 9 to 11
+    kBrimoEventGlobalAddress,    // 12
+    kBrimoEventAdapterInfo,      // 13
+    kBrimoEventConnect,          // 14
+    kBrimoEventDisconnect,       // 15
+    0,                           // 16
+    kBrimoEventServiceVersion,   // 17
+    kBrimoEventCardReissueTest,  // 18
+    kBrimoEventCardReissue,      // 19
+    kBrimoEventHttpReply,
+    kBrimoEventHttpReply,  // 20, 21
+    kBrimoEventCardSelect,
+    kBrimoEventCardSelect,  // 22, 23
+    kBrimoEventCardInsert,  // 24
+    kBrimoEventCardSelect,
+    kBrimoEventCardSelect,
+    kBrimoEventCardSelect,  // 25 to 27
+    kBrimoEventCardSelect,
+    kBrimoEventCardSelect,
+    kBrimoEventCardSelect,  // 28 to 30
+    kBrimoEventCardUpdate,
+    kBrimoEventCardUpdate,
+    kBrimoEventCardUpdate,  // 31 to 33
+    kBrimoEventCardUpdate,  // 34
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,  // 35 to 38
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,  // 39 to 42
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,
+    kBrimoEventRanking,  // 43 to 46
 };
 
 // What Issue answers besides the builders' 1, 0 and -1.
@@ -207,8 +230,8 @@ void GAMEBRIMO_CLiveTask::WatchClient() {
   }
   // A stop or start the network test page queued goes first: ours would make its start
   // a refused one.
-  const bool queuedRestart = std::any_of(queue.begin(), queue.end(),
-                                         [](const LiveRequest& r) { return r.command == 0 || r.command == 1; });
+  const bool queuedRestart =
+      std::any_of(queue.begin(), queue.end(), [](const LiveRequest& r) { return r.command == 0 || r.command == 1; });
   if (queuedRestart) return;
   if (restartFrames > 0 && --restartFrames > 0) return;
   base.Stop();
@@ -265,14 +288,15 @@ int GAMEBRIMO_CLiveTask::Issue(LiveRequest& request) {
   GAMEBRIMO_CZOPManager* manager = ManagerOf(request.player);
   if (command >= 22 && command <= 34 && manager == nullptr) return kZopRefused;
   switch (command) {
-    case 0:
-      clientWanted = true;
-      return base.Start();
+    case 0: clientWanted = true; return base.Start();
     case 1: base.Stop(); return kIssueCompleted;
-    case 2: case 3: case 4: return base.RequestGameStatus(command - 2, request.text);
+    case 2:
+    case 3:
+    case 4: return base.RequestGameStatus(command - 2, request.text);
     case 5: return base.RequestSetIncomeMode(1);
-    case 6: case 7: case 8:
-      return base.RequestIncome(ExtraText(request.extra).text, request.argument, command - 6, request.text);
+    case 6:
+    case 7:
+    case 8: return base.RequestIncome(ExtraText(request.extra).text, request.argument, command - 6, request.text);
     case 9: return base.RequestUploadConfig(0, request.argument, request.payload);
     case 10: return base.RequestUploadConfig(1, request.argument, request.payload);
     case 11: return base.RequestUploadConfig(100, request.argument, request.payload);
@@ -355,16 +379,20 @@ bool GAMEBRIMO_CLiveTask::TakeReply(const LiveRequest& request) {
   if (manager == nullptr) return false;
   if (IsRankingCommand(command)) return manager->OnRanking(RankingVariant(command), RankingScope(command));
   switch (command) {
-    case 22: case 23: return manager->OnSession();
-    case 24: case 31: return manager->OnCard();
+    case 22:
+    case 23: return manager->OnSession();
+    case 24:
+    case 31: return manager->OnCard();
     case 25:
       if (!manager->OnCard()) return false;
       manager->cardResult = 1;
       return true;
     case 26: return manager->OnCardDetail();
     case 27: return manager->OnCardDetailList();
-    case 28: case 33: return manager->OnCardData();
-    case 29: case 34: return manager->OnPlayRecord();
+    case 28:
+    case 33: return manager->OnCardData();
+    case 29:
+    case 34: return manager->OnPlayRecord();
     case 30: return manager->OnPlayRecordList();
     case 32: return manager->OnCardDetailUpdate();
     default: return true;

@@ -75,7 +75,7 @@ inline constexpr uint32_t kLiveResendLimit = 2;    // re-sends of an unanswered 
 inline constexpr uint32_t kLiveErrorFrames = 300;  // frames the error box shows
 // The waits before a lost or never-started client is started again: the first, and the
 // longest the doubling after each failed start reaches.
-inline constexpr uint32_t kLiveRestartFirstFrames = 180;   // 3 s
+inline constexpr uint32_t kLiveRestartFirstFrames = 180;     // 3 s
 inline constexpr uint32_t kLiveRestartLongestFrames = 3600;  // a minute
 // The last error of a command given up after its waits: the service's time-out code.
 inline constexpr int32_t kLiveTimeoutError = 0x20000005;

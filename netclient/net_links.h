@@ -34,7 +34,7 @@ struct NetLinks {
   // The entry-done byte and the character of each side's SidePlayRecord.
   uint8_t* entryDone[2] = {};
   const int32_t* sideCharacter[2] = {};
-  const int64_t* runScore = nullptr;   // runScore of g_RunResults
+  const int64_t* runScore = nullptr;  // runScore of g_RunResults
   // Rebuilds the select screen's character and song lists (BuildSelectLists).
   void (*buildSelectLists)() = nullptr;
   // Moves the side's character cursor to the character in its list (the first entry

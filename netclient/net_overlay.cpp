@@ -124,8 +124,7 @@ void GAMEBRIMO_CDrawTask::RunExitHold() {
   const NetLinks& links = GetNetLinks();
   if (links.userSelectEnable == nullptr || *links.userSelectEnable == 0) return;
   if (const GAME_CCreditTask* credit = links.creditTask) {
-    if (credit->GetCredits(0) > 0 || credit->GetCredits(1) > 0 || credit->GetCoins(0) > 0 ||
-        credit->GetCoins(1) > 0) {
+    if (credit->GetCredits(0) > 0 || credit->GetCredits(1) > 0 || credit->GetCoins(0) > 0 || credit->GetCoins(1) > 0) {
       exitState = kExitWatching;
       exitFrames[0] = exitFrames[1] = 0;
       return;
@@ -171,8 +170,7 @@ NetStatusLine NetStatusText(const GAMEBRIMO_CDrawTask& task) {
       }
       break;
     case kNetStatusMaintenanceSoon: {
-      const int64_t left =
-          static_cast<int64_t>(task.maintenanceMinutes) - task.maintenanceFrames / kFramesPerMinute;
+      const int64_t left = static_cast<int64_t>(task.maintenanceMinutes) - task.maintenanceFrames / kFramesPerMinute;
       if (left < 1) {
         FormatDecimals(line.text, kMaintenanceNowText, {});
       } else {
@@ -217,7 +215,7 @@ void DrawNetErrorBox(plat::gfx::Device& device) {
   MeasureText(&size, kOverlayFont, text, scale);
   const float w = size.x + 10.0f;
   const float h = size.y + 10.0f;
-  VQMLineDrawSquareFill(&device, RectF{640.0f - w / 2, 360.0f - h / 2, 640.0f + w / 2, 360.0f + h / 2},
-                        0xFF000000u, false);
+  VQMLineDrawSquareFill(&device, RectF{640.0f - w / 2, 360.0f - h / 2, 640.0f + w / 2, 360.0f + h / 2}, 0xFF000000u,
+                        false);
   DrawText(&device, kOverlayFont, text, Vec2(640.0f, 360.0f), scale, Vec2(0.0f, 0.0f), false, 0xFFFFFFFFu, 4, true);
 }

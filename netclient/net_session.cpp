@@ -226,7 +226,8 @@ bool NetSession::RunEntry(int player, int side) {
   }
   if (RunLogin(player, side)) {
     if (Slot(side).hasCard != 0) {
-      if (auto take = GetNetLinks().takeCardCharacter) take(side, static_cast<int32_t>(g_PlayerDataBlocks[side].GetValue(kCounterLastCharacter)));
+      if (auto take = GetNetLinks().takeCardCharacter)
+        take(side, static_cast<int32_t>(g_PlayerDataBlocks[side].GetValue(kCounterLastCharacter)));
     }
     const GAMEBRIMO_CZOPManager* manager = Manager(side);
     PushIncome(side, manager != nullptr ? manager->GetCardId() : nullptr);
@@ -341,9 +342,7 @@ bool NetSession::RunLogin(int /*player*/, int side) {
     case kLoginErrorBarred:
     case kLoginErrorFetch: RunErrorPrompt(side); break;
     case kLoginDeclined:
-    case kLoginAccepted:
-      SetEntryDone(side);
-      return true;
+    case kLoginAccepted: SetEntryDone(side); return true;
     default:
       if (s <= kLoginReissueWait) {
         StepCardChecks(side);

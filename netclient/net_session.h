@@ -37,7 +37,7 @@ struct RankingCacheRow {
 };
 
 inline constexpr int kRankingCacheRows = 100;
-inline constexpr uint32_t kEntryFrames = 1660;     // the entry's time limit
+inline constexpr uint32_t kEntryFrames = 1660;       // the entry's time limit
 inline constexpr uint32_t kErrorPromptFrames = 180;  // an error prompt's stay
 
 // The sound effects of the entry.

@@ -44,8 +44,7 @@ std::optional<std::string> CScoreRankController::RunQuery(int32_t offset, int32_
   return QueryRequest();
 }
 
-std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n,
-                                                       uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1, uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3});
 }
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1, uint32_t p2) {
@@ -54,32 +53,29 @@ std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uin
 std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n, uint32_t p1) {
   return RunQuery(o, n, {p1});
 }
-std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n) {
-  return RunQuery(o, n, {});
-}
+std::optional<std::string> CScoreRankController::Query(int32_t o, int32_t n) { return RunQuery(o, n, {}); }
 
-std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
-                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId, uint32_t p1,
+                                                               uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3}, [&] { SetQueryCardId(cardId); });
 }
-std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
-                                                               uint32_t p1, uint32_t p2) {
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId, uint32_t p1,
+                                                               uint32_t p2) {
   return RunQuery(o, n, {p1, p2}, [&] { SetQueryCardId(cardId); });
 }
-std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId,
-                                                               uint32_t p1) {
+std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId, uint32_t p1) {
   return RunQuery(o, n, {p1}, [&] { SetQueryCardId(cardId); });
 }
 std::optional<std::string> CScoreRankController::QueryByCardId(int32_t o, int32_t n, const char* cardId) {
   return RunQuery(o, n, {}, [&] { SetQueryCardId(cardId); });
 }
 
-std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
-                                                             uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank, uint32_t p1,
+                                                             uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3}, [&] { SetRank(rank); });
 }
-std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank,
-                                                             uint32_t p1, uint32_t p2) {
+std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank, uint32_t p1,
+                                                             uint32_t p2) {
   return RunQuery(o, n, {p1, p2}, [&] { SetRank(rank); });
 }
 std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t n, int32_t rank, uint32_t p1) {
@@ -89,48 +85,45 @@ std::optional<std::string> CScoreRankController::QueryByRank(int32_t o, int32_t 
   return RunQuery(o, n, {}, [&] { SetRank(rank); });
 }
 
-std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
-                                                                uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId, uint32_t p1,
+                                                                uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3}, [&] { SetTenpoId(tenpoId); });
 }
-std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
-                                                                uint32_t p1, uint32_t p2) {
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId, uint32_t p1,
+                                                                uint32_t p2) {
   return RunQuery(o, n, {p1, p2}, [&] { SetTenpoId(tenpoId); });
 }
-std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId,
-                                                                uint32_t p1) {
+std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId, uint32_t p1) {
   return RunQuery(o, n, {p1}, [&] { SetTenpoId(tenpoId); });
 }
 std::optional<std::string> CScoreRankController::QueryByTenpoId(int32_t o, int32_t n, int32_t tenpoId) {
   return RunQuery(o, n, {}, [&] { SetTenpoId(tenpoId); });
 }
 
-std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
-                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId, uint32_t p1,
+                                                               uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3}, [&] { SetPrefId(prefId); });
 }
-std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
-                                                               uint32_t p1, uint32_t p2) {
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId, uint32_t p1,
+                                                               uint32_t p2) {
   return RunQuery(o, n, {p1, p2}, [&] { SetPrefId(prefId); });
 }
-std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId,
-                                                               uint32_t p1) {
+std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId, uint32_t p1) {
   return RunQuery(o, n, {p1}, [&] { SetPrefId(prefId); });
 }
 std::optional<std::string> CScoreRankController::QueryByPrefId(int32_t o, int32_t n, int32_t prefId) {
   return RunQuery(o, n, {}, [&] { SetPrefId(prefId); });
 }
 
-std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
-                                                               uint32_t p1, uint32_t p2, uint32_t p3) {
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId, uint32_t p1,
+                                                               uint32_t p2, uint32_t p3) {
   return RunQuery(o, n, {p1, p2, p3}, [&] { SetAreaId(areaId); });
 }
-std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
-                                                               uint32_t p1, uint32_t p2) {
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId, uint32_t p1,
+                                                               uint32_t p2) {
   return RunQuery(o, n, {p1, p2}, [&] { SetAreaId(areaId); });
 }
-std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId,
-                                                               uint32_t p1) {
+std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId, uint32_t p1) {
   return RunQuery(o, n, {p1}, [&] { SetAreaId(areaId); });
 }
 std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_t n, int32_t areaId) {
@@ -141,17 +134,16 @@ std::optional<std::string> CScoreRankController::QueryByAreaId(int32_t o, int32_
 // Building
 // =================================================================================
 
-ZOP::Xml::Node CScoreRankController::BuildQuery(int32_t offset, int32_t rowCount, const char* pcol1,
-                                                const char* pcol2, const char* pcol3, const char* cardId,
-                                                const char* rank, const char* tenpoId, const char* prefId,
-                                                const char* areaId) {
+ZOP::Xml::Node CScoreRankController::BuildQuery(int32_t offset, int32_t rowCount, const char* pcol1, const char* pcol2,
+                                                const char* pcol3, const char* cardId, const char* rank,
+                                                const char* tenpoId, const char* prefId, const char* areaId) {
   const ZOP::Xml::Node data = BuildData();
   if (!data) return data;
   AddText("offset", IntToText(offset), data);
   AddText("row_count", IntToText(rowCount), data);
   const std::pair<const char*, const char*> filters[] = {
-      {"pcol1", pcol1},   {"pcol2", pcol2},       {"pcol3", pcol3},     {"card_id", cardId},
-      {"rank", rank},     {"tenpo_id", tenpoId}, {"pref_id", prefId}, {"area_id", areaId},
+      {"pcol1", pcol1}, {"pcol2", pcol2},      {"pcol3", pcol3},    {"card_id", cardId},
+      {"rank", rank},   {"tenpo_id", tenpoId}, {"pref_id", prefId}, {"area_id", areaId},
   };
   for (const auto& [name, text] : filters) {
     if (text != nullptr && *text != '\0') AddText(name, text, data);
@@ -222,8 +214,7 @@ std::unique_ptr<typename CKindRankController<Kind>::Row> CKindRankController<Kin
 }
 
 template <ZOP::RankKind Kind>
-std::unique_ptr<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseRecords(
-    ZOP::Xml::Node node) {
+std::unique_ptr<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseRecords(ZOP::Xml::Node node) {
   if (GetXml() == nullptr) return nullptr;
   std::unique_ptr<List> list = List::Create();
   if (!list) return nullptr;
@@ -235,8 +226,7 @@ std::unique_ptr<typename CKindRankController<Kind>::List> CKindRankController<Ki
 }
 
 template <ZOP::RankKind Kind>
-ZOP::ParsedReply<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseReply(
-    const char* replyText) {
+ZOP::ParsedReply<typename CKindRankController<Kind>::List> CKindRankController<Kind>::ParseReply(const char* replyText) {
   ZOP::ParsedReply<List> reply;
   bool found = false;
   const std::optional<ZOP::Xml::Node> node = SelectReply(replyText, ReplyPath(Kind), &found);

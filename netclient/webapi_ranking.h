@@ -157,12 +157,11 @@ class CScoreRankController : public AppController::CAppController {
   virtual std::optional<std::string> Query(int32_t offset, int32_t rowCount, uint32_t pcol1, uint32_t pcol2);
   virtual std::optional<std::string> Query(int32_t offset, int32_t rowCount, uint32_t pcol1);
   virtual std::optional<std::string> Query(int32_t offset, int32_t rowCount);
-  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId,
-                                                   uint32_t pcol1, uint32_t pcol2, uint32_t pcol3);
-  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId,
-                                                   uint32_t pcol1, uint32_t pcol2);
-  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId,
-                                                   uint32_t pcol1);
+  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId, uint32_t pcol1,
+                                                   uint32_t pcol2, uint32_t pcol3);
+  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId, uint32_t pcol1,
+                                                   uint32_t pcol2);
+  virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId, uint32_t pcol1);
   virtual std::optional<std::string> QueryByCardId(int32_t offset, int32_t rowCount, const char* cardId);
   virtual std::optional<std::string> QueryByRank(int32_t offset, int32_t rowCount, int32_t rank, uint32_t pcol1,
                                                  uint32_t pcol2, uint32_t pcol3);
@@ -170,26 +169,23 @@ class CScoreRankController : public AppController::CAppController {
                                                  uint32_t pcol2);
   virtual std::optional<std::string> QueryByRank(int32_t offset, int32_t rowCount, int32_t rank, uint32_t pcol1);
   virtual std::optional<std::string> QueryByRank(int32_t offset, int32_t rowCount, int32_t rank);
-  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId,
-                                                    uint32_t pcol1, uint32_t pcol2, uint32_t pcol3);
-  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId,
-                                                    uint32_t pcol1, uint32_t pcol2);
-  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId,
-                                                    uint32_t pcol1);
+  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId, uint32_t pcol1,
+                                                    uint32_t pcol2, uint32_t pcol3);
+  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId, uint32_t pcol1,
+                                                    uint32_t pcol2);
+  virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId, uint32_t pcol1);
   virtual std::optional<std::string> QueryByTenpoId(int32_t offset, int32_t rowCount, int32_t tenpoId);
-  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId,
-                                                   uint32_t pcol1, uint32_t pcol2, uint32_t pcol3);
-  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId,
-                                                   uint32_t pcol1, uint32_t pcol2);
-  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId,
-                                                   uint32_t pcol1);
+  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId, uint32_t pcol1,
+                                                   uint32_t pcol2, uint32_t pcol3);
+  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId, uint32_t pcol1,
+                                                   uint32_t pcol2);
+  virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId, uint32_t pcol1);
   virtual std::optional<std::string> QueryByPrefId(int32_t offset, int32_t rowCount, int32_t prefId);
-  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId,
-                                                   uint32_t pcol1, uint32_t pcol2, uint32_t pcol3);
-  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId,
-                                                   uint32_t pcol1, uint32_t pcol2);
-  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId,
-                                                   uint32_t pcol1);
+  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId, uint32_t pcol1,
+                                                   uint32_t pcol2, uint32_t pcol3);
+  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId, uint32_t pcol1,
+                                                   uint32_t pcol2);
+  virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId, uint32_t pcol1);
   virtual std::optional<std::string> QueryByAreaId(int32_t offset, int32_t rowCount, int32_t areaId);
 
   // The `data` element of a query: `offset` and `row_count` always, then pcol1, pcol2,

@@ -136,8 +136,8 @@ class CXml {
   static pugi::xml_node Pugi(Node node);
   static Node FirstChild(Node node);
   static Node NextSibling(Node node);
-  static const char* NameOf(Node node);  // "" for none
-  static const char* OneText(Node node);  // a node's one text (UTF-8), "" for none; null for more
+  static const char* NameOf(Node node);         // "" for none
+  static const char* OneText(Node node);        // a node's one text (UTF-8), "" for none; null for more
   const char* InCp932(const char* utf8) const;  // as it stands when ASCII, else in converted_
   void DropHandles();
 

@@ -91,8 +91,7 @@ void GAMEBRIMO_CZOPManager::SetCardId(const char* cardId) {
 
 const char* GAMEBRIMO_CZOPManager::GetCardId() const { return info ? info->GetCardId() : ""; }
 
-CardDetail::CCardDetail* GAMEBRIMO_CZOPManager::FindCardDetail(uint32_t pcol1, uint32_t pcol2,
-                                                               uint32_t pcol3) const {
+CardDetail::CCardDetail* GAMEBRIMO_CZOPManager::FindCardDetail(uint32_t pcol1, uint32_t pcol2, uint32_t pcol3) const {
   if (!details) return nullptr;
   for (uint32_t i = 0; i < details->GetCount(); ++i) {
     CardDetail::CCardDetail* row = details->GetAt(i);
@@ -132,9 +131,9 @@ void GAMEBRIMO_CZOPManager::ResetCard() {
 int GAMEBRIMO_CZOPManager::SendSession(int kind, int side) {
   if (kind != 0 && kind != 1) return kZopRefused;
   const uint32_t playerId = side == 0 || side == 1 ? static_cast<uint32_t>(side) + 1 : 0;
-  return SendCardRequest<SessionController::CSessionController>(
-      info.get(), CardMessage::kSelect, kind == 0 ? kZopSessionStart : kZopSessionEnd,
-      [&](auto& c) { return c.BuildRequest(playerId); });
+  return SendCardRequest<SessionController::CSessionController>(info.get(), CardMessage::kSelect,
+                                                                kind == 0 ? kZopSessionStart : kZopSessionEnd,
+                                                                [&](auto& c) { return c.BuildRequest(playerId); });
 }
 
 int GAMEBRIMO_CZOPManager::SendRegister() {
@@ -163,8 +162,8 @@ int GAMEBRIMO_CZOPManager::SendCardDetailListGet() {
 }
 
 int GAMEBRIMO_CZOPManager::SendCardDataGet() {
-  return SendCardRequest<CardBDataController::CCardBDataController>(
-      info.get(), CardMessage::kSelect, kZopCardDataGet, [](auto& c) { return c.SelectRequest(); });
+  return SendCardRequest<CardBDataController::CCardBDataController>(info.get(), CardMessage::kSelect, kZopCardDataGet,
+                                                                    [](auto& c) { return c.SelectRequest(); });
 }
 
 int GAMEBRIMO_CZOPManager::SendPlayRecordGet() {
@@ -231,8 +230,7 @@ bool GAMEBRIMO_CZOPManager::OnCardDetailList() {
 
 bool GAMEBRIMO_CZOPManager::OnCardData() {
   return TakeCardReply<CardBDataController::CCardBDataController>(
-      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); },
-      [&](auto& model) { cardData = *model; });
+      info.get(), [](auto& c, const char* text) { return c.ParseReply(text); }, [&](auto& model) { cardData = *model; });
 }
 
 bool GAMEBRIMO_CZOPManager::OnPlayRecord() {
@@ -281,9 +279,7 @@ int SendWinsRanking2(int scope) { return SendRanking<ZOP::RankKind::kWins>(kRank
 int SendScoreRanking(int scope) { return SendRanking<ZOP::RankKind::kScore>(kRankingNumberScore, 0, scope); }
 int SendScoreRanking2(int scope) { return SendRanking<ZOP::RankKind::kScore>(kRankingNumberScore, 1, scope); }
 int SendScoreUMRanking(int scope) { return SendRanking<ZOP::RankKind::kScoreUM>(kRankingNumberScoreUM, 0, scope); }
-int SendScoreUMRanking2(int scope) {
-  return SendRanking<ZOP::RankKind::kScoreUM>(kRankingNumberScoreUM, 1, scope);
-}
+int SendScoreUMRanking2(int scope) { return SendRanking<ZOP::RankKind::kScoreUM>(kRankingNumberScoreUM, 1, scope); }
 
 template <ZOP::RankKind Kind>
 bool GAMEBRIMO_CZOPManager::TakeRanking(std::unique_ptr<ScoreRankController::CKindRankController<Kind>>& controller,

@@ -22,8 +22,7 @@ struct ConvSpec {
 };
 
 const ConvSpec kSpecs[kConvCount] = {
-    {kUtf16, "CP932"}, {"CP932", kUtf16}, {kUtf16, "UTF-8"},
-    {"UTF-8", kUtf16}, {"UTF-8", "CP932"}, {"CP932", "UTF-8"},
+    {kUtf16, "CP932"}, {"CP932", kUtf16}, {kUtf16, "UTF-8"}, {"UTF-8", kUtf16}, {"UTF-8", "CP932"}, {"CP932", "UTF-8"},
 };
 
 class Converters {
@@ -97,12 +96,8 @@ TextResult Utf8ToUtf16(std::string_view in, std::u16string& out) {
 TextResult Utf16ToUtf8(std::u16string_view in, std::string& out) {
   return InUnits(Run(kUtf16ToUtf8, reinterpret_cast<const char*>(in.data()), in.size() * 2, out), 2);
 }
-TextResult Cp932ToUtf8(std::string_view in, std::string& out) {
-  return Run(kCp932ToUtf8, in.data(), in.size(), out);
-}
-TextResult Utf8ToCp932(std::string_view in, std::string& out) {
-  return Run(kUtf8ToCp932, in.data(), in.size(), out);
-}
+TextResult Cp932ToUtf8(std::string_view in, std::string& out) { return Run(kCp932ToUtf8, in.data(), in.size(), out); }
+TextResult Utf8ToCp932(std::string_view in, std::string& out) { return Run(kUtf8ToCp932, in.data(), in.size(), out); }
 
 // ---------------------------------------------------------------------------------
 // Lossy forms
@@ -127,10 +122,16 @@ size_t Utf8Span(std::string_view rest) {
   const auto b0 = static_cast<unsigned char>(rest[0]);
   size_t length;
   char32_t value;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { length = 2; value = b0 & 0x1F; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) { length = 3; value = b0 & 0x0F; }
-  else if (b0 >= 0xF0 && b0 <= 0xF4) { length = 4; value = b0 & 0x07; }
-  else return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    value = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    value = b0 & 0x07;
+  } else return 1;
   if (rest.size() < length) return 1;
   for (size_t i = 1; i < length; ++i) {
     const auto b = static_cast<unsigned char>(rest[i]);
@@ -143,8 +144,7 @@ size_t Utf8Span(std::string_view rest) {
 }
 
 size_t Utf16Span(std::u16string_view rest) {
-  const bool pair = rest.size() >= 2 && rest[0] >= 0xD800 && rest[0] <= 0xDBFF && rest[1] >= 0xDC00 &&
-                    rest[1] <= 0xDFFF;
+  const bool pair = rest.size() >= 2 && rest[0] >= 0xD800 && rest[0] <= 0xDBFF && rest[1] >= 0xDC00 && rest[1] <= 0xDFFF;
   return pair ? 2 : 1;
 }
 

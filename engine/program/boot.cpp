@@ -245,11 +245,10 @@ void OnFrameMove(double /*time*/, float /*elapsed*/) {
 // Frame render
 // =================================================================================
 
-std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second,
-                               int millisecond) {
+std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   char name[256];
-  std::snprintf(name, sizeof(name), "image-%04d-%02d-%02d-%02d-%02d-%02d-%03d.png", year, month, day,
-                hour, minute, second, millisecond);
+  std::snprintf(name, sizeof(name), "image-%04d-%02d-%02d-%02d-%02d-%02d-%03d.png", year, month, day, hour, minute,
+                second, millisecond);
   return name;
 }
 
@@ -262,8 +261,7 @@ void PresentPicture(plat::gfx::Device& device) {
   device.SetRenderTarget(nullptr);
   device.Clear(kClearColor);
   const plat::gfx::IntRect dest = low ? plat::gfx::IntRect{0, 60, 640, 420}
-                                      : plat::gfx::IntRect{0, 0, device.BackBufferWidth(),
-                                                           device.BackBufferHeight()};
+                                      : plat::gfx::IntRect{0, 0, device.BackBufferWidth(), device.BackBufferHeight()};
   device.StretchRect(g_OffscreenTarget.target.get(), dest, plat::gfx::Filter::Point);
 
   const GAMEBRIMO_CLiveTask* live = g_JvsSystemManager != nullptr ? g_JvsSystemManager->liveTask : nullptr;
@@ -272,8 +270,8 @@ void PresentPicture(plat::gfx::Device& device) {
   const Vec2 position = low ? Vec2(626.0f, 406.0f) : Vec2(1257.0f, 697.0f);
   Vec2 size;
   GetImageSize(&size, icon);
-  DrawSprite(&device, ImageTexture(icon), size, position, Vec2(1.0f, 1.0f),
-             MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f), false, false);
+  DrawSprite(&device, ImageTexture(icon), size, position, Vec2(1.0f, 1.0f), MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f),
+             false, false);
 }
 
 // One file per press of Print Screen, named by the local time to the millisecond, in
@@ -284,8 +282,7 @@ void CheckScreenshot(plat::gfx::Device& device) {
   g_ScreenshotKeyPrev = current;
   if (previous != 0 || current == 0) return;
   const plat::LocalTime t = plat::GetLocalTime();
-  const std::string name =
-      ScreenshotFileName(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  const std::string name = ScreenshotFileName(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
   device.SavePng(nullptr, name);
 }
 

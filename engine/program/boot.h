@@ -63,5 +63,4 @@ intptr_t OnMsgProc(const plat::framework::Message& message, bool* noFurtherProce
 
 // The screenshot's file name for a local time:
 // "image-YYYY-MM-DD-hh-mm-ss-mmm.png".
-std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second,
-                               int millisecond);
+std::string ScreenshotFileName(int year, int month, int day, int hour, int minute, int second, int millisecond);

@@ -201,16 +201,15 @@ int QBJVS_SystemManager::CreateSystemTasks() {
     } else {
       coins.AssignCoinSlot(1, -1, -1);
     }
-  } else if (units == 2 && io.GetCoinSlotCount(1) >= 1 && io.GetCoinSlotCount(1) >= 1 &&
-             io.GetCoinSlotCount(2) >= 1 && io.GetCoinSlotCount(2) >= 1) {
+  } else if (units == 2 && io.GetCoinSlotCount(1) >= 1 && io.GetCoinSlotCount(1) >= 1 && io.GetCoinSlotCount(2) >= 1 &&
+             io.GetCoinSlotCount(2) >= 1) {
     coins.AssignCoinSlot(0, 0, 0);
     coins.AssignCoinSlot(1, 1, 0);
   } else {
     errorCode = 1;
     return 1;
   }
-  creditTask = static_cast<GAME_CCreditTask*>(
-      RootTasks().AddTask(GAMEJVS_CCreditTaskFactory(), kPriorityCreditTask));
+  creditTask = static_cast<GAME_CCreditTask*>(RootTasks().AddTask(GAMEJVS_CCreditTaskFactory(), kPriorityCreditTask));
   return 1;
 }
 
@@ -242,14 +241,12 @@ int QBJVS_SystemManager::CreateBattleKeyControlers() {
     QBKtoIO_CInputPadFactory padFactory;
     int32_t pad = -1;
     if (!GetInputDeviceTable().Add(&padFactory, &pad)) return 0;
-    static_cast<QBKtoIO_CInputPad*>(GetInputDeviceTable().Get(pad))
-        ->SetPlayer(sides[side].unit, sides[side].group);
-    GAME_KeyControler** slots[2] = {&pc.battleKeyControlers[side],
-                                    &pc.secondBattleKeyControlers[side]};
+    static_cast<QBKtoIO_CInputPad*>(GetInputDeviceTable().Get(pad))->SetPlayer(sides[side].unit, sides[side].group);
+    GAME_KeyControler** slots[2] = {&pc.battleKeyControlers[side], &pc.secondBattleKeyControlers[side]};
     const uint32_t priorities[2] = {sides[side].first, sides[side].again};
     for (int c = 0; c < 2; ++c) {
-      auto* controler = static_cast<GAME_KeyControler*>(
-          RootTasks().AddTask(GAMEJVS_BattleKeyControlerFactory(), priorities[c]));
+      auto* controler =
+          static_cast<GAME_KeyControler*>(RootTasks().AddTask(GAMEJVS_BattleKeyControlerFactory(), priorities[c]));
       if (controler == nullptr) return 0;
       controler->Init(pad, kBattleButtons);
       controler->player = side;
@@ -270,8 +267,7 @@ int QBJVS_SystemManager::CreateDeviceTasks() {
   const uint32_t priorities[2] = {kPriorityCardTask1, kPriorityCardTask2};
   const int32_t unitsOf[2] = {0, disabled ? 1 : secondUnit};
   for (int player = 0; player < 2; ++player) {
-    auto* task = static_cast<GAMEKtoIO_CCardTask*>(
-        RootTasks().AddTask(GAME_CCardTaskFactory(), priorities[player]));
+    auto* task = static_cast<GAMEKtoIO_CCardTask*>(RootTasks().AddTask(GAME_CCardTaskFactory(), priorities[player]));
     if (task == nullptr) return 0;
     task->unit = unitsOf[player];
     task->player = player;
@@ -282,12 +278,10 @@ int QBJVS_SystemManager::CreateDeviceTasks() {
 }
 
 int QBJVS_SystemManager::CreateNetworkTasks() {
-  liveTask = static_cast<GAMEBRIMO_CLiveTask*>(
-      RootTasks().AddTask(GAME_CLiveTaskFactory(), kPriorityLiveTask));
+  liveTask = static_cast<GAMEBRIMO_CLiveTask*>(RootTasks().AddTask(GAME_CLiveTaskFactory(), kPriorityLiveTask));
   // The network-service client starts on the first frames.
   if (liveTask != nullptr) liveTask->PushTextRequest(0, 0, 0, nullptr, nullptr);
-  drawTask = static_cast<GAMEBRIMO_CDrawTask*>(
-      RootTasks().AddTask(GAME_CDrawTaskFactory(), kPriorityDrawTask));
+  drawTask = static_cast<GAMEBRIMO_CDrawTask*>(RootTasks().AddTask(GAME_CDrawTaskFactory(), kPriorityDrawTask));
   ReadGameRegistryValues();
   return 1;
 }
@@ -331,8 +325,7 @@ void QB_PreloadTask::StepQueueInfoRequests() {
 }
 
 void QB_PreloadTask::StepQueueSettings() {
-  g_JvsSystemManager->liveTask->PushTextRequest(9, sizeof(OperatorSettings), 0, nullptr, nullptr,
-                                                &g_OperatorSettings);
+  g_JvsSystemManager->liveTask->PushTextRequest(9, sizeof(OperatorSettings), 0, nullptr, nullptr, &g_OperatorSettings);
   step = 2;
 }
 
@@ -345,8 +338,8 @@ void QB_PreloadTask::StepWaitCardId() {
     return;
   }
   std::unique_ptr<ZOP::GameServerInfo::CGameServerInfo> parser = CreateGameServerInfo();
-  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs =
-      parser ? parser->Parse(GetBrimoBase().GetGameServerInfo()) : nullptr;
+  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs = parser ? parser->Parse(GetBrimoBase().GetGameServerInfo())
+                                                             : nullptr;
   if (const char* cardId = pairs ? pairs->GetValue("card_id") : nullptr) {
     live.SetPlayerCardId(0, cardId);
     live.PushRequest(23, -1, 0, 0, nullptr);

@@ -62,8 +62,7 @@ std::span<const uint8_t> Bytes(const void* data, int32_t length) {
 // The block of a pass-through request: the proxy port only with a proxy name, the user
 // name only with a password.
 HttpAccessBlock MakeHttpBlock(const char* url, uint16_t port, int32_t timeoutMs, int32_t tag, int32_t viaProxyPage,
-                              const char* proxyName, uint16_t proxyPort, const char* password,
-                              const char* userName) {
+                              const char* proxyName, uint16_t proxyPort, const char* password, const char* userName) {
   HttpAccessBlock block;
   block.url = url;
   block.port = port;
@@ -252,9 +251,7 @@ int BrimoApiSetIncomeMode(int32_t mode) {
 
 int32_t BrimoApiIsCertified() { return g_BrimoClient != nullptr ? g_BrimoClient->IsCertified() : 0; }
 
-int32_t BrimoApiIsCardRequestPending() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->IsCardRequestPending() : 0;
-}
+int32_t BrimoApiIsCardRequestPending() { return g_BrimoClient != nullptr ? g_BrimoClient->IsCardRequestPending() : 0; }
 
 int32_t BrimoApiIsPipeLost() { return g_BrimoClient != nullptr && g_BrimoClient->IsPipeLost() ? 1 : 0; }
 
@@ -306,9 +303,7 @@ void BrimoApiGetStoreInfo(StoreInfo* record) {
   *record = g_BrimoClient != nullptr ? g_BrimoClient->GetStoreInfo() : StoreInfo{};
 }
 
-int32_t BrimoApiGetNewsPictureState() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->GetNewsPictureState() : -1;
-}
+int32_t BrimoApiGetNewsPictureState() { return g_BrimoClient != nullptr ? g_BrimoClient->GetNewsPictureState() : -1; }
 const NewsPictureInfo* BrimoApiGetNewsPictureInfo() {
   if (g_BrimoClient == nullptr) return nullptr;
   return g_BrimoClient->GetNewsPictureState() == 1 ? &g_BrimoClient->GetNewsPictureInfo() : &kNoNewsPicture;
@@ -318,18 +313,14 @@ const char* BrimoApiGetGameServerInfo() {
   return g_BrimoClient != nullptr ? g_BrimoClient->GetGameServerInfo() : nullptr;
 }
 
-int32_t BrimoApiGetEventNoticeCount() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->GetEventNoticeCount() : -1;
-}
+int32_t BrimoApiGetEventNoticeCount() { return g_BrimoClient != nullptr ? g_BrimoClient->GetEventNoticeCount() : -1; }
 const EventNoticeItem* BrimoApiGetEventNotices() {
   if (g_BrimoClient == nullptr) return nullptr;
   const std::vector<EventNoticeItem>& notices = g_BrimoClient->GetEventNotices();
   return notices.empty() ? &kNoEventNotice : notices.data();
 }
 
-int32_t BrimoApiGetMaintenanceFlag() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->GetMaintenanceFlag() : -1;
-}
+int32_t BrimoApiGetMaintenanceFlag() { return g_BrimoClient != nullptr ? g_BrimoClient->GetMaintenanceFlag() : -1; }
 const char* BrimoApiGetMaintenanceText() {
   if (g_BrimoClient == nullptr) return nullptr;
   return g_BrimoClient->GetMaintenanceFlag() != 0 ? g_BrimoClient->GetMaintenanceText() : EmptyText();
@@ -343,9 +334,7 @@ const char* BrimoApiGetGlobalAddress() {
   return g_BrimoClient->GetGlobalAddressFound() != 0 ? g_BrimoClient->GetGlobalAddress() : EmptyText();
 }
 
-int32_t BrimoApiGetAdapterInfoResult() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->GetAdapterInfoResult() : -1;
-}
+int32_t BrimoApiGetAdapterInfoResult() { return g_BrimoClient != nullptr ? g_BrimoClient->GetAdapterInfoResult() : -1; }
 const AdapterInfoBlock* BrimoApiGetAdapterInfo() {
   if (g_BrimoClient == nullptr) return nullptr;
   return g_BrimoClient->GetAdapterInfoResult() != 0 ? &g_BrimoClient->GetAdapterInfo() : &kNoAdapterInfo;
@@ -362,9 +351,7 @@ const BrimoIncomeStatus* BrimoApiGetIncomeStatus() {
 }
 int32_t BrimoApiGetUploadResult() { return g_BrimoClient != nullptr ? g_BrimoClient->GetUploadResult() : -1; }
 
-int32_t BrimoApiGetHttpAccessError() {
-  return g_BrimoClient != nullptr ? g_BrimoClient->GetHttpAccessError() : -1;
-}
+int32_t BrimoApiGetHttpAccessError() { return g_BrimoClient != nullptr ? g_BrimoClient->GetHttpAccessError() : -1; }
 const BrimoHttpAccessReply* BrimoApiGetHttpAccessReply() {
   if (g_BrimoClient == nullptr) return nullptr;
   return g_BrimoClient->GetHttpAccessError() != -1 ? &g_BrimoClient->GetHttpAccessReply() : &kNoHttpReply;

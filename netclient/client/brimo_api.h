@@ -66,38 +66,38 @@ int BrimoApiIncome(const char* cardNo, int32_t player, int32_t kind, const char*
 int BrimoApiSetIncomeMode(int32_t mode);
 
 // --- reading (values without a client in brackets) ---
-int32_t BrimoApiIsCertified();                 // [0]
-int32_t BrimoApiIsCardRequestPending();        // [0] 1 while a card request waits for its reply
-int32_t BrimoApiIsPipeLost();                  // [0] 1 once the client's pipe has ended
-int32_t BrimoApiGetNwErrorCode();              // [-1]
-const char* BrimoApiGetNwErrorText();          // ["----"]
-int32_t BrimoApiGetCertErrorCode();            // [-1]
-const char* BrimoApiGetCertErrorText();        // ["----"]
-int32_t BrimoApiGetCardResultCode();           // [-1]
-const char* BrimoApiGetCardErrorText();        // ["----"]
-int32_t BrimoApiIsCardReplyOk();               // [-1] 1 when the card result is 1
+int32_t BrimoApiIsCertified();           // [0]
+int32_t BrimoApiIsCardRequestPending();  // [0] 1 while a card request waits for its reply
+int32_t BrimoApiIsPipeLost();            // [0] 1 once the client's pipe has ended
+int32_t BrimoApiGetNwErrorCode();        // [-1]
+const char* BrimoApiGetNwErrorText();    // ["----"]
+int32_t BrimoApiGetCertErrorCode();      // [-1]
+const char* BrimoApiGetCertErrorText();  // ["----"]
+int32_t BrimoApiGetCardResultCode();     // [-1]
+const char* BrimoApiGetCardErrorText();  // ["----"]
+int32_t BrimoApiIsCardReplyOk();         // [-1] 1 when the card result is 1
 // The reply when the card result is not 0, else a record with no data. [null]
 const BrimoCardReply* BrimoApiGetCardReply();
-int32_t BrimoApiGetRankingResultCode();        // [-1]
-const char* BrimoApiGetRankingErrorText();     // ["----"]
-int32_t BrimoApiIsRankingReplyOk();            // [-1]
-const BrimoRankingReply* BrimoApiGetRankingReply();  // as the card reply [null]
-void BrimoApiGetStoreInfo(StoreInfo* record);  // [the record zeroed]
-int32_t BrimoApiGetNewsPictureState();         // [-1] 1 held, -1 none
+int32_t BrimoApiGetRankingResultCode();               // [-1]
+const char* BrimoApiGetRankingErrorText();            // ["----"]
+int32_t BrimoApiIsRankingReplyOk();                   // [-1]
+const BrimoRankingReply* BrimoApiGetRankingReply();   // as the card reply [null]
+void BrimoApiGetStoreInfo(StoreInfo* record);         // [the record zeroed]
+int32_t BrimoApiGetNewsPictureState();                // [-1] 1 held, -1 none
 const NewsPictureInfo* BrimoApiGetNewsPictureInfo();  // a zero record when none [null]
-const char* BrimoApiGetGameServerInfo();       // the empty block when none [null]
-int32_t BrimoApiGetEventNoticeCount();         // [-1] -1 none
-const EventNoticeItem* BrimoApiGetEventNotices();  // a zero record when none [null]
-int32_t BrimoApiGetMaintenanceFlag();          // [-1]
-const char* BrimoApiGetMaintenanceText();      // the empty block when the flag is 0 [null]
-int32_t BrimoApiGetGlobalAddressResult();      // [-1]
-const char* BrimoApiGetGlobalAddress();        // the empty block when not found [null]
-int32_t BrimoApiGetAdapterInfoResult();        // [-1]
-const AdapterInfoBlock* BrimoApiGetAdapterInfo();  // a zero record when the flag is 0 [null]
-const char* BrimoApiGetServiceVersion();       // [null]
-const char* BrimoApiGetLibraryVersion();       // "2.56 2011/07/19" [null]
-const BrimoIncomeStatus* BrimoApiGetIncomeStatus();  // [null]
-int32_t BrimoApiGetUploadResult();             // [-1]
-int32_t BrimoApiGetHttpAccessError();          // [-1] -1 none held, 0 success
+const char* BrimoApiGetGameServerInfo();              // the empty block when none [null]
+int32_t BrimoApiGetEventNoticeCount();                // [-1] -1 none
+const EventNoticeItem* BrimoApiGetEventNotices();     // a zero record when none [null]
+int32_t BrimoApiGetMaintenanceFlag();                 // [-1]
+const char* BrimoApiGetMaintenanceText();             // the empty block when the flag is 0 [null]
+int32_t BrimoApiGetGlobalAddressResult();             // [-1]
+const char* BrimoApiGetGlobalAddress();               // the empty block when not found [null]
+int32_t BrimoApiGetAdapterInfoResult();               // [-1]
+const AdapterInfoBlock* BrimoApiGetAdapterInfo();     // a zero record when the flag is 0 [null]
+const char* BrimoApiGetServiceVersion();              // [null]
+const char* BrimoApiGetLibraryVersion();              // "2.56 2011/07/19" [null]
+const BrimoIncomeStatus* BrimoApiGetIncomeStatus();   // [null]
+int32_t BrimoApiGetUploadResult();                    // [-1]
+int32_t BrimoApiGetHttpAccessError();                 // [-1] -1 none held, 0 success
 // The reply when one is held, else a record with no data. [null]
 const BrimoHttpAccessReply* BrimoApiGetHttpAccessReply();

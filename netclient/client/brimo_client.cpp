@@ -39,27 +39,34 @@ struct Layout {
 
 Layout LayoutOf(uint32_t code) {
   switch (code) {
-    case LCOMMAND_CONNECT_REQUEST: case LCOMMAND_DISCONNECT_REQUEST:
-    case LCOMMAND_EVENT_DOWNLOAD_REQUEST: case LCOMMAND_EVENT_REQUEST_REQUEST:
-    case LCOMMAND_LOCALNW_INFO_REQUEST: case LCOMMAND_GLOBALADDR_REQUEST:
-    case LCOMMAND_ADAPTER_INFO_REQUEST: case LCOMMAND_SERVICE_VERSION_REQUEST:
-    case LCOMMAND_DHCP_RENEW_REQUEST: case LCOMMAND_CLIENT_END:
-      return {true, false, 0};
+    case LCOMMAND_CONNECT_REQUEST:
+    case LCOMMAND_DISCONNECT_REQUEST:
+    case LCOMMAND_EVENT_DOWNLOAD_REQUEST:
+    case LCOMMAND_EVENT_REQUEST_REQUEST:
+    case LCOMMAND_LOCALNW_INFO_REQUEST:
+    case LCOMMAND_GLOBALADDR_REQUEST:
+    case LCOMMAND_ADAPTER_INFO_REQUEST:
+    case LCOMMAND_SERVICE_VERSION_REQUEST:
+    case LCOMMAND_DHCP_RENEW_REQUEST:
+    case LCOMMAND_CLIENT_END: return {true, false, 0};
     case LCOMMAND_CLIENT_START: return {true, true, ClientStartPayload::kSize};
-    case LCOMMAND_CARD_TAKEOVER_REQUEST: case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST:
-      return {true, true, CardTakeoverPayload::kSize};
-    case LCOMMAND_CARD_DECREASE_REQUEST: case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
-    case LCOMMAND_CARD_REISSUE_REQUEST:
-      return {true, true, CardValuePayload::kSize};
+    case LCOMMAND_CARD_TAKEOVER_REQUEST:
+    case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST: return {true, true, CardTakeoverPayload::kSize};
+    case LCOMMAND_CARD_DECREASE_REQUEST:
+    case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
+    case LCOMMAND_CARD_REISSUE_REQUEST: return {true, true, CardValuePayload::kSize};
     case LCOMMAND_CARD_PLAYED_LIST_REQUEST: return {true, true, CardPlayedListPayload::kSize};
     case LCOMMAND_ECHO_REQUEST: return {true, true, EchoPayload::kSize};
     case LCOMMAND_HTTPACCESS_GET_REQUEST: return {true, true, HttpAccessBlock::kSize};
     case LCOMMAND_SET_INCOME_MODE_REQUEST: return {true, true, SetIncomeModePayload::kSize};
-    case LCOMMAND_GAME_START_REQUEST: case LCOMMAND_GAME_END_REQUEST: case LCOMMAND_GAME_END_CONTINUE:
+    case LCOMMAND_GAME_START_REQUEST:
+    case LCOMMAND_GAME_END_REQUEST:
+    case LCOMMAND_GAME_END_CONTINUE:
       return {true, true, GameStatusPayload::kTextOffset, GameStatusPayload::kTextSizeOffset};
     case LCOMMAND_CARD_SELECT_REQUEST:
       return {true, true, CardSelectPayload::kTextOffset, CardSelectPayload::kTextSizeOffset};
-    case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST:
+    case LCOMMAND_CARD_INSERT_REQUEST:
+    case LCOMMAND_CARD_UPDATE_REQUEST:
     case LCOMMAND_CARD_BUYS_ITEM_REQUEST:
       return {true, true, CardDataPayload::kDataOffset, CardDataPayload::kDataSizeOffset};
     case LCOMMAND_RANKING_DATA_REQUEST:
@@ -68,11 +75,11 @@ Layout LayoutOf(uint32_t code) {
       return {true, true, HttpPostPayload::kBodyOffset, HttpPostPayload::kBodySizeOffset};
     case LCOMMAND_UPLOAD_CONFIG_REQUEST:
       return {true, true, UploadConfigPayload::kDataOffset, UploadConfigPayload::kDataSizeOffset};
-    case LCOMMAND_INCOME_START_REQUEST: case LCOMMAND_INCOME_END_REQUEST:
+    case LCOMMAND_INCOME_START_REQUEST:
+    case LCOMMAND_INCOME_END_REQUEST:
     case LCOMMAND_INCOME_CONTINUE_REQUEST:
       return {true, true, IncomePayload::kTextOffset, IncomePayload::kTextSizeOffset};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -130,8 +137,8 @@ uint32_t CardReplyOf(uint32_t request) {
 constexpr int32_t kNoEvent = 0;
 
 bool IsCardEvent(int32_t event) {
-  return (event >= kBrimoEventCardSelect && event <= kBrimoEventCardReissue) ||
-         event == kBrimoEventCardBuysItem || event == kBrimoEventCardPlayedList;
+  return (event >= kBrimoEventCardSelect && event <= kBrimoEventCardReissue) || event == kBrimoEventCardBuysItem ||
+         event == kBrimoEventCardPlayedList;
 }
 
 // A text field of ours, cut to its width less one and zero-filled.
@@ -180,8 +187,7 @@ int BrimoClient::Connect() {
   }
   std::string program = plat::ProgramFilePath();
   if (program.size() > kProgramPathMax) program.clear();  // too long for the field: none
-  const ClientStartPayload start{static_cast<uint32_t>(plat::shm::CurrentProcessId()), program,
-                                 kBrimoLibraryVersion};
+  const ClientStartPayload start{static_cast<uint32_t>(plat::shm::CurrentProcessId()), program, kBrimoLibraryVersion};
   if (SendCommand(LCOMMAND_CLIENT_START, start.Encode()) != 1) return 0;
   return SendCommand(LCOMMAND_CONNECT_REQUEST) == 1 ? 1 : 0;
 }
@@ -381,9 +387,7 @@ int32_t BrimoClient::ParseReply(uint32_t code, std::span<const uint8_t> payload)
       return kBrimoEventMaintenance;
     }
     case SCOMMAND_LINKUP_NOTICE: return kBrimoEventLinkUp;
-    case SCOMMAND_LINKLOCAL_MODE_NOTICE:
-      ClearConnectionState();
-      return kBrimoEventLinkLocal;
+    case SCOMMAND_LINKLOCAL_MODE_NOTICE: ClearConnectionState(); return kBrimoEventLinkLocal;
     case SCOMMAND_CERT_INIT_NOTICE: {
       CertInitNoticePayload notice;
       if (!CertInitNoticePayload::Decode(payload, &notice)) return kBrimoEventFailure;
@@ -541,17 +545,13 @@ void BrimoClient::ResetEventState(int32_t event) {
       newsPictureState_ = -1;
       gameServerInfo_ = {};
       break;
-    case kBrimoEventCertRegular:
-      storeInfo_ = {};
-      break;
+    case kBrimoEventCertRegular: storeInfo_ = {}; break;
     case kBrimoEventEffectiveEvent:
     case kBrimoEventIneffectiveEvent:
       eventNotices_ = {};
       eventNoticeCount_ = -1;
       break;
-    case kBrimoEventRanking:
-      ClearRankingReply();
-      break;
+    case kBrimoEventRanking: ClearRankingReply(); break;
     case kBrimoEventLocalNwNotice:
       lanNotices_ = {};
       lanNoticeCount_ = -1;
@@ -561,31 +561,17 @@ void BrimoClient::ResetEventState(int32_t event) {
       globalAddressMs_ = 0;
       std::memset(globalAddress_, 0, sizeof globalAddress_);
       break;
-    case kBrimoEventEcho:
-      echoReply_ = {};
-      break;
+    case kBrimoEventEcho: echoReply_ = {}; break;
     case kBrimoEventAdapterInfo:
       adapterOk_ = 0;
       adapterInfo_ = {};
       break;
-    case kBrimoEventServiceVersion:
-      std::memset(serviceVersion_, 0, sizeof serviceVersion_);
-      break;
-    case kBrimoEventHttpStart:
-      httpStartTag_ = 0;
-      break;
-    case kBrimoEventHttpReply:
-      ClearHttpReply();
-      break;
-    case kBrimoEventUpload:
-      uploadResult_ = 0;
-      break;
-    case kBrimoEventIncomeStatus:
-      incomeStatus_ = {};
-      break;
-    default:
-      ClearSystemError();
-      break;
+    case kBrimoEventServiceVersion: std::memset(serviceVersion_, 0, sizeof serviceVersion_); break;
+    case kBrimoEventHttpStart: httpStartTag_ = 0; break;
+    case kBrimoEventHttpReply: ClearHttpReply(); break;
+    case kBrimoEventUpload: uploadResult_ = 0; break;
+    case kBrimoEventIncomeStatus: incomeStatus_ = {}; break;
+    default: ClearSystemError(); break;
   }
 }
 

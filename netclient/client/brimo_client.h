@@ -242,12 +242,12 @@ class BrimoClient {
   std::thread dispatcher_;
   std::atomic<bool> stopDispatcher_{false};
   std::atomic<bool> closing_{false};
-  std::atomic<bool> pipeLost_{false};      // set by the endpoint's end callback
+  std::atomic<bool> pipeLost_{false};  // set by the endpoint's end callback
   std::atomic<uint32_t> pipeLostError_{0};
-  bool pipeLostReported_ = false;          // dispatcher thread only
-  std::mutex sendMutex_;                   // serialises the building and queueing
-  std::array<uint8_t, 4097> sendBuffer_{}; // messages with a fixed payload
-  std::recursive_mutex eventMutex_;        // around every callback with its parse and reset
+  bool pipeLostReported_ = false;           // dispatcher thread only
+  std::mutex sendMutex_;                    // serialises the building and queueing
+  std::array<uint8_t, 4097> sendBuffer_{};  // messages with a fixed payload
+  std::recursive_mutex eventMutex_;         // around every callback with its parse and reset
 
   std::atomic<int32_t> certified_{0};
   std::atomic<int32_t> storeId_{0};

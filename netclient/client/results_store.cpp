@@ -17,11 +17,11 @@ constexpr int32_t kResultUnparsable = 9999;
 
 // The requests a network error or a lost service leaves without an answer.
 constexpr int32_t kFailedByError[] = {
-    kBrimoEventClientStart,  kBrimoEventConnect,        kBrimoEventGameStatus,       kBrimoEventIncomeStatus,
-    kBrimoEventGlobalAddress, kBrimoEventEcho,          kBrimoEventUpload,           kBrimoEventRanking,
-    kBrimoEventLocalNwReply, kBrimoEventLocalNwNotice,  kBrimoEventCardSelect,       kBrimoEventCardInsert,
-    kBrimoEventCardUpdate,   kBrimoEventCardBuysItem,   kBrimoEventCardTakeover,     kBrimoEventCardDecrease,
-    kBrimoEventCardReissueTest, kBrimoEventCardReissue, kBrimoEventCardPlayedList,   kBrimoEventDhcpRenewStart,
+    kBrimoEventClientStart,     kBrimoEventConnect,       kBrimoEventGameStatus,     kBrimoEventIncomeStatus,
+    kBrimoEventGlobalAddress,   kBrimoEventEcho,          kBrimoEventUpload,         kBrimoEventRanking,
+    kBrimoEventLocalNwReply,    kBrimoEventLocalNwNotice, kBrimoEventCardSelect,     kBrimoEventCardInsert,
+    kBrimoEventCardUpdate,      kBrimoEventCardBuysItem,  kBrimoEventCardTakeover,   kBrimoEventCardDecrease,
+    kBrimoEventCardReissueTest, kBrimoEventCardReissue,   kBrimoEventCardPlayedList, kBrimoEventDhcpRenewStart,
     kBrimoEventDhcpComplete,
 };
 
@@ -278,8 +278,7 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     case kBrimoEventCardSelect:
     case kBrimoEventCardInsert:
     case kBrimoEventCardUpdate:
-    case kBrimoEventCardReissueTest:
-      return OnCardReply(event);
+    case kBrimoEventCardReissueTest: return OnCardReply(event);
     case kBrimoEventCardReissue: return OnCardReissue();
     case kBrimoEventServiceVersion: {
       const char* version = BrimoApiGetServiceVersion();
@@ -322,16 +321,13 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
     case kBrimoEventDisconnect:
     case kBrimoEventClientStart:
     case kBrimoEventGameStatus:
-    case kBrimoEventSetIncomeMode:
-      SetSlot(event, kBrimoSlotDone);
-      return 1;
+    case kBrimoEventSetIncomeMode: SetSlot(event, kBrimoSlotDone); return 1;
     case kBrimoEventConnect:
       ClearStopAndMaintenance();
       SetSlot(event, kBrimoSlotDone);
       return 1;
     case kBrimoEventEffectiveEvent:
-    case kBrimoEventIneffectiveEvent:
-      return OnEventNotice(event);
+    case kBrimoEventIneffectiveEvent: return OnEventNotice(event);
     case kBrimoEventHttpStart: return 1;
     case kBrimoEventHttpReply: return OnHttpReply();
     case kBrimoEventUpload:
@@ -348,8 +344,7 @@ int QBBRIMO_CBase::HandleEvent(int32_t event) {
       FailSlots(kFailedByError);
       SetSlot(kBrimoEventFailure, kBrimoSlotFailed);
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -56,7 +56,7 @@ struct BrimoHttpRequest {
 class QBBRIMO_CBase {
  public:
   static constexpr int kSlotCount = 256;
-  static constexpr uint32_t kDataSize = 98304;      // card data, ranking data
+  static constexpr uint32_t kDataSize = 98304;  // card data, ranking data
   static constexpr uint32_t kGameServerInfoSize = 128;
   static constexpr uint32_t kEventListReserve = 1024;
 
@@ -123,7 +123,7 @@ class QBBRIMO_CBase {
   uint8_t cardData[kDataSize + 1] = {};     // followed by a zero byte
   uint8_t rankingData[kDataSize + 1] = {};  // followed by a zero byte
   BrimoHttpAccessReply httpReply;           // the body itself is not kept: data is null
-  mutable std::mutex factsLock;  // over storeInfo, maintenanceText, adapterInfo, globalAddress
+  mutable std::mutex factsLock;             // over storeInfo, maintenanceText, adapterInfo, globalAddress
   StoreInfo storeInfo;
   char gameServerInfo[kGameServerInfoSize + 1] = {};
   // Of the last income request: set by the main thread before it sends, compared by the

@@ -108,7 +108,6 @@ const char* GetCommandName(int32_t code) {
   const uint32_t bits = static_cast<uint32_t>(code);
   const uint32_t low = bits & 0xFF;
   if (low == 0) return "";  // entry 0 of both lists
-  const char* name = (bits & kSCommandBase) != 0 ? GetSCommandName(kSCommandBase | low)
-                                                 : GetLCommandName(low);
+  const char* name = (bits & kSCommandBase) != 0 ? GetSCommandName(kSCommandBase | low) : GetLCommandName(low);
   return name != nullptr ? name : "UNKNOWN";
 }

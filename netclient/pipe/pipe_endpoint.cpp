@@ -18,10 +18,10 @@ namespace pipe = plat::pipe;
 using plat::DebugLog;
 using plat::SleepMs;
 
-constexpr uint32_t kReadChunk = 4096;         // one message-mode read
-constexpr uint32_t kAcceptWaitMs = 500;       // a server reader rechecks the stop flag
-constexpr uint32_t kIdleWaitMs = 50;          // a writer with nothing to send
-constexpr uint32_t kRoomWaitMs = 50;          // a reader waiting for the consumer
+constexpr uint32_t kReadChunk = 4096;    // one message-mode read
+constexpr uint32_t kAcceptWaitMs = 500;  // a server reader rechecks the stop flag
+constexpr uint32_t kIdleWaitMs = 50;     // a writer with nothing to send
+constexpr uint32_t kRoomWaitMs = 50;     // a reader waiting for the consumer
 
 }  // namespace
 
@@ -30,8 +30,8 @@ constexpr uint32_t kRoomWaitMs = 50;          // a reader waiting for the consum
 
 PipeEndpoint::~PipeEndpoint() { Close(); }
 
-int PipeEndpoint::Open(PipeMode mode, uint32_t instanceCount, const char* pipeName,
-                       PipeEndCallback endCallback, void* context) {
+int PipeEndpoint::Open(PipeMode mode, uint32_t instanceCount, const char* pipeName, PipeEndCallback endCallback,
+                       void* context) {
   if (count_ != 0 || pipeName == nullptr) return 0;
   const uint32_t count = mode == kPipeModeClient ? 1 : instanceCount;
   if (count == 0) return 0;
@@ -55,9 +55,8 @@ int PipeEndpoint::Open(PipeMode mode, uint32_t instanceCount, const char* pipeNa
   }
   UnlockRing(kPipeReceiveRing);
 
-  const uint32_t error = mode == kPipeModeClient
-                             ? instances_[0].pipe.Connect(pipeName, kPipeConnectTimeoutMs)
-                             : server_.Create(pipeName);
+  const uint32_t error = mode == kPipeModeClient ? instances_[0].pipe.Connect(pipeName, kPipeConnectTimeoutMs)
+                                                 : server_.Create(pipeName);
   if (error != pipe::kErrorSuccess) {
     lastError_ = error;
     return 0;
@@ -86,8 +85,7 @@ int PipeEndpoint::Open(PipeMode mode, uint32_t instanceCount, const char* pipeNa
 
 bool PipeEndpoint::IsEndpointThread() const {
   const std::thread::id self = std::this_thread::get_id();
-  return FindInstanceByThread(kPipeThreadReader, self) >= 0 ||
-         FindInstanceByThread(kPipeThreadWriter, self) >= 0;
+  return FindInstanceByThread(kPipeThreadReader, self) >= 0 || FindInstanceByThread(kPipeThreadWriter, self) >= 0;
 }
 
 int PipeEndpoint::Close() {
@@ -294,11 +292,8 @@ bool PipeEndpoint::ReadMessages(PipeInstance& instance) {
       break;
     }
     switch (assembler.Feed(buffer, got, error == pipe::kErrorMoreData)) {
-      case MessageAssembler::Outcome::kNeedMore:
-        break;
-      case MessageAssembler::Outcome::kMessage:
-        QueueReceived(assembler.Message());
-        break;
+      case MessageAssembler::Outcome::kNeedMore: break;
+      case MessageAssembler::Outcome::kMessage: QueueReceived(assembler.Message()); break;
       case MessageAssembler::Outcome::kDropped:
         DebugLog("pipe: dropped a message whose size disagrees with its header\n");
         break;

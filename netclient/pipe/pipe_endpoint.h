@@ -76,8 +76,7 @@ class PipeEndpoint {
   // Client (one instance, connected on return) or server (instanceCount instances,
   // listening). 1 on success, 0 on failure with GetLastPipeError telling why; after a
   // failure the caller still calls Close (or lets the destructor do it).
-  int Open(PipeMode mode, uint32_t instanceCount, const char* pipeName,
-           PipeEndCallback endCallback, void* context);
+  int Open(PipeMode mode, uint32_t instanceCount, const char* pipeName, PipeEndCallback endCallback, void* context);
   // Stops and joins every thread (a blocked read or write is woken), releases the
   // connections. Returns 1; safe twice and on an endpoint never opened.
   int Close();

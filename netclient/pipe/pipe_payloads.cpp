@@ -36,8 +36,7 @@ static_assert(CD::kDataOffset == CD::kDataSizeOffset + 4 && CD::kDataOffset == 3
 
 static_assert(CardTakeoverPayload::kNewCardNoOffset == CardTakeoverPayload::kOldCardNoOffset + kCardNoSize);
 static_assert(CardTakeoverPayload::kCountOffset == CardTakeoverPayload::kNewCardNoOffset + kCardNoSize);
-static_assert(CardTakeoverPayload::kSize == CardTakeoverPayload::kCountOffset + 4 &&
-              CardTakeoverPayload::kSize == 36);
+static_assert(CardTakeoverPayload::kSize == CardTakeoverPayload::kCountOffset + 4 && CardTakeoverPayload::kSize == 36);
 
 static_assert(CardValuePayload::kValueOffset == CardValuePayload::kCardNoOffset + kCardNoSize);
 static_assert(CardValuePayload::kSize == CardValuePayload::kValueOffset + 4 && CardValuePayload::kSize == 20);
@@ -63,8 +62,7 @@ static_assert(HB::kSize == HB::kViaProxyPageOffset + 4 && HB::kSize == 2132);
 
 static_assert(HttpPostPayload::kBodySizeOffset == HB::kSize);
 static_assert(HttpPostPayload::kHeaderTextOffset == HttpPostPayload::kBodySizeOffset + 4);
-static_assert(HttpPostPayload::kBodyOffset ==
-                  HttpPostPayload::kHeaderTextOffset + HttpPostPayload::kHeaderTextSize &&
+static_assert(HttpPostPayload::kBodyOffset == HttpPostPayload::kHeaderTextOffset + HttpPostPayload::kHeaderTextSize &&
               HttpPostPayload::kBodyOffset == 3161);
 
 static_assert(UploadConfigPayload::kDataSizeOffset == UploadConfigPayload::kKindOffset + 4);
@@ -72,8 +70,7 @@ static_assert(UploadConfigPayload::kDataOffset == UploadConfigPayload::kDataSize
 
 static_assert(IncomePayload::kPlayerOffset == IncomePayload::kCardNoOffset + kCardNoSize);
 static_assert(IncomePayload::kTextSizeOffset == IncomePayload::kPlayerOffset + 4);
-static_assert(IncomePayload::kTextOffset == IncomePayload::kTextSizeOffset + 4 &&
-              IncomePayload::kTextOffset == 24);
+static_assert(IncomePayload::kTextOffset == IncomePayload::kTextSizeOffset + 4 && IncomePayload::kTextOffset == 24);
 
 static_assert(SetIncomeModePayload::kSize == SetIncomeModePayload::kModeOffset + 4);
 

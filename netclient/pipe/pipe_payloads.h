@@ -179,9 +179,9 @@ struct HttpAccessBlock {
   std::string_view userName;   // empty: no credentials are sent
   uint16_t port = 0;           // used when the request goes direct
   uint16_t proxyPort = 0;
-  uint32_t tag = 0;            // echoed in SCOMMAND_HTTPACCESS_START
-  int32_t timeoutMs = 0;       // -1 when the caller gave a negative value
-  uint32_t viaProxyPage = 0;   // 1 through the remote proxy page, 0 direct
+  uint32_t tag = 0;           // echoed in SCOMMAND_HTTPACCESS_START
+  int32_t timeoutMs = 0;      // -1 when the caller gave a negative value
+  uint32_t viaProxyPage = 0;  // 1 through the remote proxy page, 0 direct
 
   void Write(uint8_t* out) const;  // kSize bytes
   static HttpAccessBlock Read(const uint8_t* in);

@@ -277,8 +277,8 @@ struct GlobalAddrReplyPayload {
   static constexpr uint32_t kAddressSize = 16;
   static constexpr uint32_t kSize = 24;
 
-  int32_t found = 0;       // 1 when the answer named the address
-  int32_t elapsedMs = 0;   // of the request
+  int32_t found = 0;         // 1 when the answer named the address
+  int32_t elapsedMs = 0;     // of the request
   std::string_view address;  // "0.0.0.0" when not found
 
   std::vector<uint8_t> Encode() const;

@@ -124,12 +124,11 @@ class Engine {
   // (letter case ignored). Null with the reason in *error when the text is malformed or
   // a listed file is missing or not a playable WAV or Ogg Vorbis file.
   std::unique_ptr<WaveBank> CreateInMemoryWaveBank(std::span<const uint8_t> bankFile,
-                                                   const std::filesystem::path& folder,
-                                                   std::string* error);
+                                                   const std::filesystem::path& folder, std::string* error);
   // Builds a sound bank from its file's bytes. Null with the reason when the text is
   // malformed or a cue plays a wave the wave bank does not hold.
-  std::unique_ptr<SoundBank> CreateSoundBank(std::span<const uint8_t> bankFile,
-                                             const WaveBank& waves, std::string* error);
+  std::unique_ptr<SoundBank> CreateSoundBank(std::span<const uint8_t> bankFile, const WaveBank& waves,
+                                             std::string* error);
 
   // Stops every cue of every bank at once.
   void StopAll();
@@ -145,7 +144,6 @@ class Engine {
 bool RegisterComponent(std::string_view component);
 
 // Writes 16-bit PCM samples (interleaved by channel) as a WAV file. False on any error.
-bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples,
-                  int channels, int sampleRate);
+bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples, int channels, int sampleRate);
 
 }  // namespace plat::audio

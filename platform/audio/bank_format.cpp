@@ -15,15 +15,12 @@ constexpr size_t kMaxLine = 1024;
 constexpr size_t kMaxWaveName = 128;
 constexpr size_t kMaxCueName = 63;
 
-bool IsAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-    return (a | 0x20) == (b | 0x20);
-  });
+  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
+                    [](char a, char b) { return (a | 0x20) == (b | 0x20); });
 }
 
 std::string_view Trim(std::string_view s) {
@@ -48,8 +45,7 @@ std::vector<std::string_view> Words(std::string_view s) {
 // Walks the lines of a bank text after checking its size, characters and header, and
 // hands each directive line (split into words) to `handle`.
 template <typename Handler>
-bool ForEachDirective(std::string_view text, std::string_view header, std::string* error,
-                      Handler handle) {
+bool ForEachDirective(std::string_view text, std::string_view header, std::string* error, Handler handle) {
   if (text.size() > kMaxBankFileBytes) {
     *error = "file larger than 1 MiB";
     return false;

@@ -18,9 +18,8 @@ namespace {
 std::unique_ptr<Output> ChooseOutput(Mixer& mixer) {
   std::string error;
   const char* wavPath = std::getenv("QUILLON_AUDIO_WAV");
-  std::unique_ptr<Output> output = wavPath != nullptr && wavPath[0] != '\0'
-                                       ? MakeWavOutput(wavPath)
-                                       : MakeDeviceOutput();
+  std::unique_ptr<Output> output = wavPath != nullptr && wavPath[0] != '\0' ? MakeWavOutput(wavPath)
+                                                                            : MakeDeviceOutput();
   if (output->Open(mixer, &error)) return output;
   plat::DebugLog("audio: %s output failed (%s); sound is off.\n", output->Name(), error.c_str());
   output = MakeNullOutput();
@@ -66,8 +65,7 @@ void Engine::DoWork() {
 void Engine::StopAll() { mixer_->StopAll(); }
 
 std::unique_ptr<WaveBank> Engine::CreateInMemoryWaveBank(std::span<const uint8_t> bankFile,
-                                                         const std::filesystem::path& folder,
-                                                         std::string* error) {
+                                                         const std::filesystem::path& folder, std::string* error) {
   std::vector<std::string> names;
   if (!ParseWaveBank(AsText(bankFile), &names, error)) return nullptr;
   std::unique_ptr<WaveBank> bank(new WaveBank());
@@ -86,8 +84,8 @@ std::unique_ptr<WaveBank> Engine::CreateInMemoryWaveBank(std::span<const uint8_t
   return bank;
 }
 
-std::unique_ptr<SoundBank> Engine::CreateSoundBank(std::span<const uint8_t> bankFile,
-                                                   const WaveBank& waves, std::string* error) {
+std::unique_ptr<SoundBank> Engine::CreateSoundBank(std::span<const uint8_t> bankFile, const WaveBank& waves,
+                                                   std::string* error) {
   std::vector<CueSpec> cues;
   if (!ParseSoundBank(AsText(bankFile), &cues, error)) return nullptr;
   std::unique_ptr<SoundBank> bank(new SoundBank(*mixer_, nextBankId_++));
@@ -149,8 +147,7 @@ void Cue::Play() {
 }
 
 bool RegisterComponent(std::string_view component) {
-  plat::DebugLog("audio: %.*s needs no registration here\n", static_cast<int>(component.size()),
-                 component.data());
+  plat::DebugLog("audio: %.*s needs no registration here\n", static_cast<int>(component.size()), component.data());
   return true;
 }
 

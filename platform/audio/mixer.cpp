@@ -77,16 +77,14 @@ void Mixer::StopAll() {
 
 bool Mixer::IsBankInUse(uint32_t bank) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(voices_.begin(), voices_.end(), [bank](const Voice& voice) {
-    return voice.state == VoiceState::kPlaying && voice.bank == bank;
-  });
+  return std::any_of(voices_.begin(), voices_.end(),
+                     [bank](const Voice& voice) { return voice.state == VoiceState::kPlaying && voice.bank == bank; });
 }
 
 size_t Mixer::PlayingVoices() const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(voices_.begin(), voices_.end(), [](const Voice& voice) {
-    return voice.state == VoiceState::kPlaying;
-  }));
+  return static_cast<size_t>(std::count_if(voices_.begin(), voices_.end(),
+                                           [](const Voice& voice) { return voice.state == VoiceState::kPlaying; }));
 }
 
 void Mixer::MixVoice(Voice& voice, float* acc, size_t frames) {

@@ -121,8 +121,7 @@ std::unique_ptr<Output> MakeWavOutput(std::filesystem::path path) {
 }
 std::unique_ptr<Output> MakeNullOutput() { return std::make_unique<NullOutput>(); }
 
-bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples,
-                  int channels, int sampleRate) {
+bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples, int channels, int sampleRate) {
   if (channels < 1 || sampleRate < 1 || samples.size() * 2 > 0xFFFFFFFFull - 36) return false;
   std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (file == nullptr) return false;

@@ -99,8 +99,8 @@ class VorbisDecoder {
     int section = 0;
     // ov_read may stop inside a frame; keep reading until whole frames are in.
     for (int holes = 0; got < wanted && holes < 8;) {
-      const long n = ov_read(&file_, bytes + got, static_cast<int>(wanted - got),
-                             SDL_BYTEORDER == SDL_BIG_ENDIAN, 2, 1, &section);
+      const long n =
+          ov_read(&file_, bytes + got, static_cast<int>(wanted - got), SDL_BYTEORDER == SDL_BIG_ENDIAN, 2, 1, &section);
       if (n == OV_HOLE) {
         ++holes;
         continue;
@@ -240,8 +240,8 @@ bool LoadPcm(const std::vector<uint8_t>& file, Wave* wave, std::string* error) {
   wave->rate = spec.freq;
   // Samples are kept as native 16-bit; only the sample format changes here.
   SDL_AudioCVT cvt;
-  const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
-                                      spec.channels, spec.freq);
+  const int built =
+      SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, spec.channels, spec.freq);
   if (built < 0) {
     SDL_FreeWAV(buffer);
     *error = std::string("unsupported WAV sample format: ") + SDL_GetError();

@@ -90,8 +90,8 @@ bool DriverLibrary::LoadFrom(const std::string& path, std::string* error) {
   auto read = reinterpret_cast<ReadFn>(::dlsym(handle, kReadSymbol));
   auto write = reinterpret_cast<WriteFn>(::dlsym(handle, kWriteSymbol));
   if (open == nullptr || close == nullptr || read == nullptr || write == nullptr) {
-    *error = resolved + ": does not export " + kOpenSymbol + ", " + kCloseSymbol + ", " + kReadSymbol +
-             " and " + kWriteSymbol;
+    *error = resolved + ": does not export " + kOpenSymbol + ", " + kCloseSymbol + ", " + kReadSymbol + " and " +
+             kWriteSymbol;
     ::dlclose(handle);
     return false;
   }

@@ -44,8 +44,8 @@ std::optional<std::string> Normalise(std::string_view text, size_t* padding) {
 std::optional<std::string> Base64Encode(std::span<const uint8_t> data) {
   if (data.size() >= kLargestEncodable) return std::nullopt;
   std::string text((data.size() + 2) / 3 * 4 + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                                      static_cast<int>(data.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
   text.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return text;
 }

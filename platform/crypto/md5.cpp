@@ -10,9 +10,7 @@ struct Md5Hasher::Impl {
   EVP_MD_CTX* context = nullptr;
   bool ok = false;
 
-  Impl() : context(EVP_MD_CTX_new()) {
-    ok = context != nullptr && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1;
-  }
+  Impl() : context(EVP_MD_CTX_new()) { ok = context != nullptr && EVP_DigestInit_ex(context, EVP_md5(), nullptr) == 1; }
   ~Impl() { EVP_MD_CTX_free(context); }
 };
 

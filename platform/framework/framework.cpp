@@ -269,8 +269,8 @@ int CreateWindow(std::string_view caption) {
   if (s.window != nullptr) return 0;
   const std::string title(caption);
   // The size is set again when the device is created; the window stays hidden until then.
-  s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280,
-                              720, SDL_WINDOW_HIDDEN);
+  s.window =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720, SDL_WINDOW_HIDDEN);
   if (s.window == nullptr) {
     ReportError(SDL_GetError());
     return -2;
@@ -291,8 +291,7 @@ int CreateDevice(bool windowed, int width, int height) {
     return -2;
   }
   const DeviceCaps caps{};
-  if (s.callbacks.deviceAcceptable != nullptr &&
-      !s.callbacks.deviceAcceptable(caps, settings.windowed)) {
+  if (s.callbacks.deviceAcceptable != nullptr && !s.callbacks.deviceAcceptable(caps, settings.windowed)) {
     ReportError("no acceptable device");
     return -3;
   }
@@ -389,8 +388,7 @@ void HandleHotkey(const SDL_KeyboardEvent& key) {
     RequestClose();
   } else if (key.keysym.scancode == SDL_SCANCODE_PAUSE && s.pauseTogglesTime) {
     TogglePause();
-  } else if (key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 &&
-             s.altEnterToggles) {
+  } else if (key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0 && s.altEnterToggles) {
     s.windowed = !s.windowed;
     SDL_SetWindowFullscreen(s.window, s.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
     ApplyCursorSettings();

@@ -73,7 +73,7 @@ void SetCallbackMsgProc(MsgProcFn fn);
 
 // What the command line asked for (after Init).
 struct Switches {
-  int forceWindowed = -1;        // -1 as the game says, 0 full screen, 1 windowed
+  int forceWindowed = -1;  // -1 as the game says, 0 full screen, 1 windowed
   bool headless = false;
   bool paced = false;            // -paced: headless frames too wait for their 1/60 s, as
                                  // a display's vsync paces a window's

@@ -37,8 +37,8 @@ struct Rgba8 {
 };
 // 32-bit ARGB (alpha in the top byte) to the vertex colour.
 constexpr Rgba8 FromArgb(uint32_t argb) {
-  return Rgba8{static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
-               static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)};
+  return Rgba8{static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb),
+               static_cast<uint8_t>(argb >> 24)};
 }
 
 // Screen position in pixels (x right, y down), colour, texture coordinate (0..1).
@@ -82,8 +82,7 @@ class Device {
   // LoadTexture may read only the file's header (a file that is missing, not a regular
   // file or not a PNG fails at once) and decode the pixels when the texture is first
   // drawn; a file whose pixels turn out broken then draws nothing.
-  virtual std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png,
-                                               std::string* error = nullptr) = 0;
+  virtual std::unique_ptr<Texture> LoadTexture(const std::filesystem::path& png, std::string* error = nullptr) = 0;
   // From `width` × `height` ARGB pixels, row by row.
   virtual std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) = 0;
   // A texture that can be drawn into with SetRenderTarget and drawn from like any other.
@@ -96,8 +95,7 @@ class Device {
   // Draws `quadCount` quads of four vertices each (top left, top right, bottom left,
   // bottom right). A null texture draws plain colour. Quads arrive in batches; the
   // backend never keeps the pointer.
-  virtual void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices,
-                         int quadCount) = 0;
+  virtual void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) = 0;
 
   // Copies the whole `source` target onto the current target, scaled into `dest`,
   // replacing what is there (no blending).
@@ -110,8 +108,7 @@ class Device {
   virtual bool CapturePicture(Texture* dest, Filter filter);
 
   // Writes a render target (null: the back buffer, saved opaque) as a PNG file.
-  virtual bool SavePng(Texture* target, const std::filesystem::path& file,
-                       std::string* error = nullptr) = 0;
+  virtual bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error = nullptr) = 0;
   virtual void Present() = 0;
 
   // The current render states that the sprite and line objects draw with. They stand

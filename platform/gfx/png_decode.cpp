@@ -98,8 +98,8 @@ void AskForArgb(png_structp png) {
 }
 
 // Returns null on success, else why it failed.
-const char* Decode(png_structp png, png_infop info, Source* source, int width, int height, int rows,
-                   PngRowSink* sink, Reason* reason) {
+const char* Decode(png_structp png, png_infop info, Source* source, int width, int height, int rows, PngRowSink* sink,
+                   Reason* reason) {
   if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
   png_set_read_fn(png, source, ReadSource);
   png_read_info(png, info);
@@ -129,7 +129,8 @@ bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, st
   std::vector<uint8_t> head;
   const plat::FileRead read = plat::ReadRegularFile(png, kPngHeaderBytes, &head);
   if (read.status != plat::ReadStatus::kOk || read.fileSize > kMaxImageFileBytes) {
-    if (error) *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
+    if (error)
+      *error = read.status == plat::ReadStatus::kOk ? png.string() + ": too large" : plat::DescribeRead(png, read);
     return false;
   }
   if (!PngHeaderSize(head, width, height)) {
@@ -168,8 +169,7 @@ bool DecodeFrom(Source& source, int width, int height, PngRowSink& sink, std::st
 
 }  // namespace
 
-bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error,
-               int rows) {
+bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error, int rows) {
   // libpng only reads through the pointer.
   Source source{const_cast<uint8_t*>(file.data()), file.size(), 0};
   return DecodeFrom(source, width, height, sink, error, rows);

@@ -210,14 +210,15 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
 }
 
 // Four texels mixed across by fu, then the two rows down by fw, as the Lerps do.
-inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fu,
-                  uint32_t fw) {
+inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft,
+                                                        uint32_t bottomRight, uint32_t fu, uint32_t fw) {
 #ifdef __SSE2__
   // Channels in 16-bit lanes; every sum stays below 255 · 256.
   const __m128i zero = _mm_setzero_si128();
   const __m128i across = _mm_set_epi16(static_cast<short>(fu), static_cast<short>(fu), static_cast<short>(fu),
-                                       static_cast<short>(fu), static_cast<short>(256 - fu), static_cast<short>(256 - fu),
-                                       static_cast<short>(256 - fu), static_cast<short>(256 - fu));
+                                       static_cast<short>(fu), static_cast<short>(256 - fu),
+                                       static_cast<short>(256 - fu), static_cast<short>(256 - fu),
+                                       static_cast<short>(256 - fu));
   const auto mix = [&](uint32_t left, uint32_t right) {
     const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(left)), zero);
     const __m128i both = _mm_unpacklo_epi64(pair, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(right)), zero));
@@ -239,9 +240,7 @@ inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32
 // A texel coordinate as its texel (the upper bits) and 1/256ths into it (the low 8
 // bits), rounded down; bounded first, as a quad magnified far past the target maps
 // pixels out of int's reach.
-int64_t Texel256(double texel) {
-  return static_cast<int64_t>(std::floor(std::clamp(texel, -1e9, 1e9) * 256.0));
-}
+int64_t Texel256(double texel) { return static_cast<int64_t>(std::floor(std::clamp(texel, -1e9, 1e9) * 256.0)); }
 
 }  // namespace
 
@@ -334,8 +333,8 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   }
 }
 
-void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source,
-                             const IntRect& dest, const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
+void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
+                             const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
   IntRect visible;
   if (dest.right <= dest.left || dest.bottom <= dest.top ||
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
@@ -354,7 +353,8 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
         from = std::max(from, static_cast<int>(texture.rowSpans[row] & 0xFFFF));
         to = std::min(to, static_cast<int>(texture.rowSpans[row] >> 16));
       }
-      if (from < to) Blend(RowOf(target, visible.top + y) + x + from, RowOf(texture, row) + from, to - from, tint, mode);
+      if (from < to)
+        Blend(RowOf(target, visible.top + y) + x + from, RowOf(texture, row) + from, to - from, tint, mode);
     }
     return;
   }
@@ -368,7 +368,8 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
   // next, worked out once for every row.
   columns_.resize(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {
-    const int64_t across = Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
+    const int64_t across =
+        Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
     const int u0 = static_cast<int>(across >> 8);
     columns_[static_cast<size_t>(x)] = {source.left + std::clamp(u0, 0, srcW - 1),
                                         source.left + std::clamp(u0 + 1, 0, srcW - 1),
@@ -401,8 +402,8 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
 
 // Each pixel centre p is solved for p = v0 + s·A + t·B (A the top edge, B the left
 // one); it is inside when 0 <= s, t < 1, and samples the source at (s, t).
-void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source,
-                                   BlendMode blend, Filter filter, const Vertex* v) {
+void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
+                                   Filter filter, const Vertex* v) {
   const double ax = v[1].x - v[0].x, ay = v[1].y - v[0].y;
   const double bx = v[2].x - v[0].x, by = v[2].y - v[0].y;
   const double det = ax * by - ay * bx;
@@ -482,8 +483,7 @@ void Rasterizer::Stretch(const Canvas& target, const IntRect& dest, const Pictur
     }
     return;
   }
-  const ScaleSource from{reinterpret_cast<const uint8_t*>(source.pixels), source.pitch * 4, source.width,
-                         source.height};
+  const ScaleSource from{reinterpret_cast<const uint8_t*>(source.pixels), source.pitch * 4, source.width, source.height};
   const ScaleWindow window{destW, destH, int64_t{visible.left} - dest.left, int64_t{visible.top} - dest.top, w, h};
   ScaleLikeSdl(from, window, filter == Filter::Linear,
                reinterpret_cast<uint8_t*>(RowOf(target, visible.top) + visible.left), target.pitch * 4, scaler_);

@@ -63,8 +63,8 @@ class Rasterizer {
   };
   void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
                    const Placement& at, BlendMode blend, Filter filter, Rgba8 tint);
-  void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y,
-                    BlendMode blend, Rgba8 tint);
+  void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y, BlendMode blend,
+                    Rgba8 tint);
   void DrawParallelogram(const Canvas& target, const Picture* texture, const IntRect& source, BlendMode blend,
                          Filter filter, const Vertex* v);
 

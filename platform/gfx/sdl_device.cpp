@@ -117,8 +117,8 @@ class SdlTexture final : public Texture {
     std::string error;
     std::vector<uint8_t>& bytes = holder_->fileBytes;
     if (ReadPngFile(png_, bytes, &error)) {
-      texture_ = SDL_CreateTexture(holder_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_,
-                                   height_);
+      texture_ =
+          SDL_CreateTexture(holder_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_, height_);
       if (!texture_) SetError(&error, "SDL_CreateTexture");
     }
     if (texture_) {
@@ -147,9 +147,7 @@ class SdlTexture final : public Texture {
   bool broken_ = false;
 };
 
-SDL_Texture* Native(Texture* texture) {
-  return texture ? static_cast<SdlTexture*>(texture)->Get() : nullptr;
-}
+SDL_Texture* Native(Texture* texture) { return texture ? static_cast<SdlTexture*>(texture)->Get() : nullptr; }
 
 class SdlDevice final : public Device {
  public:
@@ -185,15 +183,12 @@ class SdlDevice final : public Device {
   }
 
   std::unique_ptr<Texture> CreateRenderTarget(int width, int height) override {
-    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                       width, height);
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
     if (!t) return nullptr;
     return std::make_unique<SdlTexture>(holder_, t, width, height);
   }
 
-  bool SetRenderTarget(Texture* target) override {
-    return SDL_SetRenderTarget(renderer_, Native(target)) == 0;
-  }
+  bool SetRenderTarget(Texture* target) override { return SDL_SetRenderTarget(renderer_, Native(target)) == 0; }
 
   void Clear(uint32_t argb) override {
     const Rgba8 c = FromArgb(argb);
@@ -201,8 +196,7 @@ class SdlDevice final : public Device {
     SDL_RenderClear(renderer_);
   }
 
-  void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices,
-                 int quadCount) override {
+  void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) override {
     const SDL_BlendMode mode = blend == BlendMode::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
     SDL_Texture* native = Native(texture);
     if (texture && !native) return;  // an image whose file turned out broken
@@ -215,9 +209,8 @@ class SdlDevice final : public Device {
     while (quadCount > 0) {
       const int n = std::min(quadCount, kMaxQuadsPerCall);
       SDL_RenderGeometryRaw(renderer_, native, &vertices->x, sizeof(Vertex),
-                            reinterpret_cast<const SDL_Color*>(&vertices->color), sizeof(Vertex),
-                            &vertices->u, sizeof(Vertex), n * 4, indices_.data(), n * 6,
-                            sizeof(int));
+                            reinterpret_cast<const SDL_Color*>(&vertices->color), sizeof(Vertex), &vertices->u,
+                            sizeof(Vertex), n * 4, indices_.data(), n * 6, sizeof(int));
       vertices += n * 4;
       quadCount -= n;
     }
@@ -258,8 +251,7 @@ class SdlDevice final : public Device {
       h = target->Height();
     }
     SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels,
-                                           shot->pitch) == 0;
+    bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
     if (!ok) SetError(error, "SDL_RenderReadPixels");
     if (ok && !target) MakeOpaque(shot);
     if (ok && IMG_SavePNG(shot, file.c_str()) != 0) {

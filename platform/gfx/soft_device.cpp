@@ -36,11 +36,11 @@ class SoftTexture;
 
 // What the device and its textures share; see the top of the file.
 struct Shared {
-  uint64_t frame = 0;                // presents so far
-  SoftTexture* target = nullptr;     // null: the back buffer
-  SoftTexture* composed = nullptr;   // the target last stretched onto the back buffer
+  uint64_t frame = 0;                 // presents so far
+  SoftTexture* target = nullptr;      // null: the back buffer
+  SoftTexture* composed = nullptr;    // the target last stretched onto the back buffer
   std::vector<SoftTexture*> decoded;  // images whose pixels are here
-  std::vector<uint32_t> scratchRow;  // where a decode reads rows it already has
+  std::vector<uint32_t> scratchRow;   // where a decode reads rows it already has
 };
 
 // Rows straight into the texture's pixels, each looked over once it is final. Rows a
@@ -125,8 +125,7 @@ Pixels NewPixels(int width, int height) {
 class SoftTexture final : public Texture {
  public:
   // A texture made from pixels (with the spans of its rows), drawn from only.
-  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, Pixels pixels, bool opaque,
-              std::vector<uint32_t> spans)
+  SoftTexture(std::shared_ptr<Shared> shared, int w, int h, Pixels pixels, bool opaque, std::vector<uint32_t> spans)
       : shared_(std::move(shared)), width_(w), height_(h), pixels_(std::move(pixels)), rows_(h),
         spans_(std::move(spans)), opaque_(opaque) {}
   // A render target (or the back buffer), drawn into and from.
@@ -156,8 +155,8 @@ class SoftTexture final : public Texture {
     FillIfCleared();
     // Opaque only once every row is known to be: until then the normal blend, which
     // leaves an opaque texel exactly as the copy would.
-    picture_ = {pixels_.get(), width_, width_, height_, opaque_ && rows_ == height_,
-                spans_.empty() ? nullptr : spans_.data()};
+    picture_ = {
+        pixels_.get(), width_, width_, height_, opaque_ && rows_ == height_, spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
   // The pixels to draw into: a render target's or the back buffer's.
@@ -200,8 +199,8 @@ class SoftTexture final : public Texture {
     const int wanted = first ? rows : std::max(rows, 2 * rows_);
     if (first && wanted < height_ && pixels_.get_deleter().mapped == 0) {
       // Rows below those decoded read as clear, as a mapped buffer's untouched pages do.
-      std::fill(pixels_.get() + static_cast<size_t>(wanted) * static_cast<size_t>(width_),
-                pixels_.get() + PixelCount(), 0u);
+      std::fill(pixels_.get() + static_cast<size_t>(wanted) * static_cast<size_t>(width_), pixels_.get() + PixelCount(),
+                0u);
     }
     PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
     std::string error;
@@ -251,9 +250,7 @@ int RowsReached(const Vertex* vertices, int count, int height) {
   return std::min(height, static_cast<int>(std::ceil(lowest * static_cast<float>(height))) + kFilterRows);
 }
 
-const Picture* PictureOf(Texture* texture) {
-  return texture ? static_cast<SoftTexture*>(texture)->Get() : nullptr;
-}
+const Picture* PictureOf(Texture* texture) { return texture ? static_cast<SoftTexture*>(texture)->Get() : nullptr; }
 
 class SoftDevice final : public Device {
  public:
@@ -264,8 +261,8 @@ class SoftDevice final : public Device {
     if (window_) {
       // The back buffer as a surface, for the copy onto the window's at each present.
       const Canvas back = back_.AsCanvas();
-      backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back.pixels, width_, height_, 32, width_ * 4,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+      backSurface_ =
+          SDL_CreateRGBSurfaceWithFormatFrom(back.pixels, width_, height_, 32, width_ * 4, SDL_PIXELFORMAT_ARGB8888);
       if (backSurface_) SDL_SetSurfaceBlendMode(backSurface_, SDL_BLENDMODE_NONE);
     }
   }
@@ -291,7 +288,8 @@ class SoftDevice final : public Device {
     std::copy_n(argb, count, pixels.get());
     const bool opaque = std::all_of(argb, argb + count, [](uint32_t p) { return (p >> 24) == 0xFF; });
     std::vector<uint32_t> spans(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) spans[static_cast<size_t>(y)] = RowSpan(argb + static_cast<ptrdiff_t>(y) * width, width);
+    for (int y = 0; y < height; ++y)
+      spans[static_cast<size_t>(y)] = RowSpan(argb + static_cast<ptrdiff_t>(y) * width, width);
     return std::make_unique<SoftTexture>(shared_, width, height, std::move(pixels), opaque, std::move(spans));
   }
 
@@ -359,8 +357,8 @@ class SoftDevice final : public Device {
       for (uint32_t& p : opaque) p |= 0xFF000000u;
       pixels = opaque.data();
     }
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormatFrom(pixels, c->width, c->height, 32, c->pitch * 4,
-                                                           SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* shot =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, c->width, c->height, 32, c->pitch * 4, SDL_PIXELFORMAT_ARGB8888);
     bool ok = shot && IMG_SavePNG(shot, file.c_str()) == 0;
     if (!ok && error) *error = std::string("IMG_SavePNG: ") + SDL_GetError();
     if (shot) SDL_FreeSurface(shot);
@@ -378,7 +376,9 @@ class SoftDevice final : public Device {
   }
 
  private:
-  static bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide; }
+  static bool SizeOk(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+  }
 
   SoftTexture& Target() { return shared_->target ? *shared_->target : back_; }
 

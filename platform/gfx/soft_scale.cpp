@@ -139,7 +139,8 @@ bool ScaleRows::Begin(const ScaleSource& source, const ScaleWindow& window, bool
     }
   } else {
     columns_.resize(static_cast<size_t>(window.width));
-    for (int x = 0; x < window.width; ++x) columns_[static_cast<size_t>(x)] = NearestIndex(source.width, window.fullWidth, window.x + x);
+    for (int x = 0; x < window.width; ++x)
+      columns_[static_cast<size_t>(x)] = NearestIndex(source.width, window.fullWidth, window.x + x);
   }
   return true;
 }

@@ -59,9 +59,7 @@ LayerState& State() {
   return state;
 }
 
-void CopyText(char* out, size_t size, const char* text) {
-  std::snprintf(out, size, "%s", text ? text : "");
-}
+void CopyText(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
 // =================================================================================
 // Raw pads (opened for their events while pads are registered)
@@ -77,8 +75,8 @@ void OpenRawPad(int deviceIndex) {
 
 void CloseRawPad(SDL_JoystickID instance) {
   auto& pads = State().rawPads;
-  auto it = std::find_if(pads.begin(), pads.end(),
-                         [&](SDL_Joystick* j) { return SDL_JoystickInstanceID(j) == instance; });
+  auto it =
+      std::find_if(pads.begin(), pads.end(), [&](SDL_Joystick* j) { return SDL_JoystickInstanceID(j) == instance; });
   if (it == pads.end()) return;
   SDL_JoystickClose(*it);
   pads.erase(it);
@@ -164,9 +162,9 @@ uint32_t GetRawInputDeviceList(RawDeviceInfo* out, uint32_t max) {
     d->handle = PadHandle(SDL_JoystickGetDeviceInstanceID(i));
     d->vendorId = SDL_JoystickGetDeviceVendor(i);
     d->productId = SDL_JoystickGetDeviceProduct(i);
-    std::snprintf(d->name, sizeof d->name, "HID#VID_%04X&PID_%04X%s#%d#%s", d->vendorId,
-                  d->productId, IsXboxFamily(i) ? "&IG_00" : "",
-                  static_cast<int>(SDL_JoystickGetDeviceInstanceID(i)), SDL_JoystickNameForIndex(i));
+    std::snprintf(d->name, sizeof d->name, "HID#VID_%04X&PID_%04X%s#%d#%s", d->vendorId, d->productId,
+                  IsXboxFamily(i) ? "&IG_00" : "", static_cast<int>(SDL_JoystickGetDeviceInstanceID(i)),
+                  SDL_JoystickNameForIndex(i));
   }
   return total;
 }
@@ -208,15 +206,12 @@ bool TranslateSdlEvent(const SDL_Event& event, RawInputEvent* out) {
     case SDL_JOYDEVICEADDED:
       if (s.registered.pads) OpenRawPad(event.jdevice.which);
       return false;
-    case SDL_JOYDEVICEREMOVED:
-      CloseRawPad(event.jdevice.which);
-      return false;
+    case SDL_JOYDEVICEREMOVED: CloseRawPad(event.jdevice.which); return false;
     case SDL_WINDOWEVENT:
       // The keyboard is read only while the game's window has the focus.
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) std::memset(s.keyState, 0, sizeof s.keyState);
       return false;
-    default:
-      return false;
+    default: return false;
   }
   if (out) *out = record;
   return true;
@@ -230,9 +225,7 @@ void ReadKeyboardState(uint8_t out[256]) { std::memcpy(out, State().keyState, 25
 
 namespace {
 
-int32_t ScaleAxis(int16_t value) {
-  return std::max<int32_t>(-1000, static_cast<int32_t>(value) * 1000 / 32767);
-}
+int32_t ScaleAxis(int16_t value) { return std::max<int32_t>(-1000, static_cast<int32_t>(value) * 1000 / 32767); }
 
 // SDL's hat bits to hundredths of a degree clockwise from up.
 uint32_t HatToPov(uint8_t hat) {
@@ -305,15 +298,13 @@ PadRead Pad::Read(JoyState* out) {
   *out = JoyState{};
   for (uint32_t& pov : out->pov) pov = kPovCentred;
   if (!joystick_ || !SDL_JoystickGetAttached(joystick_)) return PadRead::kInputLost;
-  int32_t* axes[8] = {&out->x, &out->y, &out->z, &out->rx, &out->ry, &out->rz,
-                      &out->sliders[0], &out->sliders[1]};
+  int32_t* axes[8] = {&out->x, &out->y, &out->z, &out->rx, &out->ry, &out->rz, &out->sliders[0], &out->sliders[1]};
   const int axisCount = std::min(info_.axes, 8);
   for (int i = 0; i < axisCount; ++i) *axes[i] = ScaleAxis(SDL_JoystickGetAxis(joystick_, i));
   const int hatCount = std::min(info_.hats, 4);
   for (int i = 0; i < hatCount; ++i) out->pov[i] = HatToPov(SDL_JoystickGetHat(joystick_, i));
   const int buttonCount = std::min(info_.buttons, 32);
-  for (int i = 0; i < buttonCount; ++i)
-    out->buttons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
+  for (int i = 0; i < buttonCount; ++i) out->buttons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
   return PadRead::kOk;
 }
 

@@ -34,10 +34,10 @@ struct Ipv4Entry {
 
 struct Adapter {
   std::string name;
-  uint32_t index = 0;     // the interface index
+  uint32_t index = 0;  // the interface index
   bool loopback = false;
-  bool up = false;        // administratively up
-  bool running = false;   // carrier: the link is up
+  bool up = false;       // administratively up
+  bool running = false;  // carrier: the link is up
   bool hasMac = false;
   std::array<uint8_t, 6> mac{};
   std::vector<Ipv4Entry> ipv4;  // primary first, then the secondary ones, as the system lists them

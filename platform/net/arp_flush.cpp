@@ -104,8 +104,8 @@ bool DumpNeighbours(NetlinkSocket& socket, uint32_t index, std::vector<Neighbour
       if (entry->ndm_family != AF_INET || static_cast<uint32_t>(entry->ndm_ifindex) != index) continue;
       if ((entry->ndm_state & (NUD_NOARP | NUD_PERMANENT)) != 0) continue;
       int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
-      for (auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<uint8_t*>(NLMSG_DATA(header)) +
-                                                       NLMSG_ALIGN(sizeof(ndmsg)));
+      for (auto* attribute =
+               reinterpret_cast<rtattr*>(reinterpret_cast<uint8_t*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(ndmsg)));
            RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
         if (attribute->rta_type == NDA_DST && RTA_PAYLOAD(attribute) == sizeof(in_addr)) {
           Neighbour neighbour;
@@ -128,8 +128,8 @@ int DeleteNeighbour(NetlinkSocket& socket, uint32_t index, const Neighbour& neig
   request.neighbour.ndm_family = AF_INET;
   request.neighbour.ndm_ifindex = static_cast<int>(index);
   request.neighbour.ndm_state = neighbour.state;
-  auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<uint8_t*>(&request) +
-                                              NLMSG_ALIGN(request.header.nlmsg_len));
+  auto* attribute =
+      reinterpret_cast<rtattr*>(reinterpret_cast<uint8_t*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
   attribute->rta_type = NDA_DST;
   attribute->rta_len = RTA_LENGTH(sizeof(in_addr));
   std::memcpy(RTA_DATA(attribute), &neighbour.address, sizeof(in_addr));

@@ -79,8 +79,8 @@ bool IcmpSocket::Open(int timeToLive, std::string* error, int* errorCode) {
   m_fd = OpenSocket(SOCK_DGRAM, timeToLive);
   if (m_fd < 0) {
     *errorCode = errno;
-    *error = std::string("raw ICMP socket: ") + std::strerror(rawError) + "; ICMP datagram socket: " +
-             std::strerror(errno);
+    *error = std::string("raw ICMP socket: ") + std::strerror(rawError) +
+             "; ICMP datagram socket: " + std::strerror(errno);
     return false;
   }
   // The kernel's identifier is the port the socket is bound to; bind now to learn it.
@@ -194,8 +194,8 @@ IcmpSocket::Received IcmpSocket::Receive(int waitMs, std::span<uint8_t> buffer) 
         received.kind = Received::Kind::kError;
         received.errorType = failure.ee_type;
         received.errorCode = failure.ee_code;
-        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(
-            reinterpret_cast<sock_extended_err*>(CMSG_DATA(item))));
+        const auto* offender =
+            reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(item))));
         received.sender = ntohl(offender->sin_addr.s_addr);
       } else {
         received.kind = Received::Kind::kFailed;

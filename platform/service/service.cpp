@@ -127,14 +127,13 @@ bool Notify(const std::string& message) {
   }
   std::memcpy(address.sun_path, socketPath, length);
   if (socketPath[0] == '@') address.sun_path[0] = '\0';
-  socklen_t addressSize =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + (socketPath[0] == '/'));
+  socklen_t addressSize = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + (socketPath[0] == '/'));
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ssize_t sent;
   do {
-    sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address), addressSize);
+    sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                    addressSize);
   } while (sent < 0 && errno == EINTR);
   ::close(fd);
   return sent == static_cast<ssize_t>(message.size());

@@ -48,9 +48,9 @@ inline constexpr uint32_t kAcceptPauseContinue = 0x2;
 struct ServiceStatus {
   State state = State::Stopped;
   uint32_t controlsAccepted = 0;
-  uint32_t exitCode = 0;       // platform error code; not 0 makes the stop a failure
+  uint32_t exitCode = 0;  // platform error code; not 0 makes the stop a failure
   uint32_t checkPoint = 0;
-  uint32_t waitHintMs = 0;     // extends the supervisor's time-out while pending
+  uint32_t waitHintMs = 0;  // extends the supervisor's time-out while pending
 };
 
 // ---------------------------------------------------------------------------------

@@ -178,8 +178,8 @@ std::filesystem::path ProgramFileOf(int32_t pid) {
 
 bool RunsProgramFile(int32_t pid, const std::filesystem::path& file) {
   if (pid <= 0 || file.empty()) return false;
-  struct stat running{};
-  struct stat named{};
+  struct stat running {};
+  struct stat named {};
   if (::stat(ProgramFileOf(pid).c_str(), &running) != 0 || ::stat(file.c_str(), &named) != 0) return false;
   return S_ISREG(named.st_mode) && running.st_dev == named.st_dev && running.st_ino == named.st_ino;
 }

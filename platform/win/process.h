@@ -27,10 +27,10 @@ namespace plat::process {
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 struct CommandResult {
-  bool started = false;    // the program could be started
-  bool finished = false;   // it ended within the bound (else it was killed)
-  int exitCode = -1;       // its exit code, or 128 + the signal that ended it
-  std::string error;       // why it did not start or finish, for the log
+  bool started = false;   // the program could be started
+  bool finished = false;  // it ended within the bound (else it was killed)
+  int exitCode = -1;      // its exit code, or 128 + the signal that ended it
+  std::string error;      // why it did not start or finish, for the log
 };
 
 // Lets another thread end a command while it runs. Once requested, the command that

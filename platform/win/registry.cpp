@@ -130,8 +130,7 @@ Document Parse(const std::string& content, const fs::path& path) {
       continue;
     }
     if (current == &doc.preamble || !ParseValueLine(raw, line)) {
-      std::fprintf(stderr, "registry: %s:%d: ignored a line that is not a value\n",
-                   path.c_str(), lineNumber);
+      std::fprintf(stderr, "registry: %s:%d: ignored a line that is not a value\n", path.c_str(), lineNumber);
       line = Line{};
       line.raw = raw;
     }
@@ -256,8 +255,7 @@ bool Modify(Change change) {
 }
 
 bool SetValue(std::string_view key, std::string_view name, Line value) {
-  if (NormalizeKey(key).empty() || name.empty() || name.find_first_of("=\n\r[") != std::string_view::npos)
-    return false;
+  if (NormalizeKey(key).empty() || name.empty() || name.find_first_of("=\n\r[") != std::string_view::npos) return false;
   return Modify([&](Document& doc) {
     Section* section = FindSection(doc, key);
     if (section == nullptr) {
@@ -275,8 +273,7 @@ bool SetValue(std::string_view key, std::string_view name, Line value) {
     line->text = value.text;
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", value.dword);
-    line->raw = line->name + "=" + (value.type == Type::Dword ? "dword:" + std::string(hex)
-                                                               : "sz:" + value.text);
+    line->raw = line->name + "=" + (value.type == Type::Dword ? "dword:" + std::string(hex) : "sz:" + value.text);
     return true;
   });
 }

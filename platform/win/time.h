@@ -16,14 +16,14 @@ uint32_t TickCount();
 
 // Wall-clock local time, broken down, with milliseconds.
 struct LocalTime {
-  int year = 0;         // four digits
-  int month = 0;        // 1..12
-  int day = 0;          // 1..31
+  int year = 0;   // four digits
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
   int millisecond = 0;
-  int dayOfWeek = 0;    // 0 = Sunday
+  int dayOfWeek = 0;  // 0 = Sunday
 };
 LocalTime GetLocalTime();
 

@@ -18,22 +18,22 @@ uint32_t Saturate32(uint64_t value) { return static_cast<uint32_t>(std::min<uint
 using Parameters = std::vector<std::pair<const char*, std::string>>;
 
 void AddMemoryFigures(Parameters& parameters, const MemoryFigures& figures) {
-  parameters.insert(parameters.end(), {
-      {"process_num", std::to_string(figures.processCount)},
-      // The totals saturate at 2^32 - 1 KiB (4 TiB) instead of losing their high bits.
-      {"OS_Phys", std::to_string(Saturate32(figures.totalPhysicalKiB))},
-      {"OS_Virtual", std::to_string(Saturate32(figures.totalVirtualKiB))},
-      {"AP_Phys", std::to_string(figures.gameWorkingSetBytes)},
-      {"AP_Virtual", std::to_string(figures.gamePagefileBytes)},
-      {"SV_Phys", std::to_string(figures.serviceWorkingSetBytes)},
-      {"SV_Virtual", std::to_string(figures.servicePagefileBytes)},
-  });
+  parameters.insert(parameters.end(),
+                    {
+                        {"process_num", std::to_string(figures.processCount)},
+                        // The totals saturate at 2^32 - 1 KiB (4 TiB) instead of losing their high bits.
+                        {"OS_Phys", std::to_string(Saturate32(figures.totalPhysicalKiB))},
+                        {"OS_Virtual", std::to_string(Saturate32(figures.totalVirtualKiB))},
+                        {"AP_Phys", std::to_string(figures.gameWorkingSetBytes)},
+                        {"AP_Virtual", std::to_string(figures.gamePagefileBytes)},
+                        {"SV_Phys", std::to_string(figures.serviceWorkingSetBytes)},
+                        {"SV_Virtual", std::to_string(figures.servicePagefileBytes)},
+                    });
 }
 
 }  // namespace
 
-int GetMemoryStatus(MemoryFigures* figures, int32_t serviceProcessId, int32_t gameProcessId,
-                    const char* procRoot) {
+int GetMemoryStatus(MemoryFigures* figures, int32_t serviceProcessId, int32_t gameProcessId, const char* procRoot) {
   const std::optional<plat::process::SystemMemory> system = plat::process::ReadSystemMemory(procRoot);
   if (!system) return 0;
   figures->processCount = static_cast<int32_t>(std::min<uint32_t>(system->processCount, INT32_MAX));
@@ -53,14 +53,11 @@ int ParseAliveReply(size_t length, const char* body, AliveResult* result) {
   if (length == 0 || body == nullptr) return 1;  // normal
   if (length == 1 && body[0] == '\n') return 0;
   switch (body[0]) {
-    case 'R': case 'r':
-      result->kind = kAliveReboot;
-      return 1;
-    case 'X': case 'x':
-      result->kind = kAliveStop;
-      return 1;
-    default:
-      break;
+    case 'R':
+    case 'r': result->kind = kAliveReboot; return 1;
+    case 'X':
+    case 'x': result->kind = kAliveStop; return 1;
+    default: break;
   }
   result->kind = kAliveMaintenance;
   int64_t minutes = 0;
@@ -71,9 +68,8 @@ int ParseAliveReply(size_t length, const char* body, AliveResult* result) {
   return 1;
 }
 
-int RequestAlive(AliveResult* result, const char* aliveUrl, const LastAccessError* last,
-                 const AliveCounters& counters, const ClientInfo* client, int32_t serviceProcessId,
-                 int32_t gameProcessId) {
+int RequestAlive(AliveResult* result, const char* aliveUrl, const LastAccessError* last, const AliveCounters& counters,
+                 const ClientInfo* client, int32_t serviceProcessId, int32_t gameProcessId) {
   if (aliveUrl == nullptr || last == nullptr || client == nullptr) {
     SetAccessError(&result->access, kAccessParamOrAnswer, kErrorParam, "param_error");
     return 0;
@@ -97,9 +93,9 @@ int RequestAlive(AliveResult* result, const char* aliveUrl, const LastAccessErro
   MemoryFigures figures;
   if (GetMemoryStatus(&figures, serviceProcessId, gameProcessId) != 0) AddMemoryFigures(parameters, figures);
   if (client->sendVersions == 1) {
-    parameters.insert(parameters.end(), {{"ver", client->serviceVersion},
-                                         {"libver", client->libraryVersion},
-                                         {"game_hash", client->gameHash}});
+    parameters.insert(
+        parameters.end(),
+        {{"ver", client->serviceVersion}, {"libver", client->libraryVersion}, {"game_hash", client->gameHash}});
   }
   HttpRequestPlan plan;
   plan.url = aliveUrl;

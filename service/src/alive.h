@@ -55,9 +55,8 @@ struct AliveCounters {
 
 // GET the alive page with its parameters in their fixed order. 1 when an answer was
 // parsed.
-int RequestAlive(AliveResult* result, const char* aliveUrl, const LastAccessError* last,
-                 const AliveCounters& counters, const ClientInfo* client, int32_t serviceProcessId,
-                 int32_t gameProcessId);
+int RequestAlive(AliveResult* result, const char* aliveUrl, const LastAccessError* last, const AliveCounters& counters,
+                 const ClientInfo* client, int32_t serviceProcessId, int32_t gameProcessId);
 
 // Reads the answer: empty is normal; "R"/"r" reboot; "X"/"x" stop; anything else is
 // maintenance in the number of minutes it starts with. 0 for an answer that is a lone

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr uint64_t kRecertifyMs = 21'600'000;   // 6 hours
-constexpr uint64_t kEventListMs = 25'200'000;   // 7 hours
-constexpr uint64_t kEventNoticeMs = 300'000;    // 5 minutes
+constexpr uint64_t kRecertifyMs = 21'600'000;  // 6 hours
+constexpr uint64_t kEventListMs = 25'200'000;  // 7 hours
+constexpr uint64_t kEventNoticeMs = 300'000;   // 5 minutes
 constexpr uint32_t kReplayPauseMs = 200;
 constexpr uint32_t kAliveTries = 3;
 constexpr uint32_t kCertTries = 3;
@@ -140,11 +140,8 @@ int CBrimoService::AliveRequest(int fromTimer) {
       if (previousCertified == 0) m_state.certCountdown = 1;
       result = SendError(SCOMMAND_NW_ERROR, kErrorStopped);
       break;
-    case kAliveReboot:
-      RebootMachine();
-      break;
-    default:
-      break;
+    case kAliveReboot: RebootMachine(); break;
+    default: break;
   }
   m_state.aliveCountdown = -1;
   m_state.aliveAttempts = 0;
@@ -158,8 +155,7 @@ void CBrimoService::RebootMachine() {
   if (Logging()) GetSystemLog().Write(1, "program is rebooting...");
   std::string error;
   if (!plat::power::RestartMachine(GetRemoteServerConfig().rebootCommand, &error) && Logging()) {
-    GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: the machine was not restarted: %s",
-                                   error.c_str());
+    GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: the machine was not restarted: %s", error.c_str());
   }
 }
 
@@ -195,7 +191,8 @@ int CBrimoService::CertRequest(int regular) {
     return ReportCertError(answer.access.errorCode, true);
   }
   if (answer.error != 0) {
-    if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "certification error. code: 0x%08X", answer.error);
+    if (Logging())
+      GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "certification error. code: 0x%08X", answer.error);
     return ReportCertError(answer.error, true);
   }
   if (answer.rankingUrl[0] == '\0') {
@@ -290,11 +287,8 @@ void CBrimoService::OnEventDownloadEvent(int32_t event, void* context, CBrimoEve
       core->m_timers.AddTimer(kTimerEventNotice, kEventNoticeMs, kEventNoticeMs);
       core->SendEventNotices();
       break;
-    case 2:
-      core->SendEventNotices();
-      break;
-    default:
-      break;
+    case 2: core->SendEventNotices(); break;
+    default: break;
   }
 }
 

@@ -605,17 +605,16 @@ void CBrimoEvent::CleanupThread() {
   const int today = DayCount(plat::ToLocalTime(plat::CalendarSeconds()));
   std::vector<fs::path> old;
   std::error_code error;
-  for (fs::directory_iterator it(plat::MapWindowsPath(m_folder), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(plat::MapWindowsPath(m_folder), error), end; !error && it != end; it.increment(error)) {
     if (StopRequested()) return;
     if (it->symlink_status(error).type() != fs::file_type::regular || error) continue;
     const std::string configured = m_folder + it->path().filename().string();
     if (std::find(known.begin(), known.end(), configured) != known.end()) continue;
     const fs::file_time_type written = it->last_write_time(error);
     if (error) continue;
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::file_clock::to_sys(written).time_since_epoch())
-                                .count();
+    const int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch())
+            .count();
     if (today - DayCount(plat::ToLocalTime(seconds)) < kCleanupMinDays) continue;
     old.push_back(it->path());
     if (static_cast<int>(old.size()) >= kCleanupMaxFiles) break;

@@ -63,7 +63,7 @@ enum EventKind : int32_t {
 };
 
 enum EventResult : int32_t {
-  kEventToFetch = 0,     // to be fetched, or more parts to fetch
+  kEventToFetch = 0,  // to be fetched, or more parts to fetch
   kEventFetching = 1,
   kEventComplete = 2,
   kEventFailed = -1,        // drops the whole list
@@ -91,22 +91,22 @@ inline constexpr size_t kEventPathMax = 260;
 inline constexpr size_t kEventLineMax = 1023;
 
 struct EventEntry {
-  int64_t start = 0;     // the window, seconds since 1970 (UTC); end exclusive
+  int64_t start = 0;  // the window, seconds since 1970 (UTC); end exclusive
   int64_t end = 0;
   std::string url;
-  std::string name;      // the list's name for the file
-  std::string md5;       // 32 lower-case hexadecimal digits, as the list gives them
-  std::string path;      // the local file, a configured (Windows-style) path; empty: none
-  int32_t bytes = 0;     // received so far (split files) or the file's size
+  std::string name;   // the list's name for the file
+  std::string md5;    // 32 lower-case hexadecimal digits, as the list gives them
+  std::string path;   // the local file, a configured (Windows-style) path; empty: none
+  int32_t bytes = 0;  // received so far (split files) or the file's size
   int32_t result = kEventToFetch;
   int32_t kind = kEventWhole;
   int32_t effective = 0;
-  int32_t notify = 0;    // 1 when `effective` changed and the game was not told yet
+  int32_t notify = 0;  // 1 when `effective` changed and the game was not told yet
 };
 
 struct FileListEntry {
-  std::string file;              // the list's first field: carried, not used
-  EventEntry assembled;          // kind 3
+  std::string file;                // the list's first field: carried, not used
+  EventEntry assembled;            // kind 3
   std::vector<EventEntry> pieces;  // kind 4, in order; empty until the list was read
 };
 
@@ -231,7 +231,7 @@ class CBrimoEvent {
  private:
   struct DownloadSlot {
     EventEntry entry;
-    int32_t index = -1;       // in the event list, or of the file list for a piece
+    int32_t index = -1;  // in the event list, or of the file list for a piece
     int32_t piece = 0;
     uint64_t generation = 0;  // of the lists the indexes belong to
     std::thread thread;
@@ -281,22 +281,22 @@ class CBrimoEvent {
   mutable std::mutex m_listLock;  // guards the lists, their entries and m_generation
   std::optional<std::vector<EventEntry>> m_events;
   std::optional<std::vector<FileListEntry>> m_fileLists;
-  uint64_t m_generation = 0;      // raised whenever the lists are dropped or replaced
+  uint64_t m_generation = 0;  // raised whenever the lists are dropped or replaced
 
-  std::mutex m_slotLock;          // guards the slots
+  std::mutex m_slotLock;  // guards the slots
   DownloadSlot m_slots[kSlots];
 
   // Held by a list request from start to end: a second caller waits for the first
   // to have started its thread (or given up), then resets it as any caller would.
   std::mutex m_requestLock;
-  std::mutex m_controlLock;  // held by Reset and while a loaded list starts its thread
+  std::mutex m_controlLock;           // held by Reset and while a loaded list starts its thread
   std::atomic<uint64_t> m_resets{0};  // resets so far (raised under m_controlLock)
   std::thread m_management;
   std::thread m_cleanup;
   Callback m_callback = nullptr;
   void* m_user = nullptr;
   std::atomic<int32_t> m_period{0};
-  std::string m_folder;           // ends with a backslash
+  std::string m_folder;  // ends with a backslash
   std::atomic<int32_t> m_stop{0};
   std::atomic<int32_t> m_abort{0};
   std::atomic<int32_t> m_closed{0};

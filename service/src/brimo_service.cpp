@@ -40,9 +40,7 @@ thread_local uint64_t t_commandGeneration = 0;
 bool Logging() { return GetServiceConfig().LogLevel != 0; }
 bool TracingPipe() { return GetServiceConfig().LogLevel >= 3; }
 
-void PutWord(uint8_t* message, int word, int32_t value) {
-  std::memcpy(message + word * 4, &value, sizeof(value));
-}
+void PutWord(uint8_t* message, int word, int32_t value) { std::memcpy(message + word * 4, &value, sizeof(value)); }
 
 int32_t GetWord(const uint8_t* message, int word) {
   int32_t value;
@@ -62,17 +60,38 @@ int64_t PayloadLength(uint32_t code, std::span<const uint8_t> data) {
     return int64_t{head} + n;
   };
   switch (code) {
-    case 0x103: case 0x105: case 0x106: case 0x10B: case 0x10C: case 0x10D: case 0x10E:
-    case 0x10F: case 0x110: case 0x11B: case 0x125: case 0x1FF:
-      return 0;
-    case 0x101: case 0x102: case 0x121: case 0x123: return fixed(4);
+    case 0x103:
+    case 0x105:
+    case 0x106:
+    case 0x10B:
+    case 0x10C:
+    case 0x10D:
+    case 0x10E:
+    case 0x10F:
+    case 0x110:
+    case 0x11B:
+    case 0x125:
+    case 0x1FF: return 0;
+    case 0x101:
+    case 0x102:
+    case 0x121:
+    case 0x123: return fixed(4);
     case 0x104: return fixed(20);
     case 0x107: return variable(1156, 1152);
     case 0x108: return fixed(120);
-    case 0x109: case 0x10A: return variable(4, 0);
-    case 0x111: case 0x112: case 0x113: case 0x114: case 0x115: case 0x116: case 0x117: case 0x118: case 0x119:
-      return variable(16, 12);
-    case 0x11A: case 0x11C: return variable(8, 4);
+    case 0x109:
+    case 0x10A: return variable(4, 0);
+    case 0x111:
+    case 0x112:
+    case 0x113:
+    case 0x114:
+    case 0x115:
+    case 0x116:
+    case 0x117:
+    case 0x118:
+    case 0x119: return variable(16, 12);
+    case 0x11A:
+    case 0x11C: return variable(8, 4);
     case 0x11D: return fixed(24);
     case 0x11E: return fixed(84);
     case 0x11F: return fixed(232);
@@ -272,8 +291,7 @@ int CBrimoService::PushCommand(const void* data, uint32_t size) {
 void CBrimoService::OnPipeError(uint32_t direction, uint32_t errorCode, void* context) {
   auto* core = static_cast<CBrimoService*>(context);
   if (Logging()) {
-    GetSystemLog().Write(1, "%s pipe error: code=0x%08X", direction == kPipeThreadReader ? "read" : "write",
-                         errorCode);
+    GetSystemLog().Write(1, "%s pipe error: code=0x%08X", direction == kPipeThreadReader ? "read" : "write", errorCode);
   }
   core->m_pipe.LockRing(kPipeReceiveRing);
   ++core->m_clientGeneration;
@@ -361,16 +379,15 @@ void CBrimoService::TakeCommand() {
 
 // At LogLevel 3 and above: one line per message and a dump of its payload, with any
 // password masked.
-void CBrimoService::TraceMessage(const char* direction, uint32_t code, std::span<const uint8_t> payload,
-                                 int result) {
+void CBrimoService::TraceMessage(const char* direction, uint32_t code, std::span<const uint8_t> payload, int result) {
   if (!TracingPipe()) return;
   const int32_t signedCode = static_cast<int32_t>(code);
   if (result < 0) {
     m_pipeLog.Write(1, "%s: command=0x%08X(%s), dataSize=%d", direction, code, GetCommandName(signedCode),
                     static_cast<int>(payload.size()));
   } else {
-    m_pipeLog.Write(1, "%s: command=0x%08X(%s), dataSize=%d result=%d", direction, code,
-                    GetCommandName(signedCode), static_cast<int>(payload.size()), result);
+    m_pipeLog.Write(1, "%s: command=0x%08X(%s), dataSize=%d result=%d", direction, code, GetCommandName(signedCode),
+                    static_cast<int>(payload.size()), result);
   }
   if (!payload.empty()) {
     const std::vector<uint8_t> shown = CopyPayloadForLog(code, payload);
@@ -605,8 +622,7 @@ std::string CBrimoService::RankingUrl() const {
 // Mailbox
 // =================================================================================
 
-void CBrimoService::OnMailboxMessage(const uint8_t* data, int32_t size, int32_t sender,
-                                     void* user) {
+void CBrimoService::OnMailboxMessage(const uint8_t* data, int32_t size, int32_t sender, void* user) {
   auto* core = static_cast<CBrimoService*>(user);
   if (core == nullptr || data == nullptr || size < 8) return;
   if (GetWord(data, kMailboxStop) == 1) {
@@ -615,8 +631,7 @@ void CBrimoService::OnMailboxMessage(const uint8_t* data, int32_t size, int32_t 
   }
 }
 
-void CBrimoService::PostMailboxMessage(int32_t gameRunning, int32_t stop, int32_t error,
-                                       uint32_t code) {
+void CBrimoService::PostMailboxMessage(int32_t gameRunning, int32_t stop, int32_t error, uint32_t code) {
   uint8_t data[kMailboxDataSize];
   if (!m_mailbox.CopyData(data)) return;
   // Word 3 (the store number) and the words after 4 keep what the block holds.
@@ -627,8 +642,9 @@ void CBrimoService::PostMailboxMessage(int32_t gameRunning, int32_t stop, int32_
   for (uint32_t waited = 0; m_mailbox.Post(data) == 0; ++waited) {
     if (waited >= kMailboxPostLimitMs) {
       if (Logging()) {
-        GetSystemLog().Write(1, "error: mailbox message was not taken by the peer. "
-                                "game=%d stop=%d error=%d code=0x%08X",
+        GetSystemLog().Write(1,
+                             "error: mailbox message was not taken by the peer. "
+                             "game=%d stop=%d error=%d code=0x%08X",
                              gameRunning, stop, error, code);
       }
       return;

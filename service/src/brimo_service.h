@@ -87,14 +87,14 @@ enum CoreTimer : uint32_t {
   kTimerEventList = 16,    // every 7 hours
   kTimerEventNotice = 32,  // every 5 minutes, once the event list was loaded
 };
-inline constexpr uint32_t kClientTimers =
-    kTimerEventNext | kTimerAlive | kTimerRecertify | kTimerEventList | kTimerEventNotice;
+inline constexpr uint32_t kClientTimers = kTimerEventNext | kTimerAlive | kTimerRecertify | kTimerEventList |
+                                          kTimerEventNotice;
 
 // The handlers' preconditions, checked in this order (lowest bit first).
 enum StateCheck : uint32_t {
-  kCheckLink = 1,         // link state not 0 (-1, not yet read, passes)
-  kCheckConnected = 2,    // LCOMMAND_CONNECT_REQUEST was received
-  kCheckNotStopped = 8,   // the last alive answer did not say stop
+  kCheckLink = 1,        // link state not 0 (-1, not yet read, passes)
+  kCheckConnected = 2,   // LCOMMAND_CONNECT_REQUEST was received
+  kCheckNotStopped = 8,  // the last alive answer did not say stop
   kCheckCertified = 16,
 };
 
@@ -140,7 +140,7 @@ struct CoreOptions {
   CTimer::Clock clock = nullptr;
   TimerDrive timerDrive = TimerDrive::kOwnThread;
   void (*pause)(uint32_t ms) = nullptr;  // the replay's pauses; null: sleep
-  uint32_t eventPassMs = 0;  // the event download's pass; 0: a second
+  uint32_t eventPassMs = 0;              // the event download's pass; 0: a second
   DhcpLimits dhcpLimits;
 };
 
@@ -323,7 +323,7 @@ class CBrimoService {
   std::thread m_feedThread;
   std::mutex m_loopLock;  // with m_loopWake: pause, continue and quit reach the loop at once
   std::condition_variable m_loopWake;
-  std::mutex m_sendLock;  // held while any message is built and queued
+  std::mutex m_sendLock;              // held while any message is built and queued
   std::vector<uint8_t> m_keptNotice;  // a certification notice not taken yet (m_sendLock)
 
   mutable std::mutex m_infoLock;  // guards the records below

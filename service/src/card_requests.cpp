@@ -67,8 +67,8 @@ int ParseCardReply(const char* body, size_t length, CardResult* result) {
   const std::string_view text(body, length);
   const size_t firstEnd = text.find('\n');
   CardReply reply;
-  reply.code = ReadAnswerCode(text.substr(0, std::min({firstEnd, text.size(), kMaxAnswerLine})), kCardEmptyLine,
-                              kCardNotDigit);
+  reply.code =
+      ReadAnswerCode(text.substr(0, std::min({firstEnd, text.size(), kMaxAnswerLine})), kCardEmptyLine, kCardNotDigit);
   if (reply.code == kCardStopCode) result->stopped = 1;
 
   if (reply.code == 1 && firstEnd != std::string_view::npos) {

@@ -19,11 +19,11 @@
 #include "service/src/http.h"
 
 // The card server's result codes that the service makes itself.
-inline constexpr int32_t kCardNotDigit = 40;     // a character that is not a digit
-inline constexpr int32_t kCardEmptyLine = 41;    // the first line is empty
-inline constexpr int32_t kCardOneNumber = 42;    // the number line had one number only
-inline constexpr int32_t kCardStopCode = 9;      // the service must stop
-inline constexpr int32_t kCardTooLong = 9999;    // a number too long for its field
+inline constexpr int32_t kCardNotDigit = 40;   // a character that is not a digit
+inline constexpr int32_t kCardEmptyLine = 41;  // the first line is empty
+inline constexpr int32_t kCardOneNumber = 42;  // the number line had one number only
+inline constexpr int32_t kCardStopCode = 9;    // the service must stop
+inline constexpr int32_t kCardTooLong = 9999;  // a number too long for its field
 
 // The parsed answer, as the game's card reply carries it.
 struct CardReply {

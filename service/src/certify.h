@@ -30,11 +30,11 @@ struct CertAnswer {
   StoreInfo store;
   NewsPictureInfo picture;
   bool hasHost = false;
-  std::string host;                   // the "host" value as it stands
+  std::string host;                    // the "host" value as it stands
   char rankingUrl[kCertUrlSize] = {};  // "x-ranking"
   char pictureUrl[kCertUrlSize] = {};  // "x-img"
-  uint32_t error = 0;                 // 0, or kCertErrorBase | the "error" number
-  uint32_t nextTime = 0;              // seconds ("x-next-time")
+  uint32_t error = 0;                  // 0, or kCertErrorBase | the "error" number
+  uint32_t nextTime = 0;               // seconds ("x-next-time")
 };
 
 // Clears the record: the access result initialised, everything else empty or zero.

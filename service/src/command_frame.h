@@ -13,17 +13,17 @@ struct CommandFrame {
 
 enum class FrameFault {
   kNone,
-  kTooSmall,      // shorter than the 8-byte header
-  kLengthDiffers, // the header's length is not the size less 8
+  kTooSmall,       // shorter than the 8-byte header
+  kLengthDiffers,  // the header's length is not the size less 8
 };
 
 // Splits a received message into command and payload.
 FrameFault CheckFrame(std::span<const uint8_t> message, CommandFrame* frame);
 
 enum class PayloadCheck {
-  kSound,     // the payload has the size its command's layout gives
-  kMalformed, // a known command whose payload does not fit its layout
-  kUnknown,   // a code that no request uses: nothing to check against
+  kSound,      // the payload has the size its command's layout gives
+  kMalformed,  // a known command whose payload does not fit its layout
+  kUnknown,    // a code that no request uses: nothing to check against
 };
 
 // Checks a payload against its command's layout, as the game's client builds it.

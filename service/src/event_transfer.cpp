@@ -79,8 +79,8 @@ std::string_view AfterLastSlash(std::string_view url) {
 }
 
 void SetPage(AccessResult* access, std::string_view url) {
-  std::snprintf(access->page, sizeof access->page, "%.*s", static_cast<int>(std::min<size_t>(AfterLastSlash(url).size(), 260)),
-                AfterLastSlash(url).data());
+  std::snprintf(access->page, sizeof access->page, "%.*s",
+                static_cast<int>(std::min<size_t>(AfterLastSlash(url).size(), 260)), AfterLastSlash(url).data());
 }
 
 void Fail(EventEntry* entry, AccessResult* access, AccessErrorKind kind, int32_t result, const char* text) {
@@ -116,8 +116,8 @@ enum class Verdict { kMatches, kDiffers, kUnreadable };
 
 // The ".tmp" file against the entry's MD5 (all 32 characters, letter case included);
 // on a match it replaces the entry's file.
-Verdict CheckAndMove(const fs::path& temporary, const fs::path& file, const std::string& md5, std::error_code* moveError,
-                     const StopCheck& stop) {
+Verdict CheckAndMove(const fs::path& temporary, const fs::path& file, const std::string& md5,
+                     std::error_code* moveError, const StopCheck& stop) {
   std::string actual;
   if (!FileMd5(temporary, &actual, stop)) return Verdict::kUnreadable;
   if (actual != md5) return Verdict::kDiffers;
@@ -233,7 +233,8 @@ int SplitEventUrl(std::string_view url, std::string* name, std::string* base, in
     const size_t amp = std::min(query.find('&'), query.size());
     const std::string_view part = query.substr(0, amp);
     query = amp < query.size() ? query.substr(amp + 1) : std::string_view();
-    if (const size_t at = part.find("name="); at != std::string_view::npos) *name = Cut(part.substr(at + 5), kEventUrlMax);
+    if (const size_t at = part.find("name="); at != std::string_view::npos)
+      *name = Cut(part.substr(at + 5), kEventUrlMax);
     if (const size_t at = part.find("count="); at != std::string_view::npos) size = LeadingNumber(part.substr(at + 6));
   }
   *partSize = size > 0 ? ToInt32(size) : kDefaultPartSize;

@@ -34,14 +34,14 @@ std::atomic<plat::http::Clock> g_HttpClock{nullptr};
 uint32_t FileErrorCode(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return 3;    // path not found
+    case ENOTDIR: return 3;  // path not found
     case EACCES:
     case EPERM:
-    case EROFS: return 5;      // access denied
-    case ENOSPC: return 112;   // disk full
-    case EFBIG: return 223;    // the file size exceeds the limit allowed
-    case ENOMEM: return 8;     // not enough memory
-    default: return 31;        // a device attached to the system is not functioning
+    case EROFS: return 5;     // access denied
+    case ENOSPC: return 112;  // disk full
+    case EFBIG: return 223;   // the file size exceeds the limit allowed
+    case ENOMEM: return 8;    // not enough memory
+    default: return 31;       // a device attached to the system is not functioning
   }
 }
 
@@ -97,8 +97,7 @@ std::string MaskSecrets(const std::string& headerText) {
     size_t end = headerText.find('\n', start);
     end = end == std::string::npos ? headerText.size() : end + 1;
     const std::string_view line(headerText.data() + start, end - start);
-    const bool secret = StartsWithNoCase(line, "authorization:") ||
-                        StartsWithNoCase(line, "proxy-authorization:");
+    const bool secret = StartsWithNoCase(line, "authorization:") || StartsWithNoCase(line, "proxy-authorization:");
     if (secret) {
       out.append(line.substr(0, line.find(':') + 1));
       out += " ********";
@@ -166,8 +165,8 @@ int CHttpBase::SetUrl(const char* url) {
     objectPath += m_query;
     if (!parts.extra.empty()) objectPath += '&' + parts.extra.substr(1);
   }
-  if (parts.host.size() > kMaxHost || objectPath.size() > kMaxObjectPath ||
-      parts.user.size() > kMaxCredential || parts.password.size() > kMaxCredential) {
+  if (parts.host.size() > kMaxHost || objectPath.size() > kMaxObjectPath || parts.user.size() > kMaxCredential ||
+      parts.password.size() > kMaxCredential) {
     SetError("WinHttpCrackUrl()", plat::http::kErrorInsufficientBuffer);
     return 0;
   }

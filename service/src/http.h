@@ -30,13 +30,13 @@
 namespace plat::http {
 class Request;
 using Clock = int64_t (*)();
-}
+}  // namespace plat::http
 
 // ---------------------------------------------------------------------------------
 // Outcome of one request function
 // ---------------------------------------------------------------------------------
 
-inline constexpr uint32_t kErrorParam = 0x20000003;       // "param_error" and kin
+inline constexpr uint32_t kErrorParam = 0x20000003;        // "param_error" and kin
 inline constexpr uint32_t kErrorInvalidData = 0x20000009;  // status 200, answer did not parse
 inline constexpr uint32_t kErrorHttpStatus = 0x20000011;   // "http_status_code_%d"
 

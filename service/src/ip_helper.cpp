@@ -71,7 +71,8 @@ int RunDhcpClient(plat::net::DhcpStep step, const std::string& commandLine, uint
   const plat::process::CommandResult result =
       plat::net::Tables().RunDhcpClient(step, *adapter, commandLine, limitMs, stop);
   if (!result.started) {
-    if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, line, "error: dhcp %s command: %s", what, result.error.c_str());
+    if (Logging())
+      GetSystemLog().WriteWithSource(1, __FILE__, line, "error: dhcp %s command: %s", what, result.error.c_str());
     return 0;
   }
   if (Logging() && (!result.finished || result.exitCode != 0)) {
@@ -94,7 +95,8 @@ int GetAdapterIndex(int n, int32_t* index) {
   std::vector<plat::net::Adapter> adapters;
   std::string error;
   if (!plat::net::ListAdapters(&adapters, &error)) {
-    if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: GetAdaptersInfo()    %s", error.c_str());
+    if (Logging())
+      GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: GetAdaptersInfo()    %s", error.c_str());
     return 0;
   }
   *index = -1;
@@ -176,7 +178,8 @@ int FlushArpTable() {
   std::vector<plat::net::Adapter> adapters;
   std::string error;
   if (!plat::net::ListAdapters(&adapters, &error)) {
-    if (Logging()) GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: GetInterfaceInfo()    %s", error.c_str());
+    if (Logging())
+      GetSystemLog().WriteWithSource(1, __FILE__, __LINE__, "error: GetInterfaceInfo()    %s", error.c_str());
     return 0;
   }
   int result = 0;

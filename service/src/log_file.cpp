@@ -95,16 +95,15 @@ void CLogFile::CurrentFileName(char* out, size_t outSize) {
   std::snprintf(out, outSize, "%s", plat::MapWindowsPath(RollDate(m_clock())).c_str());
 }
 
-void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::string_view body,
-                      bool lineEnd) {
+void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::string_view body, bool lineEnd) {
   std::lock_guard lock(g_LogWriteLock);
   if (!IsOpen()) return;
   const plat::LocalTime now = m_clock();
   const std::string name = RollDate(now);
   std::string entry;
   if (timeStamp == 1) {
-    AppendPrintf(entry, "%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day,
-                 now.hour, now.minute, now.second);
+    AppendPrintf(entry, "%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day, now.hour, now.minute,
+                 now.second);
   }
   if (sourcePath != nullptr) {
     AppendPrintf(entry, "file: %s    line: %d\r\n", AfterLastSeparator(sourcePath), line);
@@ -123,8 +122,7 @@ void CLogFile::Append(int timeStamp, const char* sourcePath, int line, std::stri
   }
 }
 
-void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
-                          va_list args) {
+void CLogFile::WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format, va_list args) {
   if (!IsOpen() || format == nullptr) return;
   std::string body;
   AppendFormatted(body, format, args);
@@ -138,8 +136,7 @@ void CLogFile::Write(int timeStamp, const char* format, ...) {
   va_end(args);
 }
 
-void CLogFile::WriteWithSource(int timeStamp, const char* sourcePath, int line,
-                               const char* format, ...) {
+void CLogFile::WriteWithSource(int timeStamp, const char* sourcePath, int line, const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteEntry(timeStamp, sourcePath != nullptr ? sourcePath : "", line, format, args);

@@ -55,8 +55,8 @@ class CLogFile {
   [[gnu::format(printf, 3, 4)]] void Write(int timeStamp, const char* format, ...);
   // As Write, with a "file: <name>    line: <n>" line after the time stamp; the name
   // is the part of the source path after its last separator.
-  [[gnu::format(printf, 5, 6)]] void WriteWithSource(int timeStamp, const char* sourcePath,
-                                                     int line, const char* format, ...);
+  [[gnu::format(printf, 5, 6)]] void WriteWithSource(int timeStamp, const char* sourcePath, int line,
+                                                     const char* format, ...);
   // The bytes as they are, then a line end. Nothing when data is null or length 0.
   void Dump(const void* data, size_t length);
   void WriteSeparator();
@@ -74,8 +74,7 @@ class CLogFile {
   // Appends one entry to the day's file under the process lock: the optional time stamp
   // and source lines, `body` as it is, and a line end when `lineEnd`.
   void Append(int timeStamp, const char* sourcePath, int line, std::string_view body, bool lineEnd);
-  void WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format,
-                  va_list args);
+  void WriteEntry(int timeStamp, const char* sourcePath, int line, const char* format, va_list args);
 
   char m_prefix[kLogPrefixSize] = {};
   char m_extension[kLogPrefixSize] = {};

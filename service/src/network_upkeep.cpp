@@ -62,7 +62,9 @@ void CBrimoService::RenewAtStartup() {
 void CBrimoService::OnLinkStateChange(int32_t state, const char* mac, void* context) {
   auto* core = static_cast<CBrimoService*>(context);
   if (Logging()) {
-    const char* what = state == 0 ? "*** linkdown ***   " : state == 1 ? "**** linkup ****   " : "interface surveillance.";
+    const char* what = state == 0   ? "*** linkdown ***   "
+                       : state == 1 ? "**** linkup ****   "
+                                    : "interface surveillance.";
     GetSystemLog().Write(1, "%s phys-addr: %s", what, mac);
   }
   if (state != 0 && state != 1) return;

@@ -119,7 +119,8 @@ int CPing::Echo(const char* target) {
   int code = 0;
   if (!socket.Open(m_timeToLive, &error, &code) || !plat::net::ResolveIpv4(m_target, &m_destination, &error)) {
     if (Logging()) {
-      log.WriteWithSource(1, __FILE__, __LINE__, "error: %s    code: 0x%08X", error.c_str(), static_cast<uint32_t>(code));
+      log.WriteWithSource(1, __FILE__, __LINE__, "error: %s    code: 0x%08X", error.c_str(),
+                          static_cast<uint32_t>(code));
       log.Write(1, "error: icmp socket initialization error.");
     }
     return 0;
@@ -131,7 +132,8 @@ int CPing::Echo(const char* target) {
   m_identifier = identifier;
   m_bytesSent = socket.SendTo(m_destination, request, &code);
   if (m_bytesSent < 0) {
-    if (Logging()) log.WriteWithSource(1, __FILE__, __LINE__, "error: sendto()    code: 0x%08X", static_cast<uint32_t>(code));
+    if (Logging())
+      log.WriteWithSource(1, __FILE__, __LINE__, "error: sendto()    code: 0x%08X", static_cast<uint32_t>(code));
     m_bytesSent = 0;
     return 0;
   }
@@ -188,8 +190,8 @@ int32_t CPing::ReceiveReply(plat::net::IcmpSocket& socket) {
         return -1;
       case Kind::kDatagram: break;
     }
-    const EchoDatagram datagram = CheckEchoDatagram(std::span(buffer, got.length), got.sender, m_identifier,
-                                                    m_sequence, m_destination, plat::TickCount());
+    const EchoDatagram datagram = CheckEchoDatagram(std::span(buffer, got.length), got.sender, m_identifier, m_sequence,
+                                                    m_destination, plat::TickCount());
     const std::string from = Dotted(got.sender);
     switch (datagram.kind) {
       case EchoDatagram::Kind::kTooShort:

@@ -273,7 +273,8 @@ void CBrimoService::OnGlobalAddrRequest() {
     LogRequestError("global ip address", global.access);
     return;
   }
-  SendCommand(SCOMMAND_GLOBALADDR_REPLY, GlobalAddrReplyPayload{global.found, global.elapsedMs, global.address}.Encode());
+  SendCommand(SCOMMAND_GLOBALADDR_REPLY,
+              GlobalAddrReplyPayload{global.found, global.elapsedMs, global.address}.Encode());
 }
 
 void CBrimoService::OnHttpAccessRequest(int32_t command, std::span<const uint8_t> payload) {

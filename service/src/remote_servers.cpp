@@ -31,7 +31,10 @@ bool IsSoundHost(const std::string& host) {
 
 // Stores one "Name=value" pair; false with a reason when the name or value is not sound.
 bool Apply(const std::string& name, const std::string& value, RemoteServerConfig* config, std::string* error) {
-  struct Host { const char* name; std::string RemoteServerConfig::*field; };
+  struct Host {
+    const char* name;
+    std::string RemoteServerConfig::*field;
+  };
   static const Host kHosts[] = {
       {"DataServer", &RemoteServerConfig::dataServer},
       {"MainServer", &RemoteServerConfig::mainServer},
@@ -165,10 +168,10 @@ int BuildRemoteUrls(const RemoteServerConfig& config, uint32_t gameKind, uint32_
                                                   "%s://%s/service/incom/%s", "https", income, "incomAAA.php");
   written[kPageIncomeGameStatus] = std::snprintf(urls[kPageIncomeGameStatus], kRemoteUrlSize,
                                                  "%s://%s/service/incom/%s", "https", income, "incomALL.php");
-  written[kPageIncomePlayer] = std::snprintf(urls[kPageIncomePlayer], kRemoteUrlSize,
-                                             "%s://%s/service/incom/%s", "https", income, "incom.php");
-  written[kPageResponseTime] = std::snprintf(urls[kPageResponseTime], kRemoteUrlSize,
-                                             "%s://%s/service/respone/%s", "https", main, "respone.php");
+  written[kPageIncomePlayer] =
+      std::snprintf(urls[kPageIncomePlayer], kRemoteUrlSize, "%s://%s/service/incom/%s", "https", income, "incom.php");
+  written[kPageResponseTime] = std::snprintf(urls[kPageResponseTime], kRemoteUrlSize, "%s://%s/service/respone/%s",
+                                             "https", main, "respone.php");
   written[kPageUpload] =
       std::snprintf(urls[kPageUpload], kRemoteUrlSize, "%s://%s/service/upload/%s", "https", main, "upload.php");
   for (int length : written) {

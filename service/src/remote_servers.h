@@ -54,9 +54,9 @@ struct RemoteServerConfig {
   std::string incomePassword;
   std::string caFile;
   uint64_t maxDownloadSize = 256u * 1024 * 1024;
-  std::string certConstant;   // empty, or exactly 8 decimal digits
+  std::string certConstant;  // empty, or exactly 8 decimal digits
   std::string rebootCommand;
-  std::string adapter;        // an interface name, or empty for the default
+  std::string adapter;  // an interface name, or empty for the default
   std::string dhcpReleaseCommand;
   std::string dhcpRenewCommand;  // empty: DHCP is disabled
   std::string dhcpLeaseFile;

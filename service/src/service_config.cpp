@@ -48,10 +48,8 @@ int LoadRegistryConfig() {
   bool ok = ReadRequiredDword("GameKind", config.GameKind) &&
             ReadRequiredDword("EventNextTime", config.EventNextTime) &&
             ReadRequiredDword("ConditionTime", config.ConditionTime) &&
-            ReadRequiredDword("TrafficCount", config.TrafficCount) &&
-            ReadRequiredDword("LogLevel", config.LogLevel) &&
-            ReadRequiredPath("NewsPath", config.NewsPath) &&
-            ReadRequiredPath("EventPath", config.EventPath) &&
+            ReadRequiredDword("TrafficCount", config.TrafficCount) && ReadRequiredDword("LogLevel", config.LogLevel) &&
+            ReadRequiredPath("NewsPath", config.NewsPath) && ReadRequiredPath("EventPath", config.EventPath) &&
             ReadRequiredPath("LogPath", config.LogPath);
   // An empty folder would put the log files at the root of the file system.
   if (ok && config.LogPath[0] == '\0') {

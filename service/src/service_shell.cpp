@@ -93,7 +93,7 @@ struct ShellState {
   std::atomic<int32_t> running{0};
   std::atomic<int32_t> paused{0};
   std::atomic<bool> supervisorLost{false};  // a status report failed
-  uint32_t exitCode = 0;  // of the last STOPPED
+  uint32_t exitCode = 0;                    // of the last STOPPED
 };
 
 ShellState g_Shell;
@@ -178,8 +178,7 @@ void ServiceCtrlHandler(Control control) {
       return;
     }
     case Control::Interrogate:
-    case Control::None:
-      break;
+    case Control::None: break;
   }
   ReportStoredStatus();
 }
@@ -295,8 +294,7 @@ bool IsApplicationMode(int argc, char* argv[]) {
 int BrimoServiceMain(int argc, char* argv[]) {
   bool application = IsApplicationMode(argc, argv);
   // Before any thread exists, so that every thread leaves the signals to us.
-  plat::service::BlockControlSignals(application ? plat::service::SignalSet::StopOnly
-                                                 : plat::service::SignalSet::All);
+  plat::service::BlockControlSignals(application ? plat::service::SignalSet::StopOnly : plat::service::SignalSet::All);
   std::printf(kModeLine, application ? kApplicationModeName : kServiceModeName);
   std::fflush(stdout);
   if (LoadRegistryConfig() == 0) {

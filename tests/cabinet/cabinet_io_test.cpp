@@ -28,9 +28,8 @@ TEST_F(CabinetIoTest, OneUnit) {
   EXPECT_EQ(io_.GetCoinSlotCount(1), 2);
   EXPECT_EQ(io_.GetCoinSlotCount(2), 0);
   // Two players of 13 switches are asked for with two bytes each.
-  EXPECT_TRUE(std::ranges::any_of(NodeOneFrames(), [](const std::string& f) {
-    return f.find(" 20 02 02 ") != std::string::npos;
-  }));
+  EXPECT_TRUE(std::ranges::any_of(NodeOneFrames(),
+                                  [](const std::string& f) { return f.find(" 20 02 02 ") != std::string::npos; }));
 
   Command("press 1 0 test");
   Command("press 1 1 start");
@@ -146,9 +145,8 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
   EXPECT_EQ(sim_.Query("coins 1 2"), 3);
   EXPECT_EQ(io_.GetCoinCount(0, 1), 3);
   const std::vector<std::string> frames = NodeOneFrames();
-  const long decrements = std::ranges::count_if(frames, [](const std::string& f) {
-    return f.find(" 30 02 00 02 ") != std::string::npos;
-  });
+  const long decrements =
+      std::ranges::count_if(frames, [](const std::string& f) { return f.find(" 30 02 00 02 ") != std::string::npos; });
   EXPECT_EQ(decrements, 1);
   // And the board value that start-up sends does not repeat it.
   EXPECT_EQ(board->SendBoardValue(3000), 1);
@@ -199,8 +197,8 @@ TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
   const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x02};
   const uint8_t coins[] = {0x21, 0x01};
   auto hook = [](const uint8_t* command, int length, std::vector<uint8_t> reply, JvsReplyPass pass) {
-    return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(),
-                          static_cast<int>(reply.size()), pass);
+    return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()),
+                          pass);
   };
   auto count = [&](uint16_t word, JvsReplyPass pass = kJvsReplyCertain) {
     hook(coins, 2, {1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, pass);
@@ -420,8 +418,10 @@ TEST_F(CabinetIoTest, ScriptDrivesTheSimulator) {
   {
     std::FILE* file = std::fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    std::fputs("# insert a coin once the game reads the switches, then press start\n"
-               "wait-cycles 3\ncoin 1 1 2\nsleep 10\npress 1 1 start\n", file);
+    std::fputs(
+        "# insert a coin once the game reads the switches, then press start\n"
+        "wait-cycles 3\ncoin 1 1 2\nsleep 10\npress 1 1 start\n",
+        file);
     std::fclose(file);
   }
   ASSERT_NO_FATAL_FAILURE(Open({"--script", script}));
@@ -443,7 +443,7 @@ TEST_F(CabinetIoTest, ASecondBoardLeavesTheRunningBoardAlone) {
   ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
 
   CabinetIo other;
-  EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));  // one bus per program
+  EXPECT_FALSE(other.Open(sim_.Setting().c_str(), kBoardKindJvs));            // one bus per program
   EXPECT_TRUE(io_.Open(CreateJvsIo(sim_.Setting().c_str()), kBoardKindJvs));  // already open
   EXPECT_EQ(io_.GetBoard()->GetSubtractState(0, 0), 3) << "the decrement is still pending";
   EXPECT_EQ(JvsIoCopiedNodeCount(), 1);

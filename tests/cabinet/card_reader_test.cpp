@@ -40,7 +40,9 @@ const uint8_t kId[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 const char kIdHex[] = "0102030405060708";
 const char kCardNumber[] = "CARD000000000042";
 
-std::string Text(const uint8_t* bytes, size_t count) { return std::string(reinterpret_cast<const char*>(bytes), count); }
+std::string Text(const uint8_t* bytes, size_t count) {
+  return std::string(reinterpret_cast<const char*>(bytes), count);
+}
 
 // ---------------------------------------------------------------------------------
 // Software reader and the card peer
@@ -95,14 +97,12 @@ TEST_F(SoftwareReaderTest, AnswersAndFaultsOfThePeer) {
       {"the reader fails (255)", {"error 0"}, kCardOpDetect, nullptr, kCardError, false, false, true},
       {"a read of the card", {card}, kCardOpRead, kId, kCardOk, false, true, true},
       {"a read answered with status 3", {card, "read-status 0 3"}, kCardOpRead, kId, kCardError, false, false, true},
-      {"a read keyed with another id", {card, "read-status 0 1"}, kCardOpRead, otherKey, kCardError, false, false,
-       true},
+      {"a read keyed with another id", {card, "read-status 0 1"}, kCardOpRead, otherKey, kCardError, false, false, true},
       {"a silent peer", {card, "silence 0"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a peer that closes", {card, "close"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short detect answer", {card, "short 0 5"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a short read answer", {card, "short 0 20"}, kCardOpRead, kId, kCardCommError, false, false, false},
-      {"a detect answer one byte long", {card, "long 0 1"}, kCardOpDetect, nullptr, kCardCommError, false, false,
-       false},
+      {"a detect answer one byte long", {card, "long 0 1"}, kCardOpDetect, nullptr, kCardCommError, false, false, false},
       {"a read answer three bytes long", {card, "long 0 3"}, kCardOpRead, kId, kCardCommError, false, false, false},
   };
   for (const Case& c : cases) {
@@ -388,9 +388,8 @@ TEST_F(HardwareReaderTest, OneNodeHasNoReaderForPlayerOne) {
   // Node 1 is asked for player 0 alone, once a frame; nothing is queued for player 1.
   const std::vector<std::string> frames = sim_.TakeFrames();
   EXPECT_EQ(std::ranges::count_if(frames, [](const std::string& f) { return f.rfind("E0 01 ", 0) == 0; }), 8);
-  EXPECT_TRUE(std::ranges::all_of(frames, [](const std::string& f) {
-    return f.rfind("E0 00 ", 0) == 0 || f.rfind("E0 01 ", 0) == 0;
-  }));
+  EXPECT_TRUE(std::ranges::all_of(
+      frames, [](const std::string& f) { return f.rfind("E0 00 ", 0) == 0 || f.rfind("E0 01 ", 0) == 0; }));
   EXPECT_EQ(Board().GetReaderBusy(1), 1) << "no node to answer it";
   EXPECT_EQ(Board().CardCancel(1), 0);
 }
@@ -553,8 +552,8 @@ TEST(ReaderReplyHook, SizesAndWhatIsStored) {
     SCOPED_TRACE(c.what);
     RFIDReaderHW reader(TwoNodes);
     EXPECT_EQ(Feed(reader, c.node, c.command, c.reply, c.pass), c.used);
-    const bool stored = reader.Record(0).status != 0 || reader.Record(0).card[0] != 0 ||
-                        reader.Record(1).status != 0 || reader.Record(1).card[0] != 0;
+    const bool stored = reader.Record(0).status != 0 || reader.Record(0).card[0] != 0 || reader.Record(1).status != 0 ||
+                        reader.Record(1).card[0] != 0;
     EXPECT_EQ(stored, c.stored);
   }
   // Player p's record: node 2 is player 0's, node 1 player 1's.

@@ -26,7 +26,9 @@ uint32_t TestTimer() { return g_timer; }
 const char kIdHex[] = "0102030405060708";
 const char kCardNumber[] = "CARD000000000042";
 
-std::string Text(const uint8_t* bytes, size_t count) { return std::string(reinterpret_cast<const char*>(bytes), count); }
+std::string Text(const uint8_t* bytes, size_t count) {
+  return std::string(reinterpret_cast<const char*>(bytes), count);
+}
 
 class CardTaskTest : public cabtest::SimTest {
  protected:

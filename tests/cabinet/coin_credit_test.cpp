@@ -28,9 +28,7 @@ using cabtest::FakeBoard;
 
 class CoinRules : public ::testing::Test {
  public:
-  void SetUp() override {
-    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
-  }
+  void SetUp() override { cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_); }
   void TearDown() override {
     GetCabinetIo().Close();
     GetCoinCreditState().Clear();
@@ -270,10 +268,10 @@ TEST_F(CoinRules, ACounterWithoutAReadingKeepsItsCoins) {
 TEST_F(CoinRules, ACounterAtTheCapNeverBooksItsDecrementsAgain) {
   struct Case {
     const char* what;
-    int onTheBoard;     // at the first update, taken as already booked
-    int arriving;       // while the first decrement is carried out
-    uint32_t booked;    // after five updates
-    int32_t credits;    // a credit takes two updates: its coins asked for, then gone
+    int onTheBoard;   // at the first update, taken as already booked
+    int arriving;     // while the first decrement is carried out
+    uint32_t booked;  // after five updates
+    int32_t credits;  // a credit takes two updates: its coins asked for, then gone
   };
   const Case cases[] = {
       {"above the cap: the reading stays at the cap", 20000, 0, 0, 2},
@@ -651,8 +649,8 @@ TEST_F(CoinRules, LongRandomRunsConserveEveryCoin) {
   };
   uint32_t seed = 1;
   for (const Run& r : runs) {
-    SCOPED_TRACE("mode " + std::to_string(r.mode) + " units " + std::to_string(r.units) + " C " +
-                 std::to_string(r.c) + " F " + std::to_string(r.f) + " seed " + std::to_string(seed));
+    SCOPED_TRACE("mode " + std::to_string(r.mode) + " units " + std::to_string(r.units) + " C " + std::to_string(r.c) +
+                 " F " + std::to_string(r.f) + " seed " + std::to_string(seed));
     TearDown();
     SetUp();
     RandomRun run(*this, seed++, r.mode, r.units, r.c, r.f);

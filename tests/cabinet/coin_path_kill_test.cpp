@@ -192,8 +192,8 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
     const uint32_t inFile = BookedInFile();
     EXPECT_GE(inFile, LastSaved(said)) << "a completed save was lost; the child said:\n" << said;
     EXPECT_GE(inFile, booked) << "the books went back";
-    EXPECT_LE(inFile - booked, duringRun) << "coins booked that did not go in during the run ("
-                                          << leftOnSecond << " were left on counter 2)";
+    EXPECT_LE(inFile - booked, duringRun)
+        << "coins booked that did not go in during the run (" << leftOnSecond << " were left on counter 2)";
     EXPECT_LE(inFile, inserted);
     booked = inFile;
   }

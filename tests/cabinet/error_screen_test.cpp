@@ -155,7 +155,9 @@ TEST(ErrorScreen, CountsByCoinSettingAndCoinsKeepCounting) {
   } cases[] = {
       {kCoinCommon, {{u"CREDIT(S) 1", 640, 480}, {u"COIN(S) 1", 640, 520}}},
       {kCoinIndividual,
-       {{u"1P CREDIT(S) 1", 200, 480}, {u"1P COIN(S) 1", 200, 520}, {u"2P CREDIT(S) 0", 1080, 480},
+       {{u"1P CREDIT(S) 1", 200, 480},
+        {u"1P COIN(S) 1", 200, 520},
+        {u"2P CREDIT(S) 0", 1080, 480},
         {u"2P COIN(S) 0", 1080, 520}}},
   };
   for (const Case& c : cases) {

@@ -35,9 +35,9 @@ class FakeBoard final : public IKtoIO {
     bool carriedOut;
   };
   struct Counter {
-    int coins = 0;      // on the board
-    int status = 0;     // 0 normal, 1 jam, 2 disconnected, 3 busy: from the next Update
-    uint16_t word = 0;  // as the last Update took it
+    int coins = 0;                     // on the board
+    int status = 0;                    // 0 normal, 1 jam, 2 disconnected, 3 busy: from the next Update
+    uint16_t word = 0;                 // as the last Update took it
     std::deque<Decrement> decrements;  // accepted, not yet gone from a readable word
     // Coins on the board that no accepted decrement claims.
     int Unclaimed() const {
@@ -64,7 +64,7 @@ class FakeBoard final : public IKtoIO {
   bool notReady = false;
   std::function<bool()> refuse;  // true: refuse this decrement
   std::vector<Accepted> accepted;
-  int askedTooMany = 0;          // decrements beyond the unclaimed coins
+  int askedTooMany = 0;  // decrements beyond the unclaimed coins
   Counter counters[kBoardUnits][kCoinSlots];
 
   // ---- IKtoIO ----

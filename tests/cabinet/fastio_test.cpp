@@ -97,8 +97,8 @@ TEST_F(FastIoTest, TheExchangeAsTheDriverSeesIt) {
   Regs().Register(0x4120) = 0x10;
   ASSERT_NO_FATAL_FAILURE(OpenBoard());
   // Open: the driver, register 0x400 and both status registers, nothing written.
-  const std::vector<Access> open = {{1, 1, 0}, {kRead, 0x400, 0x00010203}, {kRead, 0x4000, 0x00030001},
-                                    {kRead, 0x4004, 0x00030001}};
+  const std::vector<Access> open = {
+      {1, 1, 0}, {kRead, 0x400, 0x00010203}, {kRead, 0x4000, 0x00030001}, {kRead, 0x4004, 0x00030001}};
   EXPECT_EQ(TakeLog(), open);
   EXPECT_EQ(FastIoGetRegister400(), 0x00010203u);
 
@@ -257,9 +257,16 @@ TEST_F(FastIoTest, UnitsPresentAndAbsent) {
 // it, and never lost.
 TEST_F(FastIoTest, AFailureAtEachStepKeepsTheImageAndTheDecrements) {
   std::vector<std::pair<const char*, uint32_t>> steps = {
-      {"status 0", 0x4000}, {"status 1", 0x4004}, {"inputs of unit 0", 0x4120}, {"inputs of unit 1", 0x41AC},
-      {"outputs of unit 0", 0x4100}, {"outputs of unit 1", 0x418C}, {"counter 0 of unit 0", 0x4140},
-      {"counter 1 of unit 0", 0x4144}, {"counter 0 of unit 1", 0x41C0}, {"counter 1 of unit 1", 0x41C4},
+      {"status 0", 0x4000},
+      {"status 1", 0x4004},
+      {"inputs of unit 0", 0x4120},
+      {"inputs of unit 1", 0x41AC},
+      {"outputs of unit 0", 0x4100},
+      {"outputs of unit 1", 0x418C},
+      {"counter 0 of unit 0", 0x4140},
+      {"counter 1 of unit 0", 0x4144},
+      {"counter 0 of unit 1", 0x41C0},
+      {"counter 1 of unit 1", 0x41C4},
   };
   for (const auto& [what, address] : steps) {
     SCOPED_TRACE(what);
@@ -345,9 +352,9 @@ TEST(FastIoLibrary, RefusedLibrariesNeverOpen) {
   std::filesystem::permissions(group, std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
   struct Case {
     const char* what;
-    std::string built;                    // the library to install, "" none
-    std::filesystem::path folder;         // where it goes
-    std::optional<std::string> setting;   // overrides the installed path
+    std::string built;                   // the library to install, "" none
+    std::filesystem::path folder;        // where it goes
+    std::optional<std::string> setting;  // overrides the installed path
   };
   const Case cases[] = {
       {"no setting", "", dir.path(), std::string()},

@@ -43,8 +43,8 @@ int BusErrorLines(const std::string& log, std::string* last) {
 }
 
 TEST_F(JvsBusTest, AddressesAndIdentifiesTwoNodes) {
-  ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first",
-                                    "--node", "players=1,switches=16,coins=1,outputs=20,analog=2,id=second"}));
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2,id=first", "--node",
+                                    "players=1,switches=16,coins=1,outputs=20,analog=2,id=second"}));
   ASSERT_NO_FATAL_FAILURE(StartBus());
   ASSERT_EQ(WaitStarted(), kJvsIdle);
   EXPECT_EQ(JvsGetNodeCount(), 2);
@@ -188,7 +188,8 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
   const Case cases[] = {
       {"0x10 lost: the address answer comes again", {"lose-request 1 1 2"}, kJvsIdle},
       {"0x11 lost: the text comes again, a byte long", {"lose-request 1 1 3", "long-retransmit 1 1"}, kJvsIdle},
-      {"0x12 lost twice: the 0x11 answer comes again, a byte long", {"lose-request 1 2 4", "long-retransmit 1 4"},
+      {"0x12 lost twice: the 0x11 answer comes again, a byte long",
+       {"lose-request 1 2 4", "long-retransmit 1 4"},
        kJvsIdle},
       {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
       {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
@@ -207,8 +208,7 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
     std::string line;
     if (c.state == kJvsBusError) {
       EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
-      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"),
-                std::string::npos)
+      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"), std::string::npos)
           << line;
     }
     if (c.state == kJvsIdle) {

@@ -95,18 +95,18 @@ void OnHostWrite(void* context, const uint8_t* data, int length) {
 struct ReplyCase {
   const char* name;
   std::vector<std::vector<std::string>> answers;
-  int result;                       // JvsReadReply's answer
-  const char* data;                 // the stored reply when result >= 0
-  std::vector<std::string> writes;  // every host write, the frame first
-  bool retried = false;             // the reply came after a retransmission request
+  int result;                            // JvsReadReply's answer
+  const char* data;                      // the stored reply when result >= 0
+  std::vector<std::string> writes;       // every host write, the frame first
+  bool retried = false;                  // the reply came after a retransmission request
   std::vector<std::string> before = {};  // chunks already waiting when the frame goes out
 };
 
-constexpr const char* kFrame = "E0 01 02 10 13";        // {0x10} to node 1
-constexpr const char* kRetransmit = "E0 01 02 2F 32";   // to node 1
-constexpr const char* kGood = "E0 00 04 01 01 AB B1";   // status 1, report 1, AB
-constexpr const char* kOld = "E0 00 04 01 01 CD D3";    // an answer to an earlier frame
-constexpr const char* kStatus3 = "E0 00 02 03 05";      // the node saw our frame damaged
+constexpr const char* kFrame = "E0 01 02 10 13";       // {0x10} to node 1
+constexpr const char* kRetransmit = "E0 01 02 2F 32";  // to node 1
+constexpr const char* kGood = "E0 00 04 01 01 AB B1";  // status 1, report 1, AB
+constexpr const char* kOld = "E0 00 04 01 01 CD D3";   // an answer to an earlier frame
+constexpr const char* kStatus3 = "E0 00 02 03 05";     // the node saw our frame damaged
 
 // count bytes of line noise, none of them a sync byte.
 std::string Noise(int count) {
@@ -137,23 +137,35 @@ TEST_F(JvsReplyTest, ReadsRepliesRetriesAndGivesUp) {
       {"status 0 refused", {{"E0 00 03 00 01 04"}}, -1, "", {kFrame}},
       {"status 5 refused", {{"E0 00 03 05 01 09"}}, -1, "", {kFrame}},
       {"bad checksum asks for retransmission", {{bad}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
-      {"escaped FF is a framing error", {{"E0 00 04 01 01 D0 FF B1"}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit},
-       true},
+      {"escaped FF is a framing error", {{"E0 00 04 01 01 D0 FF B1"}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
       {"status 3 sends the last frame again", {{kStatus3}, {kGood}}, 3, "01 01 AB", {kFrame, kFrame}},
       {"silence asks for retransmission", {{}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
-      {"an answer left waiting from an earlier frame is dropped", {{kGood}}, 3, "01 01 AB", {kFrame}, false,
-       {kOld}},
-      {"the answer owed to a retransmission request is read away", {{}, {kGood, kGood}}, 3, "01 01 AB",
-       {kFrame, kRetransmit}, true},
+      {"an answer left waiting from an earlier frame is dropped", {{kGood}}, 3, "01 01 AB", {kFrame}, false, {kOld}},
+      {"the answer owed to a retransmission request is read away",
+       {{}, {kGood, kGood}},
+       3,
+       "01 01 AB",
+       {kFrame, kRetransmit},
+       true},
       // The first status 3 answers the frame, the second repeats it for the request:
       // the frame goes out again once, not twice.
-      {"a repeated status 3 sends the frame once", {{}, {kStatus3, kStatus3}, {kGood}}, 3, "01 01 AB",
-       {kFrame, kRetransmit, kFrame}, true},
-      {"noise that never forms a frame ends the read", {{Noise(600)}, {kGood}}, 3, "01 01 AB",
-       {kFrame, kRetransmit}, true},
-      {"five failures still recover", {{bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, 3, "01 01 AB",
-       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}, true},
-      {"the sixth failure gives up", {{bad}, {bad}, {bad}, {bad}, {bad}, {bad}, {kGood}}, -1, "",
+      {"a repeated status 3 sends the frame once",
+       {{}, {kStatus3, kStatus3}, {kGood}},
+       3,
+       "01 01 AB",
+       {kFrame, kRetransmit, kFrame},
+       true},
+      {"noise that never forms a frame ends the read", {{Noise(600)}, {kGood}}, 3, "01 01 AB", {kFrame, kRetransmit}, true},
+      {"five failures still recover",
+       {{bad}, {bad}, {bad}, {bad}, {bad}, {kGood}},
+       3,
+       "01 01 AB",
+       {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit},
+       true},
+      {"the sixth failure gives up",
+       {{bad}, {bad}, {bad}, {bad}, {bad}, {bad}, {kGood}},
+       -1,
+       "",
        {kFrame, kRetransmit, kRetransmit, kRetransmit, kRetransmit, kRetransmit}},
   };
   for (const ReplyCase& c : cases) {

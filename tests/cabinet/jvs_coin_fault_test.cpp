@@ -34,9 +34,7 @@ namespace {
 
 class CoinPathOnTheBus : public cabtest::SimTest {
  protected:
-  void SetUp() override {
-    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
-  }
+  void SetUp() override { cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_); }
   void TearDown() override {
     GetCabinetIo().Close();
     cabtest::SimTest::TearDown();
@@ -72,9 +70,8 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     GetCoinCreditState().Update();
     if (beforeCycle) beforeCycle();
     GetCabinetIo().Poll();
-    ASSERT_TRUE(cabtest::WaitUntil([] {
-      return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging;
-    }));
+    ASSERT_TRUE(
+        cabtest::WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
     ASSERT_EQ(JvsGetState(), kJvsIdle);
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
@@ -91,8 +88,8 @@ class CoinPathOnTheBus : public cabtest::SimTest {
   void Settle() {
     for (int frame = 0; frame < 400; ++frame) {
       CoinCreditState& state = GetCoinCreditState();
-      if (frame > 4 && Left() == 0 && GetCabinetIo().IsSubtractPending(0, 0) == 0 && GetCabinetIo().IsSubtractPending(0, 1) == 0 &&
-          state.subtracting[0] == 0 && state.subtracting[1] == 0) {
+      if (frame > 4 && Left() == 0 && GetCabinetIo().IsSubtractPending(0, 0) == 0 &&
+          GetCabinetIo().IsSubtractPending(0, 1) == 0 && state.subtracting[0] == 0 && state.subtracting[1] == 0) {
         return;
       }
       if (state.credits[0] > 0) state.TakeCredit(0);
@@ -118,9 +115,18 @@ TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes
   const int seeds = testsupport::TrialCount(3, 12);
   const int frames = testsupport::TrialCount(120, 600);
   const std::vector<std::string> faults = {
-      "hold-reply 1",         "duplicate-reply 1 20", "duplicate-reply 1 40", "lose-request 1",
-      "lose-reply 1",         "noise 1 30",           "long-retransmit 1",   "bad-checksum 1 1",
-      "coin-on-decrement 1 1 1", "coin-on-decrement 1 2 1", "late-reply 1 300", "hold-reply 1 1 1",
+      "hold-reply 1",
+      "duplicate-reply 1 20",
+      "duplicate-reply 1 40",
+      "lose-request 1",
+      "lose-reply 1",
+      "noise 1 30",
+      "long-retransmit 1",
+      "bad-checksum 1 1",
+      "coin-on-decrement 1 1 1",
+      "coin-on-decrement 1 2 1",
+      "late-reply 1 300",
+      "hold-reply 1 1 1",
   };
   for (int seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -138,7 +144,6 @@ TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes
       }
       if (chance(10)) GetCoinCreditState().TakeCredit(0);
       ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
-
     }
     ASSERT_NO_FATAL_FAILURE(Settle());
     const long inserted = Inserted();
@@ -312,7 +317,8 @@ TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
         // The loss hits the cycle this frame builds, a money frame as often as another.
         ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
           if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
-        })) << "frame " << frame;
+        })) << "frame "
+            << frame;
       }
       Command("growing-retransmit 1 0");
       for (int frame = 0; frame < 400 && (Left() > 0 || state.step[0] != kStepNone || state.step[1] != kStepNone);
@@ -341,8 +347,8 @@ TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
   }
   EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
   EXPECT_LE(seedsWithALoss, seeds) << "a coin lost on most runs";
-  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts,
-              undecided, seedsWithALoss, 2 * seeds);
+  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts, undecided,
+              seedsWithALoss, 2 * seeds);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class JvsLineTest : public cabtest::BoardSimTest {
     return waits;
   }
   void OpenOneNode(uint32_t readMs) {
-    ASSERT_NO_FATAL_FAILURE(Open({"--config", std::to_string(kConfig), "--node", "players=2,switches=13,coins=2"},
-                                 Waits(readMs)));
+    ASSERT_NO_FATAL_FAILURE(
+        Open({"--config", std::to_string(kConfig), "--node", "players=2,switches=13,coins=2"}, Waits(readMs)));
   }
   // What the simulator shows a cycle, and what the board shows of it.
   struct State {
@@ -60,8 +60,8 @@ TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
   ASSERT_NO_FATAL_FAILURE(OpenOneNode(kReadMs));
   const std::string late = std::to_string(kReadMs * 3 / 2);
   const std::vector<std::string> faults = {
-      "late-reply 1 " + late, "late-reply 0 " + late, "lose-request 1", "lose-request 0",
-      "lose-reply 1",         "lose-reply 0",         "merge-replies 1", "merge-replies 0",
+      "late-reply 1 " + late, "late-reply 0 " + late, "lose-request 1",   "lose-request 0",
+      "lose-reply 1",         "lose-reply 0",         "merge-replies 1",  "merge-replies 0",
       "noise 1 40",           "noise 0 300",          "bad-checksum 1 1",
   };
   int value = 1;
@@ -102,8 +102,8 @@ TEST_F(JvsLineTest, CoinDecrementsAreCarriedOutExactlyOnceWhateverTheLineDoes) {
   constexpr uint32_t kReadMs = 200;
   ASSERT_NO_FATAL_FAILURE(OpenOneNode(kReadMs));
   const std::string late = std::to_string(kReadMs * 3 / 2);
-  const std::vector<std::string> faults = {"late-reply", "lose-request", "lose-reply", "merge-replies",
-                                           "noise",      "bad-checksum"};
+  const std::vector<std::string> faults = {"late-reply",    "lose-request", "lose-reply",
+                                           "merge-replies", "noise",        "bad-checksum"};
   for (const uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

@@ -106,14 +106,14 @@ TEST_F(OperatorSettingsFile, ShortFileIsCompletedWordByWord) {
 TEST_F(OperatorSettingsFile, OutOfRangeWordsAreCorrectedAndValidOnesKept) {
   std::vector<uint32_t> words(92, 0);
   words[0] = kSettingsMagic;
-  words[1] = 101;                            // SE VOLUME
-  words[4] = static_cast<uint32_t>(-100);    // BALANCE at its limit: kept
-  words[5] = 3;                              // EVENT MODE
+  words[1] = 101;                          // SE VOLUME
+  words[4] = static_cast<uint32_t>(-100);  // BALANCE at its limit: kept
+  words[5] = 3;                            // EVENT MODE
   words[7] = 4;
-  words[15] = 6;                             // VS ROUND MATCH
+  words[15] = 6;  // VS ROUND MATCH
   words[16] = 10;
-  words[17] = 0xDEADBEEF;                    // reserved: never checked
-  words[20] = 1234;                          // bookkeeping kept
+  words[17] = 0xDEADBEEF;  // reserved: never checked
+  words[20] = 1234;        // bookkeeping kept
   WriteFile(words);
   Boot();
   const std::vector<uint32_t> saved = ReadFile();
@@ -224,8 +224,7 @@ TEST_F(OperatorSettingsFile, AFailedSaveKeepsTheOldFileRemovesItsTemporaryFileAn
   plat::CaptureDebugLog(nullptr);
   EXPECT_TRUE(OtherFiles(dir).empty());
   EXPECT_NE(log.find("Failed to save the operator settings"), std::string::npos) << log;
-  EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &oldBlock, sizeof(OperatorSettings)), 0)
-      << "nothing was committed";
+  EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &oldBlock, sizeof(OperatorSettings)), 0) << "nothing was committed";
   // The block stays in memory; once the file can be written the next save writes it.
   EXPECT_TRUE(AreSettingsChanged());
   std::filesystem::remove_all(File());
@@ -261,9 +260,7 @@ std::string Describe(const std::filesystem::path& path) {
 // test that runs as root uses it to meet a file it may not read.
 class ScopedEffectiveUser {
  public:
-  explicit ScopedEffectiveUser(uid_t uid) {
-    active_ = ::setegid(uid) == 0 && ::seteuid(uid) == 0;
-  }
+  explicit ScopedEffectiveUser(uid_t uid) { active_ = ::setegid(uid) == 0 && ::seteuid(uid) == 0; }
   ~ScopedEffectiveUser() {
     if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
   }
@@ -301,7 +298,8 @@ TEST_F(OperatorSettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
     bool asAnotherUser;
   };
   const Case cases[] = {
-      {"mode 000", [&] {
+      {"mode 000",
+       [&] {
          WriteFile(words);
          std::filesystem::permissions(File(), std::filesystem::perms::none);
          if (root) {
@@ -310,7 +308,8 @@ TEST_F(OperatorSettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
        },
        "Permission denied", root},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0); }, "not a regular file", false},
-      {"a loop of links", [&] {
+      {"a loop of links",
+       [&] {
          std::filesystem::create_symlink("loop", File());
          std::filesystem::create_symlink("saved.dat", dir / "loop");
        },
@@ -322,8 +321,7 @@ TEST_F(OperatorSettingsFile, AFileThatCannotBeReadIsNeverWrittenOver) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     // Anyone may pass through the root to the folder.
-    std::filesystem::permissions(root_.path(), std::filesystem::perms::owner_all |
-                                                   std::filesystem::perms::group_exec |
+    std::filesystem::permissions(root_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                    std::filesystem::perms::others_exec);
     ASSERT_NO_FATAL_FAILURE(c.make());
     const std::string before = Describe(File());
@@ -379,7 +377,8 @@ TEST_F(OperatorSettingsFile, IndividualForcedToCommonIsNeverSaved) {
       {"a volume edited in the menu", [] { g_OperatorSettings.words[kSetSeVolume] = 40; }, kCoinIndividual},
       {"the operator chooses COMMON", [] { ChooseCoinSetting(kCoinCommon); }, kCoinCommon},
       {"the operator chooses FREE PLAY", [] { ChooseCoinSetting(kCoinFreePlay); }, kCoinFreePlay},
-      {"the operator goes to INDIVIDUAL and back", [] {
+      {"the operator goes to INDIVIDUAL and back",
+       [] {
          ChooseCoinSetting(kCoinIndividual);
          ChooseCoinSetting(kCoinCommon);
        },

@@ -24,7 +24,7 @@ struct Range {
 };
 // Words 1 to 16: volumes, balance, coin setting, coin, fee, continue, attract, open
 // and close times, announce, versus rounds, free mode stages.
-constexpr Range kRanges[16] = {{0, 100}, {0, 100}, {0, 100}, {-100, 100}, {0, 3},  {0, 4},  {1, 4},  {0, 1},
+constexpr Range kRanges[16] = {{0, 100}, {0, 100}, {0, 100}, {-100, 100}, {0, 3},  {0, 4},  {1, 4}, {0, 1},
                                {0, 1},   {0, 23},  {0, 59},  {0, 23},     {0, 59}, {0, 59}, {1, 5}, {1, 10}};
 
 // The data root, once per process: in memory where the machine has /dev/shm, since
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int b = 0; b < 4; ++b) word |= static_cast<uint32_t>(bytes[4 * w + b]) << (8 * b);
     // INDIVIDUAL runs as COMMON on a cabinet without two units, and the file keeps the
     // operator's INDIVIDUAL.
-    const bool keptIndividual =
-        w == kSetCoinSetting && word == kCoinIndividual && g_OperatorSettings.words[w] == kCoinCommon;
+    const bool keptIndividual = w == kSetCoinSetting && word == kCoinIndividual &&
+                                g_OperatorSettings.words[w] == kCoinCommon;
     Check(word == g_OperatorSettings.words[w] || keptIndividual, "the file differs from the block");
   }
   Check(g_OperatorSettings.Row(0)[kRowCoins] >= 1, "the coin is not booked");

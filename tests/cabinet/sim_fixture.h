@@ -95,8 +95,7 @@ class BoardSimTest : public SimTest {
   }
 
   // Opens the facade on the simulator and runs the start-up's ready wait.
-  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits(),
-            int kind = kBoardKindJvs) {
+  void Open(const std::vector<std::string>& args, const JvsWaits& waits = FastWaits(), int kind = kBoardKindJvs) {
     ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(waits);
     if (kind == kBoardKindFastIo) {

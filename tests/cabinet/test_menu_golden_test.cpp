@@ -41,8 +41,7 @@ class TestMenuGolden : public ::testing::Test {
     g_GamePhase = kPhaseTestMenu;
   }
   // The page after `frames` frames, saved.
-  std::filesystem::path Shot(int32_t page, const char* file, const std::function<void()>& setUp = {},
-                             int frames = 1) {
+  std::filesystem::path Shot(int32_t page, const char* file, const std::function<void()>& setUp = {}, int frames = 1) {
     g_TestMode.page = page;
     g_TestMode.cursor = 0;
     if (setUp) setUp();
@@ -55,8 +54,7 @@ class TestMenuGolden : public ::testing::Test {
   void ExpectGolden(int32_t page, const char* file, const std::function<void()>& setUp = {}) {
     const auto shot = Shot(page, file, setUp);
     std::string failure;
-    EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / file, &failure))
-        << failure;
+    EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / file, &failure)) << failure;
   }
 
   harness::FrameHarness h_;
@@ -132,8 +130,8 @@ TEST_F(TestMenuGolden, InputTestAndCardTest) {
   h_.RunFrames(f + 1 - h_.Frame());
   std::string failure;
   auto shot = Shot(kTestPageInputTest, "test_input_held.png");
-  EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / "test_input_held.png",
-                                         &failure))
+  EXPECT_TRUE(
+      testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / "test_input_held.png", &failure))
       << failure;
 
   g_TestMode.cardTestStep = 0;
@@ -143,8 +141,7 @@ TEST_F(TestMenuGolden, InputTestAndCardTest) {
   shot = dir_.path() / "test_card.png";
   std::string error;
   ASSERT_TRUE(h_.Device().SavePng(g_OffscreenTarget.target.get(), shot, &error)) << error;
-  EXPECT_TRUE(
-      testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / "test_card.png", &failure))
+  EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / "test_card.png", &failure))
       << failure;
 }
 
@@ -180,7 +177,7 @@ TEST_F(TestMenuGolden, ColorBarBlocksFollowTheirFormula) {
     const double v = std::trunc(255.0 * (1.0 - (i - 1) / 19.0));
     const double a = i <= 10 ? 255.0 : std::trunc(255.0 * (1.0 - (i - 10) / 9.0));
     const double b = i <= 10 ? std::trunc(255.0 * (i - 1) / 9.0) : 255.0;
-    const int rgb[7][3] = {{int(v), 0, 0}, {0, int(v), 0}, {0, 0, int(v)}, {int(v), int(v), int(v)},
+    const int rgb[7][3] = {{int(v), 0, 0},      {0, int(v), 0},      {0, 0, int(v)},     {int(v), int(v), int(v)},
                            {int(a), int(b), 0}, {0, int(a), int(b)}, {int(b), 0, int(a)}};
     for (int r = 1; r <= 7; ++r) {
       const int x = static_cast<int>(60.952381 * i + 30);

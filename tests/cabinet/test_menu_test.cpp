@@ -96,9 +96,14 @@ TEST_F(TestMenu, MainPageDrawsItsRowsAndWraps) {
     float x, y;
     int anchor;  // 0 left, 1 centre
   } lines[] = {
-      {"TEST MODE", 640, 48, 1},          {"SCREEN ADJUSTMENT", 480, 96, 0}, {"NETWORK SETTING", 480, 192, 0},
-      {"EXIT(RESET)", 480, 360, 0},       {"Ver. 1.04.", 640, 432, 1},      {">", 456, 96, 0},
-      {"SELECTION : JOYSTICK Up or Down", 640, 480, 1}, {"ACTION : Press BUTTON", 640, 504, 1},
+      {"TEST MODE", 640, 48, 1},
+      {"SCREEN ADJUSTMENT", 480, 96, 0},
+      {"NETWORK SETTING", 480, 192, 0},
+      {"EXIT(RESET)", 480, 360, 0},
+      {"Ver. 1.04.", 640, 432, 1},
+      {">", 456, 96, 0},
+      {"SELECTION : JOYSTICK Up or Down", 640, 480, 1},
+      {"ACTION : Press BUTTON", 640, 504, 1},
   };
   for (const Line& line : lines) {
     SCOPED_TRACE(line.text);
@@ -466,10 +471,9 @@ TEST_F(TestMenu, SoundTestNumbersWrapVolumesClamp) {
     Switch key;
     int32_t want;
   } cases[] = {
-      {0, 50, Switch::Right, 0},   {0, 0, Switch::Left, 50},     {1, 0, Switch::Left, 51},
-      {1, 51, Switch::Right, 0},   {2, 100, Switch::Right, 100}, {2, 0, Switch::Left, 0},
-      {3, 40, Switch::Left, 39},   {5, -100, Switch::Left, -100}, {5, 100, Switch::Right, 100},
-      {5, 0, Switch::Right, 1},
+      {0, 50, Switch::Right, 0},    {0, 0, Switch::Left, 50}, {1, 0, Switch::Left, 51},  {1, 51, Switch::Right, 0},
+      {2, 100, Switch::Right, 100}, {2, 0, Switch::Left, 0},  {3, 40, Switch::Left, 39}, {5, -100, Switch::Left, -100},
+      {5, 100, Switch::Right, 100}, {5, 0, Switch::Right, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row << " from " << c.start);
@@ -560,10 +564,14 @@ TEST_F(TestMenu, CoinAndFeeSequence) {
     const char16_t* coin;
     const char16_t* fee;
   } steps[] = {
-      {1, Switch::Right, u"3COINS", u"SAME AS PLAY FEE"}, {2, Switch::Left, u"3COINS", u"2COINS"},
-      {2, Switch::Left, u"3COINS", u"1COIN"},             {2, Switch::Left, u"3COINS", u"SAME AS PLAY FEE"},
-      {2, Switch::Right, u"3COINS", u"1COIN"},            {1, Switch::Right, u"4COINS", u"SAME AS PLAY FEE"},
-      {1, Switch::Right, u"DEFAULT", u"SAME AS PLAY FEE"}, {2, Switch::Right, u"DEFAULT", u"SAME AS PLAY FEE"},
+      {1, Switch::Right, u"3COINS", u"SAME AS PLAY FEE"},
+      {2, Switch::Left, u"3COINS", u"2COINS"},
+      {2, Switch::Left, u"3COINS", u"1COIN"},
+      {2, Switch::Left, u"3COINS", u"SAME AS PLAY FEE"},
+      {2, Switch::Right, u"3COINS", u"1COIN"},
+      {1, Switch::Right, u"4COINS", u"SAME AS PLAY FEE"},
+      {1, Switch::Right, u"DEFAULT", u"SAME AS PLAY FEE"},
+      {2, Switch::Right, u"DEFAULT", u"SAME AS PLAY FEE"},
       {2, Switch::Left, u"DEFAULT", u"SAME AS PLAY FEE"},
   };
   for (const Step& s : steps) {
@@ -592,7 +600,7 @@ TEST_F(TestMenu, FeeAboveCoinStepsDownFromWhereItStands) {
     uint32_t after;
   };
   const Case cases[] = {
-      {2, 4, Switch::Left, 3}, {2, 3, Switch::Left, 2}, {1, 4, Switch::Left, 3},
+      {2, 4, Switch::Left, 3}, {2, 3, Switch::Left, 2},  {1, 4, Switch::Left, 3},
       {3, 4, Switch::Left, 3}, {2, 4, Switch::Right, 1}, {1, 2, Switch::Right, 1},
   };
   for (const Case& c : cases) {
@@ -846,9 +854,7 @@ TEST(CardNumber, NonPrintableBytesShowAsQuestionMarks) {
 // Exit
 // =================================================================================
 
-std::optional<uint32_t> GameResult() {
-  return plat::registry::QueryDword("SOFTWARE\\VELDOR\\Quorelink", "GameResult");
-}
+std::optional<uint32_t> GameResult() { return plat::registry::QueryDword("SOFTWARE\\VELDOR\\Quorelink", "GameResult"); }
 
 bool EveryTaskMarked() {
   for (QB_TaskNode* node = g_Application->taskList.Head(); node != nullptr; node = QB_TaskList::Next(node)) {

@@ -122,9 +122,9 @@ class Cabinet : public NetGame {
   }
 
   void StartBrimoService(testsupport::ChildProcess& service) {
-    ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN, "-app"},
-                              {{"QUILLON_ROOT", serviceRoot_.string()},
-                               {"QUILLON_EVENT_LOG", (serviceRoot_ / "events.txt").string()}}));
+    ASSERT_TRUE(
+        service.Start({BRIMO_SERVICE_BIN, "-app"}, {{"QUILLON_ROOT", serviceRoot_.string()},
+                                                    {"QUILLON_EVENT_LOG", (serviceRoot_ / "events.txt").string()}}));
     ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output();
   }
 
@@ -263,8 +263,8 @@ TEST_F(Cabinet, APaidOnePlayerRunFromACoinToTheTitle) {
   const std::vector<std::pair<std::string, std::string>> form = FormList(uploads[0].body);
   std::vector<std::string> names;
   for (const auto& [name, value] : form) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"tenpo_id", "gid", "card_no", "dosu", "mac_addr", "type",
-                                             "request_flag", "cmd_str", "data", "v", "trid"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"tenpo_id", "gid", "card_no", "dosu", "mac_addr", "type", "request_flag",
+                                             "cmd_str", "data", "v", "trid"}));
   const std::map<std::string, std::string> fields(form.begin(), form.end());
   EXPECT_EQ(fields.at("tenpo_id"), "1234");
   EXPECT_EQ(fields.at("gid"), "1");
@@ -319,8 +319,8 @@ TEST_F(Cabinet, APaidOnePlayerRunFromACoinToTheTitle) {
     if (f["type"] == "776") uploadAt = i;
     if (f["type"] == "402" && f["card_no"] == kDemoCard) sessionEndAt = i;
   }
-  EXPECT_EQ(incomes, (std::vector<std::string>{std::string("Game_Start ") + kDemoCard,
-                                               std::string("Game_End ") + kDemoCard}));
+  EXPECT_EQ(incomes,
+            (std::vector<std::string>{std::string("Game_Start ") + kDemoCard, std::string("Game_End ") + kDemoCard}));
   EXPECT_GT(sessionEndAt, uploadAt);
 
   // The bookkeeping file: the coin in today's row, the play credit.
@@ -354,10 +354,12 @@ TEST_F(Cabinet, TheUploadAnsweredWithAServerErrorOnce) {
   // The failed update is reported, not lost in silence: the error box shows, then the
   // command is dropped (no second try), and the play goes on to the title.
   int errorFrames = 0;
-  ASSERT_TRUE(HurryUntil([&] {
-    if (Live().state == kLiveStateError) ++errorFrames;
-    return g_PlayState != kPlayStateResults;
-  }, 3000));
+  ASSERT_TRUE(HurryUntil(
+      [&] {
+        if (Live().state == kLiveStateError) ++errorFrames;
+        return g_PlayState != kPlayStateResults;
+      },
+      3000));
   ASSERT_NO_FATAL_FAILURE(LeaveToTitle());
   EXPECT_GT(errorFrames, 0) << "the error box";
   EXPECT_EQ(CardPosts("type", "776").size(), 1u);
@@ -395,9 +397,8 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
   const std::vector<testsupport::SeenRequest> uploads = CardPosts("type", "776");
   ASSERT_EQ(uploads.size(), 1u);
   const std::vector<testsupport::SeenRequest> all = remote_.Requests();
-  const auto at = std::find_if(all.begin(), all.end(), [](const testsupport::SeenRequest& r) {
-    return FormFields(r.body)["type"] == "776";
-  });
+  const auto at = std::find_if(all.begin(), all.end(),
+                               [](const testsupport::SeenRequest& r) { return FormFields(r.body)["type"] == "776"; });
   EXPECT_GE(static_cast<size_t>(at - all.begin()), restarted);
   EXPECT_EQ(FormFields(uploads[0].body)["card_no"], kDemoCard);
   EXPECT_EQ(Live().online, 1u);
@@ -457,8 +458,12 @@ TEST_F(Cabinet, AVersusByJoinInUploadsBothCards) {
   EXPECT_EQ(GetGameData().players[1].hasCard, 1);
   for (int round = 0; round < 5 && g_PlayState != kPlayStateBattleResult; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(HurryUntil([] { return (g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay) ||
-                                       g_PlayState == kPlayStateBattleResult; }, 3000, true)) << g_PlayState;
+    ASSERT_TRUE(HurryUntil(
+        [] {
+          return (g_GamePhase == kPhasePlay && g_PlayState == kPlayStatePlay) || g_PlayState == kPlayStateBattleResult;
+        },
+        3000, true))
+        << g_PlayState;
     if (g_PlayState == kPlayStateBattleResult) break;
     gametest::FillToTopOut(g_PlayFields[1]);
     Frames(1);
@@ -478,8 +483,8 @@ TEST_F(Cabinet, AVersusByJoinInUploadsBothCards) {
     data[f["card_no"]].push_back(f["data"]);
   }
   const std::string one = kDemoCard, two = "DEMO000000000002";
-  EXPECT_EQ(updates, (std::vector<std::string>{"776 " + one, "776 " + two, "772 " + one, "772 " + one,
-                                               "772 " + two, "772 " + two}));
+  EXPECT_EQ(updates, (std::vector<std::string>{"776 " + one, "776 " + two, "772 " + one, "772 " + one, "772 " + two,
+                                               "772 " + two}));
   struct Side {
     std::string card;
     uint32_t wins, losses;            // the block's and the totals', after the battle

@@ -284,8 +284,7 @@ TEST_F(BeatClockTest, StopClearsTheClockAndTheNextSnapshot) {
   SetTime(now_ + 0.1);
   UpdateBeatClock();
   const BeatClock zero{};
-  EXPECT_EQ(std::memcmp(&g_BeatClockSnapshot, &zero, sizeof zero), 0)
-      << "every field 0, beatIndex included";
+  EXPECT_EQ(std::memcmp(&g_BeatClockSnapshot, &zero, sizeof zero), 0) << "every field 0, beatIndex included";
 }
 
 }  // namespace

@@ -76,22 +76,15 @@ TEST_F(ButtonsTest, RepeatFollowsTheFrameMilliseconds) {
     int32_t repeatCount;
     float heldMs;
   } rows[] = {
-      {16, true, 1, 0, 0, 16},      // the press frame
-      {400, true, 0, 0, 0, 416},
-      {80, true, 0, 0, 0, 496},
-      {4, true, 0, 1, 1, 500},      // first repeat at 500 ms
-      {16, true, 0, 0, 1, 516},
-      {33, true, 0, 0, 1, 549},
-      {1, true, 0, 1, 2, 550},      // then every 50 ms
-      {200, true, 0, 1, 3, 750},    // a long frame fires once ...
-      {1, true, 0, 1, 4, 751},      // ... and the next frames catch up
-      {1, true, 0, 1, 5, 752},
-      {1, true, 0, 1, 6, 753},
-      {1, true, 0, 0, 6, 754},
-      {16, false, 0, 0, 0, 0},      // release resets
-      {16, true, 1, 0, 0, 16},      // a new press waits 500 ms again
-      {480, true, 0, 0, 0, 496},
-      {8, true, 0, 1, 1, 504},
+      {16, true, 1, 0, 0, 16},                                                       // the press frame
+      {400, true, 0, 0, 0, 416}, {80, true, 0, 0, 0, 496}, {4, true, 0, 1, 1, 500},  // first repeat at 500 ms
+      {16, true, 0, 0, 1, 516},  {33, true, 0, 0, 1, 549}, {1, true, 0, 1, 2, 550},  // then every 50 ms
+      {200, true, 0, 1, 3, 750},                                                     // a long frame fires once ...
+      {1, true, 0, 1, 4, 751},                                                       // ... and the next frames catch up
+      {1, true, 0, 1, 5, 752},   {1, true, 0, 1, 6, 753},  {1, true, 0, 0, 6, 754},
+      {16, false, 0, 0, 0, 0},  // release resets
+      {16, true, 1, 0, 0, 16},  // a new press waits 500 ms again
+      {480, true, 0, 0, 0, 496}, {8, true, 0, 1, 1, 504},
   };
   int frame = 0;
   for (const Row& r : rows) {

@@ -14,10 +14,9 @@ namespace {
 bool Same(const DevSettings& a, const DevSettings& b) {
   return a.windowed == b.windowed && a.comUsesAi == b.comUsesAi && a.oneStageFlag == b.oneStageFlag &&
          a.jammerRate == b.jammerRate && a.jammerRateChangeFrames == b.jammerRateChangeFrames &&
-         a.jammerRateDecInterval == b.jammerRateDecInterval &&
-         a.jammerRateDecRatio == b.jammerRateDecRatio && a.obstacleDropRows == b.obstacleDropRows &&
-         std::equal(std::begin(a.jammerThresholds), std::end(a.jammerThresholds),
-                    std::begin(b.jammerThresholds)) &&
+         a.jammerRateDecInterval == b.jammerRateDecInterval && a.jammerRateDecRatio == b.jammerRateDecRatio &&
+         a.obstacleDropRows == b.obstacleDropRows &&
+         std::equal(std::begin(a.jammerThresholds), std::end(a.jammerThresholds), std::begin(b.jammerThresholds)) &&
          a.soundBooster == b.soundBooster;
 }
 
@@ -85,17 +84,14 @@ TEST(DevSettingsTest, LinesTable) {
       {{"SOUND_BOOSTER=5//=9"}, [](DevSettings& s) { s.soundBooster = 5.0f; }},
       // Values that are not finite or absurdly large are out of range like negative
       // ones; integers that do not fit 32 bits are not wrapped into range.
-      {{"SOUND_BOOSTER=inf", "SOUND_BOOSTER=nan", "SOUND_BOOSTER=1e39", "SOUND_BOOSTER=1e30"},
-       [](DevSettings&) {}},
+      {{"SOUND_BOOSTER=inf", "SOUND_BOOSTER=nan", "SOUND_BOOSTER=1e39", "SOUND_BOOSTER=1e30"}, [](DevSettings&) {}},
       {{"VQM_JAMMER_RATE=INFINITY", "VQM_JAMMER_RATE=-nan", "VQM_JAMMER_RATE=1000001"}, [](DevSettings&) {}},
       {{"VQM_DEC_RATIO_JAMMER_RATE=1e20"}, [](DevSettings&) {}},
       {{"VQM_JAMMER_RATE=1000000"}, [](DevSettings& s) { s.jammerRate = 1.0e6f; }},
-      {{"VQM_OBSTACLE_DROP_ROWS_AT_ONCE=4294967297", "VQM_OBSTACLE_DROP_ROWS_AT_ONCE=2000000"},
-       [](DevSettings&) {}},
+      {{"VQM_OBSTACLE_DROP_ROWS_AT_ONCE=4294967297", "VQM_OBSTACLE_DROP_ROWS_AT_ONCE=2000000"}, [](DevSettings&) {}},
       {{"VQM_TIME_INTERVAL_JAMMER_RATE_DEC=1000001", "VQM_TIME_INTERVAL_JAMMER_RATE_DEC=4294967297"},
        [](DevSettings&) {}},
-      {{"VQM_TIME_INTERVAL_JAMMER_RATE_DEC=1000000"},
-       [](DevSettings& s) { s.jammerRateDecInterval = 60000000; }},
+      {{"VQM_TIME_INTERVAL_JAMMER_RATE_DEC=1000000"}, [](DevSettings& s) { s.jammerRateDecInterval = 60000000; }},
       {{"FULLSCREEN=4294967296"}, [](DevSettings& s) { s.windowed = 0; }},
       {{"COM_USES_AI=4294967296"}, [](DevSettings&) {}},
   };

@@ -29,8 +29,8 @@ TEST(FontTableTest, MapFontGlyphByRanges) {
     int index;
   };
   const Case cases[] = {
-      {0, 32, 0},   {0, 'A', 33}, {0, 127, 95}, {0, 160, 96}, {0, 255, 191}, {0, 31, 0}, {0, 128, 0},
-      {0, 256, 0},  {2, '0', 16}, {2, 160, 0},  {2, 0x3042, 0}, {17, 0xB1, 113},
+      {0, 32, 0},  {0, 'A', 33}, {0, 127, 95}, {0, 160, 96}, {0, 255, 191},  {0, 31, 0},
+      {0, 128, 0}, {0, 256, 0},  {2, '0', 16}, {2, 160, 0},  {2, 0x3042, 0}, {17, 0xB1, 113},
   };
   for (const Case& c : cases) EXPECT_EQ(MapFontGlyph(c.font, c.code), c.index) << c.font << " " << c.code;
 }
@@ -42,14 +42,12 @@ TEST(FontTableTest, PublishedMetricRowsAreKept) {
     FontMetric m;
   };
   const Case cases[] = {
-      {0, ' ', {-1, 3, 15, 20, 1, 3, 66}},  {0, 'A', {-2, 42, -3, 1, 135, 42, 66}},
-      {3, '0', {0, 45, 0, 0, 0, 45, 64}},   {3, '9', {0, 45, 0, 405, 0, 45, 64}},
-      {3, ':', {0, 16, 0, 466, 0, 16, 64}},
+      {0, ' ', {-1, 3, 15, 20, 1, 3, 66}},  {0, 'A', {-2, 42, -3, 1, 135, 42, 66}}, {3, '0', {0, 45, 0, 0, 0, 45, 64}},
+      {3, '9', {0, 45, 0, 405, 0, 45, 64}}, {3, ':', {0, 16, 0, 466, 0, 16, 64}},
   };
   for (const Case& c : cases) {
     const FontMetric& m = kTableFontMetrics[c.font][MapFontGlyph(c.font, static_cast<uint8_t>(c.ch))];
-    EXPECT_EQ(std::tie(m.a, m.b, m.c, m.x, m.y, m.w, m.h),
-              std::tie(c.m.a, c.m.b, c.m.c, c.m.x, c.m.y, c.m.w, c.m.h))
+    EXPECT_EQ(std::tie(m.a, m.b, m.c, m.x, m.y, m.w, m.h), std::tie(c.m.a, c.m.b, c.m.c, c.m.x, c.m.y, c.m.w, c.m.h))
         << c.font << " '" << c.ch << "'";
   }
   // Fonts with kana hold the half-width katakana cells, and none past code 223.
@@ -64,8 +62,8 @@ class TextTest : public ::testing::Test {
     LoadFonts(&device);
     // Textures of the font's own size, so that texture coordinates tell cells apart.
     for (int f = 0; f < kFontCount; ++f) {
-      g_FontTextures[f] = std::make_unique<testsupport::FakeTexture>(g_FontTable[f].textureWidth,
-                                                                     g_FontTable[f].textureHeight);
+      g_FontTextures[f] =
+          std::make_unique<testsupport::FakeTexture>(g_FontTable[f].textureWidth, g_FontTable[f].textureHeight);
     }
     plat::gfx::SetSharedDevice(&device);
   }
@@ -82,7 +80,8 @@ class TextTest : public ::testing::Test {
     map['B'] = 2;
     const GlyphSpec empty{0, 0, 0, 0, 0, 0, 0};
     g_FontBlobs[font] = GlyphFile::Mapped(kGlyphKindCodeMap, 30.0f, map,
-                                          {empty, {0, 0, 20.0f / 4096, 30.0f / 4096, 1, 20, 21},
+                                          {empty,
+                                           {0, 0, 20.0f / 4096, 30.0f / 4096, 1, 20, 21},
                                            {0.5f, 0, 0.5f + 8.0f / 4096, 30.0f / 4096, 0, 8, 8}})
                             .bytes;
     g_FontTools[font] = std::make_unique<QB_CFont_Tool>();
@@ -123,9 +122,8 @@ TEST_F(TextTest, AnchorsPlaceTheTextBox) {
     int anchor;
     float left, top;
   };
-  const Case cases[] = {{0, 500, 300},     {1, 455, 300}, {2, 410, 300}, {3, 500, 268}, {4, 455, 268},
-                        {5, 410, 268},     {6, 500, 236}, {7, 455, 236}, {8, 410, 236}, {9, 455, 268},
-                        {1000, 455, 268}};
+  const Case cases[] = {{0, 500, 300}, {1, 455, 300}, {2, 410, 300}, {3, 500, 268}, {4, 455, 268},   {5, 410, 268},
+                        {6, 500, 236}, {7, 455, 236}, {8, 410, 236}, {9, 455, 268}, {1000, 455, 268}};
   for (const Case& c : cases) {
     device.quads.clear();
     DrawText(&device, 3, u"00", Vec2(500, 300), Vec2(1, 1), Vec2(0, 0), false, 0xFFFFFFFFu, c.anchor, false);
@@ -241,8 +239,8 @@ TEST_F(TextTest, CharactersOutsideTheRangesAreDrawnFromTheSpaceCell) {
 }
 
 TEST_F(TextTest, ShadowIsDrawnFirstAtItsOffset) {
-  DrawTextShadow(&device, 3, u"0", Vec2(100, 100), Vec2(1, 1), Vec2(0, 0), Vec2(2, 2), false, 0xFFFFFFFFu,
-                 0xFF000000u, 0, false);
+  DrawTextShadow(&device, 3, u"0", Vec2(100, 100), Vec2(1, 1), Vec2(0, 0), Vec2(2, 2), false, 0xFFFFFFFFu, 0xFF000000u,
+                 0, false);
   ASSERT_EQ(device.quads.size(), 2u);
   EXPECT_EQ(device.quads[0].v[0].color.r, 0);
   EXPECT_FLOAT_EQ(device.quads[0].MinX(), 102);
@@ -271,8 +269,8 @@ TEST_F(TextTest, SystemTextAlignmentWord) {
     float left, top;
   };
   // "A" at scale 0.4: 8.8 wide (22 × 0.4), 12 tall (30 × 0.4).
-  const Case cases[] = {{0x0000, 100, 50}, {0x0001, 95.6f, 50}, {0x0202, 91.2f, 38}, {0x0003, 100, 50},
-                        {0x0300, 100, 50}};
+  const Case cases[] = {
+      {0x0000, 100, 50}, {0x0001, 95.6f, 50}, {0x0202, 91.2f, 38}, {0x0003, 100, 50}, {0x0300, 100, 50}};
   for (const Case& c : cases) {
     device.quads.clear();
     DrawSystemText(u"A", 100, 50, c.alignment);

@@ -42,7 +42,7 @@ class FrameDevice final : public plat::gfx::Device {
   };
   std::vector<Stretch> stretches;
   std::vector<Quad> quads;
-  std::vector<std::string> saves;       // file names, back buffer only
+  std::vector<std::string> saves;        // file names, back buffer only
   plat::gfx::Texture* target = nullptr;  // the current render target
 
   plat::gfx::Backend Kind() const override { return plat::gfx::Backend::Null; }
@@ -62,8 +62,8 @@ class FrameDevice final : public plat::gfx::Device {
     return true;
   }
   void Clear(uint32_t) override {}
-  void DrawQuads(plat::gfx::Texture* texture, plat::gfx::BlendMode, plat::gfx::Filter,
-                 const plat::gfx::Vertex* v, int count) override {
+  void DrawQuads(plat::gfx::Texture* texture, plat::gfx::BlendMode, plat::gfx::Filter, const plat::gfx::Vertex* v,
+                 int count) override {
     for (int q = 0; q < count; ++q) {
       const plat::gfx::Vertex* c = v + 4 * q;
       quads.push_back({texture, (c[0].x + c[3].x) / 2, (c[0].y + c[3].y) / 2});

@@ -29,13 +29,13 @@ TEST_F(GameDataTest, ConstructionFillsTheWordsCallersAddressByNumber) {
   const GameData& d = *data_;
   for (int p = 0; p < 2; ++p) {
     const int slot = 4 + 72 * p;
-    EXPECT_EQ(Word(d, slot + 0), 0);         // state
-    EXPECT_EQ(Word(d, slot + 3), -1);        // song index
+    EXPECT_EQ(Word(d, slot + 0), 0);   // state
+    EXPECT_EQ(Word(d, slot + 3), -1);  // song index
     EXPECT_EQ(Word(d, slot + 8), -1);
     EXPECT_EQ(Word(d, slot + 26), -1);
     EXPECT_EQ(Word(d, slot + 27), 14);
     EXPECT_EQ(Word(d, slot + 30), -1);
-    EXPECT_EQ(Word(d, slot + 36), p);        // the score counter's slot index
+    EXPECT_EQ(Word(d, slot + 36), p);  // the score counter's slot index
     EXPECT_EQ(Word(d, slot + 38), 1);
     EXPECT_EQ(Word(d, slot + 64), -1);
     EXPECT_EQ(std::memcmp(d.players[p].initials, "   ", 4), 0);
@@ -43,20 +43,20 @@ TEST_F(GameDataTest, ConstructionFillsTheWordsCallersAddressByNumber) {
   EXPECT_EQ(d.playerBackups[1].score.slotIndex, 0);
   EXPECT_EQ(d.players[0].score.threshold1, 5'000'000'000'000ull);
 
-  EXPECT_EQ(Word(d, 318), 257);        // settings version
-  EXPECT_EQ(Word(d, 318 + 4), 1);      // credits per fee
-  EXPECT_EQ(Word(d, 318 + 5), 1);      // continue fee
+  EXPECT_EQ(Word(d, 318), 257);    // settings version
+  EXPECT_EQ(Word(d, 318 + 4), 1);  // credits per fee
+  EXPECT_EQ(Word(d, 318 + 5), 1);  // continue fee
   EXPECT_EQ(Word(d, 318 + 8), 75);
   EXPECT_EQ(Word(d, 318 + 10), 0);
-  EXPECT_EQ(Word(d, 318 + 17), 8);     // open hour
-  EXPECT_EQ(Word(d, 318 + 21), 5);     // close announce minutes
-  EXPECT_EQ(Word(d, 1379), 257);       // game options
+  EXPECT_EQ(Word(d, 318 + 17), 8);  // open hour
+  EXPECT_EQ(Word(d, 318 + 21), 5);  // close announce minutes
+  EXPECT_EQ(Word(d, 1379), 257);    // game options
   EXPECT_EQ(Word(d, 1379 + 7), 99);
   EXPECT_EQ(Word(d, 1379 + 11), 15);
-  EXPECT_EQ(Word(d, 1379 + 16), 1);    // settings word 17 is not 0
+  EXPECT_EQ(Word(d, 1379 + 16), 1);  // settings word 17 is not 0
   EXPECT_EQ(Word(d, 1379 + 18), 7);
-  EXPECT_EQ(Word(d, 2428), 259);       // ranking version
-  EXPECT_EQ(Word(d, 626), 0);          // the unused log pool stays zero
+  EXPECT_EQ(Word(d, 2428), 259);  // ranking version
+  EXPECT_EQ(Word(d, 626), 0);     // the unused log pool stays zero
   EXPECT_EQ(Word(d, 15006), 0);
   EXPECT_EQ(Word(d, 15007), 1);
 
@@ -113,11 +113,8 @@ TEST_F(GameDataTest, PlayCountersStayInsideTheirTables) {
     uint32_t kind1, variant, atIndex;
   };
   const Case cases[] = {
-      {0xFF000001u, 3, 0, 1, 1},
-      {1, 3, 1, 0, 1},
-      {5, 3, 0, 0, 1},
-      {1, -1, 1, 0, 0},   // a slot without a song
-      {1, 19, 1, 0, 0},   // more songs than the tables hold
+      {0xFF000001u, 3, 0, 1, 1}, {1, 3, 1, 0, 1}, {5, 3, 0, 0, 1}, {1, -1, 1, 0, 0},  // a slot without a song
+      {1, 19, 1, 0, 0},                                                               // more songs than the tables hold
       {5, 45, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -198,20 +195,20 @@ TEST_F(GameDataTest, NewRecordsAgainstTheDefaultTables) {
     bool expected;
   };
   const Case cases[] = {
-      {0, -1, 100'000, 5, false},          // no entry is below it
-      {0, -1, 100'000, 6, true},           // progress beats the top 10
+      {0, -1, 100'000, 5, false},  // no entry is below it
+      {0, -1, 100'000, 6, true},   // progress beats the top 10
       {0, -1, 100'001, 0, true},
-      {0, 3, 1'000, 0, false},             // rank 2 of the song holds 1,000
+      {0, 3, 1'000, 0, false},  // rank 2 of the song holds 1,000
       {0, 3, 1'001, 0, true},
-      {0, 3, 0, 4, true},                  // progress beats rank 2 of the song (3)
+      {0, 3, 0, 4, true},  // progress beats rank 2 of the song (3)
       {1, 3, 1'001, 0, true},
       {0xFF000001u, 18, 1'001, 0, true},
       {0, 19, 1'001, 0, false},            // no song tables past song 18
       {0, -1, (1ull << 32) | 5, 0, true},  // the high half counts
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(data_->IsNewRecord(c.kind, c.song, static_cast<uint32_t>(c.score),
-                                 static_cast<uint32_t>(c.score >> 32), c.progress),
+    EXPECT_EQ(data_->IsNewRecord(c.kind, c.song, static_cast<uint32_t>(c.score), static_cast<uint32_t>(c.score >> 32),
+                                 c.progress),
               c.expected)
         << c.kind << " song " << c.song << " score " << c.score << " progress " << c.progress;
   }

@@ -100,8 +100,7 @@ TEST(GameRun, BootsAgainstTheSimulatorAndSavesAScreenshot) {
     testsupport::ScopedEnv port("QUILLON_COM2", sim.Setting());
     WorkingDir cwd(dir.path());
 
-    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}),
-              0);
+    EXPECT_EQ(RunGame({"-headless", "-constantframetime", "-quitafterframe:240", "-presskey:20:PrintScreen"}), 0);
 
     EXPECT_EQ(GetCabinetIo().BoardKind(), kBoardKindJvs) << "no driver library: the JVS board";
     EXPECT_EQ(g_CabinetErrorKind, 0);
@@ -191,14 +190,14 @@ TEST(GameRun, StartAndExitTakeTheirStepsInOrder) {
       "register the callbacks",
       // the boot
       "reset the timers, start stopwatches 4, 2, 1", "seed the game generator", "fill the trig tables",
-      "reset the game data", "clear raw input", "clear the logical buttons", "build the platform",
-      "operator settings", "boot time", "developer settings",
+      "reset the game data", "clear raw input", "clear the logical buttons", "build the platform", "operator settings",
+      "boot time", "developer settings",
       // program start, after the boot
       "clear the sound state", "register raw input", "build the pad table", "run the framework",
       // the exit
-      "release the character images", "release the other image groups", "release the sound system",
-      "release the fonts", "release the start-up images", "release the line and sprite objects",
-      "release the join-in and caption textures", "release the offscreen target", "shut down the platform"};
+      "release the character images", "release the other image groups", "release the sound system", "release the fonts",
+      "release the start-up images", "release the line and sprite objects", "release the join-in and caption textures",
+      "release the offscreen target", "shut down the platform"};
   EXPECT_EQ(steps, expected);
 }
 

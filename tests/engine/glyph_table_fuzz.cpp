@@ -29,10 +29,9 @@ void Draw(testsupport::RecordingDevice& device, int font) {
   const char16_t* text = SampleText().c_str();
   Vec2 size;
   MeasureText(&size, font, text, Vec2(1.0f, 1.0f));
-  DrawText(&device, font, text, Vec2(640.0f, 360.0f), Vec2(1.0f, 1.0f), Vec2(0.0f, 0.0f), false, 0xFFFFFFFFu, 4,
-           false);
-  DrawTextShadow(&device, font, text, Vec2(0.0f, 0.0f), Vec2(0.4f, 2.5f), Vec2(300.0f, 20.0f), Vec2(2.0f, 2.0f),
-                 true, 0xFFFFFFFFu, 0xFF000000u, 8, true);
+  DrawText(&device, font, text, Vec2(640.0f, 360.0f), Vec2(1.0f, 1.0f), Vec2(0.0f, 0.0f), false, 0xFFFFFFFFu, 4, false);
+  DrawTextShadow(&device, font, text, Vec2(0.0f, 0.0f), Vec2(0.4f, 2.5f), Vec2(300.0f, 20.0f), Vec2(2.0f, 2.0f), true,
+                 0xFFFFFFFFu, 0xFF000000u, 8, true);
 }
 
 }  // namespace
@@ -60,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testsupport::RecordingDevice device;
   CreateSpriteObject(&device);
   for (int font : {18, kSystemFont}) {
-    g_FontTextures[font] = std::make_unique<testsupport::FakeTexture>(g_FontTable[font].textureWidth,
-                                                                      g_FontTable[font].textureHeight);
+    g_FontTextures[font] =
+        std::make_unique<testsupport::FakeTexture>(g_FontTable[font].textureWidth, g_FontTable[font].textureHeight);
     g_FontBlobs[font] = file;
     g_FontTools[font] = std::make_unique<QB_CFont_Tool>();
     g_FontTools[font]->textureWidth = static_cast<float>(g_FontTable[font].textureWidth);

@@ -66,7 +66,8 @@ TEST(GlyphTableTest, CodeMapKindsReadTheMapAndTheTexelBoxes) {
   EXPECT_EQ(Glyph(tool, u"C").b, 0);
   EXPECT_EQ(Glyph(tool, u"\x3042").b, 0);  // beyond the map's last code
 
-  GlyphFile lez = GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {16, 32, 8, 24}, {1, 2, 3, 4}});
+  GlyphFile lez =
+      GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {16, 32, 8, 24}, {1, 2, 3, 4}});
   QB_CFont_Tool boxed;
   boxed.textureWidth = 64;
   boxed.textureHeight = 32;
@@ -104,8 +105,9 @@ TEST(GlyphTableTest, HostileOrDamagedFilesAreRejected) {
   mapped['B'] = 3;
   cases.push_back({"map entry past the glyphs", GlyphFile::Mapped(kGlyphKindCodeMap, 24.0f, mapped, glyphs).bytes});
   cases.push_back({"unknown kind", GlyphFile::Mapped(6, 24.0f, AbMap(), glyphs).bytes});
-  cases.push_back({"NaN line height",
-                   GlyphFile::Mapped(kGlyphKindCodeMap, std::numeric_limits<float>::quiet_NaN(), AbMap(), glyphs).bytes});
+  cases.push_back(
+      {"NaN line height",
+       GlyphFile::Mapped(kGlyphKindCodeMap, std::numeric_limits<float>::quiet_NaN(), AbMap(), glyphs).bytes});
   cases.push_back({"negative line height", GlyphFile::Mapped(kGlyphKindCodeMap, -5.0f, AbMap(), glyphs).bytes});
   cases.push_back({"last before first", GlyphFile::Continuous(30, 'B', 'A', {kWide, kNarrow}).bytes});
   cases.push_back({"continuous count past the end", GlyphFile::Continuous(30, 'A', 'Z', {kWide, kNarrow}).bytes});
@@ -127,14 +129,14 @@ TEST(GlyphTableTest, HostileOrDamagedFilesAreRejected) {
     cases.push_back({"a texel box outside any texture",
                      GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 8, 0, 8}, box}).bytes});
   }
-  cases.push_back({"a texel box outside its 64×32 texture",
-                   GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 65, 0, 8}, {0, 8, 0, 8}})
-                       .bytes,
-                   64, 32});
-  cases.push_back({"a texel box below its 64×32 texture",
-                   GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 8, 0, 33}, {0, 8, 0, 8}})
-                       .bytes,
-                   64, 32});
+  cases.push_back(
+      {"a texel box outside its 64×32 texture",
+       GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 65, 0, 8}, {0, 8, 0, 8}}).bytes, 64,
+       32});
+  cases.push_back(
+      {"a texel box below its 64×32 texture",
+       GlyphFile::Mapped(kGlyphKindLez, 24.0f, AbMap(), glyphs, {{0, 0, 0, 0}, {0, 8, 0, 33}, {0, 8, 0, 8}}).bytes, 64,
+       32});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,10 +177,13 @@ TEST(GlyphTableTest, GetGlyphLineBreaksAndMarks) {
     int lineBreak, breakOpportunity;
   };
   const Case cases[] = {
-      {u"", kGlyphWideText, -1, 0, 0},          {u"\nA", kGlyphWideText, 1, 1, 0},
-      {u"\r\nA", kGlyphWideText, 2, 1, 0},      {u"\\nA", kGlyphWideText, 2, 1, 0},
+      {u"", kGlyphWideText, -1, 0, 0},
+      {u"\nA", kGlyphWideText, 1, 1, 0},
+      {u"\r\nA", kGlyphWideText, 2, 1, 0},
+      {u"\\nA", kGlyphWideText, 2, 1, 0},
       {u"\rA", kGlyphWideText | kGlyphCrBreaks, 1, 1, 0},
-      {u" A", kGlyphWideText, 1, 0, 1},         {u"!", kGlyphWideText, 1, 0, 1},
+      {u" A", kGlyphWideText, 1, 0, 1},
+      {u"!", kGlyphWideText, 1, 0, 1},
       {u"A", kGlyphWideText, 1, 0, 0},
   };
   for (const Case& c : cases) {
@@ -198,7 +203,9 @@ TEST(GlyphTableTest, SingleByteTextStepsOverTwoByteCharactersButNotTheEnd) {
   GlyphFile f = GlyphFile::Continuous(30, 'A', 'B', {kWide, kNarrow});
   QB_CFont_Tool tool;
   ASSERT_EQ(tool.ParseGlyphTable(f.bytes.data(), f.bytes.size()), 1);
-  const char pair[] = "\x82\xA0" "B";
+  const char pair[] =
+      "\x82\xA0"
+      "B";
   FontGlyph g;
   EXPECT_EQ(tool.GetGlyph(pair, &g, 0), pair + 2);
   EXPECT_EQ(g.b, 20);  // glyph 0

@@ -183,17 +183,20 @@ TEST_F(GoldenSceneTest, PlaceholderSetMatchesTheTables) {
   // A sizeless row's placeholder is 256 square, but for the continue background's
   // quarters and the mode select background's last three, drawn at the sizes their
   // screens give them.
-  const std::map<int, std::pair<int, int>> quarters = {
-      {1606, {1024, 512}}, {1607, {256, 512}}, {1608, {1024, 256}}, {1609, {256, 256}},
-      {1577, {256, 512}},  {1578, {1024, 256}}, {1579, {256, 256}}};
+  const std::map<int, std::pair<int, int>> quarters = {{1606, {1024, 512}}, {1607, {256, 512}}, {1608, {1024, 256}},
+                                                       {1609, {256, 256}},  {1577, {256, 512}}, {1578, {1024, 256}},
+                                                       {1579, {256, 256}}};
   for (int id = 1; id < kImageCount; ++id) {
     const ImageRecord& row = g_ImageTable[id];
     if (!row.texture) continue;
     SCOPED_TRACE(id);
     const auto quarter = quarters.find(id);
-    EXPECT_EQ(row.texture->Width(), quarter != quarters.end() ? quarter->second.first : row.width > 0 ? row.width : 256);
-    EXPECT_EQ(row.texture->Height(),
-              quarter != quarters.end() ? quarter->second.second : row.height > 0 ? row.height : 256);
+    EXPECT_EQ(row.texture->Width(), quarter != quarters.end() ? quarter->second.first
+                                    : row.width > 0           ? row.width
+                                                              : 256);
+    EXPECT_EQ(row.texture->Height(), quarter != quarters.end() ? quarter->second.second
+                                     : row.height > 0          ? row.height
+                                                               : 256);
   }
   EXPECT_NE(ImageTexture(2), nullptr);
   EXPECT_NE(ImageTexture(1685), nullptr);

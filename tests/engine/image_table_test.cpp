@@ -182,9 +182,8 @@ TEST_F(LoadGroupTest, CharacterPosesBorrowTheRowsAndAreClearedWithThem) {
   LoadCharacterImages(&device, 2);
   const int base = kFirstCharacterImage + 2 * kImagesPerCharacter;
   // Offsets into the character's 26 images, by pose row: head, body, legs, fourth layer.
-  constexpr int kOffsets[9][4] = {{3, 8, 14, 21},  {0, 8, 14, 20},  {1, 8, 14, 20},
-                                  {2, 8, 14, 20},  {3, 9, 15, 21},  {4, 10, 16, 22},
-                                  {5, 11, 17, 23}, {6, 12, 18, 24}, {7, 13, 19, 25}};
+  constexpr int kOffsets[9][4] = {{3, 8, 14, 21},  {0, 8, 14, 20},  {1, 8, 14, 20},  {2, 8, 14, 20}, {3, 9, 15, 21},
+                                  {4, 10, 16, 22}, {5, 11, 17, 23}, {6, 12, 18, 24}, {7, 13, 19, 25}};
   for (int pose = 0; pose < 9; ++pose) {
     for (int layer = 0; layer < 4; ++layer) {
       EXPECT_EQ(g_CharacterPoseTextures[2][pose][layer], g_ImageTable[base + kOffsets[pose][layer]].texture.get())

@@ -107,10 +107,9 @@ TEST_F(BoardInputTest, SwitchesReachTheButtonsOfTheirPlayerAndEntry) {
     const char* switchName;
     int entry;
   } rows[] = {
-      {1, "start", kButtonStart}, {1, "push1", kButton1}, {1, "push2", kButton2},
-      {1, "push3", kButton3},     {1, "up", kButtonUp},   {1, "right", kButtonRight},
-      {2, "start", kButtonStart}, {2, "push1", kButton1}, {2, "push3", kButton3},
-      {2, "service", kButtonService}, {0, "test", kButtonTest},
+      {1, "start", kButtonStart}, {1, "push1", kButton1},         {1, "push2", kButton2},     {1, "push3", kButton3},
+      {1, "up", kButtonUp},       {1, "right", kButtonRight},     {2, "start", kButtonStart}, {2, "push1", kButton1},
+      {2, "push3", kButton3},     {2, "service", kButtonService}, {0, "test", kButtonTest},
   };
   for (const Row& r : rows) {
     const std::string what = std::to_string(r.simPlayer) + " " + r.switchName;
@@ -145,7 +144,12 @@ TEST_F(BoardInputTest, PadReadsItsGroupMostSignificantBitFirst) {
 
   // Test switch; player 1 start and push 2 (bit 0 of byte one) and push 3 (bit 7 of
   // byte two); player 2 right, and bit 1 of byte two: the 15th switch, beyond the pad.
-  ASSERT_EQ(Command("switches 1 80" "81" "80" "04" "02"), "ok");
+  ASSERT_EQ(Command("switches 1 80"
+                    "81"
+                    "80"
+                    "04"
+                    "02"),
+            "ok");
   ASSERT_TRUE(Until([&] {
     one->Poll();
     return one->IsDown(kPadCodeStart);

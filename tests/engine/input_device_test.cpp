@@ -120,23 +120,18 @@ TEST(StickQuantiser, DeadZoneAndEightSectors) {
     float x, y;
     uint32_t expected;
   } rows[] = {
-      {0.3f, 0.3f, 0},         // inside the radius 0.6
-      {0.6f, 0.0f, 0},         // on the radius
-      {0.0f, -0.61f, U},
-      {0.0f, 0.61f, D},
-      {-0.61f, 0.0f, L},
-      {0.5f, 0.15f, 0},        // x² + y² = 0.2725: still inside
-      {1.0f, 0.3f, R},         // ratio 0.3: right only
-      {1.0f, 0.4f, R | D},     // ratio 0.4: right and down (y grows downwards)
-      {1.0f, -0.4f, U | R},
-      {-1.0f, 0.4f, L | D},
-      {-1.0f, -0.4f, U | L},
-      {0.2f, 0.7f, D},         // vertical dominates, ratio 0.29: down alone
-      {0.4f, 0.7f, R | D},     // ratio 0.57
+      {0.3f, 0.3f, 0},  // inside the radius 0.6
+      {0.6f, 0.0f, 0},  // on the radius
+      {0.0f, -0.61f, U},     {0.0f, 0.61f, D},
+      {-0.61f, 0.0f, L},     {0.5f, 0.15f, 0},  // x² + y² = 0.2725: still inside
+      {1.0f, 0.3f, R},                          // ratio 0.3: right only
+      {1.0f, 0.4f, R | D},                      // ratio 0.4: right and down (y grows downwards)
+      {1.0f, -0.4f, U | R},  {-1.0f, 0.4f, L | D},
+      {-1.0f, -0.4f, U | L}, {0.2f, 0.7f, D},  // vertical dominates, ratio 0.29: down alone
+      {0.4f, 0.7f, R | D},                     // ratio 0.57
       {-0.4f, -0.7f, U | L},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(QuantiseStick(r.x, r.y, U, L, R, D), r.expected) << r.x << ", " << r.y;
+  for (const Row& r : rows) EXPECT_EQ(QuantiseStick(r.x, r.y, U, L, R, D), r.expected) << r.x << ", " << r.y;
   EXPECT_EQ(QuantiseStick(0.2f, -0.7f, 16, 128, 32, 64), 16u) << "the right stick's bits";
 }
 

@@ -92,7 +92,7 @@ TEST_F(KeyControlerTest, DisabledControlerDoesNotUpdateAndCountdownStopsAtZero) 
 
 TEST_F(KeyControlerTest, UnmappedAndOutOfRangeButtonsAreNeverDown) {
   for (int32_t code = 0; code < 256; ++code) Device(0).down[code] = true;
-  jvs_.SetMap(30, 0);   // beyond the 26 buttons: ignored
+  jvs_.SetMap(30, 0);  // beyond the 26 buttons: ignored
   jvs_.SetMap(1000, 0);
   jvs_.Execute();
   EXPECT_EQ(jvs_.IsHeld(0xFFFFFFFF), 0x3FFF00Fu) << "buttons 4 to 11 are unmapped";
@@ -188,9 +188,9 @@ TEST_F(KeyControlerTest, FactoriesBuildUnboundControlers) {
   const GAMEJVS_BattleKeyControlerFactory jvs;
   const GAMEDX_BattleKeyControlerFactory pad;
   const GAMEDX_SystemKeyControlerFactory system;
-  for (const QB_TaskNodeFactory* factory : {static_cast<const QB_TaskNodeFactory*>(&jvs),
-                                            static_cast<const QB_TaskNodeFactory*>(&pad),
-                                            static_cast<const QB_TaskNodeFactory*>(&system)}) {
+  for (const QB_TaskNodeFactory* factory :
+       {static_cast<const QB_TaskNodeFactory*>(&jvs), static_cast<const QB_TaskNodeFactory*>(&pad),
+        static_cast<const QB_TaskNodeFactory*>(&system)}) {
     std::unique_ptr<QB_TaskNode> node(factory->Create());
     auto* controller = dynamic_cast<GAME_KeyControler*>(node.get());
     ASSERT_NE(controller, nullptr);

@@ -20,8 +20,8 @@ namespace {
 using plat::input::RawDeviceInfo;
 using plat::input::RawInputEvent;
 
-RawDeviceInfo Device(plat::input::RawDeviceType type, uint64_t handle, const char* name,
-                     uint16_t vendor = 0, uint16_t product = 0) {
+RawDeviceInfo Device(plat::input::RawDeviceType type, uint64_t handle, const char* name, uint16_t vendor = 0,
+                     uint16_t product = 0) {
   RawDeviceInfo d{};
   d.type = type;
   d.handle = handle;
@@ -65,9 +65,8 @@ class RawInputTest : public ::testing::Test {
 };
 
 TEST_F(RawInputTest, RegistrySortsDevicesIntoListsWithTheirLabels) {
-  Build({Keyboard(0x10), Keyboard(0x11, "\\\\?\\Root#RDP_KBD#0000"),
-         Device(plat::input::kRawMouse, 0x20, "MOU"), Device(plat::input::kRawMouse, 0x21, "x#RDP_MOU#y"),
-         XboxPad(0x30), GenericXPad(0x31), OtherPad(0x32)});
+  Build({Keyboard(0x10), Keyboard(0x11, "\\\\?\\Root#RDP_KBD#0000"), Device(plat::input::kRawMouse, 0x20, "MOU"),
+         Device(plat::input::kRawMouse, 0x21, "x#RDP_MOU#y"), XboxPad(0x30), GenericXPad(0x31), OtherPad(0x32)});
   const RawInputRegistry& r = g_RawInputRegistry;
   EXPECT_EQ(r.reported, 7u);
   EXPECT_EQ(r.connected, 5u);

@@ -105,8 +105,7 @@ class SoundSystemTest : public ::testing::Test {
     std::filesystem::current_path(dir_.path());
     ASSERT_TRUE(resgen::GenerateAudio(dir_.path()));
     // The title music plays a 30 ms sound here, so that a test can let it end.
-    ReplaceInFile("Resource/Audio/PVNBGM.xsb", "bgm/CueBGM40_bar.wav*24",
-                  "se/CuePVNGameClick.wav");
+    ReplaceInFile("Resource/Audio/PVNBGM.xsb", "bgm/CueBGM40_bar.wav*24", "se/CuePVNGameClick.wav");
     UseTestInputs();
     plat::framework::SetManualTime(now_);
     g_BeatClock = {};
@@ -121,8 +120,7 @@ class SoundSystemTest : public ::testing::Test {
     std::filesystem::current_path(oldDir_);
   }
 
-  static void ReplaceInFile(const std::filesystem::path& path, const std::string& from,
-                            const std::string& to) {
+  static void ReplaceInFile(const std::filesystem::path& path, const std::string& from, const std::string& to) {
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     std::string s = text.str();

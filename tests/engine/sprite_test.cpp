@@ -54,8 +54,8 @@ TEST_F(SpriteTest, RotatedWithAngleZeroMatchesDrawSpriteForAnyPivot) {
   for (Vec2 pivot : {Vec2(0.5f, 0.5f), Vec2(0, 0), Vec2(1, 0.25f)}) {
     device.quads.clear();
     DrawSprite(&device, &texture, Vec2(64, 32), Vec2(300, 100), Vec2(1.5f, 0.5f), 0xFFFFFFFFu, false, true);
-    DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(300, 100), 0, Vec2(1.5f, 0.5f), pivot, 0xFFFFFFFFu,
-                      false, true);
+    DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(300, 100), 0, Vec2(1.5f, 0.5f), pivot, 0xFFFFFFFFu, false,
+                      true);
     ASSERT_EQ(device.quads.size(), 2u);
     for (int c = 0; c < 4; ++c) ExpectCorner(1, c, device.quads[0].v[c].x, device.quads[0].v[c].y);
   }
@@ -64,12 +64,12 @@ TEST_F(SpriteTest, RotatedWithAngleZeroMatchesDrawSpriteForAnyPivot) {
 TEST_F(SpriteTest, PositiveAnglesTurnCounterClockwiseAboutThePivot) {
   // About the centre: the top left corner (−32, −16 from the centre) goes to the
   // bottom left (−16, +32) when turned a quarter counter-clockwise on a y-down screen.
-  DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(100, 100), 90, Vec2(1, 1), Vec2(0.5f, 0.5f),
-                    0xFFFFFFFFu, false, true);
+  DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(100, 100), 90, Vec2(1, 1), Vec2(0.5f, 0.5f), 0xFFFFFFFFu,
+                    false, true);
   ExpectCorner(0, 0, 100 - 16, 100 + 32);
   // About the top left corner of the centred image, which stays where it is.
-  DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(100, 100), 90, Vec2(1, 1), Vec2(0, 0), 0xFFFFFFFFu,
-                    false, true);
+  DrawSpriteRotated(&device, &texture, Vec2(64, 32), Vec2(100, 100), 90, Vec2(1, 1), Vec2(0, 0), 0xFFFFFFFFu, false,
+                    true);
   ExpectCorner(1, 0, 100 - 32, 100 - 16);
   ExpectCorner(1, 1, 100 - 32, 100 - 16 - 64);
 }
@@ -101,8 +101,7 @@ TEST_F(SpriteTest, ABatchDrawsEveryQuadInOneCall) {
   SpriteBegin();
   SetBlendAdditive(&device);
   for (int i = 0; i < 50; ++i) {
-    DrawSpriteRotatedInBatch(&device, &texture, Vec2(64, 32), Vec2(i, i), i, Vec2(1, 1), Vec2(0.5f, 0.5f),
-                             0xFFFFFFFFu);
+    DrawSpriteRotatedInBatch(&device, &texture, Vec2(64, 32), Vec2(i, i), i, Vec2(1, 1), Vec2(0.5f, 0.5f), 0xFFFFFFFFu);
   }
   SpriteEnd();
   SetBlendNormal(&device);
@@ -122,10 +121,10 @@ TEST(ColorTest, HsvConversions) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, 0, 1, -1, 0xFFFFFFFFu},   {30, 1, 1, -1, 0xFFFF8000u},  {120, 1, 1, -1, 0xFF00FF00u},
-      {0, 0, 255, -1, 0xFFFFFFFFu}, {240, 1, 1, -1, 0xFF0000FFu}, {300, 1, 1, -1, 0xFFFF00FFu},
-      {0, 1, 0.5f, -1, 0xFF800000u}, {0, 0, 1, 0.5f, 0x80FFFFFFu}, {0, 0, 1, 1.0f, 0xFFFFFFFFu},
-      {0, 0, 1, 3.0f, 0xFFFFFFFFu}, {120, 1, 1, -0.5f, 0x0000FF00u}, {0, 0, 0, 0.25f, 0x40000000u},
+      {0, 0, 1, -1, 0xFFFFFFFFu},    {30, 1, 1, -1, 0xFFFF8000u},     {120, 1, 1, -1, 0xFF00FF00u},
+      {0, 0, 255, -1, 0xFFFFFFFFu},  {240, 1, 1, -1, 0xFF0000FFu},    {300, 1, 1, -1, 0xFFFF00FFu},
+      {0, 1, 0.5f, -1, 0xFF800000u}, {0, 0, 1, 0.5f, 0x80FFFFFFu},    {0, 0, 1, 1.0f, 0xFFFFFFFFu},
+      {0, 0, 1, 3.0f, 0xFFFFFFFFu},  {120, 1, 1, -0.5f, 0x0000FF00u}, {0, 0, 0, 0.25f, 0x40000000u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << "," << c.s << "," << c.v << "," << c.a);
@@ -217,9 +216,12 @@ TEST(RotatePointTest, TurnsThroughTheTables) {
     Vec3 out;
   };
   const Case cases[] = {
-      {{0, 1, 0}, 900, 0, 0, {0, 0, -1}}, {{0, 0, 1}, 900, 0, 0, {0, 1, 0}},
-      {{1, 0, 0}, 0, 900, 0, {0, 0, 1}},  {{0, 0, 1}, 0, 900, 0, {-1, 0, 0}},
-      {{0, 1, 0}, 0, 0, 900, {1, 0, 0}},  {{0, 1, 0}, 1800, 0, 0, {0, -1, 0}},
+      {{0, 1, 0}, 900, 0, 0, {0, 0, -1}},
+      {{0, 0, 1}, 900, 0, 0, {0, 1, 0}},
+      {{1, 0, 0}, 0, 900, 0, {0, 0, 1}},
+      {{0, 0, 1}, 0, 900, 0, {-1, 0, 0}},
+      {{0, 1, 0}, 0, 0, 900, {1, 0, 0}},
+      {{0, 1, 0}, 1800, 0, 0, {0, -1, 0}},
       // All three in turn: (1, 2, 3) → about x (1, 3, −2) → about y (2, 3, 1) → about z (3, −2, 1).
       {{1, 2, 3}, 900, 900, 900, {3, -2, 1}},
   };

@@ -28,8 +28,7 @@ namespace {
 // it never gets ready, and a configuration value (-1: never reported).
 class FakeBoard final : public IKtoIO {
  public:
-  FakeBoard(int units, bool becomesReady, int config)
-      : units_(units), becomesReady_(becomesReady), config_(config) {}
+  FakeBoard(int units, bool becomesReady, int config) : units_(units), becomesReady_(becomesReady), config_(config) {}
 
   int Open() override { return 0; }
   int Close() override { return 0; }
@@ -102,8 +101,7 @@ class PlatformBuild : public ::testing::Test {
 
 std::vector<uint32_t> RunOrder() {
   std::vector<uint32_t> order;
-  for (QB_TaskNode* t = g_DxSystemManager->application->taskList.Head(); t != nullptr;
-       t = QB_TaskList::Next(t)) {
+  for (QB_TaskNode* t = g_DxSystemManager->application->taskList.Head(); t != nullptr; t = QB_TaskList::Next(t)) {
     order.push_back(t->priority);
   }
   return order;
@@ -123,7 +121,7 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     Board board;
     int config;
     std::vector<uint32_t> order;
-    std::vector<Pad> pads;            // per side with a battle key controller
+    std::vector<Pad> pads;  // per side with a battle key controller
     int32_t cardUnits[2];
     bool cardsDisabled;
     struct {
@@ -132,16 +130,13 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     uint32_t errorCode;
     uint32_t lowResolution;
   };
-  const std::vector<uint32_t> noBoardOrder = {0x1001000, 0x1007000, 0x1007001, 0x1008000, 0x1008001,
-                                              0x4000000};
-  const std::vector<uint32_t> boardOrder = {0x1001000, 0x1002001, 0x1003000, 0x1003001, 0x1003800,
-                                            0x1003801, 0x1006000, 0x1007000, 0x1007001, 0x1008000,
-                                            0x1008001, 0x4000000};
+  const std::vector<uint32_t> noBoardOrder = {0x1001000, 0x1007000, 0x1007001, 0x1008000, 0x1008001, 0x4000000};
+  const std::vector<uint32_t> boardOrder = {0x1001000, 0x1002001, 0x1003000, 0x1003001, 0x1003800, 0x1003801,
+                                            0x1006000, 0x1007000, 0x1007001, 0x1008000, 0x1008001, 0x4000000};
   const Case cases[] = {
       {"no board", kNone, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
       {"one unit", kOneUnit, 1, boardOrder, {{0, 1}, {0, 2}}, {0, 0}, false, {{0, 0}, {0, 1}}, 0, 0},
-      {"two units, 640x480", kTwoUnits, 0x10, boardOrder, {{0, 1}, {1, 1}}, {0, 1}, false,
-       {{0, 0}, {1, 0}}, 0, 1},
+      {"two units, 640x480", kTwoUnits, 0x10, boardOrder, {{0, 1}, {1, 1}}, {0, 1}, false, {{0, 0}, {1, 0}}, 0, 1},
       {"never ready", kNeverReady, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
       {"ready, no configuration", kNoConfig, -1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
   };
@@ -150,8 +145,7 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     SetUp();
     if (c.board != kNone) {
       const int units = c.board == kTwoUnits ? 2 : 1;
-      ASSERT_TRUE(GetCabinetIo().Open(KtoIoPtr(new FakeBoard(units, c.board != kNeverReady, c.config)),
-                                      kBoardKindJvs));
+      ASSERT_TRUE(GetCabinetIo().Open(KtoIoPtr(new FakeBoard(units, c.board != kNeverReady, c.config)), kBoardKindJvs));
     }
     BuildPlatform();
     const QBJVS_SystemManager& cabinet = *g_JvsSystemManager;
@@ -273,7 +267,7 @@ TEST_F(PreloadTest, NetworkDownGoesStraightThrough) {
   EXPECT_EQ(settings[0].argument, 368);
   EXPECT_EQ(settings[0].player, -1);
   EXPECT_EQ(settings[0].payload, &g_OperatorSettings);  // the whole address, not 32 bits of it
-  EXPECT_TRUE(StepAndTake().empty());  // step 2 → 3 at once
+  EXPECT_TRUE(StepAndTake().empty());                   // step 2 → 3 at once
   const std::vector<LiveRequest> rankings = StepAndTake();
   EXPECT_EQ(Commands(rankings), (std::vector<int32_t>{35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46}));
   for (const LiveRequest& r : rankings) EXPECT_EQ(r.player, 0);

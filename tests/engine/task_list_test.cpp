@@ -110,9 +110,7 @@ TEST(TaskListTest, RemoveDuringAPassNeverTouchesADeletedTask) {
   ScriptTask* remover = Add(list, j, 1, 1);
   Add(list, j, 2, 2);
   Add(list, j, 3, 3);
-  remover->hook = [&](ScriptTask&) {
-    EXPECT_EQ(list.RemoveTasks(QB_TaskSerchEngine_PriorityMask(0x3)), 3u);
-  };
+  remover->hook = [&](ScriptTask&) { EXPECT_EQ(list.RemoveTasks(QB_TaskSerchEngine_PriorityMask(0x3)), 3u); };
   EXPECT_EQ(list.Execute(), 1);
   EXPECT_EQ(j.runs, (std::vector<int>{1}));
   EXPECT_EQ(j.deleted, (std::vector<int>{1, 2, 3}));

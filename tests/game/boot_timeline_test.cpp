@@ -116,7 +116,7 @@ TEST(BootTimeline, ABoardThatRefusesTheStartUpValueEndsOnTheErrorScreen) {
   FrameHarness h;
   ASSERT_TRUE(h.Boot(options)) << h.Error();
   h.RunFrames(4);
-  EXPECT_EQ(h.At(1).phase, kPhaseNoticeFade);  // the check closes the board, the start-up goes on
+  EXPECT_EQ(h.At(1).phase, kPhaseNoticeFade);   // the check closes the board, the start-up goes on
   EXPECT_EQ(h.At(2).phase, kPhaseErrorScreen);  // and the break checker takes over
   EXPECT_NE(h.FindText(3, u"I/O ERROR", 18, 4), nullptr);
   // The credit task still counts under the error screen, which shows its counts.

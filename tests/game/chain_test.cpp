@@ -232,10 +232,10 @@ TEST(Chain, TheThrowLevelFollowsTheAttackLeftAfterTheCancel) {
     int32_t attack, incoming;
     int32_t anim, level;  // level -1: left as it was
   } cases[] = {
-      {0, 0, kAnimRelease, -1}, {1, 0, kAnimCharging, 0}, {2, 0, kAnimCharging, 0},  {3, 0, kAnimCharging, 1},
-      {4, 0, kAnimCharging, 1}, {5, 0, kAnimCharging, 2}, {6, 0, kAnimCharging, 2},  {7, 0, kAnimCharging, 3},
-      {8, 0, kAnimCharging, 3}, {9, 0, kAnimCharging, 4}, {10, 0, kAnimCharging, 4}, {11, 0, kAnimCharging, 5},
-      {40, 0, kAnimCharging, 5}, {8, 5, kAnimCharging, 1}, {5, 5, kAnimRelease, -1}, {3, 5, kAnimRelease, -1},
+      {0, 0, kAnimRelease, -1},  {1, 0, kAnimCharging, 0}, {2, 0, kAnimCharging, 0},  {3, 0, kAnimCharging, 1},
+      {4, 0, kAnimCharging, 1},  {5, 0, kAnimCharging, 2}, {6, 0, kAnimCharging, 2},  {7, 0, kAnimCharging, 3},
+      {8, 0, kAnimCharging, 3},  {9, 0, kAnimCharging, 4}, {10, 0, kAnimCharging, 4}, {11, 0, kAnimCharging, 5},
+      {40, 0, kAnimCharging, 5}, {8, 5, kAnimCharging, 1}, {5, 5, kAnimRelease, -1},  {3, 5, kAnimRelease, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "attack " << c.attack << " against " << c.incoming);

@@ -89,7 +89,7 @@ TEST(ContinueScreen, WithoutInputTheGameIsOverOnItsTwelveHundredthFrameAfterATic
 
 TEST(ContinueScreen, APlayButtonCutsTheRunningSecondShortBelowOneThousand) {
   struct Case {
-    int32_t at;        // the count-down when the press is seen
+    int32_t at;  // the count-down when the press is seen
     int32_t expected;
   };
   for (const Case c : {Case{950, 900}, Case{999, 900}, Case{1050, 1050}}) {

@@ -55,7 +55,7 @@ class CpuChecker {
     for (int32_t a = 0; a < cpu.actionCount; ++a) {
       const int32_t kind = cpu.actionKinds[a], count = cpu.actionCounts[a];
       EXPECT_GE(count, 0);
-      const int32_t settle = kind == kCpuActTurnForward || kind == kCpuActTurnBack ? 4
+      const int32_t settle = kind == kCpuActTurnForward || kind == kCpuActTurnBack   ? 4
                              : kind == kCpuActShiftLeft || kind == kCpuActShiftRight ? 6
                                                                                      : 0;
       EXPECT_LE(count, kind == kCpuActDrop ? 1 : 30 + settle) << "action " << a;
@@ -139,7 +139,8 @@ MatchResult PlayMatch(uint32_t seed, int32_t level0 = -1, int32_t level1 = -1, i
 std::string GoldenText(const MatchResult& match) {
   std::ostringstream out;
   out << "top-out " << match.topOutFrame << "\n";
-  for (size_t f = 0; f < match.hashes.size(); f += 100) out << f << " " << std::hex << match.hashes[f] << std::dec << "\n";
+  for (size_t f = 0; f < match.hashes.size(); f += 100)
+    out << f << " " << std::hex << match.hashes[f] << std::dec << "\n";
   return out.str();
 }
 

@@ -67,8 +67,8 @@ void PutSpawnedPiece(PlayField& field) { PutPiece(field, 9, 2, 0); }
 void SetRows(PlayField& field, const std::vector<std::string_view>& rows) {
   std::vector<std::string_view> full(11 - rows.size(), "......");
   full.insert(full.end(), rows.begin(), rows.end());
-  rules::SetBoard(field, {full[0], full[1], full[2], full[3], full[4], full[5], full[6], full[7], full[8], full[9],
-                          full[10]});
+  rules::SetBoard(field,
+                  {full[0], full[1], full[2], full[3], full[4], full[5], full[6], full[7], full[8], full[9], full[10]});
 }
 
 void NoRandomPlacing(PlayField& field) {
@@ -645,8 +645,8 @@ TEST(CpuDraws, NoneForTheChoiceAtAChanceOfNothing) {
   EXPECT_EQ(RandomInt(1000), ref.Int(1000));
   // With nothing in reach the random pick draws nothing either and keeps (0, 0).
   PlayField& cut = CpuField(5, 9);
-  rules::SetBoard(cut, {"..1...", "..0...", "..1...", "..0...", "..1...", "..0...", "..1...", "..0...", "..1...",
-                        "..0..."});
+  rules::SetBoard(cut,
+                  {"..1...", "..0...", "..1...", "..0...", "..1...", "..0...", "..1...", "..0...", "..1...", "..0..."});
   PutSpawnedPiece(cut);
   Analyse(cut, 0, 1, 2);
   for (uint32_t seed = 1; seed < 40; ++seed) {
@@ -805,7 +805,7 @@ TEST(CpuPlans, TurnsAndShifts) {
     const char* what;
     int32_t orientation;  // the piece's, pivot in column 2
     int32_t targetColumn, targetOrientation;
-    int32_t longTurn;     // % chance
+    int32_t longTurn;  // % chance
     std::vector<int32_t> kinds;
   };
   const int32_t F = kCpuActTurnForward, B = kCpuActTurnBack, L = kCpuActShiftLeft, R = kCpuActShiftRight;
@@ -920,8 +920,13 @@ TEST(CpuButtons, EachCodeHoldsAndPressesItsEntries) {
     std::vector<int> entries;
   };
   const CodeCase cases[] = {
-      {0, {}}, {1, {kButton3}}, {2, {kButton2}}, {3, {kButtonLeft, kButtonCpuLeft}},
-      {4, {kButtonRight, kButtonCpuRight}}, {5, {}}, {6, {kButton1}},
+      {0, {}},
+      {1, {kButton3}},
+      {2, {kButton2}},
+      {3, {kButtonLeft, kButtonCpuLeft}},
+      {4, {kButtonRight, kButtonCpuRight}},
+      {5, {}},
+      {6, {kButton1}},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.code);
@@ -961,8 +966,8 @@ TEST(CpuButtons, AnEmptyListAfterACorrectionPressesNothing) {
   NoRandomPlacing(field);
   FixedPlans(field, 0, 0, 0);
   // Only column 0 in reach: nothing flagged, so the target is (0, 0), where the piece is.
-  rules::SetBoard(field, {".1....", ".0....", ".1....", ".0....", ".1....", ".0....", ".1....", ".0....", ".1....",
-                          ".0...."});
+  rules::SetBoard(field,
+                  {".1....", ".0....", ".1....", ".0....", ".1....", ".0....", ".1....", ".0....", ".1....", ".0...."});
   PutPiece(field, 9, 0, 0);
   Analyse(field, 2, 3, 2);
   SetPresses(field, kCpuCorrecting, {2, 3, 3, 0});
@@ -982,11 +987,8 @@ TEST(CpuButtons, TheBeatWaitDropsOnAHitOrAfterTwoSeconds) {
     int dropFrame;
   };
   const WaitCase cases[] = {
-      {"on the beat", 0, 0},
-      {"grade 11", 233, 0},
-      {"grade 10", 234, 119},
-      {"off the beat", 480, 119},
-      {"no music", -1, 119},
+      {"on the beat", 0, 0},      {"grade 11", 233, 0},  {"grade 10", 234, 119},
+      {"off the beat", 480, 119}, {"no music", -1, 119},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,8 +45,8 @@ void LogNotice(int kind, int a, int b) {
   g_Passed.notifyShell(kind, a, b);
 }
 int LogRequest(int32_t command, int32_t argument, int32_t value, int32_t player, const char* text) {
-  g_Log.push_back("request " + std::to_string(command) + " " + std::to_string(argument) + " " +
-                  std::to_string(value) + " " + std::to_string(player) + (text ? std::string(" ") + text : ""));
+  g_Log.push_back("request " + std::to_string(command) + " " + std::to_string(argument) + " " + std::to_string(value) +
+                  " " + std::to_string(player) + (text ? std::string(" ") + text : ""));
   return g_Passed.pushRequest(command, argument, value, player, text);
 }
 int LogTextRequest(int32_t command, int32_t argument, int32_t value, const char* extra, const char* text,
@@ -75,9 +75,7 @@ class CreditFlow : public ::testing::Test {
     g_Log.clear();
     g_Totals.clear();
   }
-  void TearDown() override {
-    SetCardIdSource(nullptr);
-  }
+  void TearDown() override { SetCardIdSource(nullptr); }
   virtual harness::Options Options() const { return {}; }
 
   // Runs up to and including frame f.
@@ -328,7 +326,10 @@ TEST_F(CreditFlow, GameOverBooksThePlayAndTellsTheNetworkInOrder) {
     uint32_t coinSetting;
     std::vector<std::string> log;
   } cases[] = {
-      {"with a card", true, true, kCoinCommon,
+      {"with a card",
+       true,
+       true,
+       kCoinCommon,
        {"request 23 1 0 1", "text 7 1 0 [FEDCBA9876543210] INCOME_END\n", "notice 1 1 0"}},
       {"without a card", false, true, kCoinCommon, {"text 7 1 0 [] INCOME_END\n", "notice 1 1 0"}},
       {"event mode", true, true, kCoinEventMode, {"request 23 1 0 1", "notice 1 1 0"}},
@@ -444,11 +445,9 @@ TEST_F(CreditCaptions, TheTableOfPrompts) {
       {"the other plays, no game", 0, 2, 5, 0, 0, 1, kCoinCommon, 1, 1, 0, 0, 0, 0, 0, 0, 0, "PLEASE WAIT",
        "CREDIT(S) 1"},
       {"free play", 0, 0, 5, 0, 0, 0, kCoinFreePlay, 1, 1, 0, 0, 0, 0, 0, 0, 0, "1P PRESS START BUTTON", "FREE PLAY"},
-      {"a coin of two", 0, 0, 5, 0, 1, 0, kCoinCommon, 2, 1, 0, 0, 0, 0, 0, 0, 0, "1P ADD 1 COIN(S)",
-       "CREDIT(S) 0 1/2"},
+      {"a coin of two", 0, 0, 5, 0, 1, 0, kCoinCommon, 2, 1, 0, 0, 0, 0, 0, 0, 0, "1P ADD 1 COIN(S)", "CREDIT(S) 0 1/2"},
       {"no money", 0, 0, 5, 0, 0, 0, kCoinCommon, 3, 1, 0, 0, 0, 0, 0, 0, 0, "1P INSERT 3 COIN(S)", "CREDIT(S) 0"},
-      {"lost, not on the continue", 2, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 0, 0, 0, 0, 0, 0, 0, "YOU LOSE",
-       "CREDIT(S) 0"},
+      {"lost, not on the continue", 2, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 0, 0, 0, 0, 0, 0, 0, "YOU LOSE", "CREDIT(S) 0"},
       {"continue by credit", 2, 0, 13, 1, 0, 1, kCoinCommon, 2, 2, 0, 0, 0, 0, 0, 0, 0, "1P PRESS START BUTTON",
        "CREDIT(S) 1"},
       {"continue fee of 3, one coin, counted in fees", 2, 0, 13, 1, 1, 1, kCoinCommon, 2, 3, 0, 0, 0, 0, 0, 0, 0,
@@ -466,8 +465,7 @@ TEST_F(CreditCaptions, TheTableOfPrompts) {
       {"both entering, two wins", 1, 1, 9, 1, 0, 0, kCoinCommon, 1, 1, 0, 0, 0, 0, 2, 0, 0, "WIN 2", "CREDIT(S) 0"},
       {"both entering", 1, 1, 9, 1, 0, 0, kCoinCommon, 1, 1, 0, 0, 0, 0, 0, 0, 0, "CHALLENGER", "CREDIT(S) 0"},
       {"sparring", 1, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 0, 5, 0, 75, 0, 0, 0, "SPARRING MODE", "CREDIT(S) 0"},
-      {"sparring, blinked", 1, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 1, 5, 0, 75, 0, 0, 0, "CPU LV HARD",
-       "CREDIT(S) 0"},
+      {"sparring, blinked", 1, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 1, 5, 0, 75, 0, 0, 0, "CPU LV HARD", "CREDIT(S) 0"},
       {"sparring at an odd level, blinked", 1, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 1, 5, 0, 30, 0, 0, 0, "",
        "CREDIT(S) 0"},
       {"sparring at level 0, blinked", 1, 0, 9, 1, 0, 0, kCoinCommon, 1, 1, 1, 5, 0, 0, 0, 0, 0, "CPU LV BEGINER",

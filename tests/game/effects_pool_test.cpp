@@ -93,8 +93,8 @@ TEST(ThrownAttack, TheTopLevelAttackReachesTheDefenderOnceAtAnyTempo) {
     EXPECT_TRUE(hurt);
     int sounds = 0;
     for (int f = launch; f < h.Frame(); ++f) {
-      sounds += static_cast<int>(std::count(h.At(f).cues.begin(), h.At(f).cues.end(),
-                                            harness::Cue{CueEvent::Effect, kAttackArrivesSound}));
+      sounds += static_cast<int>(
+          std::count(h.At(f).cues.begin(), h.At(f).cues.end(), harness::Cue{CueEvent::Effect, kAttackArrivesSound}));
     }
     EXPECT_EQ(sounds, 5) << "every projectile reaches the defender";
 

@@ -162,9 +162,8 @@ TEST(EndScreensGolden, NameEntryPages) {
     int32_t page;
     int32_t block, cell;
     const char* picture;
-  } cases[] = {{0, 3, 2, "name_entry_hiragana.png"},
-               {1, 7, 0, "name_entry_katakana.png"},
-               {2, 12, 4, "name_entry_letters.png"}};
+  } cases[] = {
+      {0, 3, 2, "name_entry_hiragana.png"}, {1, 7, 0, "name_entry_katakana.png"}, {2, 12, 4, "name_entry_letters.png"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     const char16_t preset[9] = u"QUILL   ";

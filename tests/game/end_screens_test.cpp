@@ -105,8 +105,8 @@ TEST(EndScreens, WonThenLostStageGoesThroughResultsAndTheContinueToGameOverAndTh
       states.push_back(h.At(f).playState);
     }
   }
-  EXPECT_EQ(states, (std::vector<int32_t>{kPlayStatePlay, kPlayStateRoundEnd, kPlayStateResults,
-                                          kPlayStateContinue, kPlayStateGameOver}));
+  EXPECT_EQ(states, (std::vector<int32_t>{kPlayStatePlay, kPlayStateRoundEnd, kPlayStateResults, kPlayStateContinue,
+                                          kPlayStateGameOver}));
   // The continue begins with its full count-down and the results record cleared, and
   // without input lasts its 1200 frames.
   const int offer = FirstFrameInState(h, kPlayStateContinue, secondPlay);
@@ -167,7 +167,8 @@ TEST(EndScreens, GameOverEndsOnlyEnteringAndPlayingSlotsAndFades) {
   const struct {
     int32_t frames;
     float alpha;
-  } alphas[] = {{0, 0.0f}, {15, 0.5f}, {30, 1.0f}, {254, 1.0f}, {255, 1.0f}, {277, 0.51111f}, {300, 0.0f}, {301, -1 / 45.0f}};
+  } alphas[] = {{0, 0.0f},   {15, 0.5f},      {30, 1.0f},  {254, 1.0f},
+                {255, 1.0f}, {277, 0.51111f}, {300, 0.0f}, {301, -1 / 45.0f}};
   for (const auto& a : alphas) EXPECT_NEAR(GameOverAlpha(a.frames), a.alpha, 1e-4) << a.frames;
 }
 
@@ -191,7 +192,7 @@ TEST(Ending, DancePoses) {
       {7, 0, 0, -20, 0, 0, 0, 1},
       {8, 30, 0, -120, -180.0f, 0.4727f, 0.5215f, 1},  // T div 90 even: turning back
       {8, 120, 0, -120, 180.0f, 0.4727f, 0.5215f, 1},
-      {8, 75, 0, 0.3f * 256.0f, 0, 0, 0, 0.7f},        // the squash at its deepest
+      {8, 75, 0, 0.3f * 256.0f, 0, 0, 0, 0.7f},  // the squash at its deepest
   };
   for (const auto& c : cases) {
     const DancePose pose = GetDancePose(c.k, c.t);
@@ -232,9 +233,9 @@ TEST_F(EndingFrames, BestStageTiesKeepTheEarlierMusic) {
     int64_t scores[10];
     int32_t music;
   } cases[] = {
-      {kModeTenStage, {5, 9, 9, 1}, 2},           // stages 1 and 2 tie: stage 1, row 2
+      {kModeTenStage, {5, 9, 9, 1}, 2},  // stages 1 and 2 tie: stage 1, row 2
       {kModeUltra, {0, 0, 0, 0, 0, 0, 0, 0, 0, 7}, 10},
-      {kModeFiveStage, {1, 2, 3, 9, 9}, 1},       // stage 3 of the five: {4, 3, 2, 1, 5}
+      {kModeFiveStage, {1, 2, 3, 9, 9}, 1},  // stage 3 of the five: {4, 3, 2, 1, 5}
       {kModeFiveStage, {0}, 4},
       {kModeFree, {0, 8}, 1},
   };
@@ -280,7 +281,8 @@ TEST_F(EndingFrames, HeldButtonsTripleTheCreditsAndTheParticlesStopAtTheirCap) {
   g_Ending.particles[0] = EndingParticle{};
   g_Ending.particles[0].position = Vec2(640, 360);
   SeedGameRng(9);
-  const int32_t colour = RandomInt(5), size = RandomInt(49) + 16, dir = RandomInt(1200) + 2100, speed = RandomInt(41) + 8;
+  const int32_t colour = RandomInt(5), size = RandomInt(49) + 16, dir = RandomInt(1200) + 2100,
+                speed = RandomInt(41) + 8;
   SeedGameRng(9);
   StepEndingParticles(kModeUltra);
   const EndingParticle& p = g_Ending.particles[0];

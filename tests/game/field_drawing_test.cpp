@@ -123,10 +123,10 @@ TEST_F(DrawingNumbers, FieldFrameAndJewelsFollowTheBumpAndTheShake) {
     bool shake;
     float frameDx, frameDy, jewelDx, jewelDy;
   } cases[] = {
-      {0, 0, false, 0.0f, 0.0f, 0.0f, 0.0f},    {2, 1, false, 0.0f, 0.6f, 0.0f, 0.6f},
-      {2, 6, false, 0.0f, 21.6f, 0.0f, 21.6f},  {3, 7, false, 0.0f, 0.9f, 0.0f, 0.9f},
-      {3, 10, false, 0.0f, 0.0f, 0.0f, 0.0f},   {3, 13, false, 0.0f, -0.9f, 0.0f, -0.9f},
-      {0, 0, true, 2.0f, 0.0f, 2.0f, 0.0f},     {2, 3, true, 2.0f, 5.4f, 0.0f, 5.4f},
+      {0, 0, false, 0.0f, 0.0f, 0.0f, 0.0f},   {2, 1, false, 0.0f, 0.6f, 0.0f, 0.6f},
+      {2, 6, false, 0.0f, 21.6f, 0.0f, 21.6f}, {3, 7, false, 0.0f, 0.9f, 0.0f, 0.9f},
+      {3, 10, false, 0.0f, 0.0f, 0.0f, 0.0f},  {3, 13, false, 0.0f, -0.9f, 0.0f, -0.9f},
+      {0, 0, true, 2.0f, 0.0f, 2.0f, 0.0f},    {2, 3, true, 2.0f, 5.4f, 0.0f, 5.4f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bump " << c.bumpPhase << "/" << c.bumpFrames << (c.shake ? " shaking" : ""));
@@ -239,20 +239,20 @@ TEST_F(DrawingNumbers, TripletWobble) {
     int32_t k, n;
     float mx, my;  // the table's step: a multiple of the direction's axis
   } cases[] = {
-      {0, 2, 3, 0},     // direction 0, (1, 0)
-      {0, 8, -3, 0},    // direction 1
-      {1, 1, 2, 2},     // direction 2, (1, 1)
-      {1, 8, -3, -3},   // direction 3
-      {2, 4, 1, -1},    // direction 4, (1, -1)
-      {2, 8, -3, 3},    // direction 5
-      {2, 14, 0, 3},    // direction 6, (0, 1)
-      {2, 21, 0, -2},   // direction 7
-      {0, 38, 0, 3},    // direction 6
-      {0, 45, 0, -2},   // direction 7
-      {1, 27, 0, 2},    // direction 6
-      {1, 33, 0, -2},   // direction 7
-      {0, 5, 0, 0},     // the sixth step rests
-      {0, 62, 3, 3},    // the limit: 4.5 px
+      {0, 2, 3, 0},    // direction 0, (1, 0)
+      {0, 8, -3, 0},   // direction 1
+      {1, 1, 2, 2},    // direction 2, (1, 1)
+      {1, 8, -3, -3},  // direction 3
+      {2, 4, 1, -1},   // direction 4, (1, -1)
+      {2, 8, -3, 3},   // direction 5
+      {2, 14, 0, 3},   // direction 6, (0, 1)
+      {2, 21, 0, -2},  // direction 7
+      {0, 38, 0, 3},   // direction 6
+      {0, 45, 0, -2},  // direction 7
+      {1, 27, 0, 2},   // direction 6
+      {1, 33, 0, -2},  // direction 7
+      {0, 5, 0, 0},    // the sixth step rests
+      {0, 62, 3, 3},   // the limit: 4.5 px
       {2, 62, 0, 3},
   };
   for (const Case& c : cases) {
@@ -363,11 +363,38 @@ TEST_F(DrawingNumbers, ObstacleMeterMarkerPlaces) {
   } cases[] = {
       {0, 2, {{269, 7.0f}, {269, 21.0f}}},
       {1, 7, {{269, 7.0f}, {269, 21.0f}, {269, 35.0f}, {269, 49.0f}, {269, 63.0f}, {269, 77.0f}, {270, 94.0f}}},
-      {0, 42, {{269, 7.0f},   {269, 21.0f},  {269, 35.0f},  {269, 49.0f},  {269, 63.0f},  {269, 77.0f},
-               {270, 94.0f},  {270, 114.0f}, {270, 134.0f}, {270, 154.0f}, {270, 174.0f}, {271, 198.0f}}},
-      {1, 127, {{269, 7.0f},   {269, 21.0f},  {269, 35.0f},  {269, 49.0f},  {269, 63.0f},  {269, 77.0f},
-                {270, 94.0f},  {270, 114.0f}, {270, 134.0f}, {270, 154.0f}, {270, 174.0f}, {271, 198.0f},
-                {271, 226.0f}, {271, 254.0f}, {271, 282.0f}, {271, 310.0f}}},
+      {0,
+       42,
+       {{269, 7.0f},
+        {269, 21.0f},
+        {269, 35.0f},
+        {269, 49.0f},
+        {269, 63.0f},
+        {269, 77.0f},
+        {270, 94.0f},
+        {270, 114.0f},
+        {270, 134.0f},
+        {270, 154.0f},
+        {270, 174.0f},
+        {271, 198.0f}}},
+      {1,
+       127,
+       {{269, 7.0f},
+        {269, 21.0f},
+        {269, 35.0f},
+        {269, 49.0f},
+        {269, 63.0f},
+        {269, 77.0f},
+        {270, 94.0f},
+        {270, 114.0f},
+        {270, 134.0f},
+        {270, 154.0f},
+        {270, 174.0f},
+        {271, 198.0f},
+        {271, 226.0f},
+        {271, 254.0f},
+        {271, 282.0f},
+        {271, 310.0f}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "side " << c.side << " incoming " << c.incoming);
@@ -404,8 +431,8 @@ TEST_F(DrawingNumbers, GoodPressFlashByFrame) {
     int32_t frame;
     float scale;
     int alpha;  // -1: over
-  } cases[] = {{1, 6.0f, 242}, {2, 3.0f, 229}, {3, 2.0f, 216}, {4, 1.6f, 204}, {10, 2.5f, 127}, {20, 4.0f, 0},
-               {21, 0.0f, -1}};
+  } cases[] = {{1, 6.0f, 242},  {2, 3.0f, 229}, {3, 2.0f, 216}, {4, 1.6f, 204},
+               {10, 2.5f, 127}, {20, 4.0f, 0},  {21, 0.0f, -1}};
   SetTick(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
@@ -472,9 +499,9 @@ TEST_F(DrawingNumbers, GradePopupOpacityByFrame) {
     int32_t grade, frame;
     float alpha;  // negative: not drawn
   } cases[] = {
-      {0, 1, 1.0f},    {0, 10, 1.0f},   {0, 22, 1.0f},  {0, 23, 0.875f}, {0, 25, 0.625f},
-      {0, 29, 0.125f}, {0, 30, -1.0f},  {1, 1, 0.1f},   {1, 5, 0.5f},    {1, 10, 1.0f},
-      {1, 11, 1.0f},   {1, 22, 1.0f},   {1, 23, 0.875f}, {2, 9, 0.9f},   {2, 28, 0.25f},
+      {0, 1, 1.0f},    {0, 10, 1.0f},  {0, 22, 1.0f},   {0, 23, 0.875f}, {0, 25, 0.625f},
+      {0, 29, 0.125f}, {0, 30, -1.0f}, {1, 1, 0.1f},    {1, 5, 0.5f},    {1, 10, 1.0f},
+      {1, 11, 1.0f},   {1, 22, 1.0f},  {1, 23, 0.875f}, {2, 9, 0.9f},    {2, 28, 0.25f},
   };
   field.savedDrawX = 333;
   for (const Case& c : cases) {

@@ -157,7 +157,7 @@ TEST(FieldPools, GroupStates) {
   EXPECT_EQ(field.cells[0][0].cellState, kCellInGroup);
   EXPECT_EQ(field.cells[0][0].cellAge, 0);  // changed
   EXPECT_EQ(field.cells[0][3].cellState, kCellSettled);
-  EXPECT_EQ(field.cells[0][3].cellAge, 40);  // unchanged
+  EXPECT_EQ(field.cells[0][3].cellAge, 40);              // unchanged
   EXPECT_EQ(field.cells[1][0].cellState, kCellSettled);  // an obstacle is left alone
   EXPECT_EQ(field.cells[0][5].cellState, kCellErasing);
   EXPECT_EQ(field.cells[10][0].cellState, kCellSettled);  // the top row is left alone

@@ -156,8 +156,8 @@ TEST_F(GameSetup, TheDemoPlaysTwoComputerSidesAtLevelsFortyToFortyNine) {
     SetupPlayFields();
     const int32_t left = g_PlayFields[0].cpu.cpuLevel;
     const int32_t right = g_PlayFields[1].cpu.cpuLevel;
-    EXPECT_TRUE(left >= 8 && left <= 12) << left;                        // 40..44 & 15
-    EXPECT_TRUE((right >= 13 && right <= 15) || right <= 1) << right;    // 45..49 & 15
+    EXPECT_TRUE(left >= 8 && left <= 12) << left;                      // 40..44 & 15
+    EXPECT_TRUE((right >= 13 && right <= 15) || right <= 1) << right;  // 45..49 & 15
     EXPECT_EQ(g_PlayFields[0].isCpu, 1);
     EXPECT_EQ(g_PlayFields[1].isCpu, 1);
     for (int f = 0; f < 2; ++f) {
@@ -236,8 +236,8 @@ TEST(SongAndFreeTables, EdgesOfTheTables) {
   struct Song {
     int32_t mode, index, row;
   };
-  const Song songs[] = {{9, 0, 4}, {9, 4, 5}, {9, 5, 4}, {12, 46, 1}, {12, 16, 50}, {13, 45, 39}, {7, 0, 1},
-                        {10, 9, 10}, {11, 10, 1}, {0, 3, 0}, {8, 3, 0}, {12, -1, 1}};
+  const Song songs[] = {{9, 0, 4}, {9, 4, 5},   {9, 5, 4},   {12, 46, 1}, {12, 16, 50}, {13, 45, 39},
+                        {7, 0, 1}, {10, 9, 10}, {11, 10, 1}, {0, 3, 0},   {8, 3, 0},    {12, -1, 1}};
   for (const Song& s : songs) EXPECT_EQ(GetSongForStage(s.mode, s.index), s.row) << s.mode << " " << s.index;
 
   struct Free {

@@ -259,9 +259,9 @@ TEST(ImageSizes, NoScreenDrawsAnImageFarLargerThanTheScreen) {
     if (it == sizes.largest().end()) continue;
     const Largest& l = it->second;
     EXPECT_TRUE(l.width <= kLimitWidth && l.height <= kLimitHeight)
-        << "image " << id << " (" << plat::Utf16ToUtf8Lossy(g_ImageTable[id].label) << ", "
-        << g_ImageTable[id].width << "x" << g_ImageTable[id].height << ") drawn " << l.width << "x" << l.height
-        << " at scale (" << l.scale.x << ", " << l.scale.y << ") in the " << l.scene;
+        << "image " << id << " (" << plat::Utf16ToUtf8Lossy(g_ImageTable[id].label) << ", " << g_ImageTable[id].width
+        << "x" << g_ImageTable[id].height << ") drawn " << l.width << "x" << l.height << " at scale (" << l.scale.x
+        << ", " << l.scale.y << ") in the " << l.scene;
   }
   for (const auto& [id, m] : sizes.mismatches()) {
     ADD_FAILURE() << "image " << id << " (" << plat::Utf16ToUtf8Lossy(g_ImageTable[id].label) << ", "

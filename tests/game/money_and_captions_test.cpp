@@ -149,16 +149,11 @@ TEST(Captions, MoneyText) {
     int32_t k, coins, credits;
     const char* text;
   } cases[] = {
-      {kCoinEventMode, 1, 0, 0, "EVENT MODE"},
-      {kCoinEventMode, 0, 5, 5, "EVENT MODE"},
-      {kCoinFreePlay, 1, 0, 3, "FREE PLAY"},
-      {kCoinCommon, 0, 0, 0, "FREE PLAY"},
-      {kCoinIndividual, 0, 2, 1, "FREE PLAY"},
-      {kCoinCommon, 3, 2, 1, "1 2/3 CREDIT(S)"},
-      {kCoinCommon, 3, 0, 1, "1 CREDIT(S)"},
-      {kCoinCommon, 3, 3, 1, "1 CREDIT(S)"},
-      {kCoinCommon, 1, 0, 4, "4 CREDIT(S)"},
-      {kCoinCommon, 1, 2, 4, "4 CREDIT(S)"},
+      {kCoinEventMode, 1, 0, 0, "EVENT MODE"},   {kCoinEventMode, 0, 5, 5, "EVENT MODE"},
+      {kCoinFreePlay, 1, 0, 3, "FREE PLAY"},     {kCoinCommon, 0, 0, 0, "FREE PLAY"},
+      {kCoinIndividual, 0, 2, 1, "FREE PLAY"},   {kCoinCommon, 3, 2, 1, "1 2/3 CREDIT(S)"},
+      {kCoinCommon, 3, 0, 1, "1 CREDIT(S)"},     {kCoinCommon, 3, 3, 1, "1 CREDIT(S)"},
+      {kCoinCommon, 1, 0, 4, "4 CREDIT(S)"},     {kCoinCommon, 1, 2, 4, "4 CREDIT(S)"},
       {kCoinCommon, 2, 1, 9, "9 1/2 CREDIT(S)"},
   };
   for (const Case& c : cases) {
@@ -203,8 +198,15 @@ TEST_F(CaptionFrames, Placement) {
       {"title", kCoinCommon, kPhaseTitle, kTitleAttract, u"2 CREDIT(S)", {640, 520}, 4, nullptr, {}},
       {"select", kCoinCommon, kPhaseTitle, kTitleSelect, u"2 CREDIT(S)", {640, 720}, 7, nullptr, {}},
       {"play", kCoinCommon, kPhasePlay, kTitleAttract, u"2 CREDIT(S)", {640, 720}, 7, nullptr, {}},
-      {"individual", kCoinIndividual, kPhaseTitle, kTitleAttract, u"2 CREDIT(S)", {180, 720}, 7,
-       u"1 CREDIT(S)", {1100, 720}},
+      {"individual",
+       kCoinIndividual,
+       kPhaseTitle,
+       kTitleAttract,
+       u"2 CREDIT(S)",
+       {180, 720},
+       7,
+       u"1 CREDIT(S)",
+       {1100, 720}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,8 +315,7 @@ TEST_F(CaptionFrames, HiddenOnTheContinueScreenAndInTheTestMenu) {
 TEST(Captions, CountdownSecondsFromTheLauncherWord) {
   struct Case {
     int32_t statusMs, seconds;
-  } cases[] = {{0, 0}, {1, 1}, {1000, 1}, {1001, 2}, {99000, 99}, {99001, 99}, {INT_MAX, 99}, {-500, 0},
-               {INT_MIN, 0}};
+  } cases[] = {{0, 0}, {1, 1}, {1000, 1}, {1001, 2}, {99000, 99}, {99001, 99}, {INT_MAX, 99}, {-500, 0}, {INT_MIN, 0}};
   for (const Case& c : cases) EXPECT_EQ(CountdownSeconds(c.statusMs), c.seconds) << c.statusMs;
 }
 
@@ -330,8 +331,8 @@ TEST_F(CaptionFrames, LauncherCountdown) {
     bool valid;
     int32_t statusMs;
     int tens, ones;  // digit images 24 + d; -1: no countdown drawn
-  } cases[] = {{false, 5000, -1, -1}, {true, -1, -1, -1}, {true, 0, 0, 0},     {true, 1, 0, 1},
-               {true, 1000, 0, 1},   {true, 12345, 1, 3}, {true, INT_MAX, 9, 9}, {true, INT_MIN, 0, 0}};
+  } cases[] = {{false, 5000, -1, -1}, {true, -1, -1, -1},  {true, 0, 0, 0},       {true, 1, 0, 1},
+               {true, 1000, 0, 1},    {true, 12345, 1, 3}, {true, INT_MAX, 9, 9}, {true, INT_MIN, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statusMs);
     g_LauncherWord = c.valid ? c.statusMs : -1;

@@ -36,18 +36,17 @@ TEST(NameCheck, LengthAndWordsAgainstAWordTable) {
     std::u16string_view in;
     std::u16string_view out;
   } cases[] = {
-      {u"ABCD    ", u"ABCD    "},       // four characters pass
-      {u"ABC     ", u"NO NAME "},       // three and five spaces do not
-      {u" A  B   ", u" A  B   "},       // the last character in slot 4: blanks before it count
-      {u"   D    ", u"   D    "},       // slot 3 is far enough, whatever stands before it
-      {u"AB", u"NO NAME "},              // a card's zero-filled name: empty slots trail like spaces
-      {u"ABCD", u"ABCD"},                // zero-filled but long enough: kept, zeros and all
-      {u"xxBADxx ", u"NO NAME "},        // a rejected word in upper case
-      {u"xxBaDxx ", u"NO NAME "},        // ... or mixed case
-      {u"xxBAxDx ", u"xxBAxDx "},        // split: kept, in its own case
-      {u"あだめです", u"NO NAME "},
-      {u"アダメダ", u"NO NAME "},
-      {u"LONGERTH", u"LONGERTH"},        // a word longer than the eight slots is never found
+      {u"ABCD    ", u"ABCD    "},  // four characters pass
+      {u"ABC     ", u"NO NAME "},  // three and five spaces do not
+      {u" A  B   ", u" A  B   "},  // the last character in slot 4: blanks before it count
+      {u"   D    ", u"   D    "},  // slot 3 is far enough, whatever stands before it
+      {u"AB", u"NO NAME "},        // a card's zero-filled name: empty slots trail like spaces
+      {u"ABCD", u"ABCD"},          // zero-filled but long enough: kept, zeros and all
+      {u"xxBADxx ", u"NO NAME "},  // a rejected word in upper case
+      {u"xxBaDxx ", u"NO NAME "},  // ... or mixed case
+      {u"xxBAxDx ", u"xxBAxDx "},  // split: kept, in its own case
+      {u"あだめです", u"NO NAME "}, {u"アダメダ", u"NO NAME "},
+      {u"LONGERTH", u"LONGERTH"},  // a word longer than the eight slots is never found
   };
   for (const auto& c : cases) {
     char16_t name[9];
@@ -83,7 +82,8 @@ TEST(NameCheck, ShippedWordListHasItsShapeAndRefusesNoOrdinaryName) {
   EXPECT_EQ(hiragana, 38);
   EXPECT_EQ(katakana, 39);
   EXPECT_EQ(mixed, 1);
-  for (std::u16string_view ordinary : {u"TARO    ", u"HANAKO  ", u"たろうた    ", u"サクラコ    ", u"Player01", u"NO NAME "}) {
+  for (std::u16string_view ordinary :
+       {u"TARO    ", u"HANAKO  ", u"たろうた    ", u"サクラコ    ", u"Player01", u"NO NAME "}) {
     char16_t name[9];
     SetName(name, ordinary);
     CheckPlayerName(name);
@@ -169,17 +169,17 @@ TEST_F(NameEntryFrames, TheInputTableMovesTheCursorWrapsAndClamps) {
   const struct {
     int page, block, cell, entry, block2, cell2;
   } cases[] = {
-      {0, 0, 0, kButtonUp, 4, 0},        // row 0 up: row 4 of the same column
+      {0, 0, 0, kButtonUp, 4, 0},  // row 0 up: row 4 of the same column
       {0, 7, 2, kButtonUp, 6, 2},
-      {0, 17, 0, kButtonDown, 15, 0},    // the last block: row 0 of its column
-      {0, 4, 0, kButtonDown, 0, 0},      // row 4 down: row 0
-      {0, 2, 0, kButtonLeft, 17, 4},     // column 0, cell 0 left: the last column's row, clamped
+      {0, 17, 0, kButtonDown, 15, 0},  // the last block: row 0 of its column
+      {0, 4, 0, kButtonDown, 0, 0},    // row 4 down: row 0
+      {0, 2, 0, kButtonLeft, 17, 4},   // column 0, cell 0 left: the last column's row, clamped
       {0, 1, 0, kButtonLeft, 16, 4},
       {0, 6, 3, kButtonLeft, 6, 2},
-      {0, 16, 4, kButtonRight, 1, 0},    // the last column right: column 0
-      {2, 12, 4, kButtonRight, 16, 0},   // to block 17 of page 2, which it lacks: block 16
-      {2, 15, 0, kButtonUp, 16, 0},      // 19 on a page of 17 blocks: the last block
-      {1, 3, 1, 14, 2, 1},               // entries 14 to 17 move as the lever does
+      {0, 16, 4, kButtonRight, 1, 0},   // the last column right: column 0
+      {2, 12, 4, kButtonRight, 16, 0},  // to block 17 of page 2, which it lacks: block 16
+      {2, 15, 0, kButtonUp, 16, 0},     // 19 on a page of 17 blocks: the last block
+      {1, 3, 1, 14, 2, 1},              // entries 14 to 17 move as the lever does
       {1, 3, 1, 17, 3, 2},
   };
   for (const auto& c : cases) {

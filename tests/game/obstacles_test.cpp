@@ -88,8 +88,7 @@ TEST(Attacks, TheMetersCountTowardsTheAmountsOnOddFrames) {
     int32_t shown, real, next;
   };
   // Six columns: incoming steps of 18, 6, 1 down and 1, 5, 10 up.
-  const Case incoming[] = {{60, 0, 42}, {12, 0, 6}, {11, 0, 10}, {1, 0, 0}, {0, 10, 1},
-                           {0, 50, 5},  {0, 51, 10}};
+  const Case incoming[] = {{60, 0, 42}, {12, 0, 6}, {11, 0, 10}, {1, 0, 0}, {0, 10, 1}, {0, 50, 5}, {0, 51, 10}};
   // Pending: 100 more from 999 on, then 6, 1 down and 1, 10, 100 up.
   const Case pending[] = {{1000, 0, 894}, {998, 0, 992}, {5, 0, 4}, {0, 10, 1}, {0, 100, 10}, {0, 101, 100}};
   rules::ResetRules(1);

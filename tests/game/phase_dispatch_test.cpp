@@ -86,7 +86,7 @@ TEST(PhaseDispatch, TestMenuInTheFirstFramesRunsTheStartUpLoadingFirst) {
     EXPECT_EQ(h.At(frame).phase, kPhaseTestMenu);
     EXPECT_NE(h.FindText(frame, u"TEST MODE", 19), nullptr);
     EXPECT_EQ(g_SoundState.ready, 1);
-    EXPECT_NE(ImageTexture(11), nullptr);             // the effect images
+    EXPECT_NE(ImageTexture(11), nullptr);                   // the effect images
     EXPECT_NE(g_CharacterPoseTextures[34][0][0], nullptr);  // the last character's
   }
 }

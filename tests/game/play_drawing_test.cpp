@@ -119,8 +119,8 @@ TEST_F(PlayDrawing, BoardJewelAlphaAndSize) {
     uint32_t state;
     int32_t row, age, tick, quickFade;
     int alpha;  // -1: not drawn
-  } cases[] = {{kCellErasing, 0, 1, 0, 1, 170}, {kCellErasing, 0, 2, 0, 1, 85}, {kCellErasing, 0, 3, 0, 1, -1},
-               {kCellErasing, 0, 1, 0, 0, 229}, {kCellSettled, 9, 0, 0, 1, 153}, {kCellSettled, 9, 0, 480, 1, 25},
+  } cases[] = {{kCellErasing, 0, 1, 0, 1, 170},  {kCellErasing, 0, 2, 0, 1, 85},  {kCellErasing, 0, 3, 0, 1, -1},
+               {kCellErasing, 0, 1, 0, 0, 229},  {kCellSettled, 9, 0, 0, 1, 153}, {kCellSettled, 9, 0, 480, 1, 25},
                {kCellSettled, 8, 0, 480, 1, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row * 1000 + c.age * 100 + c.tick + c.quickFade);
@@ -370,8 +370,8 @@ TEST_F(PlayDrawing, PosesByState) {
   PlayField& field = g_PlayFields[0];
   struct Case {
     int32_t state, pose;
-  } cases[] = {{kAnimBeforePlay, 0}, {kAnimPlaying, 1}, {kAnimCharging, 4}, {kAnimThrowing, 5},
-               {kAnimRoundWinner, 7}, {kAnimRoundLoser, 8}};
+  } cases[] = {{kAnimBeforePlay, 0}, {kAnimPlaying, 1},     {kAnimCharging, 4},
+               {kAnimThrowing, 5},   {kAnimRoundWinner, 7}, {kAnimRoundLoser, 8}};
   for (const Case& c : cases) {
     SetAnimState(field, c.state);
     UpdateCharacter(field);

@@ -49,7 +49,8 @@ ReadySpans MeasureReady(const harness::FrameHarness& h, int from) {
     return -1;
   };
   auto leaves = [](int32_t state) {
-    return [state](const harness::FrameRecord& r) { return r.playState == kPlayStateReady && r.steps[1].second == state; };
+    return
+        [state](const harness::FrameRecord& r) { return r.playState == kPlayStateReady && r.steps[1].second == state; };
   };
   const int t1 = first(leaves(kReadyFadeIn));
   const int t5 = first(leaves(kReadyCountdown));

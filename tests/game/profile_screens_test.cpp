@@ -30,9 +30,9 @@ TEST(Profiles, OnePlayerHoldReactsToTheHumanSideAfterSixtyFrames) {
   EXPECT_FLOAT_EQ(g_ProfileScreen.panelPos[0][0], 606.0f);
   EXPECT_FLOAT_EQ(g_ProfileScreen.panelPos[1][0], 673.0f);
   const int hold = h.Frame() - 2;
-  h.Tap(1, harness::Switch::Push1, hold + 30);   // the human, too early
-  h.Tap(0, harness::Switch::Push1, hold + 70);   // the other side
-  h.Tap(1, harness::Switch::Push2, hold + 80);   // the human
+  h.Tap(1, harness::Switch::Push1, hold + 30);  // the human, too early
+  h.Tap(0, harness::Switch::Push1, hold + 70);  // the other side
+  h.Tap(1, harness::Switch::Push2, hold + 80);  // the human
   ASSERT_TRUE(h.RunUntil([] { return g_ProfileScreen.state == 3; }, 200));
   EXPECT_EQ(h.Frame() - 1, hold + 80);
   // Exit 15 frames, black 90, then the ready count-down.

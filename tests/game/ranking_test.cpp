@@ -105,11 +105,11 @@ TEST(Ranking, BrowsingPagesListsAndLeaving) {
   std::vector<int32_t> pages{g_RankingScreen.firstRow};
   h.Hold(0, harness::Switch::Right, h.Frame() + 2, 24 * 40);
   ASSERT_TRUE(h.RunUntil(
-      [&] {
-        if (g_RankingScreen.firstRow != pages.back()) pages.push_back(g_RankingScreen.firstRow);
-        return false;
-      },
-      24 * 40 + 10) == false);
+                  [&] {
+                    if (g_RankingScreen.firstRow != pages.back()) pages.push_back(g_RankingScreen.firstRow);
+                    return false;
+                  },
+                  24 * 40 + 10) == false);
   ASSERT_EQ(pages.size(), 25u);
   EXPECT_EQ(pages[1], 3);
   EXPECT_EQ(pages[2], 7);
@@ -207,8 +207,8 @@ TEST(Ranking, RowPlateTilingWithoutAPositiveWidthDrawsOnce) {
   for (const float scale : {0.75f, 0.55f, 0.0f, -0.5f}) {
     TilesDrawn tiles(tile);
     SetDrawListener(&tiles);
-    EXPECT_NO_THROW(DrawRankingRow(*device, 1, 0, false, true, u"NAME", u"SHOP", u"PREF", 5,
-                                   Vec2(40.0f, 226.0f), Vec2(scale, scale)))
+    EXPECT_NO_THROW(DrawRankingRow(*device, 1, 0, false, true, u"NAME", u"SHOP", u"PREF", 5, Vec2(40.0f, 226.0f),
+                                   Vec2(scale, scale)))
         << scale;
     SetDrawListener(nullptr);
     if (scale > 0.0f) {

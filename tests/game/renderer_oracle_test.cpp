@@ -285,11 +285,11 @@ bool DrawOnBoth(Oracle& oracle, const std::string& name, const std::function<voi
 TEST(RendererOracle, TitleFrames) {
   Oracle oracle;
   if (!RunOnBoth([&](harness::FrameHarness& h) {
-    h.RunFrames(200);
-    oracle.Save(h.Device(), "title_200");
-    h.RunFrames(200);
-    oracle.Save(h.Device(), "title_400");
-  })) {
+        h.RunFrames(200);
+        oracle.Save(h.Device(), "title_200");
+        h.RunFrames(200);
+        oracle.Save(h.Device(), "title_400");
+      })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   oracle.ExpectOnlyEdgesDiffer();
@@ -299,16 +299,16 @@ TEST(RendererOracle, PlayFrame) {
   Oracle oracle;
   if (!RunOnBoth(
           [&](harness::FrameHarness& h) {
-        SeedGameRng(7);
-        gametest::StartCpuVersusAtTheCount(h);
-        h.RunFrames(1);
-        g_ReadyBlock.readyState = kReadyGo;
-        g_ReadyBlock.readyMs = 1000.0f;
-        ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 10));
-        h.RunFrames(40);
-        for (int f = 0; f < 2; ++f) gametest::LayBoard(g_PlayFields[f], f);
-        h.RunFrames(10);
-        oracle.Save(h.Device(), "play");
+            SeedGameRng(7);
+            gametest::StartCpuVersusAtTheCount(h);
+            h.RunFrames(1);
+            g_ReadyBlock.readyState = kReadyGo;
+            g_ReadyBlock.readyMs = 1000.0f;
+            ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 10));
+            h.RunFrames(40);
+            for (int f = 0; f < 2; ++f) gametest::LayBoard(g_PlayFields[f], f);
+            h.RunFrames(10);
+            oracle.Save(h.Device(), "play");
           },
           7)) {
     GTEST_SKIP() << "no opengl renderer";
@@ -328,14 +328,14 @@ TEST(RendererOracle, TestMenuPages) {
                         {kTestPageNetworkSetting, "test_network_setting"},
                         {kTestPageBookKeeping, "test_book_keeping"}};
   if (!RunOnBoth([&](harness::FrameHarness& h) {
-    g_GamePhase = kPhaseTestMenu;
-    for (const Page& p : pages) {
-      g_TestMode.page = p.page;
-      g_TestMode.cursor = 0;
-      h.RunFrames(2);
-      oracle.Save(h.Device(), p.name);
-    }
-  })) {
+        g_GamePhase = kPhaseTestMenu;
+        for (const Page& p : pages) {
+          g_TestMode.page = p.page;
+          g_TestMode.cursor = 0;
+          h.RunFrames(2);
+          oracle.Save(h.Device(), p.name);
+        }
+      })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   oracle.ExpectOnlyEdgesDiffer();
@@ -346,19 +346,20 @@ TEST(RendererOracle, TestMenuPages) {
 TEST(RendererOracle, TextAtEveryScale) {
   Oracle oracle;
   if (!RunOnBoth([&](harness::FrameHarness& h) {
-    Device& device = h.Device();
-    device.SetRenderTarget(nullptr);
-    device.Clear(0xFF000000u);
-    const char16_t* text = u"INPUT DEVICE TEST  SYSTEM CONFIGURATION  EXIT(RESET) 0123";
-    float y = 10.3f;
-    for (float scale : {0.4f, 0.5f, 1.0f, 2.0f}) {
-      for (float x : {20.0f, 13.7f}) {
-        DrawText(&device, kSystemFont, text, Vec2(x, y), Vec2(scale, scale), Vec2(0, 0), false, 0xFFFFFFFFu, 0, true);
-        y += 80.0f * scale + 6.0f;
-      }
-    }
-    oracle.Save(device, "text");
-  })) {
+        Device& device = h.Device();
+        device.SetRenderTarget(nullptr);
+        device.Clear(0xFF000000u);
+        const char16_t* text = u"INPUT DEVICE TEST  SYSTEM CONFIGURATION  EXIT(RESET) 0123";
+        float y = 10.3f;
+        for (float scale : {0.4f, 0.5f, 1.0f, 2.0f}) {
+          for (float x : {20.0f, 13.7f}) {
+            DrawText(&device, kSystemFont, text, Vec2(x, y), Vec2(scale, scale), Vec2(0, 0), false, 0xFFFFFFFFu, 0,
+                     true);
+            y += 80.0f * scale + 6.0f;
+          }
+        }
+        oracle.Save(device, "text");
+      })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   oracle.ExpectOnlyEdgesDiffer();
@@ -372,7 +373,8 @@ std::unique_ptr<plat::gfx::Texture> Pattern(Device& device) {
     for (int x = 0; x < 40; ++x) {
       const uint32_t alpha = (x / 4 + y / 4) % 3 == 0 ? 0x80u : 0xFFu;
       pixels[static_cast<size_t>(y * 40 + x)] = alpha << 24 | static_cast<uint32_t>(x * 6) << 16 |
-                                                static_cast<uint32_t>(y * 10) << 8 | ((x / 8 + y / 8) % 2 ? 0xF0u : 0x20u);
+                                                static_cast<uint32_t>(y * 10) << 8 |
+                                                ((x / 8 + y / 8) % 2 ? 0xF0u : 0x20u);
     }
   }
   return device.CreateTexture(40, 24, pixels.data());
@@ -381,26 +383,26 @@ std::unique_ptr<plat::gfx::Texture> Pattern(Device& device) {
 TEST(RendererOracle, TurnedAndMirroredPictures) {
   Oracle oracle;
   if (!DrawOnBoth(oracle, "pictures", [](Device& device) {
-    auto texture = Pattern(device);
-    ASSERT_NE(texture, nullptr);
-    plat::gfx::Sprite sprite(device);
-    sprite.Begin();
-    int i = 0;
-    for (plat::gfx::Filter filter : {plat::gfx::Filter::Point, plat::gfx::Filter::Linear}) {
-      device.SetFilter(filter);
-      for (float angle : {0.0f, 0.5f, 1.3f, 3.14159f}) {
-        for (float sx : {1.0f, -1.0f, 2.5f, -3.0f}) {
-          const float x = 80.0f + 150.0f * static_cast<float>(i % 8), y = 80.0f + 170.0f * static_cast<float>(i / 8);
-          sprite.SetTransform(plat::gfx::Matrix2D::Scaling(sx, std::fabs(sx)) *
-                              plat::gfx::Matrix2D::RotationZ(angle) *
-                              plat::gfx::Matrix2D::Translation(x + 0.3f, y + 0.6f));
-          sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
-          ++i;
+        auto texture = Pattern(device);
+        ASSERT_NE(texture, nullptr);
+        plat::gfx::Sprite sprite(device);
+        sprite.Begin();
+        int i = 0;
+        for (plat::gfx::Filter filter : {plat::gfx::Filter::Point, plat::gfx::Filter::Linear}) {
+          device.SetFilter(filter);
+          for (float angle : {0.0f, 0.5f, 1.3f, 3.14159f}) {
+            for (float sx : {1.0f, -1.0f, 2.5f, -3.0f}) {
+              const float x = 80.0f + 150.0f * static_cast<float>(i % 8), y = 80.0f + 170.0f * static_cast<float>(i / 8);
+              sprite.SetTransform(plat::gfx::Matrix2D::Scaling(sx, std::fabs(sx)) *
+                                  plat::gfx::Matrix2D::RotationZ(angle) *
+                                  plat::gfx::Matrix2D::Translation(x + 0.3f, y + 0.6f));
+              sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+              ++i;
+            }
+          }
         }
-      }
-    }
-    sprite.End();
-  })) {
+        sprite.End();
+      })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   oracle.ExpectOnlyEdgesDiffer();
@@ -411,24 +413,24 @@ TEST(RendererOracle, TurnedAndMirroredPictures) {
 TEST(RendererOracle, AdditiveTilesThatMeet) {
   Oracle oracle;
   if (!DrawOnBoth(oracle, "tiles", [](Device& device) {
-    std::vector<uint32_t> pixels(256 * 16, 0xFF305070u);
-    auto tile = device.CreateTexture(256, 16, pixels.data());
-    ASSERT_NE(tile, nullptr);
-    plat::gfx::Sprite sprite(device);
-    sprite.Begin();
-    device.SetBlend(plat::gfx::BlendMode::Additive);
-    int row = 0;
-    for (float start : {-100.3f, -100.5f, -100.8f, -0.4f, 0.6f, -255.9f}) {
-      for (int k = 0; k < 6; ++k) {
-        sprite.SetTransform(plat::gfx::Matrix2D::Translation(start + 256.0f * static_cast<float>(k),
-                                                             20.0f + 30.0f * static_cast<float>(row) - 0.3f));
-        sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
-      }
-      ++row;
-    }
-    sprite.End();
-    device.SetBlend(plat::gfx::BlendMode::Normal);
-  })) {
+        std::vector<uint32_t> pixels(256 * 16, 0xFF305070u);
+        auto tile = device.CreateTexture(256, 16, pixels.data());
+        ASSERT_NE(tile, nullptr);
+        plat::gfx::Sprite sprite(device);
+        sprite.Begin();
+        device.SetBlend(plat::gfx::BlendMode::Additive);
+        int row = 0;
+        for (float start : {-100.3f, -100.5f, -100.8f, -0.4f, 0.6f, -255.9f}) {
+          for (int k = 0; k < 6; ++k) {
+            sprite.SetTransform(plat::gfx::Matrix2D::Translation(start + 256.0f * static_cast<float>(k),
+                                                                 20.0f + 30.0f * static_cast<float>(row) - 0.3f));
+            sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
+          }
+          ++row;
+        }
+        sprite.End();
+        device.SetBlend(plat::gfx::BlendMode::Normal);
+      })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   oracle.ExpectOnlyEdgesDiffer();

@@ -74,8 +74,12 @@ int64_t AllocationsOverRandomPlay(Draw&& draw, int64_t& pieces) {
     for (int side = 0; side < 2; ++side) {
       ButtonRecord& b = g_SideButtons[side];
       const uint32_t r = rng() % 100;
-      const int entry = r < 6 ? kButton1 : r < 9 ? kButton2 : r < 12 ? kButton3 : r < 40 ? kButtonLeft
-                        : r < 68 ? kButtonRight : -1;
+      const int entry = r < 6    ? kButton1
+                        : r < 9  ? kButton2
+                        : r < 12 ? kButton3
+                        : r < 40 ? kButtonLeft
+                        : r < 68 ? kButtonRight
+                                 : -1;
       if (entry < 0) continue;
       b.entries[entry].held = 1;
       b.entries[entry].pressed = 1;

@@ -71,8 +71,8 @@ struct Tally {
 
 template <class Entry, int N>
 void ExpectCountIsActive(const FieldPool<Entry, N>& pool, const char* name) {
-  const auto active = std::count_if(std::begin(pool.entries), std::end(pool.entries),
-                                    [](const Entry& e) { return e.active != 0; });
+  const auto active =
+      std::count_if(std::begin(pool.entries), std::end(pool.entries), [](const Entry& e) { return e.active != 0; });
   EXPECT_EQ(pool.count, active) << name;
 }
 
@@ -143,8 +143,7 @@ TEST(RulesProperties, RandomPlayKeepsTheInvariants) {
   for (const auto& [tempo, colours] : plays) {
     const uint32_t seeds = static_cast<uint32_t>(testsupport::TrialCount(3, 40));
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
-      SCOPED_TRACE(testing::Message() << tempo.bpm << " BPM" << (tempo.stopped ? " stopped" : "") << ", seed "
-                                      << seed);
+      SCOPED_TRACE(testing::Message() << tempo.bpm << " BPM" << (tempo.stopped ? " stopped" : "") << ", seed " << seed);
       uint32_t round = 0;
       rules::ResetRules(seed * 100 + round, colours);
       ButtonScript script(seed * 7919u);

@@ -22,9 +22,9 @@
 namespace {
 
 TEST(RunTallies, StreakAndContinuePercentagesAtTheirEdges) {
-  const std::pair<int32_t, int32_t> streaks[] = {{0, 0},     {10, 0},    {11, 1},     {20, 10},   {21, 12},
-                                                 {31, 33},   {41, 64},   {51, 105},   {61, 156},  {71, 217},
-                                                 {81, 288},  {90, 360},  {91, 369},   {100, 450}, {101, 460},
+  const std::pair<int32_t, int32_t> streaks[] = {{0, 0},      {10, 0},     {11, 1},      {20, 10},   {21, 12},
+                                                 {31, 33},    {41, 64},    {51, 105},    {61, 156},  {71, 217},
+                                                 {81, 288},   {90, 360},   {91, 369},    {100, 450}, {101, 460},
                                                  {354, 2990}, {355, 3000}, {1000, 3000}, {-5, 0}};
   for (const auto& [streak, percent] : streaks) EXPECT_EQ(StreakBonusPercent(streak), percent) << streak;
   const int32_t continues[] = {100, 90, 80, 70, 60, 50, 0, 0};
@@ -150,13 +150,13 @@ TEST(StageBanner, CaptionsByModeAndTheSlideOff) {
     uint8_t oneStage;  // the developer key that makes every run a single stage
     const char16_t* caption;
   } cases[] = {
-      {kModeFiveStage, 0, 0, 0, 5, 0, u"STAGE 1"},    {kModeFiveStage, 3, 0, 0, 5, 0, u"STAGE 4"},
+      {kModeFiveStage, 0, 0, 0, 5, 0, u"STAGE 1"},     {kModeFiveStage, 3, 0, 0, 5, 0, u"STAGE 4"},
       {kModeFiveStage, 4, 0, 0, 5, 0, u"FINAL STAGE"}, {kModeTenStage, 4, 0, 0, 5, 0, u"STAGE 5"},
-      {kModeTenStage, 9, 0, 0, 5, 0, u"FINAL STAGE"}, {kModeUltra, 9, 0, 0, 5, 0, u"FINAL STAGE"},
-      {kModeUltra, 0, 0, 0, 5, 0, u"STAGE 1"},        {kModeFree, 3, 4, 0, 5, 0, u"FINAL STAGE"},
-      {kModeFree, 3, 2, 0, 5, 0, u"STAGE 3"},         {kModeFree, 3, 0, 0, 5, 1, u"STAGE 1"},
-      {kModeFiveStage, 0, 0, 0, 5, 1, u"STAGE 1"},    {kModeFree, 3, 0, 0, 1, 0, u"FINAL STAGE"},
-      {kModeVersus, 3, 0, 2, 5, 0, u"ROUND 3"},       {kModeAttractDemo, 3, 0, 0, 5, 0, u"ROUND 1"},
+      {kModeTenStage, 9, 0, 0, 5, 0, u"FINAL STAGE"},  {kModeUltra, 9, 0, 0, 5, 0, u"FINAL STAGE"},
+      {kModeUltra, 0, 0, 0, 5, 0, u"STAGE 1"},         {kModeFree, 3, 4, 0, 5, 0, u"FINAL STAGE"},
+      {kModeFree, 3, 2, 0, 5, 0, u"STAGE 3"},          {kModeFree, 3, 0, 0, 5, 1, u"STAGE 1"},
+      {kModeFiveStage, 0, 0, 0, 5, 1, u"STAGE 1"},     {kModeFree, 3, 0, 0, 1, 0, u"FINAL STAGE"},
+      {kModeVersus, 3, 0, 2, 5, 0, u"ROUND 3"},        {kModeAttractDemo, 3, 0, 0, 5, 0, u"ROUND 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.caption, c.caption + std::char_traits<char16_t>::length(c.caption)).c_str());

@@ -163,12 +163,12 @@ TEST_F(DrawingNumbers, KorvaselAura) {
     int32_t state, frames, tick;
     float size, alpha;
   } cases[] = {
-      {kAnimEraseWaiting, 0, 0, 0.2f, 1.0f},  {kAnimEraseWaiting, 1, 0, 0.4f, 1.0f},
-      {kAnimEraseWaiting, 2, 0, 0.7f, 1.0f},  {kAnimEraseWaiting, 3, 0, 1.0f, 1.0f},
-      {kAnimEraseWaiting, 4, 0, 1.1f, 1.0f},  {kAnimEraseWaiting, 5, 0, 1.3f, 1.0f},
-      {kAnimEraseWaiting, 6, 0, 1.2f, 1.0f},  {kAnimEraseWaiting, 7, 0, 1.1f, 1.0f},
+      {kAnimEraseWaiting, 0, 0, 0.2f, 1.0f},   {kAnimEraseWaiting, 1, 0, 0.4f, 1.0f},
+      {kAnimEraseWaiting, 2, 0, 0.7f, 1.0f},   {kAnimEraseWaiting, 3, 0, 1.0f, 1.0f},
+      {kAnimEraseWaiting, 4, 0, 1.1f, 1.0f},   {kAnimEraseWaiting, 5, 0, 1.3f, 1.0f},
+      {kAnimEraseWaiting, 6, 0, 1.2f, 1.0f},   {kAnimEraseWaiting, 7, 0, 1.1f, 1.0f},
       {kAnimEraseWaiting, 8, 240, 1.0f, 1.0f}, {kAnimCharging, 6, 0, 0.75f, 1.0f},
-      {kAnimCharging, 12, 0, 0.0f, 1.0f},     {kAnimRelease, 5, 0, 1.25f, 0.75f},
+      {kAnimCharging, 12, 0, 0.0f, 1.0f},      {kAnimRelease, 5, 0, 1.25f, 0.75f},
   };
   PlayField& field = g_PlayFields[0];
   for (const Case& c : cases) {
@@ -210,8 +210,8 @@ TEST_F(DrawingNumbers, ThrownProjectilesGrowOverAThirdOfTheirPath) {
     int32_t mode, kind, framesAlive;
     float k;
   } cases[] = {
-      {kMotionPath, 11, 0, 0.0f},         {kMotionPath, 12, 5, 1.0f / 3.0f}, {kMotionPath, 13, 14, 14.0f / 15.0f},
-      {kMotionPath, 14, 15, 1.0f},        {kMotionPath, 15, 40, 1.0f},       {kMotionStraight, 11, 0, 1.0f},
+      {kMotionPath, 11, 0, 0.0f},  {kMotionPath, 12, 5, 1.0f / 3.0f}, {kMotionPath, 13, 14, 14.0f / 15.0f},
+      {kMotionPath, 14, 15, 1.0f}, {kMotionPath, 15, 40, 1.0f},       {kMotionStraight, 11, 0, 1.0f},
   };
   PlayField& field = g_PlayFields[0];
   for (const Case& c : cases) {
@@ -290,9 +290,9 @@ TEST_F(DrawingNumbers, TopOutMarkByFrame) {
     int32_t stage, frame;
     float scale, alpha;
   } cases[] = {
-      {1, 0, 32.0f, 0.3f},  {1, 5, 24.45f, 0.3f}, {1, 10, 16.9f, 0.5f}, {1, 19, 3.31f, 0.95f},
-      {1, 20, 1.6f, 1.0f},  {1, 21, 1.5f, 1.0f},  {1, 22, 1.7f, 1.0f},  {1, 23, 3.1f, 1.0f},
-      {1, 24, 1.8f, 1.0f},  {1, 54, 1.8f, 1.0f},  {2, 3, 1.8f, 1.0f},
+      {1, 0, 32.0f, 0.3f}, {1, 5, 24.45f, 0.3f}, {1, 10, 16.9f, 0.5f}, {1, 19, 3.31f, 0.95f},
+      {1, 20, 1.6f, 1.0f}, {1, 21, 1.5f, 1.0f},  {1, 22, 1.7f, 1.0f},  {1, 23, 3.1f, 1.0f},
+      {1, 24, 1.8f, 1.0f}, {1, 54, 1.8f, 1.0f},  {2, 3, 1.8f, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "stage " << c.stage << " frame " << c.frame);
@@ -339,12 +339,17 @@ TEST_F(DrawingNumbers, ReadyCountdownByMillisecond) {
     int number;  // -1: none
     float scale, shade;
   } cases[] = {
-      {kReadyFadeIn, 500.0f, -1, 1.0f, 0.5f},        {kReadyCountdown, 0.0f, 246, 1.0f, 0.5f},
+      {kReadyFadeIn, 500.0f, -1, 1.0f, 0.5f},
+      {kReadyCountdown, 0.0f, 246, 1.0f, 0.5f},
       {kReadyCountdown, 1.0f, 246, 1.395f, 0.5f},
-      {kReadyCountdown, 40.0f, 246, 1.2f, 0.5f},     {kReadyCountdown, 80.0f, 246, 1.0f, 0.5f},
-      {kReadyCountdown, 999.0f, 246, 1.0f, 0.5f},    {kReadyCountdown, 1001.0f, 245, 1.395f, 0.5f},
-      {kReadyCountdown, 1060.0f, 245, 1.1f, 0.5f},   {kReadyCountdown, 2500.0f, 244, 1.0f, 0.5f},
-      {kReadyGo, 100.0f, -1, 1.0f, 0.25f},           {kReadyGo, 300.0f, -1, 1.0f, 0.0f},
+      {kReadyCountdown, 40.0f, 246, 1.2f, 0.5f},
+      {kReadyCountdown, 80.0f, 246, 1.0f, 0.5f},
+      {kReadyCountdown, 999.0f, 246, 1.0f, 0.5f},
+      {kReadyCountdown, 1001.0f, 245, 1.395f, 0.5f},
+      {kReadyCountdown, 1060.0f, 245, 1.1f, 0.5f},
+      {kReadyCountdown, 2500.0f, 244, 1.0f, 0.5f},
+      {kReadyGo, 100.0f, -1, 1.0f, 0.25f},
+      {kReadyGo, 300.0f, -1, 1.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << c.state << " at " << c.ms << " ms");
@@ -418,7 +423,7 @@ TEST_F(DrawingNumbers, TempoNeedleByPhase) {
     int32_t phase, remembered, tick;
     float angle;
   } cases[] = {
-      {0, 1, 500, 96, 180.0f},  {1, 0, 500, 96, 180.0f},   {1, 1, 500, 96, 144.0f}, {1, 1, 500, 499, 181.78125f},
+      {0, 1, 500, 96, 180.0f},    {1, 0, 500, 96, 180.0f},   {1, 1, 500, 96, 144.0f}, {1, 1, 500, 499, 181.78125f},
       {1, 1, 500, 500, 178.125f}, {1, 1, 500, 600, 168.75f}, {1, 2, 500, 96, 216.0f}, {1, 2, 500, 600, 191.25f},
   };
   for (const Case& c : cases) {
@@ -458,9 +463,9 @@ TEST_F(DrawingNumbers, LaneMarksOnTheirArc) {
     int32_t tick;
     float x, scale;
   } cases[] = {
-      {0, 342, 0.0f, 0, 140.0f, 1.2f},       {1, 342, 0.0f, 0, 1140.0f, 1.2f},   {0, 343, 0.0f, 192, 140.0f, 1.1f},
-      {0, 344, 0.0f, 480, 156.0f, 1.0f},     {1, 345, 0.0f, 0, 1159.0f, 1.2f},   {0, 346, 0.0f, 0, 159.0f, 1.2f},
-      {0, 342, 456.0f, 0, -12.0f, 1.2f},     {1, 342, -456.0f, 0, 1292.0f, 1.2f},
+      {0, 342, 0.0f, 0, 140.0f, 1.2f},   {1, 342, 0.0f, 0, 1140.0f, 1.2f},    {0, 343, 0.0f, 192, 140.0f, 1.1f},
+      {0, 344, 0.0f, 480, 156.0f, 1.0f}, {1, 345, 0.0f, 0, 1159.0f, 1.2f},    {0, 346, 0.0f, 0, 159.0f, 1.2f},
+      {0, 342, 456.0f, 0, -12.0f, 1.2f}, {1, 342, -456.0f, 0, 1292.0f, 1.2f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "side " << c.side << " image " << c.image << " rise " << c.rise);
@@ -622,17 +627,27 @@ TEST_F(DrawingNumbers, LessonPanel) {
     std::vector<Sprite> sprites;  // after the panel, in drawing order
   } cases[] = {
       {3, 0, 0, {{1616, lever, 10, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
-      {3, 30, 0, {{1617, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f},
-                  {1621, c, 10, 0.4f}}},
-      {3, 90, 0, {{1618, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f},
-                  {1621, c, 10, 0.4f}}},
+      {3,
+       30,
+       0,
+       {{1617, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
+      {3,
+       90,
+       0,
+       {{1618, lever, 10, 1.0f}, {1615, lever, -22, 1.0f}, {1619, a, 10, 0.4f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
       {4, 29, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1620, b, 10, 1.0f}, {1621, c, 10, 1.0f}}},
-      {4, 30, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1623, b, 10, 1.0f}, {1615, b, -6, 1.0f},
-                  {1621, c, 10, 1.0f}}},
-      {4, 90, 0, {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1620, b, 10, 1.0f}, {1624, c, 10, 1.0f},
-                  {1615, c, -6, 1.0f}}},
-      {5, 0, 479, {{1616, lever, 10, 0.4f}, {1622, a, 10, 1.0f}, {1615, a, -6, 1.0f}, {1620, b, 10, 0.4f},
-                   {1621, c, 10, 0.4f}}},
+      {4,
+       30,
+       0,
+       {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1623, b, 10, 1.0f}, {1615, b, -6, 1.0f}, {1621, c, 10, 1.0f}}},
+      {4,
+       90,
+       0,
+       {{1616, lever, 10, 0.4f}, {1619, a, 10, 0.4f}, {1620, b, 10, 1.0f}, {1624, c, 10, 1.0f}, {1615, c, -6, 1.0f}}},
+      {5,
+       0,
+       479,
+       {{1616, lever, 10, 0.4f}, {1622, a, 10, 1.0f}, {1615, a, -6, 1.0f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
       {5, 0, 480, {{1616, lever, 10, 0.4f}, {1619, a, 10, 1.0f}, {1620, b, 10, 0.4f}, {1621, c, 10, 0.4f}}},
   };
   g_Tutorial = TutorialRecord{};
@@ -713,11 +728,11 @@ TEST_F(DrawingNumbers, JoinInTransitionByFrame) {
     float band, challengerScale, angle;
     int fade;  // -1: no fade
   } cases[] = {
-      {1, 249, 48, 0.265f, 0.05f, -17.65f, -1},    {10, 192, 110, 0.85f, 0.5f, -176.5f, -1},
-      {20, 128, 180, 1.5f, 1.0f, -353.0f, -1},    {21, 128, 180, 1.5f, 1.0f, -353.0f, -1},
-      {22, 128, 180, 1.5f, 1.25f, -353.0f, -1},   {23, 128, 180, 1.5f, 1.25f, -353.0f, -1},
-      {24, 128, 180, 1.5f, 1.0f, -353.0f, -1},    {80, 128, 180, 1.5f, 1.0f, -353.0f, -1},
-      {81, 128, 180, 1.5f, 1.0f, -353.0f, 8},     {95, 128, 180, 1.5f, 1.0f, -353.0f, 127},
+      {1, 249, 48, 0.265f, 0.05f, -17.65f, -1},  {10, 192, 110, 0.85f, 0.5f, -176.5f, -1},
+      {20, 128, 180, 1.5f, 1.0f, -353.0f, -1},   {21, 128, 180, 1.5f, 1.0f, -353.0f, -1},
+      {22, 128, 180, 1.5f, 1.25f, -353.0f, -1},  {23, 128, 180, 1.5f, 1.25f, -353.0f, -1},
+      {24, 128, 180, 1.5f, 1.0f, -353.0f, -1},   {80, 128, 180, 1.5f, 1.0f, -353.0f, -1},
+      {81, 128, 180, 1.5f, 1.0f, -353.0f, 8},    {95, 128, 180, 1.5f, 1.0f, -353.0f, 127},
       {110, 128, 180, 1.5f, 1.0f, -353.0f, 255},
   };
   g_JoinInProgress = JoinInProgress{};

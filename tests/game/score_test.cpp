@@ -27,13 +27,13 @@ TEST(Score, KorvaselGainAndAttack) {
     int32_t attack;
   };
   const GainCase cases[] = {
-      {"three jewels", 1, 0, 300, 1.0f, 0, 300, 0},               // 0.3^0.75 = 0.41
-      {"four jewels", 1, 0, 600, 1.0f, 0, 600, 1},                // 0.68
+      {"three jewels", 1, 0, 300, 1.0f, 0, 300, 0},  // 0.3^0.75 = 0.41
+      {"four jewels", 1, 0, 600, 1.0f, 0, 600, 1},   // 0.68
       {"three jewels at chain step 1", 1, 1, 300, 1.0f, 0, 1300, 1},
-      {"two colours at chain step 2", 2, 2, 300, 1.0f, 0, 3300, 2},  // 3.3^0.75 = 2.45
-      {"after a perfect press", 1, 0, 300, 1.5f, 0, 450, 1},      // 0.45^0.75 = 0.55
+      {"two colours at chain step 2", 2, 2, 300, 1.0f, 0, 3300, 2},            // 3.3^0.75 = 2.45
+      {"after a perfect press", 1, 0, 300, 1.5f, 0, 450, 1},                   // 0.45^0.75 = 0.55
       {"late in the play the attack grows", 2, 2, 600, 1.0f, 10800, 3600, 5},  // 8.1^0.75 = 4.80
-      {"the same early", 2, 2, 600, 1.0f, 0, 3600, 3},            // 3.6^0.75 = 2.61
+      {"the same early", 2, 2, 600, 1.0f, 0, 3600, 3},                         // 3.6^0.75 = 2.61
   };
   for (const GainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +158,8 @@ TEST(Score, TopOutOnlyInControlAtTheLeftmostFullColumn) {
     rules::ResetRules(1);
     PlayField& field = g_PlayFields[0];
     // Columns 1 and 4 reach row 9.
-    rules::SetBoard(field, {".1..1.", ".2..2.", ".1..1.", ".2..2.", ".1..1.", ".2..2.", ".1..1.", ".2..2.",
-                            ".1..1.", ".2..2."});
+    rules::SetBoard(
+        field, {".1..1.", ".2..2.", ".1..1.", ".2..2.", ".1..1.", ".2..2.", ".1..1.", ".2..2.", ".1..1.", ".2..2."});
     field.spawnColumns[1].enabled = c.disableColumn1 ? 0 : 1;
     SetFieldState(field, c.fieldState);
     field.triplet.tripletState = c.tripletState;
@@ -198,8 +198,8 @@ TEST(Score, AVersusTopOutCountsTheRoundLost) {
   g_GameMode = 12;
   g_VsRoundCounter = 1;
   PlayField& field = g_PlayFields[1];
-  rules::SetBoard(field, {"1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1.....",
-                          "2....."});
+  rules::SetBoard(field,
+                  {"1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1.....", "2.....", "1.....", "2....."});
   field.triplet.tripletState = kTripletControl;
   CheckDefeat(field);
   EXPECT_EQ(g_SidePlayRecords[1].roundLosses, 1);

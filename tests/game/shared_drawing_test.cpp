@@ -32,17 +32,37 @@ TEST(BlinkAlpha, ExamplesAndGuards) {
   struct Case {
     int32_t period, frame, mode, alpha;
   } cases[] = {
-      {60, 0, 1, 127}, {60, 15, 1, 255}, {60, 45, 1, 0},   {60, 30, 0, 255}, {60, 0, 0, 0},
-      {60, 15, 0, 127}, {60, 29, 2, 255}, {60, 30, 2, 0},  {60, 30, 3, 127}, {60, 7, 7, 0},
-      {60, 7, -1, 0},   {60, 75, 1, 255}, {60, -15, 1, 0}, {60, -45, 1, 255}, {60, -60, 0, 0},
+      {60, 0, 1, 127},
+      {60, 15, 1, 255},
+      {60, 45, 1, 0},
+      {60, 30, 0, 255},
+      {60, 0, 0, 0},
+      {60, 15, 0, 127},
+      {60, 29, 2, 255},
+      {60, 30, 2, 0},
+      {60, 30, 3, 127},
+      {60, 7, 7, 0},
+      {60, 7, -1, 0},
+      {60, 75, 1, 255},
+      {60, -15, 1, 0},
+      {60, -45, 1, 255},
+      {60, -60, 0, 0},
       // The sine's degree from single-precision products: 126, 300 and 150 degrees, where
       // the same product in double lands a degree low (231, 15, 193).
-      {20, 7, 1, 230},  {6, 5, 1, 17},    {12, 5, 1, 191},
+      {20, 7, 1, 230},
+      {6, 5, 1, 17},
+      {12, 5, 1, 191},
       // No period, and a triangle whose half period is 0, give 0 instead of a division by 0.
-      {0, 5, 0, 0},     {0, 5, 1, 0},     {-60, 15, 1, 0}, {1, 0, 0, 0},      {1, 7, 0, 0},
-      {1, 0, 2, 0},     {1, 0, 3, 0},
+      {0, 5, 0, 0},
+      {0, 5, 1, 0},
+      {-60, 15, 1, 0},
+      {1, 0, 0, 0},
+      {1, 7, 0, 0},
+      {1, 0, 2, 0},
+      {1, 0, 3, 0},
       // Whatever the numbers, 0..255.
-      {INT_MAX, INT_MAX - 1, 1, 127}, {INT_MAX, INT_MIN, 0, 0},
+      {INT_MAX, INT_MAX - 1, 1, 127},
+      {INT_MAX, INT_MIN, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BlinkAlpha(c.period, c.frame, c.mode), c.alpha) << c.period << " " << c.frame << " " << c.mode;
@@ -112,8 +132,8 @@ class SharedDrawing : public ::testing::Test {
 // A character's 26 images start at 523 + 26 c; the layers of pose row p are these
 // image offsets (head, body, legs, fourth layer).
 int PoseImage(int character, int pose, int layer) {
-  static constexpr int kOffsets[9][4] = {{3, 8, 14, 21}, {0, 8, 14, 20}, {1, 8, 14, 20},
-                                         {2, 8, 14, 20}, {3, 9, 15, 21}, {4, 10, 16, 22},
+  static constexpr int kOffsets[9][4] = {{3, 8, 14, 21},  {0, 8, 14, 20},  {1, 8, 14, 20},
+                                         {2, 8, 14, 20},  {3, 9, 15, 21},  {4, 10, 16, 22},
                                          {5, 11, 17, 23}, {6, 12, 18, 24}, {7, 13, 19, 25}};
   return 523 + 26 * character + kOffsets[pose][layer];
 }

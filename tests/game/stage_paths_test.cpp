@@ -59,12 +59,12 @@ TEST(StageIntro, JingleBySong) {
     int32_t music;
     uint8_t rareAfter;
   } cases[] = {
-      {kModeFiveStage, 4, 5, true, 1, 47, 0},  {kModeFiveStage, 0, 4, true, 0, 47, 0},
-      {kModeFree, 10, 41, true, 1, 47, 0},     {kModeFree, 19, 11, true, 0, 48, 1},
-      {kModeFree, 17, 20, true, 0, 48, 1},     {kModeFree, 17, 20, false, 0, 47, 0},
-      {kModeFree, 31, 25, true, 0, 48, 1},     {kModeFree, 33, 26, true, 0, 49, 1},
-      {kModeFree, 32, 27, true, 0, 49, 1},     {kModeFree, 32, 27, false, 0, 47, 0},
-      {kModeFree, 35, 29, true, 0, 49, 1},     {kModeFree, 36, 30, true, 1, 47, 0},
+      {kModeFiveStage, 4, 5, true, 1, 47, 0}, {kModeFiveStage, 0, 4, true, 0, 47, 0},
+      {kModeFree, 10, 41, true, 1, 47, 0},    {kModeFree, 19, 11, true, 0, 48, 1},
+      {kModeFree, 17, 20, true, 0, 48, 1},    {kModeFree, 17, 20, false, 0, 47, 0},
+      {kModeFree, 31, 25, true, 0, 48, 1},    {kModeFree, 33, 26, true, 0, 49, 1},
+      {kModeFree, 32, 27, true, 0, 49, 1},    {kModeFree, 32, 27, false, 0, 47, 0},
+      {kModeFree, 35, 29, true, 0, 49, 1},    {kModeFree, 36, 30, true, 1, 47, 0},
       {kModeTenStage, 9, 10, true, 1, 47, 0},
   };
   SetCueListener(&OnMusic);
@@ -117,8 +117,7 @@ TEST(ReadyCountdown, SoundsOnTheirMilliseconds) {
   EXPECT_NEAR(ticks[1] - countdown, 60, 1);
   EXPECT_NEAR(ticks[2] - countdown, 120, 1);
   EXPECT_NEAR(starts[0] - countdown, 180, 1);
-  EXPECT_EQ(std::count(h.At(starts[0]).cues.begin(), h.At(starts[0]).cues.end(), harness::Cue{CueEvent::Effect, 33}),
-            2);
+  EXPECT_EQ(std::count(h.At(starts[0]).cues.begin(), h.At(starts[0]).cues.end(), harness::Cue{CueEvent::Effect, 33}), 2);
   EXPECT_NEAR(play - starts[0], 60, 1);
   EXPECT_TRUE(HasCue(h.At(play), CueEvent::Music, GetSongForStage(kModeFiveStage, 0)));
 }
@@ -229,8 +228,8 @@ TEST(BattleResultEnd, EventModeEndsTheGame) {
   EXPECT_EQ(g_PlayState, kPlayStateGameOver);
   EXPECT_EQ(g_GamePhase, kPhasePlay);
   EXPECT_TRUE(HasCue(h.At(end), CueEvent::Effect, 42));
-  const auto request = std::find_if(live.queue.begin(), live.queue.end(),
-                                    [](const LiveRequest& r) { return r.command == 7; });
+  const auto request =
+      std::find_if(live.queue.begin(), live.queue.end(), [](const LiveRequest& r) { return r.command == 7; });
   ASSERT_NE(request, live.queue.end()) << "the event's end is queued";
   EXPECT_STREQ(request->text, "EVENT:end\n");
   EXPECT_EQ(request->extra[0], '\0') << "no card, no card id";

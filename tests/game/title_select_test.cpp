@@ -203,24 +203,24 @@ TEST(TitleSelect, TheTimeLimitsDecide) {
 // opens the ranking only while connected.
 TEST(TitleSelect, AttractCycle) {
   {
-  FrameHarness h;
-  ASSERT_NO_FATAL_FAILURE(BootToTitle(h));
-  gametest::DropNetworkRequests();
-  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhasePlay; }, 1000));
-  EXPECT_EQ(g_GameMode, kModeAttractDemo);
-  EXPECT_GE(g_StageIndex, 0);
-  EXPECT_LT(g_StageIndex, 46);
-  const int demo = h.Frame() - 1;
-  const int title = h.FirstFrame([](const harness::FrameRecord& r) { return r.steps.at(0).second == kTitleAttract; });
-  // stepMs grows by 1000/60 in f32 from 0: the frame it reaches 15000.
-  const float step = g_FrameTime.deltaMs;
-  float ms = 0.0f;
-  int frames = 0;
-  while (ms < 15000.0f) {
-    ms += step;
-    ++frames;
-  }
-  EXPECT_EQ(demo - title, frames);
+    FrameHarness h;
+    ASSERT_NO_FATAL_FAILURE(BootToTitle(h));
+    gametest::DropNetworkRequests();
+    ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhasePlay; }, 1000));
+    EXPECT_EQ(g_GameMode, kModeAttractDemo);
+    EXPECT_GE(g_StageIndex, 0);
+    EXPECT_LT(g_StageIndex, 46);
+    const int demo = h.Frame() - 1;
+    const int title = h.FirstFrame([](const harness::FrameRecord& r) { return r.steps.at(0).second == kTitleAttract; });
+    // stepMs grows by 1000/60 in f32 from 0: the frame it reaches 15000.
+    const float step = g_FrameTime.deltaMs;
+    float ms = 0.0f;
+    int frames = 0;
+    while (ms < 15000.0f) {
+      ms += step;
+      ++frames;
+    }
+    EXPECT_EQ(demo - title, frames);
   }
 
   // A coin before the 15 s keeps the title.
@@ -278,12 +278,9 @@ TEST(TitleSelect, StartPromptTexts) {
     int32_t perCredit, coins, credits;
     const char* text;
   } cases[] = {
-      {kCoinCommon, 2, 1, 0, "Insert 1 Coin(s)"},
-      {kCoinCommon, 3, 0, 0, "Insert 3 Coin(s)"},
-      {kCoinCommon, 2, 1, 1, "Press Start Button"},
-      {kCoinFreePlay, 2, 0, 0, "Press Start Button"},
-      {kCoinEventMode, 2, 0, 0, "Press Start Button"},
-      {7, 2, 0, 0, "Insert 2 Coin(s)"},
+      {kCoinCommon, 2, 1, 0, "Insert 1 Coin(s)"},      {kCoinCommon, 3, 0, 0, "Insert 3 Coin(s)"},
+      {kCoinCommon, 2, 1, 1, "Press Start Button"},    {kCoinFreePlay, 2, 0, 0, "Press Start Button"},
+      {kCoinEventMode, 2, 0, 0, "Press Start Button"}, {7, 2, 0, 0, "Insert 2 Coin(s)"},
   };
   for (const Case& c : cases) {
     char out[32];
@@ -321,7 +318,8 @@ TEST(TitleSelect, StartPromptDrawing) {
     for (int i = 0; i < 40; ++i) {
       h.RunFrames(1);
       const bool on = std::fmod(g_Stopwatches[kStopwatchGeneral].elapsed, 0.5) < 0.25;
-      const harness::DrawEntry* e = h.FindText(h.Frame() - 1, c.text ? c.text : u"Press Start Button", 18, 4, 0xFFFFFFFFu);
+      const harness::DrawEntry* e =
+          h.FindText(h.Frame() - 1, c.text ? c.text : u"Press Start Button", 18, 4, 0xFFFFFFFFu);
       if (c.text == nullptr || !on) {
         EXPECT_EQ(e, nullptr);
       } else {
@@ -412,10 +410,14 @@ TEST(TitleSelect, CardNamesForDisplay) {
       {"ABCDEFGHI", u"ABCDEFGH"},
       {std::string(32, 'Z'), u"ZZZZZZZZ"},
       {"  AB  ", u"AB"},
-      {"\x81\x40" "AB ", u"AB"},                  // ideographic space, A, B, space
-      {"\x82\xa0\x82\xa2", u"\u3042\u3044"},      // two kana
-      {"A\x82", u"A?"},                          // a lead byte at the end
-      {"\xff\xfe" "B", u"??B"},
+      {"\x81\x40"
+       "AB ",
+       u"AB"},                                // ideographic space, A, B, space
+      {"\x82\xa0\x82\xa2", u"\u3042\u3044"},  // two kana
+      {"A\x82", u"A?"},                       // a lead byte at the end
+      {"\xff\xfe"
+       "B",
+       u"??B"},
   };
   for (const Case& c : cases) {
     // An exact-size heap copy: AddressSanitizer sees any read past it.

@@ -54,9 +54,9 @@ TEST(TripletTiming, GradeOfAPressByTick) {
   // 120 BPM: 32.000064 ticks a frame; the window edge starts there and moves by
   // 22.4 ticks a grade. 150 BPM: 40.00008 ticks a frame, 22.0 a grade.
   const GradeCase cases[] = {
-      {120, 0, 20},   {120, 32, 20},  {120, 33, 19},  {120, 64, 18}, {120, 233, 11}, {120, 234, 10},
-      {120, 480, 0},  {120, 736, 11}, {120, 927, 19}, {120, 928, 20}, {120, 959, 20},
-      {150, 40, 20},  {150, 41, 19},  {150, 237, 11}, {150, 240, 10}, {150, 480, 0},
+      {120, 0, 20},  {120, 32, 20},  {120, 33, 19},  {120, 64, 18},  {120, 233, 11}, {120, 234, 10},
+      {120, 480, 0}, {120, 736, 11}, {120, 927, 19}, {120, 928, 20}, {120, 959, 20}, {150, 40, 20},
+      {150, 41, 19}, {150, 237, 11}, {150, 240, 10}, {150, 480, 0},
   };
   for (const GradeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, tick " << c.tick);
@@ -74,9 +74,9 @@ TEST(TripletTiming, SpawnWaitAndDropLimits) {
   g_BeatClockSnapshot = source.At(100);
   EXPECT_EQ(SpawnWaitFrames(), 12);  // 0.5 s × 0.4 × 60
   g_BeatClockSnapshot = rules::BeatSource{150.0}.At(100);
-  EXPECT_EQ(SpawnWaitFrames(), 9);   // 9.6
+  EXPECT_EQ(SpawnWaitFrames(), 9);  // 9.6
   g_BeatClockSnapshot = rules::BeatSource{900.0}.At(100);
-  EXPECT_EQ(SpawnWaitFrames(), 2);   // 1.6, held to 2
+  EXPECT_EQ(SpawnWaitFrames(), 2);  // 1.6, held to 2
   g_BeatClockSnapshot = BeatClock{};
   EXPECT_EQ(SpawnWaitFrames(), 10);
 
@@ -87,7 +87,7 @@ TEST(TripletTiming, SpawnWaitAndDropLimits) {
     int32_t limit, warn;
   };
   const LimitCase cases[] = {
-      {0.0, 0, 100.0, 360, 240},  {90.0, 0, 100.0, 270, 180},  {90.9, 0, 100.0, 270, 180},
+      {0.0, 0, 100.0, 360, 240},   {90.0, 0, 100.0, 270, 180},  {90.9, 0, 100.0, 270, 180},
       {180.0, 0, 200.0, 180, 120}, {250.0, 0, 300.0, 180, 120}, {10.5, 2, 50.0, 250, 166},
   };
   for (const LimitCase& c : cases) {
@@ -146,8 +146,8 @@ struct Scenario {
 
 // Column 2 full to row 9 (so the piece overlaps it) and left out of the top-out check.
 void BlockSpawnColumn(PlayField& field) {
-  rules::SetBoard(field, {"..1...", "..2...", "..1...", "..2...", "..1...", "..2...", "..1...", "..2...", "..1...",
-                          "..2..."});
+  rules::SetBoard(field,
+                  {"..1...", "..2...", "..1...", "..2...", "..1...", "..2...", "..1...", "..2...", "..1...", "..2..."});
   field.spawnColumns[2].enabled = 0;
 }
 
@@ -202,7 +202,7 @@ TEST(TripletControl, EdgeCasesFrameByFrame) {
        },
        80,
        [](const PlayField& f, int placed) {
-         EXPECT_EQ(placed, 42);  // the frame after the field took control again
+         EXPECT_EQ(placed, 42);         // the frame after the field took control again
          EXPECT_EQ(f.perfectCount, 1);  // a hit, though frame 41's tick is off the beat
        }},
       {"a drop onto occupied cells is ignored",
@@ -216,8 +216,8 @@ TEST(TripletControl, EdgeCasesFrameByFrame) {
          EXPECT_EQ(f.gradedPresses, 0);
          EXPECT_EQ(f.triplet.tripletState, kTripletControl);
        }},
-      {"the time limit drops a blocked piece as a miss",
-       [](PlayField& f, rules::RulesDriver&) { BlockSpawnColumn(f); }, nullptr, 400,
+      {"the time limit drops a blocked piece as a miss", [](PlayField& f, rules::RulesDriver&) { BlockSpawnColumn(f); },
+       nullptr, 400,
        [](const PlayField& f, int placed) {
          // The limit, 360 frames, counts from the piece's record (frame 0).
          EXPECT_EQ(placed, 360 + 21);
@@ -336,10 +336,9 @@ TEST(TripletControl, EdgeCasesFrameByFrame) {
            int32_t age, i;
            float alpha;
          };
-         const Fade fades[] = {{1, 0, 0.81f},       {1, 1, 1.0f},        {1, 2, 0.0f},
-                               {5, 0, 0.3486784f},  {5, 3, 0.6561f},     {5, 5, 1.0f},     {5, 6, 0.0f},
-                               {9, 0, 0.1500946f},  {10, 0, 0.1350852f}, {20, 0, 0.0f},    {20, 1, 0.1350852f},
-                               {20, 19, 0.81f}};
+         const Fade fades[] = {{1, 0, 0.81f},       {1, 1, 1.0f},  {1, 2, 0.0f},        {5, 0, 0.3486784f},
+                               {5, 3, 0.6561f},     {5, 5, 1.0f},  {5, 6, 0.0f},        {9, 0, 0.1500946f},
+                               {10, 0, 0.1350852f}, {20, 0, 0.0f}, {20, 1, 0.1350852f}, {20, 19, 0.81f}};
          for (const Fade& fade : fades) {
            if (frame != flight + fade.age + 1) continue;
            ASSERT_EQ(t.tripletState, kTripletFlight);

@@ -153,9 +153,8 @@ TEST_F(Lesson, LocksThenStepThreeWaitsForBothMovesAndPraisesEachOnce) {
 
   // The first move's burst over the lever: one 128×128 image per frame of its age,
   // turned, at 1.5 times, additive, fading as the square of its age; gone at 60.
-  const int praised = h_.FirstFrame([&](const harness::FrameRecord& r) {
-    return r.frame >= left && gametest::HasCue(r, CueEvent::Effect, 42);
-  });
+  const int praised = h_.FirstFrame(
+      [&](const harness::FrameRecord& r) { return r.frame >= left && gametest::HasCue(r, CueEvent::Effect, 42); });
   ASSERT_GE(praised, left);
   const struct {
     int age;
@@ -220,8 +219,8 @@ TEST(LessonQueries, AnswerOnlyInTheFiveStageRunsFirstStage) {
   const struct {
     int32_t mode, stage;
     bool guides;
-  } cases[] = {{kModeFiveStage, 0, true}, {kModeFiveStage, 1, false}, {kModeVersus, 0, false},
-               {kModeTenStage, 0, false}};
+  } cases[] = {
+      {kModeFiveStage, 0, true}, {kModeFiveStage, 1, false}, {kModeVersus, 0, false}, {kModeTenStage, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode * 10 + c.stage);
     rules::ResetRules(3);

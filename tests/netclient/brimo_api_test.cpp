@@ -52,11 +52,11 @@ TEST(BrimoApiWithoutClientTest, EveryFunctionGivesItsFixedValue) {
   for (const auto& [what, call] : requests) EXPECT_EQ(call(), -1) << what;
 
   EXPECT_EQ(BrimoApiIsCertified(), 0);
-  for (int32_t value : {BrimoApiGetNwErrorCode(), BrimoApiGetCertErrorCode(), BrimoApiGetCardResultCode(),
-                        BrimoApiIsCardReplyOk(), BrimoApiGetRankingResultCode(), BrimoApiIsRankingReplyOk(),
-                        BrimoApiGetNewsPictureState(), BrimoApiGetEventNoticeCount(), BrimoApiGetMaintenanceFlag(),
-                        BrimoApiGetGlobalAddressResult(), BrimoApiGetAdapterInfoResult(), BrimoApiGetUploadResult(),
-                        BrimoApiGetHttpAccessError()}) {
+  for (int32_t value :
+       {BrimoApiGetNwErrorCode(), BrimoApiGetCertErrorCode(), BrimoApiGetCardResultCode(), BrimoApiIsCardReplyOk(),
+        BrimoApiGetRankingResultCode(), BrimoApiIsRankingReplyOk(), BrimoApiGetNewsPictureState(),
+        BrimoApiGetEventNoticeCount(), BrimoApiGetMaintenanceFlag(), BrimoApiGetGlobalAddressResult(),
+        BrimoApiGetAdapterInfoResult(), BrimoApiGetUploadResult(), BrimoApiGetHttpAccessError()}) {
     EXPECT_EQ(value, -1);
   }
   for (const char* text : {BrimoApiGetNwErrorText(), BrimoApiGetCertErrorText(), BrimoApiGetCardErrorText(),
@@ -107,16 +107,22 @@ TEST_F(BrimoApiTest, RefusedArgumentsSendNothing) {
       {"card reissue test, 17 characters", [] { return BrimoApiCardReissueTest(kCard17); }},
       {"card reissue, count 0", [] { return BrimoApiCardReissue(kCard, 0); }},
       {"http get without url", [] { return BrimoApiHttpGet(nullptr, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
-      {"http get, url of 1025", [&] { return BrimoApiHttpGet(url1025.c_str(), 80, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
+      {"http get, url of 1025",
+       [&] { return BrimoApiHttpGet(url1025.c_str(), 80, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
       {"http get, via 2", [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 2, nullptr, 0, nullptr, nullptr); }},
-      {"http get, proxy of 1025", [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 0, url1025.c_str(), 0, nullptr, nullptr); }},
-      {"http get, password of 33", [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 0, nullptr, 0, name33.c_str(), nullptr); }},
+      {"http get, proxy of 1025",
+       [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 0, url1025.c_str(), 0, nullptr, nullptr); }},
+      {"http get, password of 33",
+       [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 0, nullptr, 0, name33.c_str(), nullptr); }},
       {"http get, user of 33", [&] { return BrimoApiHttpGet(ok, 80, 0, 0, 0, nullptr, 0, "pw", name33.c_str()); }},
-      {"http post without header", [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, kData, 4); }},
+      {"http post without header",
+       [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, kData, 4); }},
       {"http post, header of 1025",
        [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, url1025.c_str(), kData, 4); }},
-      {"http post without body", [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, "", nullptr, 4); }},
-      {"http post, body 0", [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, "", kData, 0); }},
+      {"http post without body",
+       [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, "", nullptr, 4); }},
+      {"http post, body 0",
+       [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, "", kData, 0); }},
       {"http post, body over the pipe's limit",
        [&] { return BrimoApiHttpPost(ok, 80, 0, 0, 0, nullptr, 0, nullptr, nullptr, "", kData, 16 * 1024 * 1024); }},
       {"upload kind 2", [] { return BrimoApiUploadConfig(2, kData, 4); }},
@@ -163,9 +169,9 @@ struct Sent {
 
 TEST_F(BrimoApiTest, EachRequestSendsItsPayload) {
   // Certified first: the ranking for the store carries its id.
-  ASSERT_EQ(ReplyAndWait(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{StoreInfo{55, {}, {}, {}, {}}}.Encode())
-                .size(),
-            1u);
+  ASSERT_EQ(
+      ReplyAndWait(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{StoreInfo{55, {}, {}, {}, {}}}.Encode()).size(),
+      1u);
   const std::vector<uint8_t> data(kData, kData + 4);
   auto empty = [](const std::vector<uint8_t>& p) { EXPECT_TRUE(p.empty()); };
   const std::vector<Sent> table = {
@@ -266,8 +272,8 @@ TEST_F(BrimoApiTest, EachRequestSendsItsPayload) {
          EXPECT_EQ(b.userName, "");  // no password, no credentials
          EXPECT_EQ(b.password, "");
        }},
-      {"http post", [] { return BrimoApiHttpPost("http://h/p", 80, 0, 5, 0, nullptr, 0, nullptr, nullptr, "X-A: 1", kData, 4); },
-       27,
+      {"http post",
+       [] { return BrimoApiHttpPost("http://h/p", 80, 0, 5, 0, nullptr, 0, nullptr, nullptr, "X-A: 1", kData, 4); }, 27,
        [&](const auto& p) {
          HttpPostPayload post;
          ASSERT_TRUE(HttpPostPayload::Decode(p, &post));
@@ -292,7 +298,9 @@ TEST_F(BrimoApiTest, EachRequestSendsItsPayload) {
        }},
       {"income continue", [] { return BrimoApiIncome(kCard, 0, 2, nullptr); }, 31, [](const auto&) {}},
       {"income mode", [] { return BrimoApiSetIncomeMode(1); }, 32,
-       [](const auto& p) { EXPECT_EQ(p, (std::vector<uint8_t>{1, 0, 0, 0})); }},
+       [](const auto& p) {
+         EXPECT_EQ(p, (std::vector<uint8_t>{1, 0, 0, 0}));
+       }},
   };
   for (const Sent& row : table) {
     SCOPED_TRACE(row.what);

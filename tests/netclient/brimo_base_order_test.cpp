@@ -59,8 +59,7 @@ int BrimoApiRankingDataForStore(int32_t, const char*) { return Request(); }
 int BrimoApiGlobalAddress() { return Request(); }
 int BrimoApiAdapterInfo() { return Request(); }
 int BrimoApiServiceVersion() { return Request(); }
-int BrimoApiHttpGet(const char*, uint16_t, int32_t, int32_t, int32_t, const char*, uint16_t, const char*,
-                    const char*) {
+int BrimoApiHttpGet(const char*, uint16_t, int32_t, int32_t, int32_t, const char*, uint16_t, const char*, const char*) {
   return Request();
 }
 int BrimoApiHttpPost(const char*, uint16_t, int32_t, int32_t, int32_t, const char*, uint16_t, const char*, const char*,

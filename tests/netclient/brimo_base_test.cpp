@@ -241,7 +241,7 @@ struct CardRow {
   int32_t slot;
   int32_t lastError;  // -1: not looked at
   std::string lastText;
-  size_t stored;      // bytes of card data kept
+  size_t stored;  // bytes of card data kept
 };
 
 TEST_F(StoreTest, CardRepliesFillTheRecordOrFailTheirSlot) {

@@ -134,7 +134,7 @@ struct ReplyRow {
   uint32_t code;
   std::vector<uint8_t> payload;
   std::vector<int32_t> events;
-  bool certifyFirst;  // a certification notice goes first, so a reset of it shows
+  bool certifyFirst;                           // a certification notice goes first, so a reset of it shows
   std::function<void(const Snapshot&)> check;  // on the snapshot of the first event
 };
 
@@ -177,7 +177,11 @@ std::vector<ReplyRow> ReplyTable() {
   };
 
   return {
-      {"network error: link down", SCOMMAND_NW_ERROR, ServiceErrorPayload{0x2000000A}.Encode(), {4}, true,
+      {"network error: link down",
+       SCOMMAND_NW_ERROR,
+       ServiceErrorPayload{0x2000000A}.Encode(),
+       {4},
+       true,
        [](const Snapshot& s) {
          EXPECT_EQ(s.certifiedArg, 0);
          EXPECT_EQ(s.certified, 0);
@@ -185,21 +189,32 @@ std::vector<ReplyRow> ReplyTable() {
          EXPECT_EQ(s.nwCode, 0x2000000A);
          EXPECT_EQ(s.nwText, Cp932("NICがリンクダウンしています。"));
        }},
-      {"certification error", SCOMMAND_CERT_ERROR, ServiceErrorPayload{0x21000014}.Encode(), {5}, true,
+      {"certification error",
+       SCOMMAND_CERT_ERROR,
+       ServiceErrorPayload{0x21000014}.Encode(),
+       {5},
+       true,
        [](const Snapshot& s) {
          EXPECT_EQ(s.certifiedArg, 0);
          EXPECT_EQ(s.certCode, 0x21000014);  // the same code as the network error's
          EXPECT_EQ(s.nwText, Cp932("認証サーバから受信したパラメータが異常です。"));
        }},
       noData("network recovered", SCOMMAND_NWRECOVER_NOTICE, 6),
-      {"maintenance soon", SCOMMAND_SOON_MAINTENANCE_NOTICE, MaintenanceNoticePayload{1, "15"}.Encode(), {19}, false,
+      {"maintenance soon",
+       SCOMMAND_SOON_MAINTENANCE_NOTICE,
+       MaintenanceNoticePayload{1, "15"}.Encode(),
+       {19},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.maintenanceFlag, 1);
          EXPECT_EQ(s.maintenanceText, "15");
        }},
       noData("link up", SCOMMAND_LINKUP_NOTICE, 24),
       uncertifies("link-local mode", SCOMMAND_LINKLOCAL_MODE_NOTICE, 23),
-      {"certification", SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{SampleStore(77), news, host}.Encode(), {1, 3},
+      {"certification",
+       SCOMMAND_CERT_INIT_NOTICE,
+       CertInitNoticePayload{SampleStore(77), news, host}.Encode(),
+       {1, 3},
        false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.certifiedArg, 1);
@@ -213,23 +228,33 @@ std::vector<ReplyRow> ReplyTable() {
          EXPECT_STREQ(s.news.path, "D:\\news\\pic.png");
          EXPECT_EQ(s.host, "card_id=0123456789ABCDEF,shop=77");
        }},
-      {"regular certification", SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{SampleStore(78)}.Encode(),
-       {2}, false,
+      {"regular certification",
+       SCOMMAND_CERT_REGULAR_NOTICE,
+       CertRegularNoticePayload{SampleStore(78)}.Encode(),
+       {2},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.certifiedArg, 1);
          EXPECT_EQ(s.storeId, 78);
          EXPECT_STREQ(s.store.ticket, "T0123");
          EXPECT_EQ(s.newsState, -1);  // a regular notice brings no picture
        }},
-      {"events effective", SCOMMAND_EFFECTIVE_EVENT_NOTICE,
-       EventNoticePayload{{SampleEvent(100, 1, "a"), SampleEvent(200, 2, "b")}}.Encode(), {22}, false,
+      {"events effective",
+       SCOMMAND_EFFECTIVE_EVENT_NOTICE,
+       EventNoticePayload{{SampleEvent(100, 1, "a"), SampleEvent(200, 2, "b")}}.Encode(),
+       {22},
+       false,
        [](const Snapshot& s) {
          ASSERT_EQ(s.eventCount, 2);
          EXPECT_EQ(s.events[1].fileSize, 200);
          EXPECT_STREQ(s.events[1].name, "b");
        }},
-      {"events ineffective", SCOMMAND_INEFFECTIVE_EVENT_NOTICE, EventNoticePayload{{SampleEvent(100, 1, "a")}}.Encode(),
-       {29}, false, [](const Snapshot& s) { EXPECT_EQ(s.eventCount, 1); }},
+      {"events ineffective",
+       SCOMMAND_INEFFECTIVE_EVENT_NOTICE,
+       EventNoticePayload{{SampleEvent(100, 1, "a")}}.Encode(),
+       {29},
+       false,
+       [](const Snapshot& s) { EXPECT_EQ(s.eventCount, 1); }},
       noData("DHCP renew started", SCOMMAND_DHCP_RENEW_START, 31),
       noData("DHCP complete", SCOMMAND_DHCP_COMPLETE_NOTICE, 32),
       noData("client start reply", SCOMMAND_CLIENT_START_REPLY, 25),
@@ -244,43 +269,77 @@ std::vector<ReplyRow> ReplyTable() {
       cardRow("card decrease", SCOMMAND_CARD_DECREASE_REPLY, 11),
       cardRow("card reissue test", SCOMMAND_CARD_REISSUE_TEST_REPLY, 12),
       cardRow("card reissue", SCOMMAND_CARD_REISSUE_REPLY, 13),
-      {"card played list, card not registered", SCOMMAND_CARD_PLAYED_LIST_REPLY, CardReplyBlock{23, 0, 0, {}}.Encode(),
-       {36}, false,
+      {"card played list, card not registered",
+       SCOMMAND_CARD_PLAYED_LIST_REPLY,
+       CardReplyBlock{23, 0, 0, {}}.Encode(),
+       {36},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.cardResult, 23);
          EXPECT_EQ(s.cardOk, 0);
          EXPECT_EQ(s.cardText, Cp932("未登録のカードです。"));
          EXPECT_EQ(s.card.length, 0);
        }},
-      {"ranking", SCOMMAND_RANKING_DATA_REPLY, RankingReplyBlock{1, Text("rows")}.Encode(), {15}, false,
+      {"ranking",
+       SCOMMAND_RANKING_DATA_REPLY,
+       RankingReplyBlock{1, Text("rows")}.Encode(),
+       {15},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.rankingOk, 1);
          EXPECT_EQ(s.rankingData, "rows");
        }},
       noData("LAN information reply", SCOMMAND_LOCALNW_INFO_REPLY, 27),
-      {"LAN information", SCOMMAND_LOCALNW_INFO_NOTICE, LocalNwInfoNoticePayload{1, {peer}}.Encode(), {16}, false,
+      {"LAN information",
+       SCOMMAND_LOCALNW_INFO_NOTICE,
+       LocalNwInfoNoticePayload{1, {peer}}.Encode(),
+       {16},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.lanCount, 1);
          EXPECT_STREQ(g_BrimoClient->GetLanNotices()[0].mac, "0011AABBCCDD");
        }},
-      {"global address", SCOMMAND_GLOBALADDR_REPLY, GlobalAddrReplyPayload{1, 120, "203.0.113.7"}.Encode(), {17}, false,
+      {"global address",
+       SCOMMAND_GLOBALADDR_REPLY,
+       GlobalAddrReplyPayload{1, 120, "203.0.113.7"}.Encode(),
+       {17},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.globalResult, 1);
          EXPECT_EQ(s.globalAddress, "203.0.113.7");
        }},
-      {"echo", SCOMMAND_ECHO_REPLY, EchoReplyPayload{1, {}}.Encode(), {18}, false,
+      {"echo",
+       SCOMMAND_ECHO_REPLY,
+       EchoReplyPayload{1, {}}.Encode(),
+       {18},
+       false,
        [](const Snapshot& s) { EXPECT_EQ(s.echoOk, 1); }},
-      {"adapter information", SCOMMAND_ADAPTER_INFO_REPLY, AdapterInfoReplyPayload{1, adapter}.Encode(), {20}, false,
+      {"adapter information",
+       SCOMMAND_ADAPTER_INFO_REPLY,
+       AdapterInfoReplyPayload{1, adapter}.Encode(),
+       {20},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.adapterResult, 1);
          EXPECT_STREQ(s.adapter.mac, "0011AABBCCDD");
        }},
-      {"service version", SCOMMAND_SERVICE_VERSION_REPLY, ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode(), {14},
-       false, [](const Snapshot& s) { EXPECT_EQ(s.serviceVersion, "2.59 2011/07/19"); }},
-      {"HTTP access start", SCOMMAND_HTTPACCESS_START, HttpAccessStartPayload{42}.Encode(), {34}, false,
+      {"service version",
+       SCOMMAND_SERVICE_VERSION_REPLY,
+       ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode(),
+       {14},
+       false,
+       [](const Snapshot& s) { EXPECT_EQ(s.serviceVersion, "2.59 2011/07/19"); }},
+      {"HTTP access start",
+       SCOMMAND_HTTPACCESS_START,
+       HttpAccessStartPayload{42}.Encode(),
+       {34},
+       false,
        [](const Snapshot& s) { EXPECT_EQ(s.httpStartTag, 42); }},
-      {"HTTP access reply", SCOMMAND_HTTPACCESS_REPLY,
-       HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 42, Text("body")}.Encode(), {35}, false,
+      {"HTTP access reply",
+       SCOMMAND_HTTPACCESS_REPLY,
+       HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, 42, Text("body")}.Encode(),
+       {35},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.httpError, 0);
          EXPECT_STREQ(s.http.header, "HTTP/1.1 200 OK\r\n");
@@ -288,9 +347,17 @@ std::vector<ReplyRow> ReplyTable() {
          EXPECT_EQ(s.http.tag, 42);
          EXPECT_EQ(s.httpBody, "body");
        }},
-      {"upload", SCOMMAND_UPLOAD_CONFIG_REPLY, UploadConfigReplyPayload{1}.Encode(), {37}, false,
+      {"upload",
+       SCOMMAND_UPLOAD_CONFIG_REPLY,
+       UploadConfigReplyPayload{1}.Encode(),
+       {37},
+       false,
        [](const Snapshot& s) { EXPECT_EQ(s.upload, 1); }},
-      {"income status", SCOMMAND_INCOME_STATUS_REPLY, IncomeStatusReplyPayload{3, 2}.Encode(), {38}, false,
+      {"income status",
+       SCOMMAND_INCOME_STATUS_REPLY,
+       IncomeStatusReplyPayload{3, 2}.Encode(),
+       {38},
+       false,
        [](const Snapshot& s) {
          EXPECT_EQ(s.income.player, 3);
          EXPECT_EQ(s.income.kind, 2);
@@ -324,8 +391,8 @@ TEST_F(ClientTest, EveryReplyIsItsEventWithItsStateAndLeavesNothingBehind) {
 }
 
 TEST_F(ClientTest, CertificationIsEventOneThenThreeBothCertified) {
-  const std::vector<Snapshot> got = ReplyAndWait(
-      SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{SampleStore(9), {}, Text("x=1")}.Encode(), 2);
+  const std::vector<Snapshot> got =
+      ReplyAndWait(SCOMMAND_CERT_INIT_NOTICE, CertInitNoticePayload{SampleStore(9), {}, Text("x=1")}.Encode(), 2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].event, 1);
   EXPECT_EQ(got[1].event, 3);
@@ -414,10 +481,7 @@ TEST_F(ClientTest, AGivenUpCardRequestsAnswerIsDroppedUnseen) {
        {selectReply("late 1"), reissueReply("late 2"), selectReply("own")},
        "own"},
       {"answered in time", {kSelect}, {selectReply("answered")}, "answered"},
-      {"given up after its answer came, it is owed nothing",
-       {kNothingToGiveUp, kSelect},
-       {selectReply("own")},
-       "own"},
+      {"given up after its answer came, it is owed nothing", {kNothingToGiveUp, kSelect}, {selectReply("own")}, "own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,7 +513,8 @@ TEST_F(ClientTest, ADisconnectEndsWhatAGivenUpCardRequestIsOwed) {
   ASSERT_EQ(BrimoApiGiveUpCardRequest(), 1);
   ASSERT_EQ(ReplyAndWait(SCOMMAND_DISCONNECT_REPLY, {}).size(), 1u);
   ASSERT_EQ(BrimoApiCardSelect(kCard, 1, nullptr), 1);
-  const std::vector<Snapshot> got = ReplyAndWait(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text("own")}.Encode());
+  const std::vector<Snapshot> got =
+      ReplyAndWait(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text("own")}.Encode());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].cardData, "own");
 }
@@ -533,7 +598,8 @@ std::vector<MalformedRow> MalformedTable() {
       {"network error", SCOMMAND_NW_ERROR, OneShort(ServiceErrorPayload{0x2000000A}.Encode())},
       {"certification error", SCOMMAND_CERT_ERROR, OneShort(ServiceErrorPayload{0x21000001}.Encode())},
       {"maintenance", SCOMMAND_SOON_MAINTENANCE_NOTICE, OneShort(MaintenanceNoticePayload{1, "5"}.Encode())},
-      {"regular certification", SCOMMAND_CERT_REGULAR_NOTICE, OneShort(CertRegularNoticePayload{SampleStore(2)}.Encode())},
+      {"regular certification", SCOMMAND_CERT_REGULAR_NOTICE,
+       OneShort(CertRegularNoticePayload{SampleStore(2)}.Encode())},
       {"global address", SCOMMAND_GLOBALADDR_REPLY, OneShort(GlobalAddrReplyPayload{1, 1, "1.2.3.4"}.Encode())},
       {"echo", SCOMMAND_ECHO_REPLY, OneShort(EchoReplyPayload{1, {}}.Encode())},
       {"adapter information", SCOMMAND_ADAPTER_INFO_REPLY, OneShort(AdapterInfoReplyPayload{1, {}}.Encode())},
@@ -550,7 +616,8 @@ TEST(ClientMalformedTest, AReplyShorterThanItsLayoutIsEvent255AndStoresNothing) 
   g_BrimoClient = &client;
   size_t seen = 0;
   // Certified first, so that a broken error notice is seen to leave it alone.
-  client.HandleMessage(BuildPipeMessage(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{SampleStore(3)}.Encode()));
+  client.HandleMessage(
+      BuildPipeMessage(SCOMMAND_CERT_REGULAR_NOTICE, CertRegularNoticePayload{SampleStore(3)}.Encode()));
   ASSERT_EQ(EventLog::Get().Count(), ++seen);
   for (const MalformedRow& row : MalformedTable()) {
     SCOPED_TRACE(row.what);
@@ -658,11 +725,13 @@ TEST_F(ClientTest, NoticesFloodInWhileTheMainThreadSendsRefusesAndPolls) {
   // one 255 per refusal, and nothing else (a stray event cannot stand in for a missing one).
   std::map<int32_t, int> byKind;
   for (const int32_t event : EventLog::Get().Events()) ++byKind[event];
-  const std::map<int32_t, int> expectedByKind = {
-      {kBrimoEventLinkUp, kNotices / 5},         {kBrimoEventMaintenance, kNotices / 5},
-      {kBrimoEventEffectiveEvent, kNotices / 5}, {kBrimoEventIneffectiveEvent, kNotices / 5},
-      {kBrimoEventNwRecover, kNotices / 5},      {kBrimoEventServiceVersion, sent},
-      {kBrimoEventFailure, refused}};
+  const std::map<int32_t, int> expectedByKind = {{kBrimoEventLinkUp, kNotices / 5},
+                                                 {kBrimoEventMaintenance, kNotices / 5},
+                                                 {kBrimoEventEffectiveEvent, kNotices / 5},
+                                                 {kBrimoEventIneffectiveEvent, kNotices / 5},
+                                                 {kBrimoEventNwRecover, kNotices / 5},
+                                                 {kBrimoEventServiceVersion, sent},
+                                                 {kBrimoEventFailure, refused}};
   EXPECT_EQ(byKind, expectedByKind);
 }
 

@@ -59,7 +59,8 @@ class CardLogin : public NetGame {
            {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, SessionXml(kCard, s.sessionValid))}});
     const std::string data = s.cardData.empty() ? BDataXml(kCard, SealedBlock({{9, 17}, {5, 4}})) : s.cardData;
     Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x108", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, data)}});
-    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x105", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, DetailListXml(s.details))}});
+    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x105",
+           {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, DetailListXml(s.details))}});
   }
 
   // The button is down in one frame, two frames from now (the board's latency), and the
@@ -159,7 +160,7 @@ TEST_F(CardLogin, ACardLogsInThroughEveryRequestInOrder) {
   EXPECT_EQ(g_PlayerDataBlocks[0].GetValue(9), 17u);
   EXPECT_EQ(g_PlayerDataBlocks[0].GetValue(5), 4u);
   EXPECT_TRUE(g_PlayerDataBlocks[0].Verify());
-  EXPECT_EQ(g_CharacterLists[0].size(), 35u);  // the lists were rebuilt for the card
+  EXPECT_EQ(g_CharacterLists[0].size(), 35u);      // the lists were rebuilt for the card
   EXPECT_EQ(g_TitleScene.characterCursor[0], 22);  // 17 in 0..12, 14, 13, 22, 16, 18, 20, 23, 15, 19, 17
   EXPECT_EQ(g_SidePlayRecords[0].characterId, 17);
   EXPECT_EQ(g_PlayFields[0].characterId, 17);
@@ -243,8 +244,7 @@ TEST_F(CardLogin, ANewCardIsRegisteredAsNoNameThenAsked) {
   Press(0, Switch::Push1);
   EXPECT_EQ(Effects(decide), (std::vector<int32_t>{kCueDecide, kCueCardRead}));
   ASSERT_TRUE(UntilStep(0, 7));
-  EXPECT_EQ(CardTypes(before),
-            (std::vector<int32_t>{kReissueTest, 0x103, 0x203, 0x303, 0x191, 0x108, 0x105}));
+  EXPECT_EQ(CardTypes(before), (std::vector<int32_t>{kReissueTest, 0x103, 0x203, 0x303, 0x191, 0x108, 0x105}));
   const std::vector<Request> updates = RequestsOf(LCOMMAND_CARD_UPDATE_REQUEST, before);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_NE(webapi_test::Tree(ReadCardRequest(updates[0]).text).find("player_name=\"NO NAME \""), std::string::npos);
@@ -514,11 +514,9 @@ TEST(CardName, ConversionIsBoundedByBytesAndCharacters) {
     size_t size;
     std::u16string name;
   } cases[] = {
-      {"ABCDEFGHIJKL", 12, u"ABCDEFGH"},
-      {"\x83\x50\x83\x93\x83\x5e", 6, u"ケンタ"},
+      {"ABCDEFGHIJKL", 12, u"ABCDEFGH"},         {"\x83\x50\x83\x93\x83\x5e", 6, u"ケンタ"},
       {"\x83\x50\x83\x93\x83\x5e", 5, u"ケン?"},  // a lead byte cut off at the field's end
-      {std::string("AB\0CD", 5), 5, u"AB"},
-      {"NO NAME ", 8, u"NO NAME "},
+      {std::string("AB\0CD", 5), 5, u"AB"},      {"NO NAME ", 8, u"NO NAME "},
   };
   for (const Case& c : cases) {
     char16_t out[9];
@@ -646,8 +644,7 @@ TEST_F(CardLogin, GoldenPrompts) {
     std::string error;
     ASSERT_TRUE(h_.Device().SavePng(g_OffscreenTarget.target.get(), shot, &error)) << error;
     std::string failure;
-    EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / name, &failure))
-        << failure;
+    EXPECT_TRUE(testsupport::MatchesGolden(shot, std::filesystem::path(QUILLON_GOLDEN_DIR) / name, &failure)) << failure;
   };
   Script({});
   StartEntry(0);

@@ -40,7 +40,8 @@ struct Request {
 class ServicePeer {
  public:
   bool Start() {
-    return peer_.Start({PIPE_PEER_PATH, "service", kBrimoPipeName}) && peer_.WaitForLine("ready", kPeerBoundMs).has_value();
+    return peer_.Start({PIPE_PEER_PATH, "service", kBrimoPipeName}) &&
+           peer_.WaitForLine("ready", kPeerBoundMs).has_value();
   }
   void Command(const std::string& line) { peer_.WriteLine(line); }
   // Every request from now on is answered with a well-formed reply of its kind.

@@ -172,7 +172,8 @@ TEST(ErrorTextsTest, SystemErrorsOfThePipeHaveTheirOwnTexts) {
   char buffer[16] = "unchanged";
   EXPECT_EQ(BrimoClient::FormatErrorMessage(4, 109, nullptr, 0), nullptr);
   // Categories 0 to 3 hand out their text and leave the buffer alone.
-  EXPECT_EQ(std::string(BrimoClient::FormatErrorMessage(0, 1, buffer, sizeof buffer)), Cp932("処理は正常に完了しました。"));
+  EXPECT_EQ(std::string(BrimoClient::FormatErrorMessage(0, 1, buffer, sizeof buffer)),
+            Cp932("処理は正常に完了しました。"));
   EXPECT_STREQ(buffer, "unchanged");
   EXPECT_EQ(BrimoClient::FormatErrorMessage(4, 109, buffer, sizeof buffer), buffer);
   EXPECT_STREQ(buffer, "The pipe has be");

@@ -140,14 +140,14 @@ TEST_P(NoCertification, StartIsReissuedRefusedAndShownByTheLastError) {
   ASSERT_NO_FATAL_FAILURE(Boot());
   NoSettle();
   Frames(30);
-  ASSERT_NO_FATAL_FAILURE(
-      Deliver(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode(), kBrimoEventCertError, kBrimoSlotFailed));
+  ASSERT_NO_FATAL_FAILURE(Deliver(SCOMMAND_CERT_ERROR, ServiceErrorPayload{GetParam().code}.Encode(),
+                                  kBrimoEventCertError, kBrimoSlotFailed));
   Frames(30);
   EXPECT_EQ(Live().state, kLiveWaiting);
   EXPECT_EQ(Live().queue.front().command, 0);
   // 600 frames of waiting from frame 1, the re-issue, 61 refusals.
   const int toError = FramesToState(kLiveStateError, 1000);
-  EXPECT_EQ(60 + toError, 1 + 1 + 601 + 61);  // take-up, send, waits, refusals
+  EXPECT_EQ(60 + toError, 1 + 1 + 601 + 61);                // take-up, send, waits, refusals
   EXPECT_EQ(RequestsOf(LCOMMAND_CLIENT_START).size(), 1u);  // the re-issue went nowhere
   Frames(1);
   EXPECT_EQ(Live().errorShown, 1u);
@@ -182,7 +182,8 @@ TEST_F(LiveQueue, ALostLinkShowsTheCableBoxAndGoesOffline) {
 // The reply of an income notice must echo the player and the kind that were sent.
 TEST_F(LiveQueue, AnIncomeReplyForAnotherPlayerFails) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());
-  Answer(LCOMMAND_INCOME_START_REQUEST, "*", {{SCOMMAND_INCOME_STATUS_REPLY, Hexed(IncomeStatusReplyPayload{1, 0}.Encode())}});
+  Answer(LCOMMAND_INCOME_START_REQUEST, "*",
+         {{SCOMMAND_INCOME_STATUS_REPLY, Hexed(IncomeStatusReplyPayload{1, 0}.Encode())}});
   Live().PushTextRequest(6, 0, 0, nullptr, "INCOME_START\n");
   ASSERT_TRUE(FramesUntil([&] { return Live().errorShown != 0; }, 300));
   EXPECT_EQ(Live().errorKind, kErrorBoxCommunication);
@@ -201,7 +202,8 @@ TEST_F(LiveQueue, CardGetResultByTheErrorCode) {
   } cases[] = {{23, 0}, {5, 2}, {1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(c.result, CardXml(kCard, "ケンタ"))}});
+    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103",
+           {{SCOMMAND_CARD_SELECT_REPLY, CardReply(c.result, CardXml(kCard, "ケンタ"))}});
     Manager(0).cardResult = 7;
     Live().SetPlayerCardId(0, kCard);
     Live().PushRequest(25, 0, 0, 0, nullptr);
@@ -337,7 +339,8 @@ TEST_F(LiveQueue, AGivenUpCardRequestLetsTheNextLoginGoOut) {
   ASSERT_NO_FATAL_FAILURE(BootOnline());
   Silence(LCOMMAND_CARD_SELECT_REQUEST, "0x108");
   Answer(LCOMMAND_CARD_REISSUE_TEST_REQUEST, "*", {{SCOMMAND_CARD_REISSUE_TEST_REPLY, CardReply(1, "1")}});
-  Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, CardXml(kOtherCard, "AKIRA"))}});
+  Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x103",
+         {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, CardXml(kOtherCard, "AKIRA"))}});
   NoSettle();
   Live().SetPlayerCardId(0, kCard);
   const size_t before = Requests().size();

@@ -177,13 +177,16 @@ class NetGame : public ::testing::Test {
   void StartService(bool certify = true) {
     ASSERT_TRUE(service_.Start());
     ASSERT_TRUE(service_.AutoReply());
-    if (certify) Answer(LCOMMAND_CONNECT_REQUEST, "*", {{SCOMMAND_CONNECT_REPLY, "-"}, {SCOMMAND_CERT_INIT_NOTICE, CertInit()}});
-    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x192", {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, SessionXml(kBootCard, true, 0))}});
+    if (certify)
+      Answer(LCOMMAND_CONNECT_REQUEST, "*", {{SCOMMAND_CONNECT_REPLY, "-"}, {SCOMMAND_CERT_INIT_NOTICE, CertInit()}});
+    Answer(LCOMMAND_CARD_SELECT_REQUEST, "0x192",
+           {{SCOMMAND_CARD_SELECT_REPLY, CardReply(1, SessionXml(kBootCard, true, 0))}});
     const std::pair<const char*, const char*> rankings[] = {
         {"4116", "c_wins_rank.xml"}, {"4120", "c_score_rank.xml"}, {"4125", "c_score_um_rank.xml"}};
     for (const auto& [type, file] : rankings) {
-      Answer(LCOMMAND_RANKING_DATA_REQUEST, type,
-             {{SCOMMAND_RANKING_DATA_REPLY, Hexed(RankingReplyBlock{1, Text(webapi_test::GoldenReply(file))}.Encode())}});
+      Answer(
+          LCOMMAND_RANKING_DATA_REQUEST, type,
+          {{SCOMMAND_RANKING_DATA_REPLY, Hexed(RankingReplyBlock{1, Text(webapi_test::GoldenReply(file))}.Encode())}});
     }
   }
 
@@ -226,8 +229,8 @@ class NetGame : public ::testing::Test {
   void BootOnline(harness::Options options = {}) {
     ASSERT_NO_FATAL_FAILURE(StartService());
     ASSERT_NO_FATAL_FAILURE(Boot(options));
-    ASSERT_TRUE(FramesUntil(
-        [&] { return g_GamePhase == kPhaseTitle && Live().online != 0 && Live().IsQueueEmpty(); }, 3000));
+    ASSERT_TRUE(
+        FramesUntil([&] { return g_GamePhase == kPhaseTitle && Live().online != 0 && Live().IsQueueEmpty(); }, 3000));
   }
 
   GAMEBRIMO_CLiveTask& Live() { return *GetNetLinks().liveTask; }

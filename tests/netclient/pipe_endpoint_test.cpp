@@ -196,7 +196,8 @@ TEST_F(PipeEndpointTest, FullReceiveRingHoldsTheReaderInsteadOfDropping) {
   ASSERT_TRUE(OpenClientWithin(client, kBoundMs));
 
   // Twelve messages go out while nobody takes any off the server's receive ring.
-  for (uint8_t i = 0; i < 12; ++i) ASSERT_TRUE(SendWithin(client, Message(LCOMMAND_CARD_SELECT_REQUEST, 64, i), kBoundMs));
+  for (uint8_t i = 0; i < 12; ++i)
+    ASSERT_TRUE(SendWithin(client, Message(LCOMMAND_CARD_SELECT_REQUEST, 64, i), kBoundMs));
   for (uint8_t i = 0; i < 12; ++i) {
     const auto received = Receive(server, kBoundMs);
     ASSERT_TRUE(received.has_value()) << "message " << int{i} << " was lost";

@@ -329,7 +329,8 @@ class ServicePeer : public ScriptedPeer {
     size_t offset = 0;
     switch (code) {
       case LCOMMAND_CARD_SELECT_REQUEST: offset = CardSelectPayload::kTypeOffset; break;
-      case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST: offset = CardDataPayload::kTypeOffset; break;
+      case LCOMMAND_CARD_INSERT_REQUEST:
+      case LCOMMAND_CARD_UPDATE_REQUEST: offset = CardDataPayload::kTypeOffset; break;
       case LCOMMAND_RANKING_DATA_REQUEST: offset = RankingDataPayload::kCommandTypeOffset; break;
       default: return 0;
     }
@@ -379,13 +380,18 @@ class ServicePeer : public ScriptedPeer {
       case LCOMMAND_CLIENT_START: Reply(SCOMMAND_CLIENT_START_REPLY); break;
       case LCOMMAND_CONNECT_REQUEST: Reply(SCOMMAND_CONNECT_REPLY); break;
       case LCOMMAND_DISCONNECT_REQUEST: Reply(SCOMMAND_DISCONNECT_REPLY); break;
-      case LCOMMAND_GAME_START_REQUEST: case LCOMMAND_GAME_END_REQUEST: case LCOMMAND_GAME_END_CONTINUE:
-        Reply(SCOMMAND_GAME_STATUS_REPLY);
-        break;
-      case LCOMMAND_CARD_SELECT_REQUEST: case LCOMMAND_CARD_INSERT_REQUEST: case LCOMMAND_CARD_UPDATE_REQUEST:
-      case LCOMMAND_CARD_BUYS_ITEM_REQUEST: case LCOMMAND_CARD_TAKEOVER_REQUEST:
-      case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST: case LCOMMAND_CARD_DECREASE_REQUEST:
-      case LCOMMAND_CARD_REISSUE_TEST_REQUEST: case LCOMMAND_CARD_REISSUE_REQUEST:
+      case LCOMMAND_GAME_START_REQUEST:
+      case LCOMMAND_GAME_END_REQUEST:
+      case LCOMMAND_GAME_END_CONTINUE: Reply(SCOMMAND_GAME_STATUS_REPLY); break;
+      case LCOMMAND_CARD_SELECT_REQUEST:
+      case LCOMMAND_CARD_INSERT_REQUEST:
+      case LCOMMAND_CARD_UPDATE_REQUEST:
+      case LCOMMAND_CARD_BUYS_ITEM_REQUEST:
+      case LCOMMAND_CARD_TAKEOVER_REQUEST:
+      case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST:
+      case LCOMMAND_CARD_DECREASE_REQUEST:
+      case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
+      case LCOMMAND_CARD_REISSUE_REQUEST:
       case LCOMMAND_CARD_PLAYED_LIST_REQUEST: {
         static const uint32_t kReplyOf[] = {0x111, 0x112, 0x113, 0x114, 0x115, 0x115, 0x116, 0x117, 0x118, 0x119};
         Reply(kReplyOf[code - LCOMMAND_CARD_SELECT_REQUEST], CardReplyBlock{1, 0, 0, card}.Encode());
@@ -406,15 +412,20 @@ class ServicePeer : public ScriptedPeer {
         Reply(SCOMMAND_SERVICE_VERSION_REPLY, ServiceVersionReplyPayload{"2.59 2011/07/19"}.Encode());
         break;
       case LCOMMAND_DHCP_RENEW_REQUEST: Reply(SCOMMAND_DHCP_RENEW_START); break;
-      case LCOMMAND_HTTPACCESS_GET_REQUEST: case LCOMMAND_HTTPACCESS_POST_REQUEST: {
+      case LCOMMAND_HTTPACCESS_GET_REQUEST:
+      case LCOMMAND_HTTPACCESS_POST_REQUEST: {
         const int32_t tag =
             payload.size() >= HttpAccessBlock::kSize ? pipewire::GetI32(&payload[HttpAccessBlock::kTagOffset]) : 0;
         Reply(SCOMMAND_HTTPACCESS_START, HttpAccessStartPayload{tag}.Encode());
         Reply(SCOMMAND_HTTPACCESS_REPLY, HttpAccessResult{"HTTP/1.1 200 OK\r\n", 200, 0, tag, Text("ok")}.Encode());
         break;
       }
-      case LCOMMAND_UPLOAD_CONFIG_REQUEST: Reply(SCOMMAND_UPLOAD_CONFIG_REPLY, UploadConfigReplyPayload{1}.Encode()); break;
-      case LCOMMAND_INCOME_START_REQUEST: case LCOMMAND_INCOME_END_REQUEST: case LCOMMAND_INCOME_CONTINUE_REQUEST: {
+      case LCOMMAND_UPLOAD_CONFIG_REQUEST:
+        Reply(SCOMMAND_UPLOAD_CONFIG_REPLY, UploadConfigReplyPayload{1}.Encode());
+        break;
+      case LCOMMAND_INCOME_START_REQUEST:
+      case LCOMMAND_INCOME_END_REQUEST:
+      case LCOMMAND_INCOME_CONTINUE_REQUEST: {
         const int32_t player =
             payload.size() >= IncomePayload::kTextOffset ? pipewire::GetI32(&payload[IncomePayload::kPlayerOffset]) : 0;
         Reply(SCOMMAND_INCOME_STATUS_REPLY,

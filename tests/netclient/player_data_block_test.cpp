@@ -40,8 +40,8 @@ TEST(PlayerDataBlock, CountersAreLittleEndianAndWrap) {
   block.SetValue(15, 0xFFFFFFFFu);
   block.AddValue(15, 2);
   EXPECT_EQ(block.GetValue(15), 1u);
-  EXPECT_EQ(block.GetValue(68), 0u);   // outside the counters: nothing read
-  block.SetValue(-1, 5);               // nor written
+  EXPECT_EQ(block.GetValue(68), 0u);  // outside the counters: nothing read
+  block.SetValue(-1, 5);              // nor written
   EXPECT_TRUE(block.bytes[243] == 0);
 }
 

@@ -122,8 +122,8 @@ TEST_F(RankingCache, AFullListFillsItsHundredRows) {
     records += "<record id=\"" + std::to_string(i) + "\"><player_name>P" + std::to_string(i) +
                "</player_name><score_bi1>" + std::to_string(1000 - i) + "</score_bi1></record>";
   }
-  ASSERT_NO_FATAL_FAILURE(
-      Take(8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><c_score_um_rank>" + records + "</c_score_um_rank></root>"));
+  ASSERT_NO_FATAL_FAILURE(Take(8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><c_score_um_rank>" + records +
+                                      "</c_score_um_rank></root>"));
   session_->RefreshRankingCache();
   RankingCacheRow row;
   session_->GetRankingRow(&row, 1, 99);

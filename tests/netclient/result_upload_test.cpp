@@ -139,8 +139,7 @@ TEST_F(ResultUpload, TheBattleUploadSendsTheBlockThenTotalsAndTally) {
     EXPECT_EQ(sent.GetValue(5), round.wins);
 
     EXPECT_EQ(ReadDetail(updates[1].text), (SentDetail{0, 0, 0, round.wins, round.losses, 0, 21, 0, now, 0}));
-    EXPECT_EQ(ReadDetail(updates[2].text),
-              (SentDetail{0, 1, 0, round.tallyWins, round.tallyLosses, 0, 21, 0, now, 0}));
+    EXPECT_EQ(ReadDetail(updates[2].text), (SentDetail{0, 1, 0, round.tallyWins, round.tallyLosses, 0, 21, 0, now, 0}));
     EXPECT_TRUE(Manager(0).pendingDetails.empty());
     EXPECT_EQ(Manager(0).FindCardDetail(0, 0, 0)->score_ui1, round.wins);
     EXPECT_EQ(GetWinnerController()->GetState(0), kUploadFinished);

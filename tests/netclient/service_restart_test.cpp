@@ -53,9 +53,9 @@ class ServiceRestart : public NetGame {
 
   // The service on the game's run dir (QUILLON_RUN_DIR, set by the fixture), ready.
   void StartBrimoService(testsupport::ChildProcess& service) {
-    ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN, "-app"},
-                              {{"QUILLON_ROOT", serviceRoot_.string()},
-                               {"QUILLON_EVENT_LOG", (serviceRoot_ / "events.txt").string()}}));
+    ASSERT_TRUE(
+        service.Start({BRIMO_SERVICE_BIN, "-app"}, {{"QUILLON_ROOT", serviceRoot_.string()},
+                                                    {"QUILLON_EVENT_LOG", (serviceRoot_ / "events.txt").string()}}));
     ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output();
   }
 

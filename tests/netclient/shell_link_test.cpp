@@ -96,7 +96,7 @@ TEST_F(ShellLinkTest, PlayersHoldAndLeaveReachTheLauncherInOrder) {
   EXPECT_TRUE(link.PlayerEnd(1));
   EXPECT_FALSE(link.PlayerEnd(0));  // nobody left: nothing is sent
   EXPECT_EQ(link.GetStartedPlayers(), 0);
-  EXPECT_FALSE(link.Leave());       // no hold yet
+  EXPECT_FALSE(link.Leave());  // no hold yet
   link.BeginHold();
   ASSERT_TRUE(plat::registry::WriteDword(kShellGameResultKey, kShellGameResultValue, 7));
   EXPECT_TRUE(link.Leave());

@@ -49,8 +49,8 @@ TEST(WebApiCardDataTest, PlayerBlockSurvivesAnUpdateAndAGet) {
   EXPECT_EQ(text.size(), 688u);
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
   EXPECT_STREQ(data.child_value("bdata_size"), "689");
-  const auto parsed = ParseCardData(CardDataReply("<bdata>" + text + "</bdata><bdata_size>" +
-                                                  data.child_value("bdata_size") + "</bdata_size>"));
+  const auto parsed = ParseCardData(
+      CardDataReply("<bdata>" + text + "</bdata><bdata_size>" + data.child_value("bdata_size") + "</bdata_size>"));
   EXPECT_TRUE(parsed.usable);
   EXPECT_EQ(Block(*parsed.model), block);
 
@@ -79,8 +79,7 @@ TEST(WebApiCardDataTest, BlocksOfReplies) {
        "<bdata>" + eight + "</bdata><bdata_size>65535</bdata_size>", true, abcdef},
       {"bdata_size 65536 is 0 in 16 bits", "<bdata>" + eight + "</bdata><bdata_size>65536</bdata_size>", true, abcdef},
       {"bdata_size counting the text's end", "<bdata>" + eight + "</bdata><bdata_size>9</bdata_size>", true, abcdef},
-      {"bdata_size short of the text", "<bdata>" + eight + "</bdata><bdata_size>4</bdata_size>", true,
-       {'A', 'B', 'C'}},
+      {"bdata_size short of the text", "<bdata>" + eight + "</bdata><bdata_size>4</bdata_size>", true, {'A', 'B', 'C'}},
       {"bdata_size cutting a group", "<bdata>" + eight + "</bdata><bdata_size>5</bdata_size>", false, {}},
       {"no bdata: no block", "<bdata_size>9</bdata_size>", true, {}},
       {"an empty bdata", "<bdata></bdata><bdata_size>1</bdata_size>", true, {}},

@@ -22,7 +22,7 @@ TEST(WebApiConvertTest, NumbersToText) {
   EXPECT_EQ(IntToText(-2147483648), "-2147483648");  // 11 characters
   EXPECT_EQ(IntToText(0), "0");
   EXPECT_EQ(IntToText(302300), "302300");
-  EXPECT_EQ(UIntToText(4294967295u), "4294967295");  // 10
+  EXPECT_EQ(UIntToText(4294967295u), "4294967295");           // 10
   EXPECT_EQ(Int64ToText(INT64_MIN), "-9223372036854775808");  // 20
   EXPECT_EQ(Int64ToText(-1), "-1");
 }
@@ -123,9 +123,16 @@ TEST(WebApiConvertTest, TextConversions) {
   // cut sequence, an overlong form, a surrogate, past U+10FFFF), and the characters
   // whose way back through code page 932 is another character (～, ∥, －, ￠).
   const char* const texts[] = {
-      "ascii only <a>&amp;</a>", "caf\xC3\xA9 \xE3\x81\x82\xE3\x81\x82", "\xF0\x9F\x8E\xAE!",
-      "\x80x\xE3\x81", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBD\x9E\xE2\x88\xA5\xEF\xBC\x8D\xEF\xBF\xA0",
-      "\xEF\xBD\xB6\xEF\xBE\x85 half-width", "\xE9\xBE\xA0\xE3\x80\x9C\xE2\x80\x95",
+      "ascii only <a>&amp;</a>",
+      "caf\xC3\xA9 \xE3\x81\x82\xE3\x81\x82",
+      "\xF0\x9F\x8E\xAE!",
+      "\x80x\xE3\x81",
+      "\xC0\x80",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\xEF\xBD\x9E\xE2\x88\xA5\xEF\xBC\x8D\xEF\xBF\xA0",
+      "\xEF\xBD\xB6\xEF\xBE\x85 half-width",
+      "\xE9\xBE\xA0\xE3\x80\x9C\xE2\x80\x95",
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (const char* text : texts) {

@@ -6,9 +6,7 @@
 
 namespace {
 
-std::unique_ptr<ZOP::CsvParams::CCsvParams> Parse(const char* text) {
-  return CreateGameServerInfo()->Parse(text);
-}
+std::unique_ptr<ZOP::CsvParams::CCsvParams> Parse(const char* text) { return CreateGameServerInfo()->Parse(text); }
 
 std::string Show(const char* text) { return text != nullptr ? "\"" + std::string(text) + "\"" : "none"; }
 

@@ -91,7 +91,10 @@ TEST(WebApiReplyTest, Session) {
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
   RunCases(
-      cases, [](const char* reply) { return SessionController::CSessionController::Create("0123456789ABCDEF", nullptr)->ParseSession(reply); },
+      cases,
+      [](const char* reply) {
+        return SessionController::CSessionController::Create("0123456789ABCDEF", nullptr)->ParseSession(reply);
+      },
       [](const auto& model) { return Summary(model); });
 }
 
@@ -108,8 +111,8 @@ TEST(WebApiReplyTest, EveryControllerReadsTheSessionWithoutPlayerId) {
 
 std::string Summary(const Card::CCard& c) {
   std::ostringstream out;
-  out << c.card_id << "|" << Utf8(c.player_name) << "|" << c.score_i1 << "|" << Utf8(c.achieve_status) << "|"
-      << c.fcol1 << "," << c.fcol2 << "," << c.fcol3;
+  out << c.card_id << "|" << Utf8(c.player_name) << "|" << c.score_i1 << "|" << Utf8(c.achieve_status) << "|" << c.fcol1
+      << "," << c.fcol2 << "," << c.fcol3;
   return out.str();
 }
 
@@ -140,7 +143,10 @@ TEST(WebApiReplyTest, Card) {
   };
   for (Case& c : Unusable(golden, GoldenReply("session.xml"), empty)) cases.push_back(c);
   RunCases(
-      cases, [](const char* reply) { return CardController::CCardController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      cases,
+      [](const char* reply) {
+        return CardController::CCardController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply);
+      },
       [](const auto& model) { return Summary(model); });
 }
 
@@ -162,9 +168,7 @@ std::string Summary(const CardDetails::CCardDetails& list) {
   return out;
 }
 
-std::string DetailRecord(int pcol1) {
-  return "<record><pcol1>" + std::to_string(pcol1) + "</pcol1></record>";
-}
+std::string DetailRecord(int pcol1) { return "<record><pcol1>" + std::to_string(pcol1) + "</pcol1></record>"; }
 
 TEST(WebApiReplyTest, CardDetail) {
   const std::string golden = GoldenReply("card_detail.xml");
@@ -178,8 +182,9 @@ TEST(WebApiReplyTest, CardDetail) {
       {"the smallest 64-bit value and beyond", Reply("card_detail", "<score_bi1>-99999999999999999999</score_bi1>"),
        true, "|0,0,0|0|0,0,0,0,0,0|-9223372036854775808|0|0,0,0"},
       {"each field from the first child of its name, in any order",
-       Reply("card_detail", "<fcol3>3</fcol3><pcol1>1</pcol1><score_ui1>5</score_ui1><pcol1>9</pcol1>"
-                            "<card_id>X</card_id><fcol3>8</fcol3><pcol2>2</pcol2>"),
+       Reply("card_detail",
+             "<fcol3>3</fcol3><pcol1>1</pcol1><score_ui1>5</score_ui1><pcol1>9</pcol1>"
+             "<card_id>X</card_id><fcol3>8</fcol3><pcol2>2</pcol2>"),
        true, "X|1,2,0|0|5,0,0,0,0,0|0|0|0,0,3"},
       {"a field's text is all the text below it; a grandchild is no field",
        Reply("card_detail", "<pcol3>1<b>2</b><!-- -->3</pcol3><group><pcol1>7</pcol1></group><pcol2/>"), true,
@@ -187,7 +192,10 @@ TEST(WebApiReplyTest, CardDetail) {
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
   RunCases(
-      cases, [](const char* reply) { return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      cases,
+      [](const char* reply) {
+        return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply);
+      },
       [](const auto& model) { return Summary(model); });
 }
 
@@ -201,8 +209,8 @@ TEST(WebApiReplyTest, CardDetailList) {
        "[0123456789ABCDEF|1,1,2|-2|10,20,30,40,50,4294967295|-1|1234|7,8,9] "
        "[0123456789ABCDEF|2,1,2|-3|10,20,30,40,50,4294967295|-1|1234|7,8,9]"},
       {"records nested anywhere below the node",
-       Reply("card_detail", "<group>" + DetailRecord(1) + "<more>" + DetailRecord(2) + "</more></group>" +
-                                DetailRecord(3)),
+       Reply("card_detail",
+             "<group>" + DetailRecord(1) + "<more>" + DetailRecord(2) + "</more></group>" + DetailRecord(3)),
        true,
        "3 rows [|1,0,0|0|0,0,0,0,0,0|0|0|0,0,0] [|2,0,0|0|0,0,0,0,0,0|0|0|0,0,0] [|3,0,0|0|0,0,0,0,0,0|0|0|0,0,0]"},
       {"no records", Reply("card_detail", ""), true, "0 rows"},
@@ -214,7 +222,10 @@ TEST(WebApiReplyTest, CardDetailList) {
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), "0 rows")) cases.push_back(c);
   RunCases(
-      cases, [](const char* reply) { return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply); },
+      cases,
+      [](const char* reply) {
+        return CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply);
+      },
       [](const auto& model) { return Summary(model); });
   // The 1,000th row is the 1,000th record.
   auto controller = CardDetailController::CCardDetailController::Create("0123456789ABCDEF", nullptr);
@@ -261,8 +272,8 @@ std::string Summary(const PlayRecord::CPlayRecord& r) {
   std::ostringstream out;
   out << r.play_time << "|" << r.card_id_1p << "," << r.pcol1_1p << "," << r.pcol2_1p << "," << r.pcol3_1p << "|"
       << r.card_id_2p << "," << r.pcol1_2p << "," << r.pcol2_2p << "," << r.pcol3_2p << "|" << r.attribute1 << ","
-      << r.attribute2 << "|" << r.score_i1_1p << "," << r.score_i1_2p << "|" << r.result << "|" << r.play_detail
-      << "|" << r.play_log_size << " log bytes|no " << r.record_no;
+      << r.attribute2 << "|" << r.score_i1_1p << "," << r.score_i1_2p << "|" << r.result << "|" << r.play_detail << "|"
+      << r.play_log_size << " log bytes|no " << r.record_no;
   return out.str();
 }
 
@@ -280,10 +291,12 @@ TEST(WebApiReplyTest, PlayRecord) {
        "2024-05-01 12:34:50|0123456789ABCDEF,4294967295,2,3|FEDCBA9876543210,4,5,6|7,8|-120,340|1|battle|"
        "100 log bytes|no 40"},
       {"over-long texts are cut to 19, 16 and 32",
-       Reply("play_record", "<play_time>2024-05-01 12:34:56.789</play_time><card_id_2p>0123456789ABCDEFGHIJ"
-                            "</card_id_2p><play_detail>" + std::string(40, 'd') + "</play_detail>"),
-       true, "2024-05-01 12:34:56|,0,0,0|0123456789ABCDEF,0,0,0|0,0|0,0|0|" + std::string(32, 'd') +
-                 "|0 log bytes|no 0"},
+       Reply("play_record",
+             "<play_time>2024-05-01 12:34:56.789</play_time><card_id_2p>0123456789ABCDEFGHIJ"
+             "</card_id_2p><play_detail>" +
+                 std::string(40, 'd') + "</play_detail>"),
+       true,
+       "2024-05-01 12:34:56|,0,0,0|0123456789ABCDEF,0,0,0|0,0|0,0|0|" + std::string(32, 'd') + "|0 log bytes|no 0"},
       {"missing children", Reply("play_record", "<record_no>5</record_no><result>-1</result>"), true,
        "|,0,0,0|,0,0,0|0,0|0,0|-1||0 log bytes|no 5"},
       {"a log that is not Base64: no log, unusable", Replace(golden, "<play_log>", "<play_log>*"), false,
@@ -292,7 +305,10 @@ TEST(WebApiReplyTest, PlayRecord) {
   };
   for (Case& c : Unusable(golden, GoldenReply("card.xml"), empty)) cases.push_back(c);
   RunCases(
-      cases, [](const char* reply) { return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply); },
+      cases,
+      [](const char* reply) {
+        return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReply(reply);
+      },
       [](const auto& model) { return Summary(model); });
 }
 
@@ -310,7 +326,10 @@ TEST(WebApiReplyTest, PlayRecordList) {
     cases.push_back(c);
   }
   RunCases(
-      cases, [](const char* reply) { return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply); },
+      cases,
+      [](const char* reply) {
+        return PlayRecordController::CPlayRecordController::Create("0123456789ABCDEF", nullptr)->ParseReplyList(reply);
+      },
       [](const auto& model) { return Summary(model); });
 }
 
@@ -360,12 +379,14 @@ void CheckRankingKind(const std::string& kind, const std::string& otherKind) {
       {"an empty id is no id", Reply(kind, RankRecord(" id=\"\"", "<rank>4</rank>")), true,
        "1 rows [0|4,0|||0,0,0|0|0,0,0,0,0,0|0|0||0,|0,]"},
       {"fields in another order, a name twice, text the game cannot show",
-       Reply(kind, RankRecord(" id=\"5\"", "<area>北海道</area><tenpo_name>店\xF0\x9F\x8E\xAE</tenpo_name>"
-                                           "<rank>9</rank><area>沖縄</area><player_name>ｶﾅ～</player_name>")),
+       Reply(kind, RankRecord(" id=\"5\"",
+                              "<area>北海道</area><tenpo_name>店\xF0\x9F\x8E\xAE</tenpo_name>"
+                              "<rank>9</rank><area>沖縄</area><player_name>ｶﾅ～</player_name>")),
        true, "1 rows [5|9,0||ｶﾅ～|0,0,0|0|0,0,0,0,0,0|0|0|店?|0,|0,北海道]"},
       {"numbers out of range",
-       Reply(kind, RankRecord("", "<rank>4294967296</rank><score_bi1>9223372036854775808</score_bi1>"
-                                  "<pref_id>99999999999</pref_id>")),
+       Reply(kind, RankRecord("",
+                              "<rank>4294967296</rank><score_bi1>9223372036854775808</score_bi1>"
+                              "<pref_id>99999999999</pref_id>")),
        true, "1 rows [0|0,0|||0,0,0|0|0,0,0,0,0,0|9223372036854775807|0||2147483647,|0,]"},
       {"over-long texts: name 32, shop 30, card id 16",
        Reply(kind, RankRecord("", "<player_name>" + std::string(40, 'p') + "</player_name><tenpo_name>" +

@@ -158,7 +158,7 @@ const Golden kGolden[] = {
     {"ranking QueryByCardId: the id cut to 16, the largest column in ten digits",
      [](ZOP::Info::CInfo*) {
        return CWinsRankController::CCWinsRankController::Create()->QueryByCardId(0, 100, "0123456789ABCDEFGHIJ",
-                                                                                4294967295u, 0u, 7u);
+                                                                                 4294967295u, 0u, 7u);
      },
      "root(data(offset=\"0\" row_count=\"100\" pcol1=\"4294967295\" pcol2=\"0\" pcol3=\"7\" "
      "card_id=\"0123456789ABCDEF\"))"},
@@ -187,7 +187,9 @@ const Golden kGolden[] = {
      "tenpo_ip_addr=\"203.0.113.7\" local_ip_addr=\"192.168.0.10\" mac_addr=\"00-11-22-33-44-55\" "
      "game_id=\"302300\") data=\"\")"},
     {"no context: root holds data only",
-     [](ZOP::Info::CInfo*) { return CardController::CCardController::Create("0123456789ABCDEF", nullptr)->SelectRequest(); },
+     [](ZOP::Info::CInfo*) {
+       return CardController::CCardController::Create("0123456789ABCDEF", nullptr)->SelectRequest();
+     },
      "root(data=\"\")"},
 };
 
@@ -243,7 +245,8 @@ TEST(WebApiRequestTest, ThePlayLogSentIsBoundedByTheLog) {
     SCOPED_TRACE(c.size);
     std::unique_ptr<ZOP::Info::CInfo> info = webapi_test::ShopInfo();
     auto record = PlayRecord::CPlayRecord::Create();
-    for (uint32_t i = 0; i < PlayRecord::CPlayRecord::kMaxPlayLog; ++i) record->play_log[i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t i = 0; i < PlayRecord::CPlayRecord::kMaxPlayLog; ++i)
+      record->play_log[i] = static_cast<uint8_t>(i * 7);
     record->play_log_size = c.size;
     const std::optional<std::string> text =
         PlayRecordController::CPlayRecordController::Create(info->GetCardId(), info.get())->UpdateRequest(record.get());

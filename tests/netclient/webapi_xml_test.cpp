@@ -84,8 +84,8 @@ TEST(WebApiXmlTest, ReadingTexts) {
   EXPECT_EQ(xml->GetChildText("missing", card), std::nullopt);
   EXPECT_EQ(xml->GetChildText("a", Node()), std::nullopt);
   EXPECT_EQ(xml->GetNodeText(xml->SelectNode(card, "a[2]")), "second");  // an expression
-  EXPECT_FALSE(xml->SelectNode(card, "a[["));                              // not one
-  EXPECT_FALSE(xml->SelectDocumentNode("/root/card/@id"));                 // not an element
+  EXPECT_FALSE(xml->SelectNode(card, "a[["));                            // not one
+  EXPECT_FALSE(xml->SelectDocumentNode("/root/card/@id"));               // not an element
   EXPECT_EQ(xml->GetAttributeText("id", card), "7");
   EXPECT_EQ(xml->GetAttributeText("empty", card), std::nullopt);
   EXPECT_EQ(xml->GetAttributeText("none", card), std::nullopt);
@@ -107,7 +107,9 @@ TEST(WebApiXmlTest, BuiltTextsLeaveOutTheControlsXmlCannotCarry) {
     const char* text;
     const char* written;
   } cases[] = {
-      {"A\x01" "B", "<root><n>AB</n></root>"},
+      {"A\x01"
+       "B",
+       "<root><n>AB</n></root>"},
       {"\x08\x0B\x0C\x1F", "<root><n/></root>"},
       {"a\tb\nc\rd", "<root><n>a\tb\nc\rd</n></root>"},
       {"\x83\x50\x1B\x83\x50", "<root><n>\x83\x50\x83\x50</n></root>"},

@@ -284,8 +284,8 @@ TEST_F(ManagerReplies, AnUnusableReplyLeavesEveryModel) {
 TEST_F(ManagerReplies, AManagerWithoutContextNeitherSendsNorTakes) {
   GAMEBRIMO_CZOPManager fresh;
   const std::function<int()> builders[] = {
-      [&] { return fresh.SendSession(0, 0); }, [&] { return fresh.SendRegister(); },
-      [&] { return fresh.SendCardGet(); },     [&] { return fresh.SendCardDetailGet(); },
+      [&] { return fresh.SendSession(0, 0); },       [&] { return fresh.SendRegister(); },
+      [&] { return fresh.SendCardGet(); },           [&] { return fresh.SendCardDetailGet(); },
       [&] { return fresh.SendCardDetailListGet(); }, [&] { return fresh.SendCardDataGet(); },
       [&] { return fresh.SendPlayRecordGet(); },     [&] { return fresh.SendPlayRecordListGet(); },
       [&] { return fresh.SendCardUpdate(); },        [&] { return fresh.SendCardDetailUpdate(); },

@@ -30,9 +30,7 @@ std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::vector<int16_t> ReadRecording(const std::filesystem::path& path) {
-  return testsupport::ReadWavRecording(path);
-}
+std::vector<int16_t> ReadRecording(const std::filesystem::path& path) { return testsupport::ReadWavRecording(path); }
 
 // ---------------------------------------------------------------------------------
 // Bank formats
@@ -41,14 +39,14 @@ std::vector<int16_t> ReadRecording(const std::filesystem::path& path) {
 TEST(AudioBankFormat, AcceptsWellFormedBanks) {
   std::vector<std::string> waves;
   std::string error;
-  ASSERT_TRUE(plat::audio::ParseWaveBank(
-      "QUILLON WAVE BANK 1\r\n# comment\n\n  wave se/a.wav\nwave bgm/B-1.OGG\n", &waves, &error))
+  ASSERT_TRUE(plat::audio::ParseWaveBank("QUILLON WAVE BANK 1\r\n# comment\n\n  wave se/a.wav\nwave bgm/B-1.OGG\n",
+                                         &waves, &error))
       << error;
   EXPECT_EQ(waves, (std::vector<std::string>{"se/a.wav", "bgm/B-1.OGG"}));
 
   std::vector<plat::audio::CueSpec> cues;
-  ASSERT_TRUE(plat::audio::ParseSoundBank(
-      "QUILLON SOUND BANK 1\ncue Cue_A se/a.wav\ncue CueB lead.wav bar.wav*48\n", &cues, &error))
+  ASSERT_TRUE(plat::audio::ParseSoundBank("QUILLON SOUND BANK 1\ncue Cue_A se/a.wav\ncue CueB lead.wav bar.wav*48\n",
+                                          &cues, &error))
       << error;
   ASSERT_EQ(cues.size(), 2u);
   EXPECT_EQ(cues[1].name, "CueB");
@@ -121,12 +119,11 @@ class AudioEngineTest : public ::testing::Test {
     ASSERT_TRUE(engine_.Initialize());
     ASSERT_STREQ(engine_.OutputName(), "wav");
     std::string error;
-    waves_ = engine_.CreateInMemoryWaveBank(
-        Bytes("QUILLON WAVE BANK 1\nwave dc.wav\nwave SHORT.wav\n"), folder_, &error);
+    waves_ =
+        engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave dc.wav\nwave SHORT.wav\n"), folder_, &error);
     ASSERT_NE(waves_, nullptr) << error;
     bank_ = engine_.CreateSoundBank(
-        Bytes("QUILLON SOUND BANK 1\ncue Dc dc.wav\ncue Short SHORT.wav\ncue Twice SHORT.wav*2\n"),
-        *waves_, &error);
+        Bytes("QUILLON SOUND BANK 1\ncue Dc dc.wav\ncue Short SHORT.wav\ncue Twice SHORT.wav*2\n"), *waves_, &error);
     ASSERT_NE(bank_, nullptr) << error;
   }
 
@@ -252,14 +249,10 @@ TEST_F(AudioEngineTest, EveryVoicePlaysOnceAndIsFreeAgainWhenItsCueEnds) {
 
 TEST_F(AudioEngineTest, BanksAreCheckedAgainstTheirWaves) {
   std::string error;
-  EXPECT_EQ(engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue A other.wav\n"), *waves_,
-                                    &error),
-            nullptr);
+  EXPECT_EQ(engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue A other.wav\n"), *waves_, &error), nullptr);
   EXPECT_NE(error.find("other.wav"), std::string::npos) << error;
 
-  EXPECT_EQ(engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave absent.wav\n"),
-                                           folder_, &error),
-            nullptr);
+  EXPECT_EQ(engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave absent.wav\n"), folder_, &error), nullptr);
   EXPECT_NE(error.find("absent.wav"), std::string::npos) << error;
 
   std::ofstream(folder_ / "junk.wav") << "RIFF not really";
@@ -329,11 +322,9 @@ bool WriteOggTone(const std::filesystem::path& path, int rate, double seconds) {
 TEST_F(AudioEngineTest, OggVorbisAtAnotherRatePlaysForItsLengthOnBothSides) {
   ASSERT_TRUE(WriteOggTone(folder_ / "tone.ogg", 22050, 0.5));
   std::string error;
-  auto waves = engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave tone.ogg\n"),
-                                              folder_, &error);
+  auto waves = engine_.CreateInMemoryWaveBank(Bytes("QUILLON WAVE BANK 1\nwave tone.ogg\n"), folder_, &error);
   ASSERT_NE(waves, nullptr) << error;
-  auto bank = engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue Tone tone.ogg\n"), *waves,
-                                      &error);
+  auto bank = engine_.CreateSoundBank(Bytes("QUILLON SOUND BANK 1\ncue Tone tone.ogg\n"), *waves, &error);
   ASSERT_NE(bank, nullptr) << error;
   plat::audio::Cue cue = bank->Prepare(0);
   cue.Play();

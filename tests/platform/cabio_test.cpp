@@ -58,8 +58,7 @@ TEST_F(CabioTest, WhereALibraryMayLie) {
       {"a folder writable by its group", Place("c", owner | perms::group_write, owner).string(), false},
       {"a folder writable by others, sticky, but not root's",
        Place("d", owner | perms::others_all | perms::sticky_bit, owner).string(), ::geteuid() == 0},
-      {"the folder readable by all", Place("e", owner | perms::others_read | perms::others_exec, owner).string(),
-       true},
+      {"the folder readable by all", Place("e", owner | perms::others_read | perms::others_exec, owner).string(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -164,8 +164,7 @@ TEST_F(FrameworkRun, PauseStopsTheClockButNotTheFrames) {
 
 // Keys reach the game's message callback as raw-input records, down and then up.
 TEST_F(FrameworkRun, KeysArriveAsRawInput) {
-  const plat::input::RawDeviceClass keyboard{plat::input::kUsagePageGenericDesktop,
-                                             plat::input::kUsageKeyboard, 0};
+  const plat::input::RawDeviceClass keyboard{plat::input::kUsagePageGenericDesktop, plat::input::kUsageKeyboard, 0};
   ASSERT_TRUE(plat::input::RegisterRawInputDevices(&keyboard, 1));
   EXPECT_EQ(Run({"-constantframetime", "-quitafterframe:5", "-presskey:1:PrintScreen"}), 0);
   plat::input::UnregisterRawInputDevices();

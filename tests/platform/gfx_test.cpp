@@ -239,7 +239,8 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       const uint32_t alpha = (x + y) % 5 == 0 ? 0x80u : 0xFFu;
-      pixels[y * 16 + x] = alpha << 24 | static_cast<uint32_t>(x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 | 0x40u;
+      pixels[y * 16 + x] = alpha << 24 | static_cast<uint32_t>(x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 |
+                           0x40u;
     }
   }
   auto texture = device->CreateTexture(16, 16, pixels);
@@ -259,8 +260,8 @@ TEST_F(GfxTest, ClippedScaledCopiesMatchTheWholeCopy) {
   const Case cases[] = {
       {Filter::Point, 20.0f, -150.0f, -100.0f}, {Filter::Linear, 20.0f, -150.0f, -100.0f},
       {Filter::Point, 7.3f, -41.0f, 3.53125f},  {Filter::Linear, 7.3f, -41.0f, 3.53125f},
-      {Filter::Linear, 0.4f, -2.5f, -1.75f},
-      {Filter::Linear, 13.7f, -100.0f, -90.0f}, {Filter::Linear, 2.5f, 30.0f, 30.0f},
+      {Filter::Linear, 0.4f, -2.5f, -1.75f},    {Filter::Linear, 13.7f, -100.0f, -90.0f},
+      {Filter::Linear, 2.5f, 30.0f, 30.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " at " << c.x << "," << c.y);
@@ -329,12 +330,14 @@ TEST_F(GfxTest, OpaquePicturesTintLikeBlendedOnes) {
   };
   const auto near = [](uint32_t got, uint32_t want) {
     for (int shift = 0; shift < 32; shift += 8) {
-      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 1) return false;
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 1)
+        return false;
     }
     return true;
   };
   // Half of the tinted texel over half of the background.
-  const uint32_t blended = 0xFF000000u | (0x60 / 2 + 0x20 / 2) << 16 | (0x40 / 2 + 0x40 / 2) << 8 | (0x20 / 2 + 0x60 / 2);
+  const uint32_t blended = 0xFF000000u | (0x60 / 2 + 0x20 / 2) << 16 | (0x40 / 2 + 0x40 / 2) << 8 |
+                           (0x20 / 2 + 0x60 / 2);
   for (int x : {0, 3, 8, 23}) {
     const int scale = x >= 8 ? 4 : 1;
     EXPECT_TRUE(near(shot.At(x, 0), tinted(0xFFC08040u))) << std::hex << shot.At(x, 0);
@@ -395,8 +398,8 @@ TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
   struct Case {
     float start, scale;
   };
-  const Case cases[] = {{-10.3f, 1.0f}, {-10.5f, 1.0f}, {-10.8f, 1.0f}, {-0.4f, 1.0f}, {-19.9f, 1.0f},
-                        {0.6f, 1.0f},   {-7.3f, 0.85f}, {-3.7f, 1.35f}};
+  const Case cases[] = {{-10.3f, 1.0f}, {-10.5f, 1.0f}, {-10.8f, 1.0f}, {-0.4f, 1.0f},
+                        {-19.9f, 1.0f}, {0.6f, 1.0f},   {-7.3f, 0.85f}, {-3.7f, 1.35f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "from " << c.start << " at scale " << c.scale);
     device->Clear(0xFF000000u);
@@ -406,7 +409,8 @@ TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
     device->SetFilter(Filter::Point);
     const float width = 20.0f * c.scale;
     for (int k = 0; k < 6; ++k) {
-      sprite.SetTransform(Matrix2D::Scaling(c.scale, 1.0f) * Matrix2D::Translation(c.start + width * static_cast<float>(k), 3.0f));
+      sprite.SetTransform(Matrix2D::Scaling(c.scale, 1.0f) *
+                          Matrix2D::Translation(c.start + width * static_cast<float>(k), 3.0f));
       sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
     }
     sprite.End();
@@ -442,8 +446,10 @@ TEST_F(GfxTest, EveryPixelOfARowBlendsByTheSums) {
     bool opaqueRow;
   };
   const Case cases[] = {
-      {"normal", BlendMode::Normal, 0xFFFFFFFFu, false},   {"normal tinted", BlendMode::Normal, 0xC080FF40u, false},
-      {"additive", BlendMode::Additive, 0xFFFFFFFFu, false}, {"additive tinted", BlendMode::Additive, 0x80FF4020u, false},
+      {"normal", BlendMode::Normal, 0xFFFFFFFFu, false},
+      {"normal tinted", BlendMode::Normal, 0xC080FF40u, false},
+      {"additive", BlendMode::Additive, 0xFFFFFFFFu, false},
+      {"additive tinted", BlendMode::Additive, 0x80FF4020u, false},
       {"opaque copy", BlendMode::Normal, 0xFF80C0FFu, true},
   };
   const auto times = [](uint32_t a, uint32_t b) { return a * b / 255; };
@@ -566,7 +572,8 @@ TEST_F(GfxTest, TurnedAndMirroredPicturesSampleEachTexel) {
     for (int x = 0; x < 4; ++x) {
       for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(shot.At(20 - 4 * (y + 1) + k % 4, 4 + 4 * x + k / 4), pixels[y * 4 + x]) << "turned " << x << "," << y;
-        EXPECT_EQ(shot.At(40 - 4 * (x + 1) + k % 4, 40 + 4 * y + k / 4), pixels[y * 4 + x]) << "mirrored " << x << "," << y;
+        EXPECT_EQ(shot.At(40 - 4 * (x + 1) + k % 4, 40 + 4 * y + k / 4), pixels[y * 4 + x])
+            << "mirrored " << x << "," << y;
       }
       EXPECT_EQ(shot.At(59 - x, 20 + y), pixels[y * 4 + x]) << "mirrored unscaled " << x << "," << y;
     }
@@ -755,8 +762,8 @@ bool WriteRgbaPng(const std::filesystem::path& file, int width, int height, Pixe
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
   for (int y = 0; y < height; ++y) {
@@ -900,8 +907,10 @@ TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
   auto picture = device->CreateRenderTarget(kPictureWidth, kPictureHeight);
   device->SetRenderTarget(picture.get());
   device->Clear(0xFF102030u);
-  const Vertex corner[4] = {{0, 0, FromArgb(0xFFFF0000u), 0, 0}, {64, 0, FromArgb(0xFFFF0000u), 0, 0},
-                            {0, 64, FromArgb(0xFFFF0000u), 0, 0}, {64, 64, FromArgb(0xFFFF0000u), 0, 0}};
+  const Vertex corner[4] = {{0, 0, FromArgb(0xFFFF0000u), 0, 0},
+                            {64, 0, FromArgb(0xFFFF0000u), 0, 0},
+                            {0, 64, FromArgb(0xFFFF0000u), 0, 0},
+                            {64, 64, FromArgb(0xFFFF0000u), 0, 0}};
   device->DrawQuads(nullptr, BlendMode::Normal, Filter::Point, corner, 1);
   device->SetRenderTarget(nullptr);
   device->Clear(0xFF000000u);
@@ -914,8 +923,8 @@ TEST(GfxCaptureTest, CopiesThePictureLastComposedWhole) {
   ASSERT_TRUE(testsupport::ReadPng(file, &shot));
   ASSERT_EQ(shot.width, kPictureWidth);
   ASSERT_EQ(shot.height, kPictureHeight);
-  EXPECT_EQ(shot.At(10, 10) & 0xFFFFFFu, 0xFF0000u);     // the corner the picture has
-  EXPECT_EQ(shot.At(1270, 710) & 0xFFFFFFu, 0x102030u);  // not the letter-box's black
+  EXPECT_EQ(shot.At(10, 10) & 0xFFFFFFu, 0xFF0000u);                    // the corner the picture has
+  EXPECT_EQ(shot.At(1270, 710) & 0xFFFFFFu, 0x102030u);                 // not the letter-box's black
   EXPECT_FALSE(device->CapturePicture(picture.get(), Filter::Linear));  // not onto itself
 
   picture.reset();

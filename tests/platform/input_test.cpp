@@ -45,11 +45,9 @@ TEST(InputKeyTables, MapTheKeysTheGameReads) {
     uint16_t virtualKey;
     uint8_t directInput;
   } rows[] = {
-      {SDL_SCANCODE_PRINTSCREEN, 44, 183}, {SDL_SCANCODE_UP, 0x26, 200},
-      {SDL_SCANCODE_RSHIFT, 0x10, 54},     {SDL_SCANCODE_Z, 'Z', 44},
-      {SDL_SCANCODE_0, '0', 11},           {SDL_SCANCODE_KP_8, 0x68, 72},
-      {SDL_SCANCODE_RCTRL, 0x11, 157},     {SDL_SCANCODE_UNKNOWN, 0, 0},
-      {SDL_SCANCODE_AUDIOPLAY, 0, 0},
+      {SDL_SCANCODE_PRINTSCREEN, 44, 183}, {SDL_SCANCODE_UP, 0x26, 200}, {SDL_SCANCODE_RSHIFT, 0x10, 54},
+      {SDL_SCANCODE_Z, 'Z', 44},           {SDL_SCANCODE_0, '0', 11},    {SDL_SCANCODE_KP_8, 0x68, 72},
+      {SDL_SCANCODE_RCTRL, 0x11, 157},     {SDL_SCANCODE_UNKNOWN, 0, 0}, {SDL_SCANCODE_AUDIOPLAY, 0, 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ScancodeToVirtualKey(r.scancode), r.virtualKey) << r.scancode;

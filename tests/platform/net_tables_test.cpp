@@ -22,10 +22,10 @@ TEST(NetTablesTest, DefaultGatewayFromTheRouteTable) {
   // As /proc/net/route prints them: network-order words as host numbers, flags in hex.
   const std::string table =
       "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-      "eth0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"   // the subnet, no gateway
+      "eth0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"    // the subnet, no gateway
       "eth1\t00000000\t0102000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"  // eth1's default
-      "eth0\t00000000\t0101A8C0\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"   // up, but no gateway flag
-      "eth0\t00000000\tFE01A8CG\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"  // a field that does not parse
+      "eth0\t00000000\t0101A8C0\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"    // up, but no gateway flag
+      "eth0\t00000000\tFE01A8CG\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"    // a field that does not parse
       "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
       "eth0\t00000000\t0201A8C0\t0003\t0\t0\t5\t00000000\t0\t0\t0\n";
   const struct {
@@ -81,7 +81,7 @@ TEST(NetTablesTest, DhcpServerOfTheLastLeaseOfTheInterface) {
       "lease {\n  interface \"eth1\";\n  option dhcp-server-identifier 10.1.0.1;\n}\n"
       "lease {\n  interface \"eth0\";\n  fixed-address 10.0.0.51;\n"
       "  option dhcp-server-identifier 10.0.0.2;\n}\n"
-      "lease {\n  interface \"eth0\";\n  fixed-address 10.0.0.52;\n}\n"  // no server: not taken
+      "lease {\n  interface \"eth0\";\n  fixed-address 10.0.0.52;\n}\n"           // no server: not taken
       "lease {\n  interface \"eth0\";\n  option dhcp-server-identifier 10.0.0.";  // cut short
   EXPECT_EQ(Text(plat::net::ParseLeaseServer(leases, "eth0")), "10.0.0.2");
   EXPECT_EQ(Text(plat::net::ParseLeaseServer(leases, "eth1")), "10.1.0.1");

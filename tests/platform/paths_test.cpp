@@ -57,11 +57,13 @@ TEST(PathsTest, TheRunDirIsPrivateWhoeverMakesItFirst) {
     const char* name;
     std::function<bool()> open;  // true when it could use the run dir
   } makers[] = {
-      {"the mailbox's lock", [] {
+      {"the mailbox's lock",
+       [] {
          plat::shm::NamedMutex mutex;
          return mutex.Open("service_common_mutex") == 0;
        }},
-      {"the pipe server", [] {
+      {"the pipe server",
+       [] {
          plat::pipe::PipeServer server;
          return server.Create("\\\\.\\pipe\\brimo_games") == plat::pipe::kErrorSuccess;
        }},

@@ -170,11 +170,9 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsLeftAsItWas) {
     bool (*unchanged)(const std::filesystem::path&);
   };
   const Fixture fixtures[] = {
-      {"a loop of links",
-       [](const std::filesystem::path& f) { return ::symlink(f.filename().c_str(), f.c_str()) == 0; },
+      {"a loop of links", [](const std::filesystem::path& f) { return ::symlink(f.filename().c_str(), f.c_str()) == 0; },
        [](const std::filesystem::path& f) { return std::filesystem::read_symlink(f) == f.filename(); }},
-      {"a folder",
-       [](const std::filesystem::path& f) { return std::filesystem::create_directory(f); },
+      {"a folder", [](const std::filesystem::path& f) { return std::filesystem::create_directory(f); },
        [](const std::filesystem::path& f) { return std::filesystem::is_directory(f); }},
       {"a FIFO", [](const std::filesystem::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; },
        [](const std::filesystem::path& f) { return std::filesystem::is_fifo(f); }},

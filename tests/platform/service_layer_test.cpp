@@ -45,7 +45,8 @@ TEST(ServiceLayer, NotifyReachesAnAbstractSocketAndRefusesARelativePath) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, name.data(), name.size());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())), 0);
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+            0);
   {
     testsupport::ScopedEnv notify("NOTIFY_SOCKET", "@" + name);
     EXPECT_TRUE(plat::service::SupervisorPresent());
@@ -68,8 +69,10 @@ TEST(ServiceLayer, ControlSignalsMapToControls) {
   const struct {
     int signal;
     Control control;
-  } cases[] = {{SIGTERM, Control::Stop},    {SIGINT, Control::Stop},
-               {SIGUSR1, Control::Pause},   {SIGUSR2, Control::Continue},
+  } cases[] = {{SIGTERM, Control::Stop},
+               {SIGINT, Control::Stop},
+               {SIGUSR1, Control::Pause},
+               {SIGUSR2, Control::Continue},
                {SIGHUP, Control::Interrogate}};
   for (const auto& c : cases) {
     ::raise(c.signal);  // blocked: it waits for WaitControl

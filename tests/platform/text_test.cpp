@@ -62,7 +62,11 @@ TEST(Cp932Test, BadInputIsReportedWithoutReadingPastIt) {
   const Case cases[] = {
       {"lead byte at the end", std::string("AB\x82", 3), plat::TextStatus::Truncated, 2, u"AB"},
       {"lone lead byte alone", std::string("\x88", 1), plat::TextStatus::Truncated, 0, u""},
-      {"invalid single byte", std::string("A\xFD" "B", 3), plat::TextStatus::Invalid, 1, u"A"},
+      {"invalid single byte",
+       std::string("A\xFD"
+                   "B",
+                   3),
+       plat::TextStatus::Invalid, 1, u"A"},
       {"invalid trail byte", std::string("\x82\x20", 2), plat::TextStatus::Invalid, 0, u""},
   };
   for (const Case& c : cases) {
@@ -82,7 +86,10 @@ TEST(Cp932Test, UnmappableUtf16AndLossyForms) {
   EXPECT_EQ(r.errorOffset, 2u);  // in UTF-16 code units
   EXPECT_EQ(narrow, "ok");
 
-  EXPECT_EQ(plat::Cp932ToUtf16Lossy(std::string("a\xFD" "b\x82", 4)), u"a?b?");
+  EXPECT_EQ(plat::Cp932ToUtf16Lossy(std::string("a\xFD"
+                                                "b\x82",
+                                                4)),
+            u"a?b?");
   EXPECT_EQ(plat::Utf16ToUtf8Lossy(u"x\xD800y"), "x?y");
 }
 
@@ -98,21 +105,24 @@ TEST(Cp932Test, LossyFormsPinnedBothWays) {
   const Case cases[] = {
       {"empty", "", "", ""},
       {"ascii, backslash and tilde stay", "a\\b~c", "a\\b~c", "a\\b~c"},
-      {"wave dash U+301C: the code page's 0x8160, read as fullwidth tilde", "\xE3\x80\x9C", "\x81\x60",
-       "\xEF\xBD\x9E"},
+      {"wave dash U+301C: the code page's 0x8160, read as fullwidth tilde", "\xE3\x80\x9C", "\x81\x60", "\xEF\xBD\x9E"},
       {"fullwidth tilde U+FF5E", "\xEF\xBD\x9E", "\x81\x60", "\xEF\xBD\x9E"},
-      {"minus sign U+2212: 0x817C, read as fullwidth hyphen-minus", "\xE2\x88\x92", "\x81\x7C",
-       "\xEF\xBC\x8D"},
+      {"minus sign U+2212: 0x817C, read as fullwidth hyphen-minus", "\xE2\x88\x92", "\x81\x7C", "\xEF\xBC\x8D"},
       {"fullwidth hyphen-minus U+FF0D", "\xEF\xBC\x8D", "\x81\x7C", "\xEF\xBC\x8D"},
       {"yen sign U+00A5: 0x5C, read as backslash", "\xC2\xA5", "\x5C", "\\"},
       {"fullwidth yen U+FFE5", "\xEF\xBF\xA5", "\x81\x8F", "\xEF\xBF\xA5"},
       {"NEC special row: circled one", "\xE2\x91\xA0", "\x87\x40", "\xE2\x91\xA0"},
-      {"IBM extension kanji U+7E8A: the IBM row, not the NEC-selected one", "\xE7\xBA\x8A", "\xFA\x5C",
-       "\xE7\xBA\x8A"},
+      {"IBM extension kanji U+7E8A: the IBM row, not the NEC-selected one", "\xE7\xBA\x8A", "\xFA\x5C", "\xE7\xBA\x8A"},
       {"IBM extension kanji U+9ED1", "\xE9\xBB\x91", "\xFC\x4B", "\xE9\xBB\x91"},
       {"outside the code page: e acute", "caf\xC3\xA9", "caf?", "caf?"},
-      {"outside the code page: an emoji is one character", "a\xF0\x9F\x98\x80" "b", "a?b", "a?b"},
-      {"bad UTF-8: a lone continuation byte", "a\x80" "b", "a?b", "a?b"},
+      {"outside the code page: an emoji is one character",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b", "a?b"},
+      {"bad UTF-8: a lone continuation byte",
+       "a\x80"
+       "b",
+       "a?b", "a?b"},
       {"bad UTF-8: a sequence cut short", "a\xE3\x81", "a??", "a??"},
   };
   for (const Case& c : cases) {

@@ -47,9 +47,9 @@ TEST(CertReplyTest, KeyLines) {
 
   // The value starts behind every space, colon and equals sign that follows the mark,
   // runs to the line's end (a carriage return stays) and is cut to its field.
-  const CertAnswer values = ParseCert(
-      "name:= x\r\n\n\npref=" + std::string(20, 'p') + "\naddr=" + std::string(40, 'a') + "\nticket=t\n"
-      "host=h.example:80\r\nx-img=http://a/b.png\nx-ranking=https://r/\nno=12abc\n");
+  const CertAnswer values = ParseCert("name:= x\r\n\n\npref=" + std::string(20, 'p') + "\naddr=" + std::string(40, 'a') +
+                                      "\nticket=t\n"
+                                      "host=h.example:80\r\nx-img=http://a/b.png\nx-ranking=https://r/\nno=12abc\n");
   EXPECT_STREQ(values.store.name, "x\r");
   EXPECT_EQ(std::string(values.store.prefecture), std::string(16, 'p'));
   EXPECT_EQ(std::string(values.store.address), std::string(32, 'a'));
@@ -159,8 +159,9 @@ TEST(SafeNameTest, NamesThatStayInTheirFolder) {
   for (const char* name : {"news.png", "a b.gif", "..png", "x..y", "\xE3\x81\x82.jpg"}) {
     EXPECT_TRUE(IsSafeFileName(name)) << name;
   }
-  for (const char* name : {"", ".", "..", "a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-                           "a\tb", "a\x7f" "b"}) {
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb",
+                           "a\x7f"
+                           "b"}) {
     EXPECT_FALSE(IsSafeFileName(name)) << name;
   }
   EXPECT_FALSE(IsSafeFileName(std::string_view("a\0b", 3)));

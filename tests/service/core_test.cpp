@@ -96,8 +96,13 @@ TEST_F(CoreTest, SendCommandWritesEachCodeByItsSizeTable) {
   std::vector<uint8_t> shortCertInit = CertInitNoticePayload{{}, {}, host}.Encode();
   shortCertInit.pop_back();  // one byte less than its host length says
   const std::pair<uint32_t, std::vector<uint8_t>> refused[] = {
-      {0x100, {}}, {0x126, Word(1)}, {0x1FE, {}}, {LCOMMAND_CONNECT_REQUEST, {}},
-      {SCOMMAND_NW_ERROR, {}}, {SCOMMAND_NW_ERROR, Hex("010203")}, {SCOMMAND_CERT_INIT_NOTICE, shortCertInit},
+      {0x100, {}},
+      {0x126, Word(1)},
+      {0x1FE, {}},
+      {LCOMMAND_CONNECT_REQUEST, {}},
+      {SCOMMAND_NW_ERROR, {}},
+      {SCOMMAND_NW_ERROR, Hex("010203")},
+      {SCOMMAND_CERT_INIT_NOTICE, shortCertInit},
       {SCOMMAND_CARD_SELECT_REPLY, Hex("01000000020000000300000005000000ab")},
   };
   for (const auto& [code, source] : refused) {
@@ -189,7 +194,8 @@ TEST_F(CoreTest, TheCommandLoopChecksEachFrame) {
     SCOPED_TRACE(row.what);
     ASSERT_EQ(core_->PushCommand(row.message.data(), static_cast<uint32_t>(row.message.size())), 1);
     if (row.logged != nullptr) {
-      EXPECT_TRUE(WaitFor([&] { return testsupport::ReadSystemLog(root_.path()).find(row.logged) != std::string::npos; }));
+      EXPECT_TRUE(
+          WaitFor([&] { return testsupport::ReadSystemLog(root_.path()).find(row.logged) != std::string::npos; }));
     }
   }
   // Only the last one is answered, and in its turn.
@@ -261,8 +267,8 @@ TEST_F(CoreTest, ErrorReportsBackOffAndResetByTheirCode) {
     bool counts;
   };
   const Row rows[] = {
-      {kErrorStopped, true, false},        // stopped by the server: timers and certificate stay
-      {kErrorLinkDown, false, false},      // the link: everything goes, but it is no error of ours
+      {kErrorStopped, true, false},    // stopped by the server: timers and certificate stay
+      {kErrorLinkDown, false, false},  // the link: everything goes, but it is no error of ours
       {kErrorNotConnected, false, false},
       {kErrorHttpStatus, false, true},
   };
@@ -355,7 +361,8 @@ TEST_F(CoreTest, AnAliveStopWhileNotCertifiedCertifiesOnAndKeepsTheTimers) {
   core_->State().connected = 1;
   ConnectGame();
   core_->Timers().AddTimer(kTimerRecertify, 60000, 60000);
-  remote_.SetRoutes("route GET /alive/7/Alive.txt\nbody x\nend\n" + testsupport::CertAnswerRoute(testsupport::kGoodCertLines));
+  remote_.SetRoutes("route GET /alive/7/Alive.txt\nbody x\nend\n" +
+                    testsupport::CertAnswerRoute(testsupport::kGoodCertLines));
   EXPECT_EQ(core_->AliveRequest(1), 1);
   EXPECT_EQ(ErrorCodeOf(Expect(SCOMMAND_NW_ERROR)), kErrorStopped);
   EXPECT_EQ(core_->State().aliveState, kStateStopped);

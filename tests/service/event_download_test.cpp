@@ -58,7 +58,9 @@ std::string FileText(const fs::path& file) {
 }
 
 // The flags of a split answer, as route body text: certified, then more.
-std::string SplitFlags(int more) { return std::string("\\x01\\x00\\x00\\x00") + (more ? "\\x01" : "\\x00") + "\\x00\\x00\\x00"; }
+std::string SplitFlags(int more) {
+  return std::string("\\x01\\x00\\x00\\x00") + (more ? "\\x01" : "\\x00") + "\\x00\\x00\\x00";
+}
 
 // A calendar the test moves (seconds since 1970).
 std::atomic<int64_t> g_Calendar{0};
@@ -129,8 +131,8 @@ class EventDownloadTest : public ::testing::Test {
     for (const std::string& entry : entries) body += entry + "\\n";
     return "route GET /server/data.php\nbody " + body + "\nend\n";
   }
-  static std::string Entry(const std::string& url, const std::string& md5, const std::string& name,
-                           int64_t start = 0, int64_t end = 4000000000) {
+  static std::string Entry(const std::string& url, const std::string& md5, const std::string& name, int64_t start = 0,
+                           int64_t end = 4000000000) {
     return "x," + url + "," + std::to_string(start) + "," + std::to_string(end) + "," + md5 + "," + name;
   }
   int RequestList() { return event_.RequestEventList(Url("/server/data.php").c_str(), 7); }
@@ -179,15 +181,14 @@ TEST_F(EventDownloadTest, WholeSplitAndPiecedFilesAreFetchedLastEntryFirstAndJoi
   const std::string fileList = "data.bin," + Url("/files/data[01-03].bin") + "," + Md5Of(joined) + ",Joined\r\n" +
                                Md5Of(pieces[0]) + "\r\n" + Md5Of(pieces[1]) + "\r\n" + Md5Of(pieces[2]) + "\r\n";
   // No count in the split URL: parts of 1,310,720 bytes are asked for.
-  remote_.SetRoutes(
-      ListRoute({Entry(Url("/files/whole.bin"), Md5Of(whole), "Whole"),
-                 Entry(Url("/dl.php?name=ev/big.bin"), Md5Of(part1 + part2), "Split"),
-                 Entry(Url("/files/list.txt"), Md5Of(fileList), "filelist")}) +
-      Serve("whole.bin", whole) + Serve("list.txt", fileList) + Serve("data01.bin", pieces[0]) +
-      Serve("data02.bin", pieces[1]) + Serve("data03.bin", pieces[2]) +
-      "route GET /dl.php?name=ev%2fbig.bin&offset=0&count=1310720\nbody " + SplitFlags(1) + "\nbody_file part1\nend\n" +
-      "route GET /dl.php?name=ev%2fbig.bin&offset=3000&count=1310720\nbody " + SplitFlags(0) +
-      "\nbody_file part2\nend\n");
+  remote_.SetRoutes(ListRoute({Entry(Url("/files/whole.bin"), Md5Of(whole), "Whole"),
+                               Entry(Url("/dl.php?name=ev/big.bin"), Md5Of(part1 + part2), "Split"),
+                               Entry(Url("/files/list.txt"), Md5Of(fileList), "filelist")}) +
+                    Serve("whole.bin", whole) + Serve("list.txt", fileList) + Serve("data01.bin", pieces[0]) +
+                    Serve("data02.bin", pieces[1]) + Serve("data03.bin", pieces[2]) +
+                    "route GET /dl.php?name=ev%2fbig.bin&offset=0&count=1310720\nbody " + SplitFlags(1) +
+                    "\nbody_file part1\nend\n" + "route GET /dl.php?name=ev%2fbig.bin&offset=3000&count=1310720\nbody " +
+                    SplitFlags(0) + "\nbody_file part2\nend\n");
 
   // One download starts per pass, up to four at once: passes far apart keep the
   // starts apart at the server, whatever the machine's load.
@@ -200,15 +201,17 @@ TEST_F(EventDownloadTest, WholeSplitAndPiecedFilesAreFetchedLastEntryFirstAndJoi
   for (const SeenRequest& request : remote_.Requests()) {
     if (request.target.rfind("/server/", 0) != 0) order.push_back(request.target);
   }
-  const auto at = [&](const std::string& target) { return std::find(order.begin(), order.end(), target) - order.begin(); };
+  const auto at = [&](const std::string& target) {
+    return std::find(order.begin(), order.end(), target) - order.begin();
+  };
   const std::string ask0 = "/dl.php?name=ev%2fbig.bin&offset=0&count=1310720";
   const std::string ask1 = "/dl.php?name=ev%2fbig.bin&offset=3000&count=1310720";
   // The last entry waiting goes first, then the one before it; a split file's part
   // waits for the one before; the pieces go in order once their list is read.
   std::vector<std::string> sorted = order;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{ask0, ask1, "/files/data01.bin", "/files/data02.bin",
-                                              "/files/data03.bin", "/files/list.txt", "/files/whole.bin"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{ask0, ask1, "/files/data01.bin", "/files/data02.bin", "/files/data03.bin",
+                                              "/files/list.txt", "/files/whole.bin"}));
   ASSERT_EQ(order.size(), 7u);
   EXPECT_EQ(order[0], "/files/list.txt");
   EXPECT_EQ(order[1], ask0);
@@ -218,8 +221,8 @@ TEST_F(EventDownloadTest, WholeSplitAndPiecedFilesAreFetchedLastEntryFirstAndJoi
   EXPECT_EQ(FileText(folder_ / "whole.bin"), whole);
   EXPECT_EQ(FileText(folder_ / "big.bin"), part1 + part2);
   EXPECT_EQ(FileText(folder_ / "data.bin"), joined);
-  EXPECT_EQ(FilesOnD(), (std::vector<std::string>{"event", "event/big.bin", "event/data.bin", "event/list.txt",
-                                                  "event/whole.bin"}))
+  EXPECT_EQ(FilesOnD(),
+            (std::vector<std::string>{"event", "event/big.bin", "event/data.bin", "event/list.txt", "event/whole.bin"}))
       << "the pieces go once joined, and no .tmp file stays";
 
   // Each complete file whose window is open is effective, the file list itself not.
@@ -340,19 +343,20 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
   struct Row {
     const char* what;
     std::string routes;
-    std::string target;          // the request that is dragged out
-    bool resetFromOtherThread;   // the list request itself is what is held
-    const char* tmpFile;         // where the body goes while it comes, if anywhere
+    std::string target;         // the request that is dragged out
+    bool resetFromOtherThread;  // the list request itself is what is held
+    const char* tmpFile;        // where the body goes while it comes, if anywhere
   };
   const Row rows[] = {
-      {"a whole file", ListRoute({Entry(Url("/files/big.bin"), Md5Of("x"), "Big")}) +
-                           "route GET /files/big.bin\n" + trickle + "end\n",
+      {"a whole file",
+       ListRoute({Entry(Url("/files/big.bin"), Md5Of("x"), "Big")}) + "route GET /files/big.bin\n" + trickle + "end\n",
        "/files/big.bin", false, "big.bin.tmp"},
-      {"a split file's part", ListRoute({Entry(Url("/dl.php?name=ev/big.bin&count=100"), Md5Of("x"), "Big")}) +
-                                  "route GET /dl.php\n" + trickle + "end\n",
+      {"a split file's part",
+       ListRoute({Entry(Url("/dl.php?name=ev/big.bin&count=100"), Md5Of("x"), "Big")}) + "route GET /dl.php\n" +
+           trickle + "end\n",
        "/dl.php", false, nullptr},
-      {"the event list", "route GET /server/data.php\nbody count=1\\n\n" + trickle + "end\n", "/server/data.php",
-       true, nullptr},
+      {"the event list", "route GET /server/data.php\nbody count=1\\n\n" + trickle + "end\n", "/server/data.php", true,
+       nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -416,7 +420,8 @@ TEST_F(EventDownloadTest, FileListsPastTheWholeBoundAreLeftOut) {
   constexpr int kLists = 9;
   const std::string pattern = Url("/p/" + std::string(880, 'a') + "/c:piece[0001-1024].bin");
   std::vector<std::string> texts;
-  for (int i = 0; i < kLists; ++i) texts.push_back("data" + std::to_string(i) + "," + pattern + "," + Md5Of("x") + ",Joined\r\n");
+  for (int i = 0; i < kLists; ++i)
+    texts.push_back("data" + std::to_string(i) + "," + pattern + "," + Md5Of("x") + ",Joined\r\n");
   const auto listName = [](int i) { return "list" + std::to_string(i) + ".txt"; };
   struct Row {
     const char* what;
@@ -443,7 +448,8 @@ TEST_F(EventDownloadTest, FileListsPastTheWholeBoundAreLeftOut) {
     ASSERT_EQ(RequestList(), 1);
     ASSERT_TRUE(WaitFor([&] {
       const std::optional<std::vector<EventEntry>> list = event_.EventList();
-      return list && std::all_of(list->begin(), list->end(), [](const EventEntry& e) { return e.result == kEventComplete; });
+      return list &&
+             std::all_of(list->begin(), list->end(), [](const EventEntry& e) { return e.result == kEventComplete; });
     }));
     // Each downloaded file list is read before its download step is told (0); those
     // on disk before the list is told loaded (1).
@@ -481,8 +487,8 @@ TEST_F(EventDownloadTest, SplitPartsResumeFromTheTmpFileAndStayWithin2GiB) {
   std::ofstream(remote_.Dir() / "rest", std::ios::binary) << rest;
   struct Row {
     const char* what;
-    int64_t tmpSize;   // -1: none
-    int32_t bytes;     // the entry's count before the call
+    int64_t tmpSize;  // -1: none
+    int32_t bytes;    // the entry's count before the call
     std::string route;
     int32_t result;
     const char* text;

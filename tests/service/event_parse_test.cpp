@@ -50,15 +50,14 @@ TEST(EventListTest, KindsAndRefusals) {
       {"no nexttime line: the period is kept", "count=1\nfoo\n" + EntryLine("http://h/a/b", "b"), 1, 1},
       {"count 0: an empty list, line 2 unread", "count=0\nnexttime=9\n", 1, 0},
       {"four commas: the whole list fails", "count=1\nnexttime=1\nx,http://h/a/b,1,2," + kMd5, 0},
-      {"one bad entry fails the list",
-       "count=2\nnexttime=1\n" + EntryLine("http://h/a/b", "b") + "\nx,y,z\n", 0},
+      {"one bad entry fails the list", "count=2\nnexttime=1\n" + EntryLine("http://h/a/b", "b") + "\nx,y,z\n", 0},
       {"no count line", "nexttime=1\n" + EntryLine("http://h/a/b", "b"), 0},
       {"count without =", "count 1\nnexttime=1\n" + EntryLine("http://h/a/b", "b"), 0},
       {"a negative count", "count=-1\n", 0},
       {"no entry line at all", "count=1\nnexttime=1\n", 0},
-      {"fewer lines than the count: the lines there are", "count=3\nnexttime=1\n" + EntryLine("http://h/a/b", "b") +
-                                                             "\n" + EntryLine("http://h/a/c", "c") + "\n",
-       1, 2, kEventWhole, 1},
+      {"fewer lines than the count: the lines there are",
+       "count=3\nnexttime=1\n" + EntryLine("http://h/a/b", "b") + "\n" + EntryLine("http://h/a/c", "c") + "\n", 1, 2,
+       kEventWhole, 1},
       {"1,024 entries at most", "count=1024\nnexttime=1\n" + EntryLine("http://h/a/b", "b"), 1, 1, kEventWhole, 1},
       {"more than 1,024 entries", "count=1025\nnexttime=1\n" + EntryLine("http://h/a/b", "b"), 0},
       {"an empty text", "", 0},
@@ -142,12 +141,12 @@ TEST(EventFilePathTest, ANameFromTheUrlByKindAndNothingThatLeavesTheFolder) {
       {kEventWhole, "http://h/a/..\\..\\x", ""},
       {kEventWhole, "http://h/a/c:x", ""},
       {kEventWhole, "http://h/a/x\ty", ""},
-      {kEventSplit, "http://h/dl.php?name=big.bin&x=/y", ""},     // an "&" before the last "/"
+      {kEventSplit, "http://h/dl.php?name=big.bin&x=/y", ""},  // an "&" before the last "/"
       {kEventSplit, "http://h/dl.php?name=ev/..&count=5", ""},
       {kEventSplit, "http://h/get.php?name=big.bin&count=5", ""},  // "?" in the name
       {kEventAssembled, "http://h/ev/[1-2]", ""},
       {kEventAssembled, "http://h/ev/..[1-2]", ""},
-      {kEventWhole, "http://h/a/" + std::string(250, 'n'), ""},     // no room for ".tmp"
+      {kEventWhole, "http://h/a/" + std::string(250, 'n'), ""},  // no room for ".tmp"
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
@@ -170,8 +169,8 @@ TEST(PiecePatternTest, PiecesFirstToLastAsWideAsTheFirst) {
       {"http://h/ev/x.[1-2]", {"http://h/ev/x.1", "http://h/ev/x.2"}},
       {"http://h/ev/d[9-10].bin", {"http://h/ev/d9.bin", "http://h/ev/d10.bin"}},
       {"http://h/ev/d[5-5]", {"http://h/ev/d5"}},
-      {"http://h/ev/d[3-1].bin", {}},        // last below first
-      {"http://h/ev/d[0-99999].bin", {}},    // more pieces than a file list may have
+      {"http://h/ev/d[3-1].bin", {}},      // last below first
+      {"http://h/ev/d[0-99999].bin", {}},  // more pieces than a file list may have
       {"http://h/ev/d[1-1025].bin", {}},
       {"http://h/ev/d[0-2147483647].bin", {}},
       {"http://h/ev/d[a-b].bin", {}},

@@ -133,7 +133,8 @@ class FakeNetTables final : public plat::net::NetTables {
     }
     ++m_renews;
     std::unique_lock lock(m_lock);
-    while (m_holdRenews && (stop == nullptr || !stop->Requested())) m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    while (m_holdRenews && (stop == nullptr || !stop->Requested()))
+      m_changed.wait_for(lock, std::chrono::milliseconds(5));
     if (stop != nullptr && stop->Requested()) return result;
     if (plat::net::Adapter* renewed = Find(adapter.name)) {
       renewed->ipv4.clear();

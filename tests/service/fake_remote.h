@@ -24,9 +24,9 @@ struct SeenRequest {
   std::string listener;  // "http", "https" or "proxy"
   std::string method;
   std::string target;
-  std::string headers;   // header lines, each ending in CRLF
+  std::string headers;  // header lines, each ending in CRLF
   std::string body;
-  int64_t timeMs = 0;    // when the server took it, on the monotonic clock (steady_clock)
+  int64_t timeMs = 0;  // when the server took it, on the monotonic clock (steady_clock)
 
   // The value of a header, or "" when absent (names compare without letter case).
   std::string Header(const char* name) const {
@@ -63,8 +63,7 @@ class FakeRemote {
   void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   // `dir` must exist and belong to the caller. False with a reason on stderr.
-  bool Start(const std::filesystem::path& dir, const char* serverBinary, const char* caScript,
-             const Options& options) {
+  bool Start(const std::filesystem::path& dir, const char* serverBinary, const char* caScript, const Options& options) {
     dir_ = dir;
     SetRoutes("");
     std::vector<std::string> args = launcher_;

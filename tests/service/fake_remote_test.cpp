@@ -99,7 +99,8 @@ TEST_F(FakeRemoteTest, AHeldAnswerIsTheOneTheRoutesGiveAtItsRelease) {
   std::string answered;
   std::thread request([&] { answered = Fetch("/held"); });
   // The request is held once the server has logged it.
-  for (int i = 0; i < 3000 && server_.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 3000 && server_.Requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server_.SetRoutes("route GET /held\nwait_file go\nbody after\nend\n");
   std::ofstream(serverDir_.path() / "go").put('\n');
   request.join();

@@ -63,7 +63,7 @@ class TestCa {
 // One table: what the server does, and what the request makes of it
 // ---------------------------------------------------------------------------------
 
-enum class Via { Direct, Proxy };            // the raw server is the server, or the named proxy
+enum class Via { Direct, Proxy };              // the raw server is the server, or the named proxy
 enum class Peer { Plain, Tls, TlsWrongHost };  // what the raw server speaks
 enum class Mode { Memory, File };
 
@@ -74,16 +74,16 @@ struct RawCase {
   Via via = Via::Direct;
   Peer peer = Peer::Plain;
   Mode mode = Mode::Memory;
-  size_t postBytes = 0;            // 0: a GET
+  size_t postBytes = 0;  // 0: a GET
   uint32_t timeoutMs = 5000;
   int done = 0;
   int32_t kind = kAccessParamOrAnswer;
   uint32_t code = 0;
   const char* text = "---";
   uint32_t status = 0;
-  std::string body = {};           // memory mode: the answer; file mode: the file
-  int minMs = 0;                   // a time-out must not come early (clocks round) ...
-  int maxMs = 10000;               // ... nor late: ten times what the case should take
+  std::string body = {};  // memory mode: the answer; file mode: the file
+  int minMs = 0;          // a time-out must not come early (clocks round) ...
+  int maxMs = 10000;      // ... nor late: ten times what the case should take
 };
 
 constexpr uint64_t kMaxDownload = 1024 * 1024;
@@ -108,86 +108,154 @@ std::vector<RawCase> Cases() {
       // Sloppy but readable answers
       {.name = "header lines ending in a bare LF",
        .scripts = {Answer("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello")},
-       .done = 1, .status = 200, .body = "hello"},
+       .done = 1,
+       .status = 200,
+       .body = "hello"},
       {.name = "a redirect with bare LF line ends is followed",
        .scripts = {Answer("HTTP/1.1 302 Found\nLocation: http://127.0.0.1:${PORT}/next\n\n"),
                    Answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext")},
-       .done = 1, .status = 200, .body = "next"},
+       .done = 1,
+       .status = 200,
+       .body = "next"},
       {.name = "a header line without a colon",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nNo colon on this line\r\nContent-Length: 5\r\n\r\nhello")},
-       .done = 1, .status = 200, .body = "hello"},
+       .done = 1,
+       .status = 200,
+       .body = "hello"},
       {.name = "chunked with a Content-Length that disagrees",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n" +
                           Chunked("hello"))},
-       .done = 1, .status = 200, .body = std::string("hello\0\0\0\0\0", 10)},
+       .done = 1,
+       .status = 200,
+       .body = std::string("hello\0\0\0\0\0", 10)},
       {.name = "a body longer than its Content-Length keeps whole pieces",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nContent-Length: 16390\r\nTransfer-Encoding: chunked\r\n\r\n" +
                           Chunked(std::string(20000, 'b')))},
-       .done = 1, .status = 200, .body = std::string(16384, 'b') + std::string(6, '\0')},
+       .done = 1,
+       .status = 200,
+       .body = std::string(16384, 'b') + std::string(6, '\0')},
       {.name = "304 with a Content-Length has no body to wait for",
        .scripts = {{ReadHead(), Send("HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n"), Hold()}},
-       .timeoutMs = 30000, .kind = kAccessNoAnswer, .code = kErrorHttpStatus, .text = "http_status_code_304",
+       .timeoutMs = 30000,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_304",
        .status = 304},
 
       // Malformed answers
       {.name = "a garbage status line",
        .scripts = {Answer("SSH-2.0-OpenSSH_9.2\r\n\r\n")},
-       .kind = kAccessNoAnswer, .code = 12152, .text = "WinHttpReceiveResponse()_0x00002F78"},
+       .kind = kAccessNoAnswer,
+       .code = 12152,
+       .text = "WinHttpReceiveResponse()_0x00002F78"},
       {.name = "a header block of 64 KiB",
        .scripts = {Answer("HTTP/1.1 200 OK\r\n" + HeaderLines(700, 100) + "Content-Length: 5\r\n\r\nhello")},
-       .kind = kAccessNoAnswer, .code = 122, .text = "WinHttpQueryHeaders()_0x0000007A"},
+       .kind = kAccessNoAnswer,
+       .code = 122,
+       .text = "WinHttpQueryHeaders()_0x0000007A"},
       {.name = "a header line of 1 MiB",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
-       .kind = kAccessNoAnswer, .code = 122, .text = "WinHttpQueryHeaders()_0x0000007A"},
+       .kind = kAccessNoAnswer,
+       .code = 122,
+       .text = "WinHttpQueryHeaders()_0x0000007A"},
       {.name = "a chunked body cut short",
        .scripts = {Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel")},
-       .kind = kAccessNoAnswer, .code = 12030, .text = "WinHttpQueryDataAvailable()_0x00002EFE"},
+       .kind = kAccessNoAnswer,
+       .code = 12030,
+       .text = "WinHttpQueryDataAvailable()_0x00002EFE"},
 
       // Files
-      {.name = "a page to a file", .scripts = {Answer(kHello)}, .mode = Mode::File,
-       .done = 1, .status = 200, .body = "hello"},
+      {.name = "a page to a file",
+       .scripts = {Answer(kHello)},
+       .mode = Mode::File,
+       .done = 1,
+       .status = 200,
+       .body = "hello"},
       {.name = "404 to a file leaves no file",
        .scripts = {Answer("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")},
-       .mode = Mode::File, .kind = kAccessNoAnswer, .code = kErrorHttpStatus, .text = "http_status_code_404",
+       .mode = Mode::File,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_404",
        .status = 404},
       {.name = "an endless body to a file stops at the maximum",
        .scripts = {{ReadHead(), Send("HTTP/1.1 200 OK\r\n\r\n"), Stream(64u << 20)}},
-       .mode = Mode::File, .kind = kAccessNoAnswer, .code = 223, .text = "WriteData()_0x000000DF"},
+       .mode = Mode::File,
+       .kind = kAccessNoAnswer,
+       .code = 223,
+       .text = "WriteData()_0x000000DF"},
       {.name = "a Content-Length beyond the maximum fails before the body",
        .scripts = {{ReadHead(), Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n"), Hold()}},
-       .mode = Mode::File, .timeoutMs = 30000, .kind = kAccessNoAnswer, .code = 223,
+       .mode = Mode::File,
+       .timeoutMs = 30000,
+       .kind = kAccessNoAnswer,
+       .code = 223,
        .text = "WriteData()_0x000000DF"},
 
       // Proxies that refuse: the same answer for http (forwarded) and https (tunnel)
       {.name = "a proxy refuses with 403 (http)",
-       .scripts = {Answer("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")}, .via = Via::Proxy,
-       .kind = kAccessNoAnswer, .code = kErrorHttpStatus, .text = "http_status_code_403", .status = 403},
+       .scripts = {Answer("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")},
+       .via = Via::Proxy,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_403",
+       .status = 403},
       {.name = "a proxy refuses with 403 (https)",
-       .scripts = {Answer("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")}, .scheme = "https",
-       .via = Via::Proxy, .kind = kAccessNoAnswer, .code = kErrorHttpStatus, .text = "http_status_code_403",
+       .scripts = {Answer("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")},
+       .scheme = "https",
+       .via = Via::Proxy,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_403",
        .status = 403},
       {.name = "a proxy asks for credentials with 407 (http)",
        .scripts = {Answer("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
                           "Content-Length: 4\r\n\r\nauth")},
-       .via = Via::Proxy, .kind = kAccessNoAnswer, .code = kErrorHttpStatus, .text = "http_status_code_407",
+       .via = Via::Proxy,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_407",
        .status = 407},
       {.name = "a proxy asks for credentials with 407 (https)",
        .scripts = {Answer("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
                           "Content-Length: 4\r\n\r\nauth")},
-       .scheme = "https", .via = Via::Proxy, .kind = kAccessNoAnswer, .code = kErrorHttpStatus,
-       .text = "http_status_code_407", .status = 407},
+       .scheme = "https",
+       .via = Via::Proxy,
+       .kind = kAccessNoAnswer,
+       .code = kErrorHttpStatus,
+       .text = "http_status_code_407",
+       .status = 407},
 
       // Certificates
-      {.name = "a certificate for this host", .scripts = {Answer(kHello)}, .scheme = "https", .peer = Peer::Tls,
-       .done = 1, .status = 200, .body = "hello"},
-      {.name = "a certificate for another host", .scripts = {Answer(kHello)}, .scheme = "https",
-       .peer = Peer::TlsWrongHost, .kind = kAccessNotSent, .code = 12175, .text = "WinHttpConnect()_0x00002F8F"},
+      {.name = "a certificate for this host",
+       .scripts = {Answer(kHello)},
+       .scheme = "https",
+       .peer = Peer::Tls,
+       .done = 1,
+       .status = 200,
+       .body = "hello"},
+      {.name = "a certificate for another host",
+       .scripts = {Answer(kHello)},
+       .scheme = "https",
+       .peer = Peer::TlsWrongHost,
+       .kind = kAccessNotSent,
+       .code = 12175,
+       .text = "WinHttpConnect()_0x00002F8F"},
 
       // Sending
-      {.name = "a server that resets while the body is sent", .scripts = {{ReadHead(), Reset()}},
-       .postBytes = 16u << 20, .kind = kAccessNotSent, .code = 12030, .text = "WinHttpSendRequest()_0x00002EFE"},
-      {.name = "a server that resets while the body is sent over TLS", .scripts = {{ReadHead(), Reset()}},
-       .scheme = "https", .peer = Peer::Tls, .postBytes = 16u << 20, .kind = kAccessNotSent, .code = 12030,
+      {.name = "a server that resets while the body is sent",
+       .scripts = {{ReadHead(), Reset()}},
+       .postBytes = 16u << 20,
+       .kind = kAccessNotSent,
+       .code = 12030,
+       .text = "WinHttpSendRequest()_0x00002EFE"},
+      {.name = "a server that resets while the body is sent over TLS",
+       .scripts = {{ReadHead(), Reset()}},
+       .scheme = "https",
+       .peer = Peer::Tls,
+       .postBytes = 16u << 20,
+       .kind = kAccessNotSent,
+       .code = 12030,
        .text = "WinHttpSendRequest()_0x00002EFE"},
   };
 
@@ -201,16 +269,30 @@ std::vector<RawCase> Cases() {
     const char* text;
   } late[] = {
       {"a handshake that never comes", {Hold()}, "https", 0, kAccessNotSent, "WinHttpConnect()_0x00002EE2"},
-      {"a server that stops reading the body", {ReadHead(), Hold()}, "http", 16u << 20, kAccessNotSent,
+      {"a server that stops reading the body",
+       {ReadHead(), Hold()},
+       "http",
+       16u << 20,
+       kAccessNotSent,
        "WinHttpSendRequest()_0x00002EE2"},
-      {"an interim answer every 50 ms", {ReadHead(), Repeat("HTTP/1.1 100 Continue\r\n\r\n", 50)}, "http", 0,
-       kAccessNoAnswer, "WinHttpReceiveResponse()_0x00002EE2"},
+      {"an interim answer every 50 ms",
+       {ReadHead(), Repeat("HTTP/1.1 100 Continue\r\n\r\n", 50)},
+       "http",
+       0,
+       kAccessNoAnswer,
+       "WinHttpReceiveResponse()_0x00002EE2"},
       {"a header trickled byte by byte",
-       {ReadHead(), Send("HTTP/1.1 200 OK\r\n"), Trickle("X-Slow: " + std::string(2000, 's') + "\r\n", 20)}, "http", 0,
-       kAccessNoAnswer, "WinHttpReceiveResponse()_0x00002EE2"},
+       {ReadHead(), Send("HTTP/1.1 200 OK\r\n"), Trickle("X-Slow: " + std::string(2000, 's') + "\r\n", 20)},
+       "http",
+       0,
+       kAccessNoAnswer,
+       "WinHttpReceiveResponse()_0x00002EE2"},
       {"a body trickled byte by byte",
        {ReadHead(), Send("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n"), Trickle(std::string(2000, 'b'), 20)},
-       "http", 0, kAccessNoAnswer, "WinHttpQueryDataAvailable()_0x00002EE2"},
+       "http",
+       0,
+       kAccessNoAnswer,
+       "WinHttpQueryDataAvailable()_0x00002EE2"},
   };
   for (const auto& c : late) {
     RawCase row = timedOut;
@@ -275,8 +357,7 @@ TEST_F(HttpRawTest, AnswersTable) {
     };
 
     EXPECT_EQ(PerformHttpRequest(plan, &result), c.done);
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
     EXPECT_EQ(result.done, c.done);
     EXPECT_EQ(result.errorKind, c.kind);
@@ -363,8 +444,10 @@ TEST_F(HttpRawTest, ACancelEndsEachPhaseWithinAWaitSlice) {
       {"a TLS handshake the server never answers", {Hold()}, true, kConnect},
       {"an answer that never comes", {ReadHead(), Hold()}, false, kHead},
       // A first piece of 16 KiB in one go, then a byte every 20 ms.
-      {"a body that trickles", {ReadHead(), Send(head + std::string(20000, 'b')), Trickle(std::string(80000, 'b'), 20)},
-       false, kBody},
+      {"a body that trickles",
+       {ReadHead(), Send(head + std::string(20000, 'b')), Trickle(std::string(80000, 'b'), 20)},
+       false,
+       kBody},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -395,10 +478,7 @@ TEST_F(HttpRawTest, ACancelEndsEachPhaseWithinAWaitSlice) {
     });
     ASSERT_TRUE(server.WaitForConnections(1, 10000));
     const bool reached = WaitUntil(
-        [&] {
-          return row.phase == kHead ? !server.Heads().empty() : row.phase != kBody || received.load() > 0;
-        },
-        10000);
+        [&] { return row.phase == kHead ? !server.Heads().empty() : row.phase != kBody || received.load() > 0; }, 10000);
     ASSERT_TRUE(reached);
     const auto start = std::chrono::steady_clock::now();
     cancel = true;

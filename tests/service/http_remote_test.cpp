@@ -113,14 +113,14 @@ struct AnswerCase {
 };
 
 const AnswerCase kAnswerCases[] = {
-    {"a page with its length", "route GET /ok\nbody hello\nend\n", Target::Http, "/ok", 5000,
-     1, 0, 0, "---", 200, "hello", 1},
+    {"a page with its length", "route GET /ok\nbody hello\nend\n", Target::Http, "/ok", 5000, 1, 0, 0, "---", 200,
+     "hello", 1},
     {"no Content-Length gives an empty body", "route GET /ok\nbody hello\nlength none\nend\n", Target::Http, "/ok",
      5000, 1, 0, 0, "---", 200, "", 1},
     {"a body longer than its length is cut to it", "route GET /ok\nbody hello\nlength 3\nend\n", Target::Http, "/ok",
      5000, 1, 0, 0, "---", 200, "hel", 1},
-    {"a body shorter than its length fails", "route GET /ok\nbody abc\nlength 10\nend\n", Target::Http, "/ok", 5000,
-     0, kAccessNoAnswer, 12030, "WinHttpQueryDataAvailable()_0x00002EFE", 0, "", 1},
+    {"a body shorter than its length fails", "route GET /ok\nbody abc\nlength 10\nend\n", Target::Http, "/ok", 5000, 0,
+     kAccessNoAnswer, 12030, "WinHttpQueryDataAvailable()_0x00002EFE", 0, "", 1},
     {"a lower-case length header is not read", "route GET /ok\nheader content-length: 5\nbody hello\nlength none\nend\n",
      Target::Http, "/ok", 5000, 1, 0, 0, "---", 200, "", 1},
     {"three redirects end the request",
@@ -139,20 +139,21 @@ const AnswerCase kAnswerCases[] = {
      kAccessNoAnswer, kErrorHttpStatus, "http_status_code_500", 500, "", 1},
     {"an answer that does not parse", "route GET /ok\nbody bad\nend\n", Target::Http, "/ok", 5000, 0,
      kAccessParamOrAnswer, kErrorInvalidData, "invalid_data", 200, "bad", 1},
-    {"a refused port", "", Target::Refused, "/ok", 5000, 0, kAccessNotSent, 12029, "WinHttpConnect()_0x00002EFD",
-     0, "", 0},
+    {"a refused port", "", Target::Refused, "/ok", 5000, 0, kAccessNotSent, 12029, "WinHttpConnect()_0x00002EFD", 0, "",
+     0},
     {"a silent server times out", "route GET /quiet\nsilent\nend\n", Target::Http, "/quiet", 300, 0, kAccessNoAnswer,
      12002, "WinHttpReceiveResponse()_0x00002EE2", 0, "", 1},
     // The header block must come within the time-out for the body's wait to be the one
     // that ends it: a bound that a busy server process still meets.
-    {"a body that stalls times out", "route GET /stall\nbody abc\nlength 10\nhold\nend\n", Target::Http, "/stall",
-     3000, 0, kAccessNoAnswer, 12002, "WinHttpQueryDataAvailable()_0x00002EE2", 0, "", 1},
+    {"a body that stalls times out", "route GET /stall\nbody abc\nlength 10\nhold\nend\n", Target::Http, "/stall", 3000,
+     0, kAccessNoAnswer, 12002, "WinHttpQueryDataAvailable()_0x00002EE2", 0, "", 1},
     {"https with the test CA", "route GET /secure\nbody safe\nend\n", Target::Https, "/secure", 5000, 1, 0, 0, "---",
      200, "safe", 1},
     {"https with an unknown CA", "route GET /secure\nbody safe\nend\n", Target::HttpsUnknownCa, "/secure", 5000, 0,
      kAccessNotSent, 12175, "WinHttpConnect()_0x00002F8F", 0, "", 0},
-    {"a redirect to a file: URL is refused", "route GET /f\nstatus 302 Found\nheader Location: file:///etc/passwd\nend\n",
-     Target::Http, "/f", 5000, 0, kAccessNotSent, 12006, "WinHttpCrackUrl()_0x00002EE6", 302, "", 1},
+    {"a redirect to a file: URL is refused",
+     "route GET /f\nstatus 302 Found\nheader Location: file:///etc/passwd\nend\n", Target::Http, "/f", 5000, 0,
+     kAccessNotSent, 12006, "WinHttpCrackUrl()_0x00002EE6", 302, "", 1},
     {"https is never redirected to http",
      "route GET /down\nstatus 302 Found\nheader Location: http://127.0.0.1:${HTTP_PORT}/ok\nend\n", Target::Https,
      "/down", 5000, 0, kAccessNoAnswer, kErrorHttpStatus, "http_status_code_302", 302, "", 1},
@@ -210,11 +211,12 @@ TEST_F(HttpRemoteTest, PageAndElapsedFollowTheLatestAttempt) {
 TEST_F(HttpRemoteTest, FormPostCarriesTheNamedHeadersOnly) {
   server_.SetRoutes("route POST /form\nbody 1\nend\n");
   AccessResult result;
-  ASSERT_EQ(Run(server_.HttpUrl("/form?x=2"), &result, [](CHttp& http) {
-              http.SetMethod(CHttp::kPost);
-              return http.AddQueryParam("1", "gid") && http.AddPostParam(0, "a b", "name", nullptr) &&
-                     http.AddPostParam(0, "&", "sym", nullptr);
-            }),
+  ASSERT_EQ(Run(server_.HttpUrl("/form?x=2"), &result,
+                [](CHttp& http) {
+                  http.SetMethod(CHttp::kPost);
+                  return http.AddQueryParam("1", "gid") && http.AddPostParam(0, "a b", "name", nullptr) &&
+                         http.AddPostParam(0, "&", "sym", nullptr);
+                }),
             1);
   const auto seen = Seen("http");
   ASSERT_EQ(seen.size(), 1u);
@@ -241,14 +243,16 @@ TEST_F(HttpRemoteTest, MultipartPostOverHttps) {
   const std::string file(70000, '\x7f');  // larger than one read of the server
   AccessResult result;
   std::string boundary;
-  ASSERT_EQ(Run(server_.HttpsUrl("/upload.php"), &result, [&](CHttp& http) {
-              http.SetMethod(CHttp::kPost);
-              http.SetMultipart(1);
-              const int ok = http.AddPostParam(static_cast<uint32_t>(file.size()), "config", "upfile", file.data()) &&
-                             http.EndPostData();
-              boundary = http.Boundary();
-              return ok;
-            }),
+  ASSERT_EQ(Run(server_.HttpsUrl("/upload.php"), &result,
+                [&](CHttp& http) {
+                  http.SetMethod(CHttp::kPost);
+                  http.SetMultipart(1);
+                  const int ok =
+                      http.AddPostParam(static_cast<uint32_t>(file.size()), "config", "upfile", file.data()) &&
+                      http.EndPostData();
+                  boundary = http.Boundary();
+                  return ok;
+                }),
             1);
   const auto seen = Seen("https");
   ASSERT_EQ(seen.size(), 1u);
@@ -381,10 +385,11 @@ TEST_F(HttpRemoteTest, AccessLogTracesEachStepInOrder) {
   server_.SetRoutes("route POST /card\nbody hello\nend\nroute GET /gone\nstatus 404 Not Found\nend\n");
 
   AccessResult result;
-  ASSERT_EQ(Run(server_.HttpUrl("/card"), &result, [](CHttp& http) {
-              http.SetMethod(CHttp::kPost);
-              return http.SetCredentials("income", "s3cret-pw") && http.AddPostParam(0, "42", "id", nullptr);
-            }),
+  ASSERT_EQ(Run(server_.HttpUrl("/card"), &result,
+                [](CHttp& http) {
+                  http.SetMethod(CHttp::kPost);
+                  return http.SetCredentials("income", "s3cret-pw") && http.AddPostParam(0, "42", "id", nullptr);
+                }),
             1);
   EXPECT_EQ(Run("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x", &result), 0);
 

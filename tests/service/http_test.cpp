@@ -22,12 +22,8 @@ TEST(UrlEncodeTest, EncodesAsTheRemoteServersExpect) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a b&c", "a+b%26c"},
-      {"~.-_", "~.-_"},
-      {"/", "%2f"},
-      {"AZaz09", "AZaz09"},
-      {"\xff\x01=?", "%ff%01%3d%3f"},
-      {"", ""},
+      {"a b&c", "a+b%26c"},           {"~.-_", "~.-_"}, {"/", "%2f"}, {"AZaz09", "AZaz09"},
+      {"\xff\x01=?", "%ff%01%3d%3f"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
   EXPECT_EQ(UrlEncode(nullptr), "");
@@ -244,7 +240,8 @@ TEST_F(RemoteServersTest, RefusesUnsafeOrUnsoundFiles) {
 TEST_F(RemoteServersTest, RefusesAFileOfAnotherOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
   // Mode 0600, but its owner could change its hosts and CA file at will.
-  const auto file = Write("IncomePassword=secret1\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto file =
+      Write("IncomePassword=secret1\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
   RemoteServerConfig config;
   std::string error;

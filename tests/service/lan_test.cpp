@@ -125,7 +125,8 @@ TEST_F(LanDiscoveryTest, WhatAPacketDoesToTheList) {
       EXPECT_EQ(std::string(peer.mac), row.listed[0]);
       EXPECT_EQ(std::string(peer.address), row.listed[1]);
       EXPECT_EQ(std::to_string(peer.gameKind), row.listed[2]);
-      EXPECT_EQ(std::string(peer.gateway), row.what == std::string("unterminated texts") ? "DDDDDDDDDDDDDDD" : "10.0.0.254");
+      EXPECT_EQ(std::string(peer.gateway),
+                row.what == std::string("unterminated texts") ? "DDDDDDDDDDDDDDD" : "10.0.0.254");
       EXPECT_EQ(peer.reserved, 0u);
     }
   }
@@ -160,7 +161,8 @@ TEST_F(LanDiscoveryTest, TheNoticeAddsTheOtherHostsOfTheArpTable) {
 
 TEST_F(LanDiscoveryTest, TheListStopsAtItsCap) {
   std::vector<plat::net::ArpRow> arp;
-  for (uint8_t i = 1; i <= 20; ++i) arp.push_back(FakeNetTables::Arp("10.0.1." + std::to_string(i), {0x52, 0, 0, 0, 1, i}, "eth9"));
+  for (uint8_t i = 1; i <= 20; ++i)
+    arp.push_back(FakeNetTables::Arp("10.0.1." + std::to_string(i), {0x52, 0, 0, 0, 1, i}, "eth9"));
   net_.SetArp(arp);
   std::vector<std::vector<uint8_t>> flood;
   for (int i = 0; i < 1000; ++i) {

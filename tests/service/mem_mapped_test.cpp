@@ -75,9 +75,9 @@ class MailboxTest : public ::testing::Test {
   }
 
   std::string MessageLine(int32_t game, int32_t stop, int32_t error, int32_t store, uint32_t code) {
-    return "message sender=" + std::to_string(::getpid()) + " size=48 words=" + std::to_string(game) +
-           "," + std::to_string(stop) + "," + std::to_string(error) + "," + std::to_string(store) +
-           "," + std::to_string(static_cast<int32_t>(code));
+    return "message sender=" + std::to_string(::getpid()) + " size=48 words=" + std::to_string(game) + "," +
+           std::to_string(stop) + "," + std::to_string(error) + "," + std::to_string(store) + "," +
+           std::to_string(static_cast<int32_t>(code));
   }
 
   testsupport::TempRoot m_root;

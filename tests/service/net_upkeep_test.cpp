@@ -50,7 +50,7 @@ TEST_F(AdapterReadsTest, TheInformationReplyPrefersALinkLocalAddress) {
       {{"10.0.0.5/8", "169.254.3.4/16"}, "169.254.3.4", "255.255.0.0"},
       {{"169.254.3.4/16", "10.0.0.5/8"}, "169.254.3.4", "255.255.0.0"},
       {{"10.0.0.5/8"}, "10.0.0.5", "255.0.0.0"},
-      {{"10.0.0.5/8", "10.0.0.6/8"}, "10.0.0.5", "255.0.0.0"},         // no bit in common: the first
+      {{"10.0.0.5/8", "10.0.0.6/8"}, "10.0.0.5", "255.0.0.0"},                   // no bit in common: the first
       {{"169.254.3.4/16", "169.254.200.1/16"}, "169.254.200.1", "255.255.0.0"},  // the closer one
       {{}, "0.0.0.0", "0.0.0.0"},
   };
@@ -357,10 +357,7 @@ TEST_F(NetUpkeepTest, TheStartUpCheckRenewsAnAddressThatIsNoneOrLinkLocal) {
     bool renewCommand;
     int renews;
   } rows[] = {
-      {{}, true, true, 1},
-      {{"169.254.3.4/16"}, true, true, 1},
-      {{"10.0.0.5/24"}, true, true, 0},
-      {{}, false, true, 0},
+      {{}, true, true, 1},  {{"169.254.3.4/16"}, true, true, 1}, {{"10.0.0.5/24"}, true, true, 0}, {{}, false, true, 0},
       {{}, true, false, 0},  // no renew: the loop goes on all the same
   };
   for (const auto& row : rows) {

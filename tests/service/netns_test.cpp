@@ -124,7 +124,8 @@ class TwoNamespaces {
     if (!RunToEnd({ip_, "netns", "add", a_}, &output)) return (*why = "ip netns add: " + output, false);
     created_ = true;
     if (!RunToEnd({ip_, "netns", "add", b_}, &output)) return (*why = "ip netns add: " + output, false);
-    if (!RunToEnd({ip_, "link", "add", "lan0", "netns", a_, "type", "veth", "peer", "name", "lan0", "netns", b_}, &output)) {
+    if (!RunToEnd({ip_, "link", "add", "lan0", "netns", a_, "type", "veth", "peer", "name", "lan0", "netns", b_},
+                  &output)) {
       return (*why = "a veth pair: " + output, false);
     }
     return Ip(a_, {"link", "set", "lo", "up"}) && Ip(b_, {"link", "set", "lo", "up"}) &&
@@ -298,9 +299,9 @@ class NetnsTest : public ::testing::Test {
       settings += "DhcpReleaseCommand=" + DhclientCommand("-r") + "\nDhcpRenewCommand=" + DhclientCommand("-1") + "\n";
     }
     if (remote_) {
-      settings += "DataServer=127.0.0.1:" + std::to_string(remote_->HttpPort()) + "\nMainServer=127.0.0.1:" +
-                  std::to_string(remote_->HttpsPort()) + "\nCaFile=" + remote_->CaFile().string() +
-                  "\nCertConstant=" + kCertConstant + "\n";
+      settings += "DataServer=127.0.0.1:" + std::to_string(remote_->HttpPort()) +
+                  "\nMainServer=127.0.0.1:" + std::to_string(remote_->HttpsPort()) +
+                  "\nCaFile=" + remote_->CaFile().string() + "\nCertConstant=" + kCertConstant + "\n";
     }
     return settings;
   }
@@ -318,8 +319,8 @@ class NetnsTest : public ::testing::Test {
     std::ofstream(root / "registry.ini") << registry;
     std::vector<std::string> argv = launcher;
     argv.insert(argv.end(), {BRIMO_SERVICE_BIN, "-app"});
-    EXPECT_TRUE(service.Start(net_.In(ns, argv), {{"QUILLON_ROOT", root.string()},
-                                                   {"QUILLON_EVENT_LOG", (root / "events.txt").string()}}));
+    EXPECT_TRUE(service.Start(
+        net_.In(ns, argv), {{"QUILLON_ROOT", root.string()}, {"QUILLON_EVENT_LOG", (root / "events.txt").string()}}));
     EXPECT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output() << FileText(root / "events.txt");
     return root;
   }
@@ -329,12 +330,12 @@ class NetnsTest : public ::testing::Test {
   }
 
   void StartDnsmasq() {
-    ASSERT_TRUE(dnsmasq.Start(net_.In(net_.B(), {dnsmasq_, "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
-                                                  "--interface=lan0", "--bind-interfaces", "--user=root",
-                                                  "--dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h",
-                                                  "--dhcp-option=option:router," + std::string(kAddressB),
-                                                  "--dhcp-leasefile=" + (dir_.path() / "dnsmasq.leases").string(),
-                                                  "--pid-file=", "--log-facility=-"})));
+    ASSERT_TRUE(dnsmasq.Start(
+        net_.In(net_.B(),
+                {dnsmasq_, "--keep-in-foreground", "--conf-file=/dev/null", "--port=0", "--interface=lan0",
+                 "--bind-interfaces", "--user=root", "--dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h",
+                 "--dhcp-option=option:router," + std::string(kAddressB),
+                 "--dhcp-leasefile=" + (dir_.path() / "dnsmasq.leases").string(), "--pid-file=", "--log-facility=-"})));
     ASSERT_TRUE(dnsmasq.WaitForLine("DHCP, IP range", kBoundMs)) << dnsmasq.Output();
   }
 
@@ -365,7 +366,8 @@ class NetnsTest : public ::testing::Test {
   AdapterInfoBlock AdapterInfo() {
     game_.Send(LCOMMAND_ADAPTER_INFO_REQUEST);
     AdapterInfoReplyPayload reply;
-    EXPECT_TRUE(AdapterInfoReplyPayload::Decode(game_.ExpectBesideTheCycle(SCOMMAND_ADAPTER_INFO_REPLY).payload, &reply));
+    EXPECT_TRUE(
+        AdapterInfoReplyPayload::Decode(game_.ExpectBesideTheCycle(SCOMMAND_ADAPTER_INFO_REPLY).payload, &reply));
     EXPECT_EQ(reply.ok, 1);
     return reply.block;
   }
@@ -489,12 +491,11 @@ TEST_F(NetnsTest, EchoesOverADatagramSocket) {
   ASSERT_TRUE(net_.Ip(net_.A(), {"addr", "add", std::string(kAddressA) + "/24", "dev", "lan0"}));
   ASSERT_TRUE(net_.SetLinkB(true));
   const auto pingGroups = [&](const char* range) {
-    return RunToEnd(net_.In(net_.A(), {"/bin/sh", "-c", std::string("echo ") + range +
-                                                       " > /proc/sys/net/ipv4/ping_group_range"}));
+    return RunToEnd(
+        net_.In(net_.A(), {"/bin/sh", "-c", std::string("echo ") + range + " > /proc/sys/net/ipv4/ping_group_range"}));
   };
   ASSERT_TRUE(pingGroups("0 0"));
-  ASSERT_NO_FATAL_FAILURE(
-      StartServiceA(SettingsA(), {setpriv, "--bounding-set", "-net_raw", "--"}));
+  ASSERT_NO_FATAL_FAILURE(StartServiceA(SettingsA(), {setpriv, "--bounding-set", "-net_raw", "--"}));
 
   const auto echo = [&](const std::string& target, int64_t* ms = nullptr) {
     const Clock::time_point sent = Clock::now();
@@ -591,7 +592,8 @@ std::vector<uint8_t> LanPacket(uint16_t kind, uint16_t total, const std::string&
     packet[at + 1] = static_cast<uint8_t>(v);
   };
   const auto text = [&](size_t at, const std::string& value) {
-    for (size_t i = 0; i < value.size() && i < 16 && at + i < size; ++i) packet[at + i] = static_cast<uint8_t>(value[i]);
+    for (size_t i = 0; i < value.size() && i < 16 && at + i < size; ++i)
+      packet[at + i] = static_cast<uint8_t>(value[i]);
   };
   put16(0, kind);
   put16(6, total);
@@ -678,7 +680,7 @@ TEST_F(NetnsTest, AHostilePeerAndAFloodOfCabinets) {
   peer.SendToA(LanPacket(2, 40, "0200000000B2", kAddressB, 40, 5));   // an answer without its record
   peer.SendToA(LanPacket(2, 112, macA, "10.77.0.66", 112, 5));        // A's own MAC
   peer.SendToA(LanPacket(2, 112, "0200000000C1", "10.77.0.61", 112, 5));
-  peer.SendToA(LanPacket(2, 112, "0200000000C1", "10.77.0.62", 112, 6));  // the same cabinet again
+  peer.SendToA(LanPacket(2, 112, "0200000000C1", "10.77.0.62", 112, 6));                // the same cabinet again
   peer.SendToA(LanPacket(2, 112, std::string(16, 'M'), std::string(16, '9'), 112, 5));  // unterminated texts
   ASSERT_EQ(roundTrip().size(), 112u) << "a request inside a collection is answered";
   // More cabinets than a notice holds, in rounds that A has taken before the next.

@@ -50,8 +50,8 @@ TEST(PingTest, TheEchoRequestAsSent) {
 
 // A datagram as the wire has it: an IPv4 header of `words` 32-bit words (TTL,
 // source, destination), then the ICMP message.
-std::vector<uint8_t> Datagram(std::vector<uint8_t> icmp, uint8_t ttl = 64, int words = 5, uint32_t source = kDestination,
-                              uint32_t destination = kUs) {
+std::vector<uint8_t> Datagram(std::vector<uint8_t> icmp, uint8_t ttl = 64, int words = 5,
+                              uint32_t source = kDestination, uint32_t destination = kUs) {
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max(words, 5)) * 4, 0);
   bytes[0] = static_cast<uint8_t>(0x40 | words);
   bytes[8] = ttl;
@@ -67,8 +67,14 @@ std::vector<uint8_t> Datagram(std::vector<uint8_t> icmp, uint8_t ttl = 64, int w
 // An ICMP message of `type` for our identifier and sequence, with `data` behind.
 std::vector<uint8_t> Icmp(uint8_t type, std::vector<uint8_t> data = {}, uint16_t identifier = kIdentifier,
                           uint16_t sequence = kSequence) {
-  std::vector<uint8_t> message = {type, 0, 0, 0, static_cast<uint8_t>(identifier >> 8), static_cast<uint8_t>(identifier),
-                                  static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
+  std::vector<uint8_t> message = {type,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(identifier >> 8),
+                                  static_cast<uint8_t>(identifier),
+                                  static_cast<uint8_t>(sequence >> 8),
+                                  static_cast<uint8_t>(sequence)};
   message.insert(message.end(), data.begin(), data.end());
   return message;
 }

@@ -139,38 +139,84 @@ TEST_F(RemoteRunTest, EachCardCommandSendsItsFieldsInOrderAndGetsItsReply) {
     std::vector<std::string> names;
     Fields values;  // checked among the fields sent
   };
-  const std::vector<std::string> writeNames = {"tenpo_id", "gid",  "card_no", "dosu", "mac_addr", "type",
-                                               "request_flag", "cmd_str", "data", "v", "trid"};
-  const std::vector<std::string> reissueNames = {"tenpo_id", "gid", "card_no", "dosu", "opt",
-                                                 "mac_addr", "cmd_str", "v",     "trid"};
-  const std::vector<std::string> takeoverNames = {"tenpo_id", "gid",     "newcard_no", "card_no", "dosu",
-                                                  "opt",      "mac_addr", "cmd_str",   "v",       "trid"};
+  const std::vector<std::string> writeNames = {"tenpo_id",     "gid",     "card_no", "dosu", "mac_addr", "type",
+                                               "request_flag", "cmd_str", "data",    "v",    "trid"};
+  const std::vector<std::string> reissueNames = {"tenpo_id", "gid",     "card_no", "dosu", "opt",
+                                                 "mac_addr", "cmd_str", "v",       "trid"};
+  const std::vector<std::string> takeoverNames = {"tenpo_id", "gid",      "newcard_no", "card_no", "dosu",
+                                                  "opt",      "mac_addr", "cmd_str",    "v",       "trid"};
   const Row rows[] = {
-      {LCOMMAND_CARD_SELECT_REQUEST, CardSelectPayload{card, 5, "<a b=\"1\"/>"}.Encode(), SCOMMAND_CARD_SELECT_REPLY,
-       false, {"tenpo_id", "gid", "card_no", "mac_addr", "type", "cmd_str", "data", "v", "trid"},
-       {{"tenpo_id", "123"}, {"gid", "7"}, {"card_no", "0123456789abcdef"}, {"mac_addr", "000000000000"},
-        {"type", "5"}, {"cmd_str", "256"}, {"data", "%3ca+b%3d%221%22%2f%3e"}, {"v", "1"}}},
-      {LCOMMAND_CARD_INSERT_REQUEST, CardDataPayload{card, 1, 0, 2, Text("D1")}.Encode(), SCOMMAND_CARD_INSERT_REPLY,
-       false, writeNames, {{"dosu", "1"}, {"request_flag", "0"}, {"cmd_str", "512"}, {"data", "D1"}}},
-      {LCOMMAND_CARD_UPDATE_REQUEST, CardDataPayload{card, 0, 3, 2, Text(data)}.Encode(), SCOMMAND_CARD_UPDATE_REPLY,
-       true, writeNames,
+      {LCOMMAND_CARD_SELECT_REQUEST,
+       CardSelectPayload{card, 5, "<a b=\"1\"/>"}.Encode(),
+       SCOMMAND_CARD_SELECT_REPLY,
+       false,
+       {"tenpo_id", "gid", "card_no", "mac_addr", "type", "cmd_str", "data", "v", "trid"},
+       {{"tenpo_id", "123"},
+        {"gid", "7"},
+        {"card_no", "0123456789abcdef"},
+        {"mac_addr", "000000000000"},
+        {"type", "5"},
+        {"cmd_str", "256"},
+        {"data", "%3ca+b%3d%221%22%2f%3e"},
+        {"v", "1"}}},
+      {LCOMMAND_CARD_INSERT_REQUEST,
+       CardDataPayload{card, 1, 0, 2, Text("D1")}.Encode(),
+       SCOMMAND_CARD_INSERT_REPLY,
+       false,
+       writeNames,
+       {{"dosu", "1"}, {"request_flag", "0"}, {"cmd_str", "512"}, {"data", "D1"}}},
+      {LCOMMAND_CARD_UPDATE_REQUEST,
+       CardDataPayload{card, 0, 3, 2, Text(data)}.Encode(),
+       SCOMMAND_CARD_UPDATE_REPLY,
+       true,
+       writeNames,
        {{"request_flag", "3"}, {"cmd_str", "768"}, {"data", "filename=0123456789abcdef.txt:" + data}}},
-      {LCOMMAND_CARD_BUYS_ITEM_REQUEST, CardDataPayload{card, 0, 0, 2, Text("X")}.Encode(),
-       SCOMMAND_CARD_BUYS_ITEM_REPLY, false, writeNames, {{"cmd_str", "1792"}}},
-      {LCOMMAND_CARD_TAKEOVER_REQUEST, CardTakeoverPayload{card, other, 4}.Encode(), SCOMMAND_CARD_TAKEOVER_REPLY,
-       true, takeoverNames,
-       {{"newcard_no", "fedcba9876543210"}, {"card_no", "0123456789abcdef"}, {"dosu", "4"}, {"opt", "0"},
+      {LCOMMAND_CARD_BUYS_ITEM_REQUEST,
+       CardDataPayload{card, 0, 0, 2, Text("X")}.Encode(),
+       SCOMMAND_CARD_BUYS_ITEM_REPLY,
+       false,
+       writeNames,
+       {{"cmd_str", "1792"}}},
+      {LCOMMAND_CARD_TAKEOVER_REQUEST,
+       CardTakeoverPayload{card, other, 4}.Encode(),
+       SCOMMAND_CARD_TAKEOVER_REPLY,
+       true,
+       takeoverNames,
+       {{"newcard_no", "fedcba9876543210"},
+        {"card_no", "0123456789abcdef"},
+        {"dosu", "4"},
+        {"opt", "0"},
         {"cmd_str", "1024"}}},
-      {LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST, CardTakeoverPayload{card, other, 4}.Encode(),
-       SCOMMAND_CARD_TAKEOVER_REPLY, true, takeoverNames, {{"opt", "1"}, {"cmd_str", "1024"}}},
-      {LCOMMAND_CARD_DECREASE_REQUEST, CardValuePayload{card, 3}.Encode(), SCOMMAND_CARD_DECREASE_REPLY, false,
-       {"tenpo_id", "gid", "card_no", "opt", "mac_addr", "cmd_str", "v", "trid"}, {{"opt", "3"}, {"cmd_str", "1280"}}},
-      {LCOMMAND_CARD_REISSUE_TEST_REQUEST, CardValuePayload{card, 0}.Encode(), SCOMMAND_CARD_REISSUE_TEST_REPLY,
-       false, reissueNames, {{"dosu", "0"}, {"opt", "0"}, {"cmd_str", "1536"}}},
-      {LCOMMAND_CARD_REISSUE_REQUEST, CardValuePayload{card, 1}.Encode(), SCOMMAND_CARD_REISSUE_REPLY, false,
-       reissueNames, {{"dosu", "1"}, {"opt", "1"}, {"cmd_str", "1536"}}},
-      {LCOMMAND_CARD_PLAYED_LIST_REQUEST, CardPlayedListPayload{card}.Encode(), SCOMMAND_CARD_PLAYED_LIST_REPLY,
-       false, {"tenpo_id", "gid", "card_no", "mac_addr", "cmd_str", "v", "trid"}, {{"cmd_str", "2048"}}},
+      {LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST,
+       CardTakeoverPayload{card, other, 4}.Encode(),
+       SCOMMAND_CARD_TAKEOVER_REPLY,
+       true,
+       takeoverNames,
+       {{"opt", "1"}, {"cmd_str", "1024"}}},
+      {LCOMMAND_CARD_DECREASE_REQUEST,
+       CardValuePayload{card, 3}.Encode(),
+       SCOMMAND_CARD_DECREASE_REPLY,
+       false,
+       {"tenpo_id", "gid", "card_no", "opt", "mac_addr", "cmd_str", "v", "trid"},
+       {{"opt", "3"}, {"cmd_str", "1280"}}},
+      {LCOMMAND_CARD_REISSUE_TEST_REQUEST,
+       CardValuePayload{card, 0}.Encode(),
+       SCOMMAND_CARD_REISSUE_TEST_REPLY,
+       false,
+       reissueNames,
+       {{"dosu", "0"}, {"opt", "0"}, {"cmd_str", "1536"}}},
+      {LCOMMAND_CARD_REISSUE_REQUEST,
+       CardValuePayload{card, 1}.Encode(),
+       SCOMMAND_CARD_REISSUE_REPLY,
+       false,
+       reissueNames,
+       {{"dosu", "1"}, {"opt", "1"}, {"cmd_str", "1536"}}},
+      {LCOMMAND_CARD_PLAYED_LIST_REQUEST,
+       CardPlayedListPayload{card}.Encode(),
+       SCOMMAND_CARD_PLAYED_LIST_REPLY,
+       false,
+       {"tenpo_id", "gid", "card_no", "mac_addr", "cmd_str", "v", "trid"},
+       {{"cmd_str", "2048"}}},
   };
   size_t sent = 0;
   for (const Row& row : rows) {
@@ -311,17 +357,23 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     game.Expect(SCOMMAND_GAME_STATUS_REPLY);
     const std::vector<SeenRequest> reports = RequestsTo("/service/incom/incomAAA.php");
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(FormFields(reports[0].body),
-              (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"local_addr", "127.0.0.1"}, {"play_count", "1"},
-                      {"cmd_str", "Game_Start"}, {"tenpo_id", "123"}, {"tenpo_name", "Shop"},
-                      {"access_info", "info"}, {"option", "%3f%3f"}}));
+    EXPECT_EQ(FormFields(reports[0].body), (Fields{{"gid", "7"},
+                                                   {"mac_addr", "000000000000"},
+                                                   {"local_addr", "127.0.0.1"},
+                                                   {"play_count", "1"},
+                                                   {"cmd_str", "Game_Start"},
+                                                   {"tenpo_id", "123"},
+                                                   {"tenpo_name", "Shop"},
+                                                   {"access_info", "info"},
+                                                   {"option", "%3f%3f"}}));
     const auto end = AsMap(FormFields(reports[1].body));
     EXPECT_EQ(end.at("cmd_str"), "Game_End");
     EXPECT_EQ(end.count("option"), 0u) << "only until the first game status was handled";
   }
   {
-    SCOPED_TRACE("income mode 1: a start and its end; an end without a start counts a game of no time; "
-                 "end-continue sends nothing");
+    SCOPED_TRACE(
+        "income mode 1: a start and its end; an end without a start counts a game of no time; "
+        "end-continue sends nothing");
     game.Send(LCOMMAND_SET_INCOME_MODE_REQUEST, SetIncomeModePayload{1}.Encode());
     game.Expect(SCOMMAND_SET_INCOME_MODE_REPLY);
     const auto send = [&](uint32_t command, std::optional<std::string_view> title = std::nullopt) {
@@ -332,9 +384,14 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     EXPECT_EQ(send(LCOMMAND_GAME_END_CONTINUE).size(), 0u);
     std::vector<SeenRequest> reports = send(LCOMMAND_GAME_START_REQUEST, "p1");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(FormFields(reports[0].body),
-              (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"local_addr", "127.0.0.1"}, {"play_count", "2"},
-                      {"tenpo_id", "123"}, {"cmd_str", "Game_Start"}, {"time_span", "0"}, {"opt", "p1"}}));
+    EXPECT_EQ(FormFields(reports[0].body), (Fields{{"gid", "7"},
+                                                   {"mac_addr", "000000000000"},
+                                                   {"local_addr", "127.0.0.1"},
+                                                   {"play_count", "2"},
+                                                   {"tenpo_id", "123"},
+                                                   {"cmd_str", "Game_Start"},
+                                                   {"time_span", "0"},
+                                                   {"opt", "p1"}}));
     EXPECT_EQ(send(LCOMMAND_GAME_END_CONTINUE).size(), 1u);
     reports = send(LCOMMAND_GAME_END_REQUEST);
     ASSERT_EQ(reports.size(), 2u);
@@ -343,9 +400,13 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
     EXPECT_EQ(end.at("play_count"), "2") << "the game that started is not counted again";
     reports = send(LCOMMAND_GAME_END_REQUEST);
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(FormFields(reports[2].body),
-              (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"local_addr", "127.0.0.1"}, {"play_count", "3"},
-                      {"tenpo_id", "123"}, {"cmd_str", "Game_End"}, {"time_span", "0"}}));
+    EXPECT_EQ(FormFields(reports[2].body), (Fields{{"gid", "7"},
+                                                   {"mac_addr", "000000000000"},
+                                                   {"local_addr", "127.0.0.1"},
+                                                   {"play_count", "3"},
+                                                   {"tenpo_id", "123"},
+                                                   {"cmd_str", "Game_End"},
+                                                   {"time_span", "0"}}));
   }
 }
 
@@ -445,8 +506,11 @@ TEST_F(RemoteRunTest, UploadGlobalAddressAndRanking) {
     EXPECT_EQ(std::string(block.data.begin(), block.data.end()), "R1");
     const std::vector<SeenRequest> asked = RequestsTo("/rank.php");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(QueryOf(asked[0].target), (Fields{{"gid", "7"}, {"mac_addr", "000000000000"}, {"cmd_type", "4116"},
-                                                {"tenpo_id", "0"}, {"param", "q%3d1%26r%3d2"}}));
+    EXPECT_EQ(QueryOf(asked[0].target), (Fields{{"gid", "7"},
+                                                {"mac_addr", "000000000000"},
+                                                {"cmd_type", "4116"},
+                                                {"tenpo_id", "0"},
+                                                {"param", "q%3d1%26r%3d2"}}));
 
     remote_.SetRoutes(CycleRoutes() + "route GET /rank.php\nbody 49\\n\nend\n");
     // Right after an alive: the next is 2 s away, time enough for both requests.

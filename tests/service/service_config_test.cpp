@@ -25,8 +25,8 @@ TEST(ServiceConfig, LoadsTheRegistryStrictly) {
       {"required value missing", [] { plat::registry::DeleteValue(kServiceRegistryKey, "TrafficCount"); }, 0, 0, 0},
       {"whole key missing",
        [] {
-         for (const char* name : {"GameKind", "EventNextTime", "ConditionTime", "TrafficCount",
-                                  "LogLevel", "NewsPath", "EventPath", "LogPath"}) {
+         for (const char* name : {"GameKind", "EventNextTime", "ConditionTime", "TrafficCount", "LogLevel", "NewsPath",
+                                  "EventPath", "LogPath"}) {
            plat::registry::DeleteValue(kServiceRegistryKey, name);
          }
        },
@@ -34,11 +34,15 @@ TEST(ServiceConfig, LoadsTheRegistryStrictly) {
       {"path at its limit", [&] { plat::registry::WriteString(kServiceRegistryKey, "NewsPath", path259); }, 1, 0, 1},
       {"path over its limit", [&] { plat::registry::WriteString(kServiceRegistryKey, "NewsPath", path260); }, 0, 0, 0},
       {"LogPath empty", [] { plat::registry::WriteString(kServiceRegistryKey, "LogPath", ""); }, 0, 0, 0},
-      {"DisableLocalServer set", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 1); }, 1, 1, 0},
-      {"DisableLocalServer zero", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 0); }, 1, 0, 1},
-      {"text where a number belongs", [] { plat::registry::WriteString(kServiceRegistryKey, "LogLevel", "2"); }, 0, 0, 0},
+      {"DisableLocalServer set", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 1); }, 1, 1,
+       0},
+      {"DisableLocalServer zero", [] { plat::registry::WriteDword(kVendorRegistryKey, "DisableLocalServer", 0); }, 1, 0,
+       1},
+      {"text where a number belongs", [] { plat::registry::WriteString(kServiceRegistryKey, "LogLevel", "2"); }, 0, 0,
+       0},
       {"number where a path belongs", [] { plat::registry::WriteDword(kServiceRegistryKey, "LogPath", 1); }, 0, 0, 0},
-      {"DisableLocalServer as text", [] { plat::registry::WriteString(kVendorRegistryKey, "DisableLocalServer", "1"); }, 0, 0, 0},
+      {"DisableLocalServer as text", [] { plat::registry::WriteString(kVendorRegistryKey, "DisableLocalServer", "1"); },
+       0, 0, 0},
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,7 +49,9 @@ struct Got {
   int64_t ms = 0;  // the game's clock
 };
 
-inline uint32_t ErrorCodeOf(const Got& got) { return got.payload.size() >= 4 ? pipewire::GetU32(got.payload.data()) : 0; }
+inline uint32_t ErrorCodeOf(const Got& got) {
+  return got.payload.size() >= 4 ? pipewire::GetU32(got.payload.data()) : 0;
+}
 
 inline std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -125,10 +127,13 @@ class Game {
   Got Expect(uint32_t code, int boundMs = kBoundMs) {
     const std::optional<Got> got = Next(boundMs);
     EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n"
-                     << process_.Output() << "the service's log:\n" << LogText(root_, "system");
+                     << process_.Output() << "the service's log:\n"
+                     << LogText(root_, "system");
     if (!got) return {};
     EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " (0x" << ErrorCodeOf(*got) << ") came instead of 0x"
-                               << code << "\n" << process_.Output() << "the service's log:\n" << LogText(root_, "system");
+                               << code << "\n"
+                               << process_.Output() << "the service's log:\n"
+                               << LogText(root_, "system");
     return *got;
   }
 
@@ -198,7 +203,8 @@ class ServiceRunTest : public ::testing::Test {
   }
   static std::string GoodCertBody(const std::string& picture = "http://127.0.0.1:${HTTP_PORT}/news/pic.png") {
     return "no=123\\nname=Shop\\naddr=1-2 Somewhere\\nticket=T1\\npref=Tokyo\\nhost=game.example:1234\\n"
-           "x-ranking=https://127.0.0.1/rank\\nx-img=" + picture + "\\n";
+           "x-ranking=https://127.0.0.1/rank\\nx-img=" +
+           picture + "\\n";
   }
   static std::string PictureRoute(const std::string& lines = "body \\x89PNG\\r\\n\\x1a\\npicture\n") {
     return "route GET /news/pic.png\n" + lines + "end\n";

@@ -44,10 +44,9 @@ TEST_F(ServiceRunTest, ConnectAliveCertificationAndTheNextAlive) {
   const auto query = QueryOf(first[0].target);
   std::vector<std::string> names;
   for (const auto& [name, value] : query) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"mac", "ip", "errcnt", "errcode", "errstr", "access", "speed",
-                                              "total_down", "game_down", "process_num", "OS_Phys", "OS_Virtual",
-                                              "AP_Phys", "AP_Virtual", "SV_Phys", "SV_Virtual", "ver", "libver",
-                                              "game_hash"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"mac", "ip", "errcnt", "errcode", "errstr", "access", "speed", "total_down",
+                                             "game_down", "process_num", "OS_Phys", "OS_Virtual", "AP_Phys",
+                                             "AP_Virtual", "SV_Phys", "SV_Virtual", "ver", "libver", "game_hash"}));
   const std::map<std::string, std::string> values(query.begin(), query.end());
   EXPECT_EQ(values.at("mac"), "000000000000");
   EXPECT_EQ(values.at("ip"), "127.0.0.1");
@@ -71,8 +70,8 @@ TEST_F(ServiceRunTest, ConnectAliveCertificationAndTheNextAlive) {
   EXPECT_EQ(certQuery[1], (std::pair<std::string, std::string>{"mac", "000000000000"}));
   EXPECT_EQ(certQuery[2].first, "r");
   EXPECT_LE(std::stoi(certQuery[2].second), 0x7FFF);
-  EXPECT_EQ(certQuery[3], (std::pair<std::string, std::string>{"md", Md5Of(kCertConstant + certQuery[2].second +
-                                                                           "000000000000")}));
+  EXPECT_EQ(certQuery[3],
+            (std::pair<std::string, std::string>{"md", Md5Of(kCertConstant + certQuery[2].second + "000000000000")}));
   EXPECT_EQ(RequestsTo("/news/pic.png").size(), 1u);
 
   CertInitNoticePayload notice;
@@ -210,9 +209,9 @@ TEST_F(ServiceRunTest, CertificationFailures) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(cabinet.root / "D")) {
       written.push_back(std::filesystem::relative(entry.path(), cabinet.root / "D").string());
     }
-    written.erase(std::remove_if(written.begin(), written.end(),
-                                 [](const std::string& p) { return p.rfind("log", 0) == 0; }),
-                  written.end());
+    written.erase(
+        std::remove_if(written.begin(), written.end(), [](const std::string& p) { return p.rfind("log", 0) == 0; }),
+        written.end());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"event", "news"}));
   }
@@ -332,8 +331,8 @@ TEST_F(ServiceRunTest, EachRequestIsTakenOnlyAtItsSize) {
     size_t count = 0;
     for (size_t at = pipeLog.find(line); at != std::string::npos; at = pipeLog.find(line, at + 1)) ++count;
     const size_t expected = code == LCOMMAND_SERVICE_VERSION_REQUEST ? requests.size() + 1
-                            : SentOnlyMisSized(code)               ? 0
-                                                                   : 1;
+                            : SentOnlyMisSized(code)                 ? 0
+                                                                     : 1;
     EXPECT_EQ(count, expected);
   }
   EXPECT_NE(pipeLog.find("********"), std::string::npos);
@@ -400,8 +399,8 @@ TEST_F(ServiceRunTest, AGameThatStoppedReadingAndLeftKeepsTheNextOneWaitingNoLon
   const std::vector<uint8_t> request = BuildPipeMessage(LCOMMAND_SERVICE_VERSION_REQUEST, {});
   int sent = 0;
   // A write that finds no room for the bound means the service has stopped taking them.
-  while (sent < 1000 && stuck.Write(request.data(), static_cast<uint32_t>(request.size()), 2000) ==
-                            plat::pipe::kErrorSuccess) {
+  while (sent < 1000 &&
+         stuck.Write(request.data(), static_cast<uint32_t>(request.size()), 2000) == plat::pipe::kErrorSuccess) {
     ++sent;
   }
   ASSERT_GT(sent, 0);
@@ -416,8 +415,8 @@ TEST_F(ServiceRunTest, AGameThatStoppedReadingAndLeftKeepsTheNextOneWaitingNoLon
 
   const auto left = std::chrono::steady_clock::now();
   PipeEndpoint next;
-  ASSERT_EQ(next.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 1)
-      << next.GetLastPipeError() << "\n" << LogText(root, "system");
+  ASSERT_EQ(next.Open(kPipeModeClient, 1, kPipeName, nullptr, nullptr), 1) << next.GetLastPipeError() << "\n"
+                                                                           << LogText(root, "system");
   next.LockRing(kPipeSendRing);
   ASSERT_EQ(next.Push(kPipeSendRing, request.data(), static_cast<uint32_t>(request.size())), 1);
   next.UnlockRing(kPipeSendRing);

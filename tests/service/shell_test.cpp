@@ -69,10 +69,10 @@ struct ModeCase {
   std::vector<std::string> args;
   bool registry;
   bool supervisor;
-  std::string console;               // everything the program prints
-  std::vector<std::string> events;   // the event log, in order
+  std::string console;              // everything the program prints
+  std::vector<std::string> events;  // the event log, in order
   int exitCode;
-  int stopSignal = SIGTERM;          // sent once it runs, when it is expected to run
+  int stopSignal = SIGTERM;  // sent once it runs, when it is expected to run
 };
 
 TEST_F(ShellTest, ModesPrintAndLogTheirTexts) {
@@ -81,8 +81,13 @@ TEST_F(ShellTest, ModesPrintAndLogTheirTexts) {
       {"-app, stopped with Ctrl+C", {"-app"}, true, false, kAppModeLine + kHowToEnd, {kEventStopping}, 0, SIGINT},
       {"-APP is service mode", {"-APP"}, true, false, kServiceModeLine + kNoController, {kEventDispatcher}, 255},
       {"no argument, no supervisor", {}, true, false, kServiceModeLine + kNoController, {kEventDispatcher}, 255},
-      {"no argument under a supervisor, stopped with SIGTERM", {}, true, true, kServiceModeLine,
-       {kEventStopped, kEventStopping}, 0},
+      {"no argument under a supervisor, stopped with SIGTERM",
+       {},
+       true,
+       true,
+       kServiceModeLine,
+       {kEventStopped, kEventStopping},
+       0},
       {"-app without the registry key", {"-app"}, false, false, kAppModeLine, {kEventRegistry}, 255},
       {"service mode without the registry key", {}, false, true, kServiceModeLine, {kEventRegistry}, 255},
   };
@@ -101,7 +106,8 @@ TEST_F(ShellTest, ModesPrintAndLogTheirTexts) {
     if (c.exitCode == 0) {
       // Running: wait until it says so, then ask it to stop.
       if (c.supervisor) {
-        for (std::optional<std::string> m; (m = supervisor.Receive(kBoundMs)) && m->find("READY=1") == std::string::npos;) {
+        for (std::optional<std::string> m;
+             (m = supervisor.Receive(kBoundMs)) && m->find("READY=1") == std::string::npos;) {
         }
       } else {
         ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs));
@@ -134,7 +140,7 @@ TEST_F(ShellTest, ControlRequestsUnderASupervisor) {
     int signal;
     std::vector<std::string> reports;
   } steps[] = {
-      {SIGHUP, {running}},  // interrogate
+      {SIGHUP, {running}},   // interrogate
       {SIGUSR2, {running}},  // continue while running: the status again
       {SIGUSR1, {"STATUS=PAUSE_PENDING\nEXTEND_TIMEOUT_USEC=1000000\n", paused}},
       {SIGUSR1, {paused}},  // pause while paused: the status again
@@ -150,8 +156,8 @@ TEST_F(ShellTest, ControlRequestsUnderASupervisor) {
     for (const std::string& report : step.reports) Expect(supervisor, report);
   }
   EXPECT_EQ(service.Wait(kBoundMs), 0) << service.Output();
-  EXPECT_EQ(Events(), (std::vector<std::string>{kEventPaused, kEventContinued, kEventPaused, kEventStopped,
-                                                kEventStopping}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{kEventPaused, kEventContinued, kEventPaused, kEventStopped, kEventStopping}));
 }
 
 TEST_F(ShellTest, APeersStopRequestEndsBothModes) {
@@ -194,10 +200,9 @@ TEST_F(ShellTest, AFailedStartIsReportedAsAFailure) {
   std::ofstream(m_root.path() / "not-a-dir") << "x";
   NotifyListener supervisor(m_root.path() / "notify.sock");
   ChildProcess service;
-  ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN},
-                            {{"QUILLON_EVENT_LOG", EventFile().string()},
-                             {"NOTIFY_SOCKET", supervisor.Path().string()},
-                             {"QUILLON_RUN_DIR", (m_root.path() / "not-a-dir" / "run").string()}}));
+  ASSERT_TRUE(service.Start({BRIMO_SERVICE_BIN}, {{"QUILLON_EVENT_LOG", EventFile().string()},
+                                                  {"NOTIFY_SOCKET", supervisor.Path().string()},
+                                                  {"QUILLON_RUN_DIR", (m_root.path() / "not-a-dir" / "run").string()}}));
   EXPECT_EQ(service.Wait(kBoundMs), 255) << service.Output();
   const std::string why = "the game pipe cannot be opened. code: 0x0000001F: " +
                           (m_root.path() / "not-a-dir" / "run").string() + ": Not a directory";
@@ -216,8 +221,8 @@ TEST_F(ShellTest, ALostSupervisorIsAFailure) {
   Expect(*supervisor, "STATUS=START_PENDING\nEXTEND_TIMEOUT_USEC=1000000\n");
   Expect(*supervisor, "READY=1\nSTATUS=RUNNING\n");
 
-  supervisor.reset();           // its socket is gone
-  service.Signal(SIGHUP);       // the answer to an interrogation cannot be sent
+  supervisor.reset();      // its socket is gone
+  service.Signal(SIGHUP);  // the answer to an interrogation cannot be sent
   EXPECT_EQ(service.Wait(kBoundMs), 255) << service.Output();
   const std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 2u);

@@ -381,8 +381,10 @@ FrameHarness::~FrameHarness() {
   QBJVS_SystemManager::sleepFn = plat::SleepMs;
   plat::framework::UseRealTime();
   if (!previousDir_.empty()) std::filesystem::current_path(previousDir_);
-  if (hadRoot_) ::setenv("QUILLON_ROOT", previousRoot_.c_str(), 1); else ::unsetenv("QUILLON_ROOT");
-  if (hadPort_) ::setenv("QUILLON_COM2", previousPort_.c_str(), 1); else ::unsetenv("QUILLON_COM2");
+  if (hadRoot_) ::setenv("QUILLON_ROOT", previousRoot_.c_str(), 1);
+  else ::unsetenv("QUILLON_ROOT");
+  if (hadPort_) ::setenv("QUILLON_COM2", previousPort_.c_str(), 1);
+  else ::unsetenv("QUILLON_COM2");
   std::error_code ignored;
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }
@@ -450,9 +452,7 @@ bool FrameHarness::StartBoard() {
       board_ = std::move(process);
       break;
     }
-    case BoardKind::None:
-      ::setenv("QUILLON_COM2", (root_ / "no-board").c_str(), 1);
-      return true;
+    case BoardKind::None: ::setenv("QUILLON_COM2", (root_ / "no-board").c_str(), 1); return true;
   }
   ::setenv("QUILLON_COM2", board_->Setting().c_str(), 1);
   return true;
@@ -482,7 +482,8 @@ bool FrameHarness::MakeDevice() {
       window_ = SDL_CreateWindow("harness", 0, 0, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight,
                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
       if (window_ == nullptr) {
-        error_ = std::string("no OpenGL window on the ") + SDL_GetCurrentVideoDriver() + " video driver: " + SDL_GetError();
+        error_ = std::string("no OpenGL window on the ") + SDL_GetCurrentVideoDriver() +
+                 " video driver: " + SDL_GetError();
         return false;
       }
       device_ = plat::gfx::CreateDevice({window_, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight, true});
@@ -719,9 +720,8 @@ std::string FrameHarness::DrawLogText() const {
   for (size_t frame = 0; frame < draws_.size(); ++frame) {
     for (const DrawEntry& e : draws_[frame]) {
       if (e.kind == DrawEntry::Kind::Sprite) {
-        std::snprintf(line, sizeof line, "%zu image %d at %.3f,%.3f scale %.3f,%.3f angle %.3f %08X%s\n", frame,
-                      e.image, e.position.x, e.position.y, e.scale.x, e.scale.y, e.angle, e.color,
-                      e.additive ? " add" : "");
+        std::snprintf(line, sizeof line, "%zu image %d at %.3f,%.3f scale %.3f,%.3f angle %.3f %08X%s\n", frame, e.image,
+                      e.position.x, e.position.y, e.scale.x, e.scale.y, e.angle, e.color, e.additive ? " add" : "");
         text += line;
       } else if (e.kind == DrawEntry::Kind::Fill) {
         std::snprintf(line, sizeof line, "%zu fill %.3f,%.3f size %.3f,%.3f %08X%s\n", frame, e.position.x,
@@ -730,9 +730,8 @@ std::string FrameHarness::DrawLogText() const {
       } else {
         std::string ascii;
         for (char16_t c : e.text) ascii += c < 128 ? static_cast<char>(c) : '?';
-        std::snprintf(line, sizeof line, "%zu text \"%s\" font %d anchor %d at %.3f,%.3f scale %.3f,%.3f %08X\n",
-                      frame, ascii.c_str(), e.font, e.anchor, e.position.x, e.position.y, e.scale.x, e.scale.y,
-                      e.color);
+        std::snprintf(line, sizeof line, "%zu text \"%s\" font %d anchor %d at %.3f,%.3f scale %.3f,%.3f %08X\n", frame,
+                      ascii.c_str(), e.font, e.anchor, e.position.x, e.position.y, e.scale.x, e.scale.y, e.color);
         text += line;
       }
     }

@@ -91,8 +91,24 @@ enum class BoardKind { Loopback, SimProcess, None };
 // The board's switches as the JVS node reports them for a player; Test and the tilts
 // sit on the unit's system byte, shared by both players.
 enum class Switch : uint8_t {
-  Start, Service, Up, Down, Left, Right, Push1, Push2, Push3, Push4, Push5, Push6, Push7, Push8,
-  Test, Tilt1, Tilt2, Tilt3,
+  Start,
+  Service,
+  Up,
+  Down,
+  Left,
+  Right,
+  Push1,
+  Push2,
+  Push3,
+  Push4,
+  Push5,
+  Push6,
+  Push7,
+  Push8,
+  Test,
+  Tilt1,
+  Tilt2,
+  Tilt3,
 };
 
 struct Options {
@@ -106,10 +122,10 @@ struct Options {
   bool boardRefusesValue = false;    // Loopback: the board controller refuses the value
                                      // the start-up sends (its answers fail from then on)
   bool recordDraws = true;
-  bool recordTrace = true;           // false: no per-frame record (Trace() stays empty), so
-                                     // a benchmark counting allocations sees only the game's
-  std::string simBinary;             // SimProcess: the jvs_sim program
-  std::filesystem::path resources;   // default: the build's placeholder resource set
+  bool recordTrace = true;          // false: no per-frame record (Trace() stays empty), so
+                                    // a benchmark counting allocations sees only the game's
+  std::string simBinary;            // SimProcess: the jvs_sim program
+  std::filesystem::path resources;  // default: the build's placeholder resource set
   // Runs with the fresh data root in place (QUILLON_ROOT set), just before the program
   // starts: lays out the files a cabinet had before this run.
   std::function<void()> beforeStart;
@@ -132,14 +148,14 @@ struct FrameRecord {
 struct DrawEntry {
   enum class Kind : uint8_t { Sprite, Text, Fill };
   Kind kind = Kind::Sprite;
-  int image = -1;            // sprites: the image-table row, -1 for none
-  std::u16string text;       // texts
+  int image = -1;       // sprites: the image-table row, -1 for none
+  std::u16string text;  // texts
   int font = -1;
   int anchor = -1;
   Vec2 position;
   Vec2 scale;
-  Vec2 size;                 // sprites: the size used for centring; fills: the size
-                             // (position is then the top left corner)
+  Vec2 size;  // sprites: the size used for centring; fills: the size
+              // (position is then the top left corner)
   float angle = 0.0f;
   uint32_t color = 0;
   bool additive = false;

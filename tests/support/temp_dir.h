@@ -70,7 +70,7 @@ class TempRoot {
   struct InMemory {};
   explicit TempRoot(InMemory)
       : dir_(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                        : std::filesystem::temp_directory_path()),
+                                                       : std::filesystem::temp_directory_path()),
         env_("QUILLON_ROOT", dir_.path().string()) {}
   const std::filesystem::path& path() const { return dir_.path(); }
 

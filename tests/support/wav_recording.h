@@ -14,8 +14,7 @@ namespace testsupport {
 // its header does not count the bytes that follow it.
 inline std::vector<int16_t> ReadWavRecording(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples;
   uint32_t dataBytes = 0;
   if (bytes.size() < 44) return samples;

@@ -139,7 +139,8 @@ std::string Execute(const std::string& line) {
   } else if (verb == "error") {
     reader.status = Reader::kError;
   } else if (verb == "read-status") {
-    if (!(in >> reader.readStatus) || reader.readStatus < 0 || reader.readStatus > 255) return "err usage: read-status P V";
+    if (!(in >> reader.readStatus) || reader.readStatus < 0 || reader.readStatus > 255)
+      return "err usage: read-status P V";
   } else if (verb == "short") {
     if (!(in >> reader.shortBytes) || reader.shortBytes < 0) return "err usage: short P N";
   } else if (verb == "long") {

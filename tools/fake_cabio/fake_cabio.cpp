@@ -118,7 +118,7 @@ __attribute__((visibility("default"))) int32_t cabio_close(uint32_t handle, uint
 }
 
 __attribute__((visibility("default"))) int32_t cabio_read(uint32_t handle, uint32_t address, uint32_t* value,
-                                                         uint32_t* status) {
+                                                          uint32_t* status) {
   const int32_t result = Check(5, handle, &address, status);
   if (result == 0) *value = State().Register(address);
   Log(5, address, result == 0 ? *value : 0, result);
@@ -127,7 +127,7 @@ __attribute__((visibility("default"))) int32_t cabio_read(uint32_t handle, uint3
 
 #ifndef FAKE_CABIO_WITHOUT_WRITE
 __attribute__((visibility("default"))) int32_t cabio_write(uint32_t handle, uint32_t address, uint32_t value,
-                                                          uint32_t* status) {
+                                                           uint32_t* status) {
   const int32_t result = Check(6, handle, &address, status);
   if (result == 0) {
     uint32_t& reg = State().Register(address);

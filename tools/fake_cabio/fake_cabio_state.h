@@ -33,8 +33,8 @@
 inline constexpr const char* kFakeCabioStateSetting = "QUILLON_FAKE_CABIO_STATE";
 
 enum : uint32_t {
-  kFakeCabioMagic = 0x4F494346,        // "FCIO"
-  kFakeCabioRegisterSpan = 0x4200,     // addresses below this exist
+  kFakeCabioMagic = 0x4F494346,     // "FCIO"
+  kFakeCabioRegisterSpan = 0x4200,  // addresses below this exist
   kFakeCabioLogSize = 4096,
   kFakeCabioAddressFaults = 8,
   kFakeCabioFailStatus = 0xE0000001,

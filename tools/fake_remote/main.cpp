@@ -185,7 +185,8 @@ bool ReadRequest(Conn& conn, HttpRequest& request) {
   std::istringstream first(data.substr(0, lineEnd));
   first >> request.method >> request.target;
   request.headerLines = data.substr(lineEnd + 2, headEnd + 2 - (lineEnd + 2));
-  const unsigned long long length = std::strtoull(HeaderValue(request.headerLines, "Content-Length").c_str(), nullptr, 10);
+  const unsigned long long length =
+      std::strtoull(HeaderValue(request.headerLines, "Content-Length").c_str(), nullptr, 10);
   if (length > kMaxRequestBody) return false;
   request.body = data.substr(headEnd + 4);
   while (request.body.size() < length) {
@@ -201,8 +202,8 @@ void LogRequest(const char* listener, const HttpRequest& request) {
   std::lock_guard<std::mutex> lock(g_LogLock);
   std::ofstream log(g_Settings.dir + "/requests.log", std::ios::app | std::ios::binary);
   // The time is the monotonic clock's, in ms: tests compare it with their own.
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   log << "@@ " << listener << ' ' << request.method << ' ' << request.target << ' ' << request.body.size() << ' '
       << now.count() << '\n'
       << request.headerLines << "\r\n"

@@ -354,14 +354,15 @@ SimNode* Simulator::Node(long n) {
 
 // Switch names: player bits from bit 7 of the first byte; system bits from bit 7.
 int SwitchIndex(const std::string& name, bool system) {
-  static const char* const kPlayer[] = {"start", "service", "up", "down", "left", "right",
-                                        "push1", "push2", "push3", "push4", "push5", "push6",
-                                        "push7", "push8"};
+  static const char* const kPlayer[] = {"start", "service", "up",    "down",  "left",  "right", "push1",
+                                        "push2", "push3",   "push4", "push5", "push6", "push7", "push8"};
   static const char* const kSystem[] = {"test", "tilt1", "tilt2", "tilt3"};
   if (system) {
-    for (int i = 0; i < 4; ++i) if (name == kSystem[i]) return i;
+    for (int i = 0; i < 4; ++i)
+      if (name == kSystem[i]) return i;
   } else {
-    for (int i = 0; i < 14; ++i) if (name == kPlayer[i]) return i;
+    for (int i = 0; i < 14; ++i)
+      if (name == kPlayer[i]) return i;
   }
   char* end = nullptr;
   const long n = std::strtol(name.c_str(), &end, 0);
@@ -386,13 +387,15 @@ std::string Simulator::Execute(const std::string& line) {
     const int at = b == 0 ? 0 : 1 + (b - 1) * bytes + sw / 8;
     if (at >= static_cast<int>(sizeof node->switches)) return "err no such switch";
     const uint8_t bit = static_cast<uint8_t>(0x80 >> (sw % 8));
-    if (verb == "press") node->switches[at] |= bit; else node->switches[at] &= static_cast<uint8_t>(~bit);
+    if (verb == "press") node->switches[at] |= bit;
+    else node->switches[at] &= static_cast<uint8_t>(~bit);
     return "ok";
   }
   if (verb == "switches") {
     if (!(in >> a >> word)) return "err usage: switches NODE HEX";
     SimNode* node = Node(a);
-    if (node == nullptr || a == 0 || word.size() % 2 != 0 || word.size() / 2 > sizeof node->switches) return "err bad switches";
+    if (node == nullptr || a == 0 || word.size() % 2 != 0 || word.size() / 2 > sizeof node->switches)
+      return "err bad switches";
     std::memset(node->switches, 0, sizeof node->switches);
     for (size_t i = 0; i < word.size() / 2; ++i) {
       node->switches[i] = static_cast<uint8_t>(std::strtol(word.substr(i * 2, 2).c_str(), nullptr, 16));

@@ -32,12 +32,22 @@ int CommandLength(bool controller, const uint8_t* command, int left) {
     switch (command[0]) {
       case 0x01: return std::min(left, 2);
       case 0x05: length = 3; break;
-      case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: case 0x08: length = 1; break;
+      case 0x00:
+      case 0x02:
+      case 0x03:
+      case 0x04:
+      case 0x06:
+      case 0x07:
+      case 0x08: length = 1; break;
       default: return 0;
     }
   } else {
     switch (command[0]) {
-      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: length = 1; break;
+      case 0x10:
+      case 0x11:
+      case 0x12:
+      case 0x13:
+      case 0x14: length = 1; break;
       case 0x20: length = 3; break;
       case 0x21: length = 2; break;
       case 0x30: length = 4; break;
@@ -284,16 +294,19 @@ bool SimChain::ControllerCommand(const uint8_t* command, int left, std::vector<u
       boardValue = stagedBoardValue;
       out.push_back(1);
       return true;
-    case 0x00: case 0x03: case 0x07:
+    case 0x00:
+    case 0x03:
+    case 0x07:
       used = 1;
       out.push_back(1);
       return true;
-    case 0x02: case 0x06: case 0x08:
+    case 0x02:
+    case 0x06:
+    case 0x08:
       used = 1;
       out.insert(out.end(), {1, 0});
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -322,8 +335,7 @@ bool SimChain::ReaderCommand(SimNode& node, const uint8_t* command, int left, st
       if (command[1] > 0) reader.light = command[2];
       out.push_back(1);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -339,9 +351,18 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
       out.insert(out.end(), spec.ident.begin(), spec.ident.end());
       out.push_back(0);
       return true;
-    case 0x11: used = 1; out.insert(out.end(), {1, 0x13}); return true;
-    case 0x12: used = 1; out.insert(out.end(), {1, 0x30}); return true;
-    case 0x13: used = 1; out.insert(out.end(), {1, 0x10}); return true;
+    case 0x11:
+      used = 1;
+      out.insert(out.end(), {1, 0x13});
+      return true;
+    case 0x12:
+      used = 1;
+      out.insert(out.end(), {1, 0x30});
+      return true;
+    case 0x13:
+      used = 1;
+      out.insert(out.end(), {1, 0x10});
+      return true;
     case 0x14:
       used = 1;
       out.push_back(1);
@@ -393,8 +414,7 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
       used = 2 + command[1];
       out.push_back(1);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

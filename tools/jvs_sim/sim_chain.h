@@ -49,7 +49,7 @@ struct SimLineFaults {
   };
   int heldReplies = 0;
   Held held = kHeldAny;
-  int duplicates = 0;   // replies that go out once more duplicateMs later
+  int duplicates = 0;  // replies that go out once more duplicateMs later
   int duplicateMs = 0;
   int longRetransmits = 0;  // answers to retransmission requests with one byte too many
   // Answers to retransmission requests each one byte longer than the one before (the
@@ -75,17 +75,17 @@ struct SimReader {
 
 struct SimNode {
   SimNodeSpec spec;
-  int address = 0;  // 0: none yet
+  int address = 0;                // 0: none yet
   uint8_t switches[1 + 64] = {};  // system byte, then player bytes (room for any ask)
   uint16_t coins[16] = {};
-  uint16_t coinStatus[16] = {};   // 0, 0x4000 jam, 0x8000 disconnected, 0xC000 busy
+  uint16_t coinStatus[16] = {};  // 0, 0x4000 jam, 0x8000 disconnected, 0xC000 busy
   bool dropped = false;
   int badChecksums = 0;
   uint8_t status = 1;
   uint8_t report = 1;  // report byte of every command; not 1: the command is not done
   SimLineFaults faults;
-  SimReader reader;                  // a reader node's state
-  std::vector<uint8_t> held;         // a reply waiting to leave with the next one
+  SimReader reader;           // a reader node's state
+  std::vector<uint8_t> held;  // a reply waiting to leave with the next one
   // Replies waiting for the host's next frame: with kHeldPastDecrement, the frame they
   // answer, and whether a frame with a decrement came since.
   struct HeldBack {
@@ -121,10 +121,10 @@ class SimChain {
   std::vector<SimNode> nodes;  // nodes[k] is node k+1
   SimNode controller;          // the board controller, address 0
   uint8_t config = 0x01;
-  int boardValue = -1;         // the last value sent with 0x05 and committed with 0x04
-  int stagedBoardValue = -1;   // the last value sent with 0x05
-  long cycles = 0;             // switch reads answered
-  long retransmits = 0;        // retransmission requests heard
+  int boardValue = -1;             // the last value sent with 0x05 and committed with 0x04
+  int stagedBoardValue = -1;       // the last value sent with 0x05
+  long cycles = 0;                 // switch reads answered
+  long retransmits = 0;            // retransmission requests heard
   std::deque<std::string> frames;  // the latest received frames, hex as on the wire
 
  private:
@@ -150,7 +150,7 @@ class SimChain {
   std::string raw_;
   std::vector<SimOutput> out_;
   std::mt19937 rng_;
-  bool retransmitting_ = false;      // Send answers a retransmission request
-  bool answeringDecrement_ = false;  // Send answers a frame with a decrement
+  bool retransmitting_ = false;                      // Send answers a retransmission request
+  bool answeringDecrement_ = false;                  // Send answers a frame with a decrement
   const std::vector<uint8_t>* answering_ = nullptr;  // the frame Send answers (its data)
 };

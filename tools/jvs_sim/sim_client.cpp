@@ -40,8 +40,8 @@ int ConnectTo(const std::string& path) {
 
 JvsSimProcess::~JvsSimProcess() { Stop(); }
 
-bool JvsSimProcess::Start(const std::string& binary, const std::string& dir,
-                          const std::vector<std::string>& args, std::string* error) {
+bool JvsSimProcess::Start(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                          std::string* error) {
   std::string ignored;
   std::string* why = error != nullptr ? error : &ignored;
   const std::string port = dir + "/jvs";

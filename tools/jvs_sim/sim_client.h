@@ -96,8 +96,8 @@ class JvsSimProcess {
 
   // Starts the simulator binary with its port and control socket in dir (which must
   // exist) and the given extra arguments; waits (bounded) for its "ready" line.
-  bool Start(const std::string& binary, const std::string& dir,
-             const std::vector<std::string>& args, std::string* error = nullptr);
+  bool Start(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+             std::string* error = nullptr);
   // The serial setting for the game: "pty:<dir>/jvs".
   const std::string& Setting() const { return setting_; }
   // Sends one command; its answer line, or "" when the link failed.

@@ -144,9 +144,8 @@ class Peer {
       Say(WaitTaken(ms) ? "taken" : "untaken");
     } else if (command == "dump") {
       std::lock_guard lock(m_mutex);
-      Say("block attach=%d present=%d sender=%d size=%d store=%d", m_block->attachCount,
-          m_block->messagePresent, m_block->sender, m_block->dataSize,
-          Word(*m_block, kMailboxStoreNumber));
+      Say("block attach=%d present=%d sender=%d size=%d store=%d", m_block->attachCount, m_block->messagePresent,
+          m_block->sender, m_block->dataSize, Word(*m_block, kMailboxStoreNumber));
     } else if (command == "lock") {
       m_mutex.lock();  // kept until the process ends or quits
       m_held = true;
@@ -196,8 +195,8 @@ class Peer {
     std::lock_guard lock(m_mutex);
     MailboxBlock& block = *m_block;
     if (!m_take || block.messagePresent == 0 || block.sender == plat::shm::CurrentProcessId()) return;
-    Say("message sender=%d size=%d words=%d,%d,%d,%d,%d", block.sender, block.dataSize,
-        Word(block, 0), Word(block, 1), Word(block, 2), Word(block, 3), Word(block, 4));
+    Say("message sender=%d size=%d words=%d,%d,%d,%d,%d", block.sender, block.dataSize, Word(block, 0), Word(block, 1),
+        Word(block, 2), Word(block, 3), Word(block, 4));
     block.dataSize = 0;
     block.messagePresent = 0;
     block.sender = 0;
@@ -207,8 +206,8 @@ class Peer {
   plat::shm::SharedMemory m_mapping;
   MailboxBlock* m_block = nullptr;
   std::thread m_watch;
-  bool m_take = true;    // under m_mutex
-  bool m_held = false;   // the main thread keeps m_mutex (the lock command)
+  bool m_take = true;     // under m_mutex
+  bool m_held = false;    // the main thread keeps m_mutex (the lock command)
   std::mutex m_wakeLock;  // with m_wake: the watch thread's and WaitTaken's pauses
   std::condition_variable m_wake;
   bool m_quit = false;

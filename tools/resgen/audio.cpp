@@ -142,8 +142,7 @@ bool GenerateAudio(const fs::path& root) {
     if (!w.Wave(name, EffectSound(n))) return false;
     w.effects += std::string("cue ") + g_SeCueTable[n].name + " " + name + "\n";
   }
-  return WriteText(w.folder / "PVNWaveBank.xwb", w.waves) &&
-         WriteText(w.folder / "PVNBGM.xsb", w.music) &&
+  return WriteText(w.folder / "PVNWaveBank.xwb", w.waves) && WriteText(w.folder / "PVNBGM.xsb", w.music) &&
          WriteText(w.folder / "PVNSE01.xsb", w.effects);
 }
 

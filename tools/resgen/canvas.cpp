@@ -54,8 +54,7 @@ void Canvas::Disc(float cx, float cy, float radius, uint32_t argb, float inner) 
   }
 }
 
-bool Canvas::TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb,
-                       bool grow) {
+bool Canvas::TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb, bool grow) {
   if (!font || utf8.empty() || w < 4 || h < 4) return false;
   const SDL_Color color{static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
                         static_cast<Uint8>(argb >> 24)};
@@ -88,9 +87,9 @@ TTF_Font* OpenLatinFont(int pixelSize) {
 }
 
 TTF_Font* OpenJapaneseFont(int pixelSize) {
-  return OpenFirst({"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
-                    "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"},
-                   pixelSize, "fonts-ipafont-gothic");
+  return OpenFirst(
+      {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"},
+      pixelSize, "fonts-ipafont-gothic");
 }
 
 bool SaveCanvas(const Canvas& canvas, const std::filesystem::path& file) {

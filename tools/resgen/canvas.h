@@ -31,8 +31,7 @@ class Canvas {
   void Disc(float cx, float cy, float radius, uint32_t argb, float inner = 0.0f);
   // UTF-8 text centred in the box, shrunk to fit (and with `grow`, enlarged to fill it);
   // returns false when it cannot fit.
-  bool TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb,
-                 bool grow = false);
+  bool TextInBox(TTF_Font* font, const std::string& utf8, int x, int y, int w, int h, uint32_t argb, bool grow = false);
   // Copies `src` scaled to the box, blending by its alpha.
   void Blit(SDL_Surface* src, int x, int y, int w, int h);
   bool SavePng(const std::filesystem::path& file) const;

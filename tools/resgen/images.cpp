@@ -30,7 +30,7 @@ constexpr int kSizelessSide = 256;
 struct KnownSize {
   int id, width, height;
 };
-constexpr KnownSize kKnownSizes[] = {{1606, 1024, 512}, {1607, 256, 512}, {1608, 1024, 256}, {1609, 256, 256},
+constexpr KnownSize kKnownSizes[] = {{1606, 1024, 512}, {1607, 256, 512},  {1608, 1024, 256}, {1609, 256, 256},
                                      {1577, 256, 512},  {1578, 1024, 256}, {1579, 256, 256}};
 
 void PlaceholderSize(int id, const ImageRecord& row, int* width, int* height) {
@@ -306,7 +306,28 @@ void DrawSpotlight(Canvas& canvas) {
   canvas.Disc(0.5f * w, 0.5f * h, 0.46f * std::min(w, h), 0x50FFFFF0u);
 }
 
-enum class Look { Plate, Caption, Frame, Bar, PieceBack, HalfSpotlight, WarningMark, CharacterLayer, Speaker, Note, Clear, Panel, Lever, Button, LightStrips, Staff, Spotlight, Dancer, PalePanel, Ray };
+enum class Look {
+  Plate,
+  Caption,
+  Frame,
+  Bar,
+  PieceBack,
+  HalfSpotlight,
+  WarningMark,
+  CharacterLayer,
+  Speaker,
+  Note,
+  Clear,
+  Panel,
+  Lever,
+  Button,
+  LightStrips,
+  Staff,
+  Spotlight,
+  Dancer,
+  PalePanel,
+  Ray
+};
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
@@ -344,8 +365,8 @@ Look LookOf(int id, const std::string& label, int w, int h) {
 std::string CaptionText(int id, const std::string& label) {
   if (id == 243) return "START";
   if (id >= 244 && id <= 246) return std::to_string(id - 243);
-  if (id == 1615) return "\u2192";  // the lesson's arrow
-  if (id == 1484) return "\u25B2";  // the character select's arrow (drawn flipped below)
+  if (id == 1615) return "\u2192";                // the lesson's arrow
+  if (id == 1484) return "\u25B2";                // the character select's arrow (drawn flipped below)
   if (id == 1502 || id == 1503) return "\u25BC";  // the song chooser's pointer
   return label;
 }

@@ -65,12 +65,12 @@ enum class Scheme { Http, Https };
 // A URL split into its parts, as the HTTP client keeps them.
 struct UrlParts {
   Scheme scheme = Scheme::Http;
-  std::string host;      // without brackets for an IPv6 literal
-  uint16_t port = 0;     // the scheme's default when the URL names none
-  std::string user;      // from "user:password@", percent-escapes left as written
+  std::string host;   // without brackets for an IPv6 literal
+  uint16_t port = 0;  // the scheme's default when the URL names none
+  std::string user;   // from "user:password@", percent-escapes left as written
   std::string password;
-  std::string path;      // "/" when the URL has none
-  std::string extra;     // the URL's own query, from its "?", as written; no fragment
+  std::string path;   // "/" when the URL has none
+  std::string extra;  // the URL's own query, from its "?", as written; no fragment
 };
 
 // Splits an absolute http or https URL. 0 on success, else kErrorUnrecognizedScheme
@@ -102,12 +102,12 @@ struct RequestSpec {
   Scheme scheme = Scheme::Http;
   std::string host;
   uint16_t port = 0;
-  std::string objectPath;   // path and query, sent as the request target
+  std::string objectPath;  // path and query, sent as the request target
   std::string userAgent;
   // Extra request header lines, each "Name: value" without a line end. A POST gets a
   // Content-Length of its body unless one of these names it (then it must match).
   std::vector<std::string> headers;
-  std::string_view body;    // POST only; borrowed until the request ends
+  std::string_view body;  // POST only; borrowed until the request ends
   // A named proxy "host:port", or empty for none. Hosts without a dot (the local
   // network's plain names) bypass it.
   std::string proxy;
@@ -116,9 +116,9 @@ struct RequestSpec {
   std::string user;
   std::string password;
   Timeouts timeouts;
-  std::string caFile;       // PEM bundle of trusted CAs; empty: the system's bundle
-  Clock clock = nullptr;    // null: the system's monotonic clock
-  CancelCheck cancel;       // empty: the exchange runs until it ends or times out
+  std::string caFile;     // PEM bundle of trusted CAs; empty: the system's bundle
+  Clock clock = nullptr;  // null: the system's monotonic clock
+  CancelCheck cancel;     // empty: the exchange runs until it ends or times out
 };
 
 // What the body reader hands each piece of the answer body to.

@@ -115,8 +115,7 @@ uint32_t AnswerReader::ReadLine(std::string* line, size_t limit, uint32_t closed
 // One header block, final or interim, into m_status and m_headers.
 uint32_t AnswerReader::ReadBlock(int64_t deadlineMs) {
   std::string line;
-  if (const uint32_t error = ReadLine(&line, kMaxHeaderBlock - 2, kErrorInvalidServerResponse, deadlineMs);
-      error != 0) {
+  if (const uint32_t error = ReadLine(&line, kMaxHeaderBlock - 2, kErrorInvalidServerResponse, deadlineMs); error != 0) {
     return error;
   }
   const int status = ParseStatusLine(line);
@@ -238,9 +237,7 @@ uint32_t AnswerReader::NextChunk(int64_t deadlineMs) {
     return error == kErrorHeaderSizeOverflow ? kErrorInvalidServerResponse : error;
   };
   switch (m_chunk) {
-    case Chunk::Data:
-      m_chunk = Chunk::DataEnd;
-      return 0;
+    case Chunk::Data: m_chunk = Chunk::DataEnd; return 0;
     case Chunk::DataEnd:
       if (const uint32_t error = readLine(0); error != 0) return error;  // nothing but the line end
       m_chunk = Chunk::Size;

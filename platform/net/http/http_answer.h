@@ -85,15 +85,15 @@ class AnswerReader {
   uint32_t NextChunk(int64_t deadlineMs);
 
   ByteSource& m_source;
-  std::string m_in;        // bytes received and not yet used, from m_at
+  std::string m_in;  // bytes received and not yet used, from m_at
   size_t m_at = 0;
-  bool m_closed = false;   // the peer closed: m_in holds all there will be
+  bool m_closed = false;  // the peer closed: m_in holds all there will be
   std::string m_headers;
   int m_status = 0;
   Framing m_framing = Framing::None;
   Chunk m_chunk = Chunk::Size;
-  uint64_t m_left = 0;     // bytes left of the body (Length), of the chunk (Data) or of
-                           // what the trailer lines may take (Trailers)
+  uint64_t m_left = 0;  // bytes left of the body (Length), of the chunk (Data) or of
+                        // what the trailer lines may take (Trailers)
 };
 
 }  // namespace plat::http::detail

@@ -34,8 +34,7 @@ class BytePipeClient {
   // (also in the middle of the answer), kErrorInvalidData when the stream holds bytes
   // nobody asked for: before the request, or beyond the answer (an answer longer than
   // answerSize). After a failure the stream's position is unknown; the caller closes it.
-  uint32_t Transact(const void* request, uint32_t requestSize, void* answer, uint32_t answerSize,
-                    uint32_t timeoutMs);
+  uint32_t Transact(const void* request, uint32_t requestSize, void* answer, uint32_t answerSize, uint32_t timeoutMs);
 
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

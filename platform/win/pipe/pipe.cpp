@@ -57,21 +57,15 @@ uint32_t ErrorFromErrno(int err) {
     case EPIPE:
     case ECONNRESET:
     case ENOTCONN:
-    case ESHUTDOWN:
-      return kErrorBrokenPipe;
+    case ESHUTDOWN: return kErrorBrokenPipe;
     case ENOENT:
-    case ECONNREFUSED:
-      return kErrorFileNotFound;
+    case ECONNREFUSED: return kErrorFileNotFound;
     case EACCES:
-    case EPERM:
-      return kErrorAccessDenied;
+    case EPERM: return kErrorAccessDenied;
     case ENOMEM:
-    case ENOBUFS:
-      return kErrorNotEnoughMemory;
-    case ENAMETOOLONG:
-      return kErrorFilenameTooLong;
-    default:
-      return kErrorGenFailure;
+    case ENOBUFS: return kErrorNotEnoughMemory;
+    case ENAMETOOLONG: return kErrorFilenameTooLong;
+    default: return kErrorGenFailure;
   }
 }
 
@@ -447,15 +441,14 @@ uint32_t PipeServer::Create(std::string_view pipeName) {
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     const int err = errno;
     error = err == EADDRINUSE && attempt == 0 ? ReclaimStaleSocket(path, address)
-                                               : (err == EADDRINUSE ? kErrorPipeBusy : ErrorFromErrno(err));
+                                              : (err == EADDRINUSE ? kErrorPipeBusy : ErrorFromErrno(err));
     if (error != kErrorSuccess) {
       ::close(fd);
       return error;
     }
   }
   struct stat info;
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, kListenBacklog) != 0 ||
-      ::stat(path.c_str(), &info) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, kListenBacklog) != 0 || ::stat(path.c_str(), &info) != 0) {
     error = ErrorFromErrno(errno);
     ::close(fd);
     ::unlink(path.c_str());

@@ -30,19 +30,19 @@ namespace plat::pipe {
 
 // The Windows system error codes these operations answer with.
 inline constexpr uint32_t kErrorSuccess = 0;
-inline constexpr uint32_t kErrorFileNotFound = 2;     // no server listens on the name
-inline constexpr uint32_t kErrorAccessDenied = 5;     // the server refused this peer
+inline constexpr uint32_t kErrorFileNotFound = 2;  // no server listens on the name
+inline constexpr uint32_t kErrorAccessDenied = 5;  // the server refused this peer
 inline constexpr uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr uint32_t kErrorInvalidData = 13;     // the peer broke the message framing
+inline constexpr uint32_t kErrorInvalidData = 13;  // the peer broke the message framing
 inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorBrokenPipe = 109;     // the other end has gone
-inline constexpr uint32_t kErrorSemTimeout = 121;     // a bounded wait ran out
-inline constexpr uint32_t kErrorInvalidName = 123;    // not a "\\.\pipe\NAME" name
+inline constexpr uint32_t kErrorBrokenPipe = 109;   // the other end has gone
+inline constexpr uint32_t kErrorSemTimeout = 121;   // a bounded wait ran out
+inline constexpr uint32_t kErrorInvalidName = 123;  // not a "\\.\pipe\NAME" name
 inline constexpr uint32_t kErrorFilenameTooLong = 206;
-inline constexpr uint32_t kErrorPipeBusy = 231;       // every instance has a client
-inline constexpr uint32_t kErrorMoreData = 234;       // the message goes on
+inline constexpr uint32_t kErrorPipeBusy = 231;          // every instance has a client
+inline constexpr uint32_t kErrorMoreData = 234;          // the message goes on
 inline constexpr uint32_t kErrorOperationAborted = 995;  // woken by Disconnect/Cancel
-inline constexpr uint32_t kErrorGenFailure = 31;      // any other system failure
+inline constexpr uint32_t kErrorGenFailure = 31;         // any other system failure
 
 // The socket path standing for a pipe name. Fails with kErrorInvalidName for anything
 // that is not "\\.\pipe\" followed by one plain file name, and kErrorFilenameTooLong
@@ -103,7 +103,7 @@ class PipeConnection {
   std::shared_ptr<PipeSocket> Current() const;
   void Attach(std::shared_ptr<PipeSocket> socket);
 
-  mutable std::mutex mutex_;             // guards socket_ (not the I/O on it)
+  mutable std::mutex mutex_;  // guards socket_ (not the I/O on it)
   std::shared_ptr<PipeSocket> socket_;
 };
 

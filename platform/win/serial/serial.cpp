@@ -10,9 +10,7 @@ namespace plat::serial {
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // "COM2" (any letter case) -> 2; 0 for anything else.
 int ComNumber(const std::string& name) {

@@ -74,8 +74,7 @@ class LoopbackPeer {
   virtual void SetCts(int value) = 0;  // 1, 0, or -1 for unreadable
   // Called on the host's thread with each write, before Write returns, so that a test
   // can answer a frame at once. May call Write. Null clears it.
-  virtual void SetOnHostWrite(void (*hook)(void* context, const uint8_t* data, int length),
-                              void* context) = 0;
+  virtual void SetOnHostWrite(void (*hook)(void* context, const uint8_t* data, int length), void* context) = 0;
 };
 
 // Registers a loopback under a name; OpenSerialDevice("loop:NAME") then opens its host

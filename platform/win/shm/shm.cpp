@@ -49,8 +49,7 @@ std::string ObjectName(std::string_view name) {
   std::error_code error;
   std::filesystem::path runDir = std::filesystem::absolute(plat::RunDir(), error).lexically_normal();
   char scope[32];
-  std::snprintf(scope, sizeof(scope), "%016llx",
-                static_cast<unsigned long long>(Fnv1a(runDir.string())));
+  std::snprintf(scope, sizeof(scope), "%016llx", static_cast<unsigned long long>(Fnv1a(runDir.string())));
   return "/quillon." + std::string(scope) + "." + std::string(name);
 }
 
@@ -122,7 +121,7 @@ int SharedMemory::Vet(int fd, size_t size, bool first) {
     m_errorText = object + ": " + why;
     return error;
   };
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     m_errorText = object + ": " + std::strerror(errno);
     return errno;
@@ -139,8 +138,7 @@ int SharedMemory::Vet(int fd, size_t size, bool first) {
   // A holder that sees another size disagrees with us about the block; mapping past
   // its end would fault on the first access.
   if (!first && static_cast<uint64_t>(info.st_size) != size) {
-    return refuse(EINVAL, "its size is " + std::to_string(info.st_size) + " bytes, not " +
-                              std::to_string(size));
+    return refuse(EINVAL, "its size is " + std::to_string(info.st_size) + " bytes, not " + std::to_string(size));
   }
   return 0;
 }
