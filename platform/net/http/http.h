@@ -67,10 +67,10 @@ struct UrlParts {
   Scheme scheme = Scheme::Http;
   std::string host;   // without brackets for an IPv6 literal
   uint16_t port = 0;  // the scheme's default when the URL names none
-  std::string user;   // from "user:password@", percent-escapes left as written
+  std::string user;   // from "user:password@", percent-escapes kept
   std::string password;
   std::string path;   // "/" when the URL has none
-  std::string extra;  // the URL's own query, from its "?", as written; no fragment
+  std::string extra;  // the URL's own query, from its "?", unchanged; no fragment
 };
 
 // Splits an absolute http or https URL. 0 on success, else kErrorUnrecognizedScheme
