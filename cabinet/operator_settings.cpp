@@ -8,6 +8,7 @@
 //   registry
 #include "cabinet/operator_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -132,7 +133,7 @@ void SetDefaultSettings(OperatorSettings& block) {
 
 void CommitSettings() { g_OperatorSettingsSaved = g_OperatorSettings; }
 
-void RevertSettings() { g_OperatorSettings = g_OperatorSettingsSaved; }
+void RevertSettings() { std::copy_n(g_OperatorSettingsSaved.words, kSetPlayTimeLow, g_OperatorSettings.words); }
 
 bool AreSettingsChanged() {
   return std::memcmp(&g_OperatorSettings, &g_OperatorSettingsSaved, sizeof(OperatorSettings)) != 0;

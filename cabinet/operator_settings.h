@@ -90,6 +90,10 @@ bool SaveSettingsFile();
 enum class SettingsFileState { kSaved, kUnreadable, kWriteFailed };
 SettingsFileState GetSettingsFileState();
 void CommitSettings();
+// Takes back the operator's edits: the settings words (0 to 17) from the committed
+// copy. The bookkeeping (PLAY TIME onwards) stays as booked: while saves fail, coins
+// and plays booked since the last save live only in the current block, and the next
+// save that works writes them.
 void RevertSettings();
 // True when any word of the current block differs from the committed copy.
 bool AreSettingsChanged();

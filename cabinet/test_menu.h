@@ -11,7 +11,8 @@
 // 0.4, white), rows 24 pixels apart.
 //
 // Pages edit the current operator settings block in place; a confirmation page saves
-// it or reverts it to the committed copy. The settings reach the game at the next start.
+// it or takes the edits back (the bookkeeping booked meanwhile stays). The settings
+// reach the game at the next start.
 //
 // Where the pages live:
 //   test_menu.cpp          dispatch, conventions, the main page, confirmations, the exit

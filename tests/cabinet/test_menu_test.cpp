@@ -351,6 +351,107 @@ TEST_F(TestMenuSaveFailure, AWriteThatFailsIsShownUntilASaveTakes) {
   ASSERT_NO_FATAL_FAILURE(ExpectBookKeepingLine(nullptr));
 }
 
+// NO on a save question takes back the operator's edits and nothing else: the coins,
+// service coins and plays booked while saves fail live only in the current block, and
+// NO must not drop them with the edits; the next save that works writes them.
+class TestMenuNoWhileSavesFail : public TestMenuSaveFailure {
+ protected:
+  struct Books {
+    uint32_t coins, service, plays;
+    bool operator==(const Books&) const = default;
+  };
+  static Books Booked(const OperatorSettings& block) {
+    return {block.Row(0)[kRowCoins], block.Row(0)[kRowService], block.words[kSetPlayCredits]};
+  }
+  // At the title: three coins, SERVICE, START (a play credit); then TEST.
+  void BookAndOpenTheMenu() {
+    const int f = NextScriptable(h_);
+    h_.InsertCoins(0, 3, f);
+    h_.Tap(0, Switch::Service, f + 4);
+    h_.RunFrames(f + 10 - h_.Frame());
+    Press({Switch::Start});
+    ASSERT_TRUE(h_.RunUntil([] { return g_TitleState == kTitleModeSelect; }, 60));
+    ASSERT_EQ(Booked(g_OperatorSettings), (Books{3, 1, 1}));
+    Press({Switch::Test});
+    ASSERT_EQ(g_GamePhase, kPhaseTestMenu);
+    ASSERT_EQ(g_TestMode.page, kTestPageMain);
+  }
+  // From the main page to NETWORK SETTING (its fifth row), CLOSE ANNOUNCE TIME one up
+  // when `edit`, BACK: the save question, answered NO (`yes` false) or YES.
+  void LeaveNetworkSetting(bool edit, bool yes) {
+    for (int i = 0; i < 4; ++i) Press({Switch::Down});
+    Press({Switch::Push1});
+    ASSERT_EQ(g_TestMode.page, kTestPageNetworkSetting);
+    if (edit) {
+      for (Switch sw : {Switch::Down, Switch::Down, Switch::Right, Switch::Down, Switch::Down}) Press({sw});
+    } else {
+      Press({Switch::Up});
+    }
+    Press({Switch::Push1});
+    ASSERT_EQ(g_TestMode.page, kTestPageSystemConfigSave) << "the bookkeeping differs from the file";
+    if (yes) Press({Switch::Down});
+    Press({Switch::Push1});
+    Frames(2);
+  }
+};
+
+// The cabinet started over a saved.dat it could not read: every save is refused, so
+// what was booked is in memory only. NO after a page left without an edit, and NO after
+// an edit, leave the day's coins and the plays as booked.
+TEST_F(TestMenuNoWhileSavesFail, NoKeepsTheBookkeepingWhenTheFileCouldNotBeRead) {
+  std::optional<ScopedNoPermissionOverride> asTheCabinet;
+  harness::Options options;
+  options.beforeStart = [&] {
+    const std::filesystem::path file = plat::MapWindowsPath("D:saved.dat");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "unread";
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    asTheCabinet.emplace();
+  };
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h_, options));
+  asTheCabinet.reset();
+  gametest::DropNetworkRequests();
+  ASSERT_EQ(GetSettingsFileState(), SettingsFileState::kUnreadable);
+  ASSERT_NO_FATAL_FAILURE(BookAndOpenTheMenu());
+
+  ASSERT_NO_FATAL_FAILURE(LeaveNetworkSetting(false, false));
+  EXPECT_EQ(g_TestMode.page, kTestPageMain);
+  EXPECT_EQ(Booked(g_OperatorSettings), (Books{3, 1, 1}));
+
+  const uint32_t announce = g_OperatorSettings.words[kSetCloseAnnounce];
+  ASSERT_NO_FATAL_FAILURE(LeaveNetworkSetting(true, false));
+  EXPECT_EQ(g_OperatorSettings.words[kSetCloseAnnounce], announce) << "the edit taken back";
+  EXPECT_EQ(Booked(g_OperatorSettings), (Books{3, 1, 1}));
+}
+
+// A write that failed (a folder in the file's place) keeps what was booked after it in
+// memory; NO keeps it there, and the first save that works writes it with the settings
+// as NO left them.
+TEST_F(TestMenuNoWhileSavesFail, NoKeepsTheBookkeepingOfAFailedWriteForTheNextSave) {
+  ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h_));
+  gametest::DropNetworkRequests();
+  const std::filesystem::path file = plat::MapWindowsPath("D:saved.dat");
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "inside");
+  ASSERT_NO_FATAL_FAILURE(BookAndOpenTheMenu());
+  ASSERT_EQ(GetSettingsFileState(), SettingsFileState::kWriteFailed);
+  const uint32_t announce = g_OperatorSettings.words[kSetCloseAnnounce];
+
+  ASSERT_NO_FATAL_FAILURE(LeaveNetworkSetting(true, false));
+  EXPECT_EQ(g_OperatorSettings.words[kSetCloseAnnounce], announce) << "the edit taken back";
+  EXPECT_EQ(Booked(g_OperatorSettings), (Books{3, 1, 1}));
+
+  std::filesystem::remove_all(file);
+  ASSERT_NO_FATAL_FAILURE(LeaveNetworkSetting(false, true));
+  EXPECT_EQ(GetSettingsFileState(), SettingsFileState::kSaved);
+  OperatorSettings onFile{};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&onFile), sizeof onFile);  // little-endian words
+  ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(sizeof onFile));
+  EXPECT_EQ(Booked(onFile), (Books{3, 1, 1}));
+  EXPECT_EQ(onFile.words[kSetCloseAnnounce], announce);
+}
+
 // =================================================================================
 // Screen adjustment and input test
 // =================================================================================
