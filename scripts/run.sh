@@ -22,6 +22,9 @@ RUN=$REPO/var/demo
 export QUILLON_ROOT=$RUN/var
 mkdir -p "$QUILLON_ROOT"
 "$BUILD/tools/resgen/resgen" "$RUN" > /dev/null
+# The shop is open all day, so that a card can be used at any hour (the operator's
+# setting in the settings file; hours chosen in the test menu are kept).
+bash scripts/demo_shop_hours.sh "$QUILLON_ROOT"
 
 # The service's registry values, written once; an operator's edits are kept.
 KEY='SOFTWARE\veldor\Quorelink'

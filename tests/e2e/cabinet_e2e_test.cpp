@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +41,7 @@
 #include "tests/service/service_fixture.h"
 #include "tests/support/cabinet_peers.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,6 +101,18 @@ std::map<std::string, std::string> FormFields(std::string_view body) {
   return {list.begin(), list.end()};
 }
 
+// scripts/demo_shop_hours.sh over a data root, as scripts/run.sh runs it; true when it
+// ended well.
+bool OpenTheShopAllDay(const std::filesystem::path& root) {
+  testsupport::ChildProcess script;
+  if (!script.Start({"/bin/bash", std::string(QUILLON_SOURCE_DIR) + "/scripts/demo_shop_hours.sh", root.string()})) {
+    return false;
+  }
+  const std::optional<int> code = script.Wait(kBoundMs);
+  EXPECT_EQ(code, 0) << script.Output();
+  return code == 0;
+}
+
 class Cabinet : public NetGame {
  protected:
   void SetUp() override {
@@ -128,14 +143,17 @@ class Cabinet : public NetGame {
     ASSERT_TRUE(service.WaitForLine("×ボタン", kBoundMs)) << service.Output();
   }
 
-  // The cabinet boots on the board simulator program; no frame runs.
+  // The cabinet boots on the board simulator program, its data root laid out by
+  // beforeStart_, its local time at localHour_:00; no frame runs.
   void StartCabinet() {
     harness::Options options;
     options.board = harness::BoardKind::SimProcess;
     options.simBinary = JVS_SIM_BINARY;
     options.device = harness::DeviceKind::Recording;
+    options.beforeStart = beforeStart_;
     ASSERT_TRUE(h_.Boot(options)) << h_.Error();
     auto time = std::make_unique<FixedLocalTime>();
+    time->hour = localHour_;
     time_ = time.get();
     GetProfiler().SetTimer(std::move(time));
   }
@@ -235,6 +253,8 @@ class Cabinet : public NetGame {
     ASSERT_TRUE(HurryUntil([] { return g_GamePhase == kPhaseTitle; }, 6000)) << g_PlayState;
   }
 
+  std::function<void()> beforeStart_;
+  int32_t localHour_ = 12;
   testsupport::PatientCardExchange patient_;
   testsupport::FakeRemote remote_;
   testsupport::CardPeer cards_;
@@ -405,6 +425,69 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
   EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
   const std::string log = testsupport::ReadSystemLog(serviceRoot_);
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// The demo's data root at three in the morning: scripts/run.sh opens its shop all day
+// (scripts/demo_shop_hours.sh), so no closing notice shows and a card laid after START
+// is logged in. With the default hours (08:00 to 00:00) the shop is closed at 03:00 and
+// the reader is never asked for the card.
+TEST_F(Cabinet, TheDemosShopTakesACardAtThreeInTheMorning) {
+  beforeStart_ = [] { ASSERT_TRUE(OpenTheShopAllDay(std::getenv("QUILLON_ROOT"))); };
+  localHour_ = 3;
+  testsupport::ChildProcess service;
+  ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
+  ASSERT_NO_FATAL_FAILURE(BootCabinet());
+  // The script's file is the default block with the closing time at the opening time,
+  // which the boot takes as it is.
+  OperatorSettings expected;
+  SetDefaultSettings(expected);
+  expected.words[kSetCloseHour] = expected.words[kSetOpenHour];
+  expected.words[kSetCloseMinute] = expected.words[kSetOpenMinute];
+  EXPECT_EQ(std::memcmp(&g_OperatorSettingsSaved, &expected, sizeof expected), 0);
+  EXPECT_EQ(GetNetStatusKind(), kNetStatusNone);
+
+  ASSERT_NO_FATAL_FAILURE(PayAndStart());
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  EXPECT_FALSE(CardPosts("card_no", kDemoCard).empty());
+}
+
+// The data root of an earlier demo run: a file with the default hours gets the closing
+// time 08:00 and keeps every other word (the bookkeeping of that run); hours an
+// operator chose in the test menu stay as they are.
+TEST(DemoShopHours, AnEarlierRunsFileGetsTheHoursUnlessTheOperatorChoseSome) {
+  struct Case {
+    const char* name;
+    uint32_t open[2], close[2];
+    uint32_t closeAfter[2];
+  } cases[] = {
+      {"the default hours", {8, 0}, {0, 0}, {8, 0}},
+      {"the operator's hours", {10, 30}, {23, 0}, {23, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir root;
+    OperatorSettings before;
+    SetDefaultSettings(before);
+    before.words[kSetOpenHour] = c.open[0];
+    before.words[kSetOpenMinute] = c.open[1];
+    before.words[kSetCloseHour] = c.close[0];
+    before.words[kSetCloseMinute] = c.close[1];
+    before.words[kSetPlayCredits] = 7;
+    before.Row(0)[kRowCoins] = 12;
+    const std::filesystem::path file = root.path() / "D" / "saved.dat";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(&before), sizeof before);
+
+    ASSERT_TRUE(OpenTheShopAllDay(root.path()));
+    OperatorSettings after{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(&after), sizeof after);  // little-endian words
+    ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(sizeof after));
+    OperatorSettings expected = before;
+    expected.words[kSetCloseHour] = c.closeAfter[0];
+    expected.words[kSetCloseMinute] = c.closeAfter[1];
+    EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0);
+  }
 }
 
 // The service started a minute after the game, as a cabinet whose service is late or
