@@ -56,10 +56,13 @@ export QUILLON_COM2="pty:$RUN/jvs"
 
 # The software card reader, serving its pipe in the run dir, with a card on each
 # player's reader. Without a driver library (QUILLON_CABIO_LIBRARY) the game takes the
-# JVS board, whose card reader this is.
+# JVS board, whose card reader this is. Its commands by hand go into the FIFO
+# cards.in (README), which it holds open both ways, so that no writer's close ends them.
 printf '%s\n' 'card 0 0000000000000001 DEMO000000000001' 'card 1 0000000000000002 DEMO000000000002' \
   > "$RUN/cards.txt"
-"$BUILD/tools/card_peer/card_peer" --script "$RUN/cards.txt" > "$RUN/card_peer.out" 2>&1 &
+rm -f "$RUN/cards.in"
+mkfifo -m 600 "$RUN/cards.in"
+"$BUILD/tools/card_peer/card_peer" --script "$RUN/cards.txt" <> "$RUN/cards.in" > "$RUN/card_peer.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; sleep 0.1; done
 grep -q '^ready' "$RUN/card_peer.out" || { echo "run: the card peer did not start" >&2; exit 1; }
@@ -108,13 +111,20 @@ else
   # Paced, the frames keep the real time the peers and the start-up's waits keep, on a
   # busy machine as on an idle one.
   FRAMES=${FRAMES:-1300}
+  # SHOTS="F ...": the frames to picture instead of the title's and the last (at most 8:
+  # the game takes no more presses).
+  presses=()
+  for f in ${SHOTS:-400 $((FRAMES - 1))}; do presses+=("-presskey:$f:PrintScreen"); done
   echo "run: Quillon runs $FRAMES frames headless at 60 a second (about $((FRAMES / 60 + 2)) s)"
-  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" \
-    -presskey:400:PrintScreen -presskey:$((FRAMES - 1)):PrintScreen
+  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" "${presses[@]}"
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
-  echo "  the title (frame 400):        ${shots[0]:-none}"
-  echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
+  if [ -n "${SHOTS:-}" ]; then
+    printf '  %s\n' "${shots[@]}"
+  else
+    echo "  the title (frame 400):        ${shots[0]:-none}"
+    echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
+  fi
 fi
 echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
 echo "A paid play through every process, from a coin to the title, checked step by step (see README.md):"

@@ -23,6 +23,8 @@ PACKAGES=(
   # the service's network upkeep tests: namespaces and links, a DHCP server, the DHCP
   # client the service runs as its renew command
   iproute2 dnsmasq-base isc-dhcp-client
+  # a line to the demo's board simulator, driving the cabinet by hand (README)
+  socat
   # the renderer comparison's reference: SDL's opengl renderer on Mesa's CPU rasteriser
   # through EGL, with no display
   libegl-mesa0 libgl1-mesa-dri
