@@ -4,7 +4,7 @@
 # BrimoService beside it. With a display the game opens a window (Escape quits);
 # without one it runs headless for FRAMES frames at a fixed 1/60 s, paced to 60 a
 # second as a display would pace it (the peers and the start-up's waits go by real
-# time), and saves screenshots of the title and of its last frame.
+# time), and saves screenshots of the title and of its last frame (SHOTS chooses others).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
