@@ -8,8 +8,8 @@
 # a card in.
 #
 # A missing or empty file is written whole: the default block with those hours. A file
-# that still holds the default hours gets the closing time alone. Any other file (hours
-# an operator chose, a file this script cannot read) is left as it is.
+# that still holds the default hours gets the closing time alone. Anything else (hours
+# an operator chose, a file this script cannot read, not a regular file) is left as it is.
 set -euo pipefail
 
 FILE=$1/D/saved.dat
@@ -24,7 +24,7 @@ le32() {
   printf "$out"
 }
 
-if [ ! -s "$FILE" ]; then
+if [ ! -e "$FILE" ] || { [ -f "$FILE" ] && [ ! -s "$FILE" ]; }; then
   # magic; SE, BGM and click volume, balance; coin setting, coin, continue fee, continue,
   # attract sound; open 08:00, close 08:00, closing notice 10 minutes; versus rounds,
   # free-mode stages; reserved; play time (two words), play credits, continues; then
@@ -36,7 +36,9 @@ if [ ! -s "$FILE" ]; then
   exit 0
 fi
 
-# The magic and the four hour words; nothing when the file cannot be read.
+# The magic and the four hour words of a regular file (od would wait on a FIFO); nothing
+# when the file cannot be read.
+[ -f "$FILE" ] || exit 0
 words=$(od -An -tu4 --endian=little -N4 "$FILE" 2>/dev/null && od -An -tu4 --endian=little -j40 -N16 "$FILE" 2>/dev/null) ||
   words=''
 # shellcheck disable=SC2086 # the words' spacing, made one space each

@@ -437,8 +437,7 @@ TEST_F(Cabinet, TheDemosShopTakesACardAtThreeInTheMorning) {
   testsupport::ChildProcess service;
   ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
   ASSERT_NO_FATAL_FAILURE(BootCabinet());
-  // The script's file is the default block with the closing time at the opening time,
-  // which the boot takes as it is.
+  // The demo runs on the default settings but for the closing time, at the opening time.
   OperatorSettings expected;
   SetDefaultSettings(expected);
   expected.words[kSetCloseHour] = expected.words[kSetOpenHour];
