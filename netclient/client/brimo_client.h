@@ -31,6 +31,13 @@
 #include "netclient/pipe/pipe_endpoint.h"
 #include "netclient/pipe/reply_payloads.h"
 
+// The payload length of a message of `code` built from `payload`, by the pipe's table of
+// what each command carries (netclient/pipe/command_payloads.h); false when the code
+// has no entry, or the payload does not hold it, or the message would pass the pipe's
+// limit. A length inside the payload is the caller's, and is checked like any other.
+// What every Send* asks before it sends.
+bool BrimoPayloadLength(uint32_t code, std::span<const uint8_t> payload, uint32_t* length);
+
 // The game's function: (certified flag, event, 0); its result is not used.
 using BrimoClientCallback = int (*)(int32_t certified, int32_t event, int32_t reserved);
 
