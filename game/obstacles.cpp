@@ -8,6 +8,7 @@
 #include "game/obstacles.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/dev_settings.h"
 #include "engine/sound.h"
@@ -28,6 +29,10 @@ enum : int32_t {
 
 // attackShow
 enum : int32_t { kShowNone = 0, kShowAttackMet = 1, kShowAttacking = 3, kShowWaiting = 4 };
+
+// The attack levels 0..5, one per threshold of the developer settings.
+constexpr int32_t kAttackLevels = 6;
+static_assert(std::extent_v<std::remove_reference_t<decltype(g_JammerThresholds)>> == kAttackLevels);
 
 constexpr int32_t kBlinkFrames = 30;
 constexpr int32_t kMeterFlashLength = 30;
@@ -187,17 +192,17 @@ void UpdateAttack(PlayField& field) {
 }
 
 int32_t PendingAttackLevel(const PlayField& field) {
-  for (int32_t i = 0; i < 6; ++i) {
+  for (int32_t i = 0; i < kAttackLevels; ++i) {
     if (field.attack.pendingAttack >= g_JammerThresholds[i]) return i;
   }
-  return 5;
+  return kAttackLevels - 1;
 }
 
 int32_t IncomingLevel(const PlayField& field) {
-  for (int32_t i = 0; i < 6; ++i) {
+  for (int32_t i = 0; i < kAttackLevels; ++i) {
     if (field.attack.incomingObstacles >= g_JammerThresholds[i]) return i;
   }
-  return 5;
+  return kAttackLevels - 1;
 }
 
 // =================================================================================

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "engine/beat_clock.h"
 #include "engine/buttons.h"
@@ -209,7 +210,7 @@ void CpuPieceTaken(PlayField& field) {
 void CpuControlStep(PlayField& field) {
   if (field.isCpu == 0) return;
   if (IsLessonGuiding()) {
-    if (field.side >= 0 && field.side < 4) g_SideButtons[field.side] = ButtonRecord{};
+    if (field.side >= 0 && field.side < std::ssize(g_SideButtons)) g_SideButtons[field.side] = ButtonRecord{};
     return;
   }
   const uint8_t before = field.cpu.atEase;
@@ -231,7 +232,7 @@ void CpuControlStep(PlayField& field) {
 
 const ButtonRecord& SideButtons(const PlayField& field) {
   static const ButtonRecord kNone{};
-  return field.side >= 0 && field.side < 4 ? g_SideButtons[field.side] : kNone;
+  return field.side >= 0 && field.side < std::ssize(g_SideButtons) ? g_SideButtons[field.side] : kNone;
 }
 
 void ClearLatches(TripletState& t) {

@@ -43,7 +43,7 @@ QBBRIMO_CBase::QBBRIMO_CBase() {
 
 QBBRIMO_CBase::~QBBRIMO_CBase() { Stop(); }
 
-QBBRIMO_CBase& GetBrimoBase() {
+QBBRIMO_CBase& GetResultsStore() {
   static QBBRIMO_CBase base;
   return base;
 }
@@ -237,7 +237,7 @@ int QBBRIMO_CBase::StoreLibraryVersion() {
 // slot comes after the slots it fails, so that a reader who sees it sees them all.
 
 int QBBRIMO_CBase::OnClientEvent(int32_t /*certified*/, int32_t event, int32_t /*reserved*/) {
-  return GetBrimoBase().HandleEvent(event);
+  return GetResultsStore().HandleEvent(event);
 }
 
 void QBBRIMO_CBase::FailSlots(std::span<const int32_t> events) {

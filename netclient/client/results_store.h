@@ -161,4 +161,4 @@ class QBBRIMO_CBase {
   void ClearStopAndMaintenance();
 };
 
-QBBRIMO_CBase& GetBrimoBase();
+QBBRIMO_CBase& GetResultsStore();
