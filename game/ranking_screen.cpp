@@ -160,7 +160,7 @@ void DrawScope(plat::gfx::Device& device, int32_t list) {
   char16_t shop[kTextUnits];
   const char16_t* scope = u"全国";
   if (list >= 6) {
-    const StoreInfo store = GetResultsStore().GetStoreInfo();
+    const StoreInfo store = GetBrimoBase().GetStoreInfo();
     WidenCardText(store.name, sizeof store.name, shop, kTextUnits);
     scope = shop;
   }

@@ -133,7 +133,7 @@ int32_t GAMEBRIMO_CLiveTask::ReplySlot(int32_t command) {
 
 GAMEBRIMO_CLiveTask::GAMEBRIMO_CLiveTask() { queue.reserve(32); }
 
-GAMEBRIMO_CLiveTask::~GAMEBRIMO_CLiveTask() { GetResultsStore().Stop(); }
+GAMEBRIMO_CLiveTask::~GAMEBRIMO_CLiveTask() { GetBrimoBase().Stop(); }
 
 QB_TaskNode* GAME_CLiveTaskFactory::Create() const { return new (std::nothrow) GAMEBRIMO_CLiveTask; }
 
@@ -187,7 +187,7 @@ bool IsLiveQueueEmpty() {
 
 int32_t GAMEBRIMO_CLiveTask::Run() {
   online = BrimoApiIsCertified() != 0 ? 1 : 0;
-  eventListChange = static_cast<uint32_t>(GetResultsStore().eventListChange.exchange(0));
+  eventListChange = static_cast<uint32_t>(GetBrimoBase().eventListChange.exchange(0));
   WatchClient();
   switch (state) {
     case kLiveIdle:
@@ -214,7 +214,7 @@ int32_t GAMEBRIMO_CLiveTask::Run() {
 // test, and until then no card could be used and no income reported. The waits keep a
 // service that is still away from being knocked on every frame.
 void GAMEBRIMO_CLiveTask::WatchClient() {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   const bool missing = base.started != 0 ? BrimoApiIsPipeLost() != 0 : clientWanted;
   if (!restartDue) {
     if (online != 0) restartBackoff = kLiveRestartFirstFrames;
@@ -268,7 +268,7 @@ void GAMEBRIMO_CLiveTask::IssueFront() {
       CountRefusal();
       break;
     case kZopFailed:
-      GetResultsStore().lastErrorCode = kLiveUnusableReply;
+      GetBrimoBase().lastErrorCode = kLiveUnusableReply;
       Fail(front);
       break;
     default:
@@ -283,7 +283,7 @@ void GAMEBRIMO_CLiveTask::IssueFront() {
 }
 
 int GAMEBRIMO_CLiveTask::Issue(LiveRequest& request) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   const int32_t command = request.command;
   GAMEBRIMO_CZOPManager* manager = ManagerOf(request.player);
   if (command >= 22 && command <= 34 && manager == nullptr) return kZopRefused;
@@ -333,7 +333,7 @@ void GAMEBRIMO_CLiveTask::HandleReply() {
     return;
   }
   const LiveRequest& front = queue.front();
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   const int32_t slot = ReplySlot(front.command);
   switch (base.slots[slot].load(std::memory_order_acquire)) {
     case kBrimoSlotDone:
@@ -408,7 +408,7 @@ void GAMEBRIMO_CLiveTask::Fail(const LiveRequest& request) {
     dropped = true;
   } else if (command == 25) {
     if (GAMEBRIMO_CZOPManager* manager = ManagerOf(request.player)) {
-      manager->cardResult = GetResultsStore().lastErrorCode == kErrorCardUnregistered ? 0 : 2;
+      manager->cardResult = GetBrimoBase().lastErrorCode == kErrorCardUnregistered ? 0 : 2;
     }
     dropped = true;
   } else if (command == 32) {
@@ -425,7 +425,7 @@ void GAMEBRIMO_CLiveTask::Fail(const LiveRequest& request) {
 
 void GAMEBRIMO_CLiveTask::RunErrorState() {
   if (errorShown == 0) {
-    const int32_t error = GetResultsStore().lastErrorCode;
+    const int32_t error = GetBrimoBase().lastErrorCode;
     const int32_t front = queue.empty() ? -1 : queue.front().command;
     if (front == 0 && error == kErrorShopUnknown) {
       errorKind = kErrorBoxShopUnknown;

@@ -86,7 +86,7 @@ void GAMEBRIMO_CDrawTask::UpdateStatus() {
     closeMinutes = 0;
   }
 
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   char maintenanceText[sizeof base.maintenanceText];
   base.CopyMaintenanceText(maintenanceText);  // the dispatcher may be writing it
   if (base.serviceStopped != 0) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* CardReplyText() { return reinterpret_cast<const char*>(GetResultsStore().cardData); }
-const char* RankingReplyText() { return reinterpret_cast<const char*>(GetResultsStore().rankingData); }
+const char* CardReplyText() { return reinterpret_cast<const char*>(GetBrimoBase().cardData); }
+const char* RankingReplyText() { return reinterpret_cast<const char*>(GetBrimoBase().rankingData); }
 
 // A built text goes out through a wrapper; no text (no document, memory short) is a
 // refusal the live task tries again.
@@ -41,7 +41,7 @@ int SendCardRequest(ZOP::Info::CInfo* info, CardMessage message, int32_t type, B
   std::unique_ptr<Controller> controller = Controller::Create(info->GetCardId(), info);
   if (!controller) return kZopRefused;
   return SendText(build(*controller), [&](const std::string& text) {
-    QBBRIMO_CBase& base = GetResultsStore();
+    QBBRIMO_CBase& base = GetBrimoBase();
     const auto length = static_cast<int32_t>(text.size());
     switch (message) {
       case CardMessage::kSelect: return base.RequestCardSelect(info->GetCardId(), type, text.c_str());
@@ -74,7 +74,7 @@ void GAMEBRIMO_CZOPManager::SetCardId(const char* cardId) {
   std::unique_ptr<ZOP::Info::CInfo> next = ZOP::Info::CInfo::Create();
   if (!next) return;
   // Copies: the service may send any of these again while we read.
-  const QBBRIMO_CBase& base = GetResultsStore();
+  const QBBRIMO_CBase& base = GetBrimoBase();
   const StoreInfo store = base.GetStoreInfo();
   const AdapterInfoBlock adapter = base.GetAdapterInfo();
   char globalAddress[32];
@@ -265,10 +265,10 @@ int SendRanking(int32_t number, uint32_t pcol1, int scope) {
   if (!controller) return kZopRefused;
   const std::optional<std::string> text =
       scope == 1 ? controller->QueryByTenpoId(0, static_cast<int32_t>(ZOP::kRankListCapacity),
-                                              GetResultsStore().GetStoreInfo().storeNumber, pcol1)
+                                              GetBrimoBase().GetStoreInfo().storeNumber, pcol1)
                  : controller->Query(0, static_cast<int32_t>(ZOP::kRankListCapacity), pcol1);
   return SendText(text, [&](const std::string& query) {
-    return GetResultsStore().RequestRanking(scope == 1 ? 1 : 0, number, query.c_str());
+    return GetBrimoBase().RequestRanking(scope == 1 ? 1 : 0, number, query.c_str());
   });
 }
 

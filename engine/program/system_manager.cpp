@@ -338,7 +338,7 @@ void QB_PreloadTask::StepWaitCardId() {
     return;
   }
   std::unique_ptr<ZOP::GameServerInfo::CGameServerInfo> parser = CreateGameServerInfo();
-  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs = parser ? parser->Parse(GetResultsStore().GetGameServerInfo())
+  std::unique_ptr<ZOP::CsvParams::CCsvParams> pairs = parser ? parser->Parse(GetBrimoBase().GetGameServerInfo())
                                                              : nullptr;
   if (const char* cardId = pairs ? pairs->GetValue("card_id") : nullptr) {
     live.SetPlayerCardId(0, cardId);
@@ -389,7 +389,7 @@ int PushTextOnLiveTask(int32_t command, int32_t argument, int32_t value, const c
 // (a reply may fill a field to its last byte without a terminator).
 const char* NetworkInfoText(int item) {
   static char text[AdapterInfoBlock::kMacSize + 1];
-  const QBBRIMO_CBase& base = GetResultsStore();
+  const QBBRIMO_CBase& base = GetBrimoBase();
   // Copies: the service may send any of these again while the page reads them.
   const StoreInfo store = base.GetStoreInfo();
   const AdapterInfoBlock adapter = base.GetAdapterInfo();

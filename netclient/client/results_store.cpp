@@ -43,7 +43,7 @@ QBBRIMO_CBase::QBBRIMO_CBase() {
 
 QBBRIMO_CBase::~QBBRIMO_CBase() { Stop(); }
 
-QBBRIMO_CBase& GetResultsStore() {
+QBBRIMO_CBase& GetBrimoBase() {
   static QBBRIMO_CBase base;
   return base;
 }
@@ -237,7 +237,7 @@ int QBBRIMO_CBase::StoreLibraryVersion() {
 // slot comes after the slots it fails, so that a reader who sees it sees them all.
 
 int QBBRIMO_CBase::OnClientEvent(int32_t /*certified*/, int32_t event, int32_t /*reserved*/) {
-  return GetResultsStore().HandleEvent(event);
+  return GetBrimoBase().HandleEvent(event);
 }
 
 void QBBRIMO_CBase::FailSlots(std::span<const int32_t> events) {

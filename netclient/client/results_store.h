@@ -161,4 +161,5 @@ class QBBRIMO_CBase {
   void ClearStopAndMaintenance();
 };
 
-QBBRIMO_CBase& GetResultsStore();
+// The results store (the name the rest of the game knows it by).
+QBBRIMO_CBase& GetBrimoBase();

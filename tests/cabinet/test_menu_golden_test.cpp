@@ -105,7 +105,7 @@ TEST_F(TestMenuGolden, Pages) {
     }
   });
   ExpectGolden(kTestPageNetworkTest, "test_network_test.png", [] {
-    QBBRIMO_CBase& base = GetResultsStore();
+    QBBRIMO_CBase& base = GetBrimoBase();
     CopyCp932(base.storeInfo.name, sizeof base.storeInfo.name, "テスト店舗");
     CopyCp932(base.storeInfo.address, sizeof base.storeInfo.address, "東京都千代田区1-2-3");
     CopyCp932(base.globalAddress, sizeof base.globalAddress, "203.0.113.7");

@@ -387,7 +387,7 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
     ASSERT_TRUE(first.Wait(kBoundMs).has_value());
     ASSERT_TRUE(AwaitReal([] { return BrimoApiIsPipeLost() != 0; }));
     ASSERT_NO_FATAL_FAILURE(StartBrimoService(second));
-    ASSERT_TRUE(HurryUntil([] { return GetResultsStore().started != 0 && BrimoApiIsPipeLost() == 0; },
+    ASSERT_TRUE(HurryUntil([] { return GetBrimoBase().started != 0 && BrimoApiIsPipeLost() == 0; },
                            static_cast<int>(2 * kLiveRestartFirstFrames) + 1));
     ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; })) << second.Output();
   }));
@@ -414,14 +414,13 @@ TEST_F(Cabinet, TheServiceRestartedBetweenTheLoginAndTheUpload) {
 TEST_F(Cabinet, AServiceStartedAMinuteAfterTheGameIsTakenUpWithoutTheOperator) {
   ASSERT_NO_FATAL_FAILURE(StartCabinet());
   Frames(3600);
-  ASSERT_EQ(GetResultsStore().started, 0);
+  ASSERT_EQ(GetBrimoBase().started, 0);
   EXPECT_EQ(Live().online, 0u);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
 
   testsupport::ChildProcess service;
   ASSERT_NO_FATAL_FAILURE(StartBrimoService(service));
-  ASSERT_TRUE(
-      FramesUntil([] { return GetResultsStore().started != 0; }, static_cast<int>(kLiveRestartLongestFrames) + 1));
+  ASSERT_TRUE(FramesUntil([] { return GetBrimoBase().started != 0; }, static_cast<int>(kLiveRestartLongestFrames) + 1));
   ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; })) << service.Output();
   // What the start-up queued while offline goes out now, the rankings last.
   ASSERT_TRUE(FramesUntil([&] { return Live().online != 0 && Live().IsQueueEmpty(); }, 6000));

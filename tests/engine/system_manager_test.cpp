@@ -231,7 +231,7 @@ class PreloadTest : public PlatformBuild {
  protected:
   void SetUp() override {
     PlatformBuild::SetUp();
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
     BuildPlatform();
     live_ = g_JvsSystemManager->liveTask;
     live_->queue.clear();  // the client start, handled by the live task itself
@@ -245,7 +245,7 @@ class PreloadTest : public PlatformBuild {
   }
   // What the results store holds once the certification notice brought this text.
   static void SetServerInfo(const char* text) {
-    QBBRIMO_CBase& base = GetResultsStore();
+    QBBRIMO_CBase& base = GetBrimoBase();
     std::snprintf(base.gameServerInfo, sizeof base.gameServerInfo, "%s", text);
     base.slots[kBrimoEventCertInit] = kBrimoSlotDone;
   }

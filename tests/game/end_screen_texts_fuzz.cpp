@@ -62,7 +62,7 @@ class Reader {
 
 struct World {
   // Made first so that it outlives the live task, whose end stops it.
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   std::unique_ptr<plat::gfx::Device> device = plat::gfx::CreateNullDevice();
   GAMEBRIMO_CLiveTask live;
   World() {

@@ -392,7 +392,7 @@ TEST_F(CardLogin, GarbledCardDataShowsTheFetchProblemAndLeavesTheBlock) {
   const PlayerDataBlock block = g_PlayerDataBlocks[0];
   EnterWithCard(0);
   ASSERT_TRUE(UntilStep(0, 11));
-  EXPECT_EQ(GetResultsStore().lastErrorCode.load(), kLiveUnusableReply);
+  EXPECT_EQ(GetBrimoBase().lastErrorCode.load(), kLiveUnusableReply);
   EXPECT_EQ(Live().state, kLiveStateError);
   EXPECT_EQ(std::memcmp(block.bytes, g_PlayerDataBlocks[0].bytes, PlayerDataBlock::kSize), 0);
   EXPECT_EQ(Manager(0).cardData.GetBDataSize(), 0);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_BrimoClient = c;
     return c;
   }();
-  GetResultsStore().Reset();  // the event list would otherwise grow with every input
+  GetBrimoBase().Reset();  // the event list would otherwise grow with every input
   std::vector<uint8_t> message(data, data + size);
   client->HandleMessage(message);
   if (size >= PipeMessageHeader::kSize) {

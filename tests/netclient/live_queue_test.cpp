@@ -68,7 +68,7 @@ TEST_F(LiveQueue, APushWhileACommandIsOutstandingWaitsForIt) {
   ASSERT_GE(after.size(), before + 2);
   EXPECT_EQ(after[before].code, LCOMMAND_GAME_START_REQUEST);
   EXPECT_EQ(after[before + 1].code, LCOMMAND_SERVICE_VERSION_REQUEST);
-  EXPECT_STREQ(GetResultsStore().serviceVersion, "2.59 2011/07/19");
+  EXPECT_STREQ(GetBrimoBase().serviceVersion, "2.59 2011/07/19");
 }
 
 // The text field keeps at most 1023 bytes and its terminator, whatever is pushed; the
@@ -262,13 +262,13 @@ TEST_F(LiveQueue, EachFrameTakesTheEventListChangeMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
     if (c.notice != 0) {
-      GetResultsStore().slots[c.slot] = kBrimoSlotIdle;
+      GetBrimoBase().slots[c.slot] = kBrimoSlotIdle;
       service_.Reply(c.notice, EventNoticePayload{{item}}.Encode());
       ASSERT_TRUE(SlotReads(c.slot, kBrimoSlotDone));
     }
     Frames(1);
     EXPECT_EQ(Live().eventListChange, c.taken);
-    EXPECT_EQ(GetResultsStore().eventListChange.load(), 0);
+    EXPECT_EQ(GetBrimoBase().eventListChange.load(), 0);
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(LiveQueue, ASilentServiceGetsTwoResendsThenTheCommandFails) {
   const int frames = FramesToState(kLiveStateError, 3 * 700);
   EXPECT_EQ(frames, 1 + 3 * 602);  // take-up, then (issue, 601 waiting frames) three times
   EXPECT_EQ(RequestsOf(LCOMMAND_SERVICE_VERSION_REQUEST, before).size(), 3u);
-  EXPECT_EQ(GetResultsStore().lastErrorCode.load(), kLiveTimeoutError);
+  EXPECT_EQ(GetBrimoBase().lastErrorCode.load(), kLiveTimeoutError);
   Frames(1);
   EXPECT_EQ(Live().errorKind, kErrorBoxCommunication);
   EXPECT_EQ(ErrorBoxFrames(400), 299);
@@ -307,7 +307,7 @@ TEST_F(LiveQueue, ASilentCardRequestIsWaitedForThenFails) {
   const int frames = FramesToState(kLiveStateError, 3 * 700);
   EXPECT_EQ(frames, 2 + 3 * 601);  // take-up, send, then 601 waiting frames three times
   EXPECT_EQ(RequestsOf(LCOMMAND_CARD_SELECT_REQUEST, before).size(), 1u);
-  EXPECT_EQ(GetResultsStore().lastErrorCode.load(), kLiveTimeoutError);
+  EXPECT_EQ(GetBrimoBase().lastErrorCode.load(), kLiveTimeoutError);
   Frames(1);
   EXPECT_EQ(Live().errorKind, kErrorBoxCommunication);
 }
@@ -385,7 +385,7 @@ TEST_F(LiveQueue, ALateAnswerToAGivenUpCardRequestIsNotTakenByTheNext) {
   ASSERT_EQ(FramesToState(kLiveWaiting, 10), 2);
   // Side 1's late answer, then a game-status reply that the dispatcher handles after it.
   service_.Reply(SCOMMAND_CARD_SELECT_REPLY, CardReplyBlock{1, 0, 0, Text(CardXml(kOtherCard, "AKIRA"))}.Encode());
-  GetResultsStore().slots[kBrimoEventGameStatus] = kBrimoSlotIdle;
+  GetBrimoBase().slots[kBrimoEventGameStatus] = kBrimoSlotIdle;
   service_.Reply(SCOMMAND_GAME_STATUS_REPLY);
   ASSERT_TRUE(SlotReads(kBrimoEventGameStatus, kBrimoSlotDone));
   Frames(5);
@@ -412,7 +412,7 @@ TEST_F(LiveQueue, AServiceGoneMidWaitFailsTheCommandAtOnce) {
   service_.Command("close");
   ASSERT_TRUE(service_.Process().WaitForLine("closed", clienttest::kPeerBoundMs).has_value());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
-  while (GetResultsStore().slots[kBrimoEventGameStatus].load() == kBrimoSlotWaiting &&
+  while (GetBrimoBase().slots[kBrimoEventGameStatus].load() == kBrimoSlotWaiting &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -452,7 +452,7 @@ TEST_F(LiveQueue, ALostServiceIsTriedAgainAfterWaitsGrowingToAMinute) {
     before = now;
   }
   EXPECT_EQ(waits, (std::vector<int>{180, 360, 720, 1440, 2880, 3600, 3600}));
-  EXPECT_EQ(GetResultsStore().started, 0);
+  EXPECT_EQ(GetBrimoBase().started, 0);
   EXPECT_EQ(GetNetStatusKind(), kNetStatusOffline);
 }
 
@@ -481,7 +481,7 @@ TEST_F(LiveQueue, AServiceThatComesAfterTheGameIsStartedWithTheLostOnesWaits) {
     before = Live().restartFrames;
   }
   EXPECT_EQ(starts, (std::vector<int>{180, 180 + 360}));
-  EXPECT_EQ(GetResultsStore().started, 0);
+  EXPECT_EQ(GetBrimoBase().started, 0);
 
   // The network test page's restart while ours waits: its start is issued (and refused,
   // with no service) while our count stands still. The start-up's requests, each still
@@ -502,7 +502,7 @@ TEST_F(LiveQueue, AServiceThatComesAfterTheGameIsStartedWithTheLostOnesWaits) {
   // certification it sends puts the cabinet online.
   ASSERT_NO_FATAL_FAILURE(StartService());
   const int left = static_cast<int>(Live().restartFrames);
-  ASSERT_TRUE(FramesUntil([] { return GetResultsStore().started != 0; }, left + 1));
+  ASSERT_TRUE(FramesUntil([] { return GetBrimoBase().started != 0; }, left + 1));
   ASSERT_TRUE(SlotReads(kBrimoEventCertInit, kBrimoSlotDone));
   Frames(1);
   EXPECT_EQ(Live().online, 1u);

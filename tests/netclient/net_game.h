@@ -260,7 +260,7 @@ class NetGame : public ::testing::Test {
   // that every message before it has been handled.
   static bool SlotReads(int32_t slot, int32_t status) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
-    while (GetResultsStore().slots[slot].load() != status) {
+    while (GetBrimoBase().slots[slot].load() != status) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -270,7 +270,7 @@ class NetGame : public ::testing::Test {
   // (`slot` reads `status`): the frames after it see it, however late a busy machine
   // lets the service's process run. The frames alone wait for nothing.
   void Deliver(uint32_t code, const std::vector<uint8_t>& payload, int32_t slot, int32_t status) {
-    ASSERT_NE(GetResultsStore().slots[slot].load(), status) << "the slot shows nothing new";
+    ASSERT_NE(GetBrimoBase().slots[slot].load(), status) << "the slot shows nothing new";
     service_.Reply(code, payload);
     ASSERT_TRUE(SlotReads(slot, status)) << "0x" << std::hex << code << " was not handled";
   }
@@ -352,7 +352,7 @@ class NetGame : public ::testing::Test {
     if (live == nullptr || live->state != kLiveWaiting || live->queue.empty()) return;
     const int32_t slot = GAMEBRIMO_CLiveTask::ReplySlot(live->queue.front().command);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clienttest::kPeerBoundMs);
-    while (GetResultsStore().slots[slot].load() == kBrimoSlotWaiting && std::chrono::steady_clock::now() < deadline) {
+    while (GetBrimoBase().slots[slot].load() == kBrimoSlotWaiting && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }

@@ -26,7 +26,7 @@ class StatusKinds : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(root_.path().empty());
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
     auto time = std::make_unique<FixedLocalTime>();
     time_ = time.get();
     GetProfiler().SetTimer(std::move(time));
@@ -46,7 +46,7 @@ class StatusKinds : public ::testing::Test {
     SetNetLinks(NetLinks{});
     live_.reset();
     GetProfiler().SetTimer(nullptr);
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
   }
 
   testsupport::TempRoot root_;
@@ -91,7 +91,7 @@ TEST_F(StatusKinds, PrecedenceTable) {
     SCOPED_TRACE(c.what);
     time_->hour = c.hour;
     time_->minute = c.minute;
-    QBBRIMO_CBase& base = GetResultsStore();
+    QBBRIMO_CBase& base = GetBrimoBase();
     base.serviceStopped = c.stopped ? 1 : 0;
     std::snprintf(base.maintenanceText, sizeof base.maintenanceText, "%s", c.maintenance);
     live_->online = c.online ? 1 : 0;
@@ -141,7 +141,7 @@ TEST_F(StatusKinds, TextsByKind) {
 // A new notice starts the count again; the count runs every frame of the update.
 TEST_F(StatusKinds, TheAnnouncementCountsDownByTheFrame) {
   live_->online = 1;
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   std::snprintf(base.maintenanceText, sizeof base.maintenanceText, "%s", "30");
   base.maintenanceFlag = 1;
   task_.maintenanceFrames = 12345;

@@ -37,11 +37,11 @@ class RankingCache : public ::testing::Test {
   void TearDown() override {
     SetNetLinks(NetLinks{});
     live_.reset();
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
   }
   // Manager 0 takes list k's reply (k = 2 × variant + scope).
   void Take(int k, const std::string& reply) {
-    QBBRIMO_CBase& base = GetResultsStore();
+    QBBRIMO_CBase& base = GetBrimoBase();
     std::memset(base.rankingData, 0, sizeof base.rankingData);
     std::memcpy(base.rankingData, reply.data(), reply.size());
     ASSERT_TRUE(live_->managers[0].OnRanking(k / 2, k % 2)) << k;

@@ -110,36 +110,36 @@ class StoreOrderTest : public ::testing::Test {
     g_DuringRequest = nullptr;
     g_RequestResult = 1;
     g_Reply = {};
-    GetResultsStore().Stop();
-    GetResultsStore().Reset();
+    GetBrimoBase().Stop();
+    GetBrimoBase().Reset();
   }
-  static int32_t Slot(int event) { return GetResultsStore().slots[event].load(); }
+  static int32_t Slot(int event) { return GetBrimoBase().slots[event].load(); }
 };
 
 TEST_F(StoreOrderTest, ACertificationBeforeStartReturnsKeepsItsSlotDone) {
   g_Reply.store.storeNumber = 5;
   g_Reply.host = "card_id=1";
   g_DuringRequest = [] { Deliver(kBrimoEventCertInit); };
-  ASSERT_EQ(GetResultsStore().Start(), 1);
+  ASSERT_EQ(GetBrimoBase().Start(), 1);
   EXPECT_EQ(Slot(kBrimoEventCertInit), kBrimoSlotDone);
 }
 
 TEST_F(StoreOrderTest, AReplyBeforeTheWrapperReturnsKeepsItsSlotDone) {
   g_Reply.serviceVersion = "2.59 2011/07/19";
   g_DuringRequest = [] { Deliver(kBrimoEventServiceVersion); };
-  ASSERT_EQ(GetResultsStore().RequestServiceVersion(), 1);
+  ASSERT_EQ(GetBrimoBase().RequestServiceVersion(), 1);
   EXPECT_EQ(Slot(kBrimoEventServiceVersion), kBrimoSlotDone);
 }
 
 TEST_F(StoreOrderTest, AnIncomeStatusBeforeTheWrapperReturnsMatchesTheRequest) {
   g_Reply.income = {3, 1};
   g_DuringRequest = [] { Deliver(kBrimoEventIncomeStatus); };
-  ASSERT_EQ(GetResultsStore().RequestIncome("0123456789ABCDEF", 3, 1, nullptr), 1);
+  ASSERT_EQ(GetBrimoBase().RequestIncome("0123456789ABCDEF", 3, 1, nullptr), 1);
   EXPECT_EQ(Slot(kBrimoEventIncomeStatus), kBrimoSlotDone);
 }
 
 TEST_F(StoreOrderTest, ARefusedRequestPutsItsSlotAndIncomeBack) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   base.slots[kBrimoEventServiceVersion] = kBrimoSlotDone;
   base.incomePlayer = 2;
   base.incomeKind = 0;

@@ -33,7 +33,7 @@ std::string Cp932(const char* utf8) {
   return out;
 }
 
-int32_t Slot(int event) { return GetResultsStore().slots[event].load(); }
+int32_t Slot(int event) { return GetBrimoBase().slots[event].load(); }
 
 // Waits for a slot to read `value`, for at most timeoutMs.
 bool WaitSlot(int event, int32_t value, int timeoutMs = clienttest::kPeerBoundMs) {
@@ -81,7 +81,7 @@ class StoreTest : public ::testing::Test {
     Base().Stop();
     Base().Reset();
   }
-  static QBBRIMO_CBase& Base() { return GetResultsStore(); }
+  static QBBRIMO_CBase& Base() { return GetBrimoBase(); }
 
   // A reply the test asks for comes back through another process, a path the race
   // detector cannot follow; taking the client's event lock (an event nobody handles)
@@ -126,7 +126,7 @@ TEST_F(StoreTest, StartWaitsForTheCertificationAndASecondStartChangesNothing) {
 TEST(StoreWithoutServiceTest, StartFailsAndTheConnectFailureSettlesTheSlots) {
   testsupport::TempRoot root;
   testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (root.path() / "run").string());
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   EXPECT_EQ(base.Start(), 0);
   EXPECT_EQ(base.started, 0);
   EXPECT_EQ(Slot(kBrimoEventCertInit), kBrimoSlotIdle);  // put back: no client to wait on

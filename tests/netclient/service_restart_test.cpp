@@ -103,13 +103,13 @@ TEST_F(ServiceRestart, AKilledServiceIsReconnectedWithinTheWaitAndTheNextCardLog
     if (GetNetStatusKind() != kNetStatusOffline || Live().online != 0) ++onlineFrames;
   }
   EXPECT_EQ(onlineFrames, 0);
-  EXPECT_EQ(GetResultsStore().started, 0) << "the lost client was stopped and could not start";
+  EXPECT_EQ(GetBrimoBase().started, 0) << "the lost client was stopped and could not start";
 
   // Back: the next start, at most the doubled wait later, takes.
   testsupport::ChildProcess second;
   ASSERT_NO_FATAL_FAILURE(StartBrimoService(second));
   const int back = h_.Frame();
-  ASSERT_TRUE(FramesUntil([] { return GetResultsStore().started != 0 && BrimoApiIsPipeLost() == 0; },
+  ASSERT_TRUE(FramesUntil([] { return GetBrimoBase().started != 0 && BrimoApiIsPipeLost() == 0; },
                           static_cast<int>(2 * kLiveRestartFirstFrames) + 1));
   EXPECT_LE(h_.Frame() - back, static_cast<int>(2 * kLiveRestartFirstFrames) + 1);
   ASSERT_TRUE(AwaitReal([] { return BrimoApiIsCertified() != 0; })) << second.Output();

@@ -30,7 +30,7 @@ std::string WithInfo(const std::string& data) {
 // What the certification and the network replies left in the results store, as the
 // context of every request carries it.
 void SetShop(int32_t storeNumber) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   base.storeInfo.storeNumber = storeNumber;
   std::snprintf(base.storeInfo.name, sizeof base.storeInfo.name, "%s", "Arcade Kita");
   std::snprintf(base.globalAddress, sizeof base.globalAddress, "%s", "203.0.113.7");
@@ -47,12 +47,12 @@ class ManagerRequests : public clienttest::ConnectedClientTest {
   void SetUp() override {
     ConnectedClientTest::SetUp();
     ASSERT_TRUE(service_.AutoReply());
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
     SetShop(1234);
     manager_.SetCardId(kCard);
   }
   void TearDown() override {
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
     ConnectedClientTest::TearDown();
   }
   // Sends with the builder and takes the request off the service, once its automatic
@@ -169,12 +169,12 @@ TEST_F(ManagerRequests, RankingQueriesByScopeAndStore) {
 // ---------------------------------------------------------------------------------
 
 void SetCardReply(const std::string& text) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   std::memset(base.cardData, 0, sizeof base.cardData);
   std::memcpy(base.cardData, text.data(), std::min<size_t>(text.size(), QBBRIMO_CBase::kDataSize));
 }
 void SetRankingReply(const std::string& text) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   std::memset(base.rankingData, 0, sizeof base.rankingData);
   std::memcpy(base.rankingData, text.data(), std::min<size_t>(text.size(), QBBRIMO_CBase::kDataSize));
 }
@@ -207,11 +207,11 @@ std::string Models(const GAMEBRIMO_CZOPManager& m) {
 class ManagerReplies : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetResultsStore().Reset();
+    GetBrimoBase().Reset();
     SetShop(1234);
     manager_.SetCardId(kCard);
   }
-  void TearDown() override { GetResultsStore().Reset(); }
+  void TearDown() override { GetBrimoBase().Reset(); }
 
   // A manager whose every model holds something, from the golden replies.
   void Fill() {

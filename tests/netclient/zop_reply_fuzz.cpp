@@ -82,7 +82,7 @@ GAMEBRIMO_CZOPManager& Manager() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QBBRIMO_CBase& base = GetResultsStore();
+  QBBRIMO_CBase& base = GetBrimoBase();
   const size_t kept = size < QBBRIMO_CBase::kDataSize ? size : QBBRIMO_CBase::kDataSize;
   std::memset(base.cardData, 0, sizeof base.cardData);
   std::memset(base.rankingData, 0, sizeof base.rankingData);
