@@ -58,12 +58,12 @@ class CabinetIo {
   int IsSubtractPending(int unit, int slot);
 
   // Card operations for reader index 0 or 1; each true when the board accepted.
-  bool CardStartDetect(int player);
-  bool CardStartRead(int player);  // keyed with the first 8 bytes of the id buffer
+  [[nodiscard]] bool CardStartDetect(int player);
+  [[nodiscard]] bool CardStartRead(int player);  // keyed with the first 8 bytes of the id buffer
   bool CardOpSucceeded(int player);
-  bool CardGetDetectResult(int player);
-  bool CardGetReadResult(int player);
-  bool CardFinish(int player);
+  [[nodiscard]] bool CardGetDetectResult(int player);
+  [[nodiscard]] bool CardGetReadResult(int player);
+  [[nodiscard]] bool CardFinish(int player);
   // Identification low, high, present, extra (16 bytes); the last read's 16 bytes.
   const uint8_t* CardIdBuffer(int player) const;
   const uint8_t* CardDataBuffer(int player) const;

@@ -56,6 +56,13 @@ bool Fail(const std::string& why) {
   return false;
 }
 
+// A close the driver refused keeps its handle, and with it the one driver of the
+// program: no later open succeeds. Nothing more can be done than say so.
+void CloseDriverOrSay() {
+  if (!FastIoCloseDriver())
+    plat::DebugLog("cabio: the driver refused its close (status 0x%x)\n", FastIoGetLastStatus());
+}
+
 // The unit's status register: a fresh status (byte 2 above 2) is acknowledged by
 // writing 0 and summed up; otherwise the summary of the last fresh one stands.
 bool ExchangeStatus(int unit, FastIoUnitImage& image) {
@@ -107,7 +114,7 @@ bool FastIoOpenDriver() {
   uint32_t raw[2] = {};
   if (!FastIoReadRegister(kFastIoRegister400, &driver.register400) ||
       !FastIoReadRegister(kFastIoStatusUnit0, &raw[0]) || !FastIoReadRegister(kFastIoStatusUnit1, &raw[1])) {
-    FastIoCloseDriver();
+    CloseDriverOrSay();
     return Fail("the first reads failed");
   }
   driver.rawStatus[0] = raw[0];
@@ -248,7 +255,7 @@ int KtoIO_FastIO::Open() {
   }
   if (HasChain()) {
     if (JvsStart(port_.c_str(), FastIoJvsReplyHook) != 1) {
-      FastIoCloseDriver();
+      CloseDriverOrSay();
       SetReader(nullptr);
       return 6;
     }
@@ -260,7 +267,7 @@ int KtoIO_FastIO::Open() {
 
 int KtoIO_FastIO::Close() {
   if (driverOpen_) {
-    FastIoCloseDriver();
+    CloseDriverOrSay();
     driverOpen_ = false;
   }
   if (busStarted_) {
@@ -295,7 +302,8 @@ int KtoIO_FastIO::GetState() {
     JvsRequestSend();
   }
   FastIoUnitImage zeroed[2] = {};
-  FastIoExchange(zeroed);
+  // Nothing to write and nothing read is used: a failing board shows in the next poll's exchange.
+  (void)FastIoExchange(zeroed);
   exchangeNeeded_ = false;
   return 0;
 }

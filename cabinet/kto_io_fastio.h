@@ -71,13 +71,13 @@ inline bool FastIoUnitPresent(const FastIoUnitImage& image) {
 
 // Loads the library, opens device 1 and reads the status registers. False on any
 // failing call, and when the driver is open already (one driver per program).
-bool FastIoOpenDriver();
-bool FastIoCloseDriver();  // false when the close call failed (the handle is kept)
-bool FastIoReadRegister(uint32_t address, uint32_t* value);
-bool FastIoWriteRegister(uint32_t address, uint32_t value);
+[[nodiscard]] bool FastIoOpenDriver();
+[[nodiscard]] bool FastIoCloseDriver();  // false when the close call failed (the handle is kept)
+[[nodiscard]] bool FastIoReadRegister(uint32_t address, uint32_t* value);
+[[nodiscard]] bool FastIoWriteRegister(uint32_t address, uint32_t value);
 // One exchange of both units' registers, stopping at the first failing call. Each
 // decrement written is cleared in its image; one not yet written stays.
-bool FastIoExchange(FastIoUnitImage images[2]);
+[[nodiscard]] bool FastIoExchange(FastIoUnitImage images[2]);
 int64_t FastIoGetUnitStatus(int unit);  // the last raw status register; -1 before any
 uint32_t FastIoGetLastStatus();         // the status word of the last driver call
 uint32_t FastIoGetRegister400();

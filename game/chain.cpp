@@ -12,16 +12,14 @@
 #include "engine/beat_clock.h"
 #include "engine/random.h"
 #include "engine/sound.h"
-#include "game/character_anim.h"
 #include "game/field_pools.h"
 #include "game/korvasel_effects.h"
 #include "game/matching.h"
 #include "game/obstacles.h"
 #include "game/play_field.h"
-#include "game/play_state.h"
+#include "game/rule_events.h"
 #include "game/score.h"
 #include "game/triplet.h"
-#include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 
 namespace {
@@ -100,30 +98,11 @@ bool TakeNewBeat(PlayField& field) {
 void CountLastErase(PlayField& field) {
   const int32_t erased = field.eraseStats.erasedCount;
   field.totalErased += erased;
-  if (field.side >= 0 && field.side < kPlayFieldSlots && g_VsRoundCounter >= 0 && g_VsRoundCounter < kRecordRounds) {
-    int32_t& best = g_SidePlayRecords[field.side].roundBestErase[g_VsRoundCounter];
-    best = std::max(best, erased);
-  }
+  ReportRuleEvent(RuleEvent::EraseCounted, field, erased);
   PlayerDataBlock* data = SideDataBlock(field);
   if (data != nullptr && erased > 0 && static_cast<uint32_t>(erased) > data->GetValue(kCounterMostErased)) {
     data->SetValue(kCounterMostErased, static_cast<uint32_t>(erased));
   }
-}
-
-// The character reacts to an erase: it glows for its Korvasel, or under threat.
-void ReactToErase(PlayField& field) {
-  CharacterBlock& c = field.character;
-  if (field.attack.incomingObstacles < 1) {
-    if (c.animState >= 2 && c.animState <= 5) {
-      c.animState = kAnimEraseWaiting;
-      ResetKorvaselSparkles(field);
-    }
-  } else {
-    c.animState = kAnimThreatened;
-    StartAttackLaunch(field);
-  }
-  c.animTime = 0.0f;
-  c.animFrames = 0;
 }
 
 void PlayKorvaselSounds(const PlayField& field) {
@@ -147,7 +126,7 @@ void EvaluateAfterLanding(PlayField& field) {
   const bool erasedNow = MarkErasures(field);
   CountLastErase(field);
   if (erasedNow) {
-    ReactToErase(field);
+    ReportRuleEvent(RuleEvent::EraseFound, field);
     CopyBackEvaluation(field, CopyBack::Full);
     ClearGroupWorkArea(field);
     const int32_t step = g_BeatClockSnapshot.newStep;
@@ -166,7 +145,7 @@ void EvaluateAfterLanding(PlayField& field) {
   ClearGroupWorkArea(field);
   field.chainCount = 0;
   SetFieldState(field, kFieldControl);
-  TutorialNotifyAction(kTutorialBackToControl, field.side);
+  ReportRuleEvent(RuleEvent::BackToControl, field);
   ResetMultiplier(field);
   UpdateGroupStates(field);
 }
@@ -191,13 +170,7 @@ void FireKorvasel(PlayField& field) {
 // The clear is done: the attack is added, the character reacts, the survivors fall.
 void FinishKorvasel(PlayField& field) {
   AddAttack(field, field.eraseStats.attackAmount);
-  const int32_t pending = field.attack.pendingAttack;
-  if (pending < 1) {
-    SetAnimState(field, kAnimRelease);
-  } else {
-    field.attackAnimLevel = pending > 10 ? 5 : (pending - 1) / 2;
-    SetAnimState(field, kAnimCharging);
-  }
+  ReportRuleEvent(RuleEvent::KorvaselDone, field);
   StartMarkedFalls(field);
 }
 

@@ -79,14 +79,14 @@ void SetShakeOffset(CharacterBlock& c) {
 // =================================================================================
 
 void SetAnimState(PlayField& field, int32_t state) {
-  field.character.animState = state;
-  field.character.animTime = 0.0f;
-  field.character.animFrames = 0;
+  SceneOf(field).character.animState = state;
+  SceneOf(field).character.animTime = 0.0f;
+  SceneOf(field).character.animFrames = 0;
 }
 
 void ResetKorvaselSparkles(PlayField& field) {
   for (int i = 0; i < 3; ++i) {
-    KorvaselSparkle& s = field.sparkles[i];
+    KorvaselSparkle& s = SceneOf(field).sparkles[i];
     s = KorvaselSparkle{};
     s.on = 1;
     s.counter = 10 * i;
@@ -95,7 +95,7 @@ void ResetKorvaselSparkles(PlayField& field) {
 }
 
 void StartAttackLaunch(PlayField& field) {
-  CharacterBlock& c = field.character;
+  CharacterBlock& c = SceneOf(field).character;
   if (c.animState != kAnimThrowing) return;
   LaunchAttackProjectiles(field);
   c.shakeOn = 1;
@@ -111,8 +111,8 @@ void StartAttackLaunch(PlayField& field) {
 // =================================================================================
 
 void UpdateFieldVisuals(PlayField& field) {
-  field.character.animTime += g_FrameTime.deltaMs;
-  ++field.character.animFrames;
+  SceneOf(field).character.animTime += g_FrameTime.deltaMs;
+  ++SceneOf(field).character.animFrames;
   UpdateCharacter(field);
   UpdateEffects(field);
 }
@@ -120,9 +120,9 @@ void UpdateFieldVisuals(PlayField& field) {
 namespace {
 
 void StepKorvaselStates(PlayField& field) {
-  CharacterBlock& c = field.character;
+  CharacterBlock& c = SceneOf(field).character;
   if (!IsKorvaselState(c.animState)) return;
-  for (KorvaselSparkle& s : field.sparkles) {
+  for (KorvaselSparkle& s : SceneOf(field).sparkles) {
     if (++s.counter > kSparkleCycle - 1) {
       s.counter = 0;
       s.angle = RandomInt(kTrigSteps);
@@ -165,7 +165,7 @@ void StepShake(CharacterBlock& c) {
 }  // namespace
 
 void UpdateCharacter(PlayField& field) {
-  CharacterBlock& c = field.character;
+  CharacterBlock& c = SceneOf(field).character;
   c.pose = PoseOfState(c.animState, c.pose);
   StepKorvaselStates(field);
   if (c.hurtOn != 0) {
@@ -194,7 +194,7 @@ namespace {
 // Whether the playing character dips on this tick: never while hurt or in poses 6..9
 // or without a clock; under threat only on some beats (fewer the more obstacles wait).
 bool BobsNow(const PlayField& field, int32_t level) {
-  const CharacterBlock& c = field.character;
+  const CharacterBlock& c = SceneOf(field).character;
   const BeatClock& clock = g_BeatClockSnapshot;
   if (c.hurtOn != 0 || (c.pose >= 6 && c.pose <= 9) || clock.running == 0) return false;
   if (field.attack.incomingObstacles <= 0 || level >= 2) return true;
@@ -228,7 +228,7 @@ uint32_t ThreatTint(const PlayField& field, int32_t level) {
 }
 
 void DrawPlayingLayers(plat::gfx::Device& device, const PlayField& field, const Vec2& at, float scaleX) {
-  const CharacterBlock& c = field.character;
+  const CharacterBlock& c = SceneOf(field).character;
   const int32_t character = field.characterId;
   if (character < 0 || character >= kCharacterCount || c.pose < 0 || c.pose >= kPosesPerCharacter) return;
   const int32_t level = IncomingLevel(field);
@@ -272,7 +272,7 @@ float AuraSize(const CharacterBlock& c, float& alpha) {
 }
 
 void DrawAura(plat::gfx::Device& device, const PlayField& field) {
-  const CharacterBlock& c = field.character;
+  const CharacterBlock& c = SceneOf(field).character;
   const Vec2 at(c.charPosX, c.charPosY);
   float a = 1.0f;
   const float s = AuraSize(c, a);
@@ -286,7 +286,7 @@ void DrawAura(plat::gfx::Device& device, const PlayField& field) {
   }
   Vec2 size;
   GetImageSize(&size, kSparkleImage);
-  for (const KorvaselSparkle& sp : field.sparkles) {
+  for (const KorvaselSparkle& sp : SceneOf(field).sparkles) {
     if (sp.on == 0) continue;
     const auto n = static_cast<float>(sp.counter);
     const float alpha = (sp.counter < 10 ? n / 10.0f : sp.counter < 20 ? 1.0f : 1.0f - (n - 20.0f) / 10.0f) * a;
@@ -300,7 +300,7 @@ void DrawIncomingWarning(plat::gfx::Device& device, const PlayField& field) {
   if (field.attack.incomingObstacles <= 0) return;
   const int32_t level = IncomingLevel(field);
   if (level > 4) return;
-  const CharacterBlock& c = field.character;
+  const CharacterBlock& c = SceneOf(field).character;
   const bool left = field.side == 0;
   const Vec2 at(c.charPosX + (left ? -35.0f : 35.0f), c.charPosY - 37.0f);
   const Vec2 scale(left ? -1.0f : 1.0f, 1.0f);
@@ -316,7 +316,7 @@ void DrawFieldVisuals(plat::gfx::Device& device, const PlayField& field) {
 }
 
 void DrawCharacterScene(plat::gfx::Device& device, const PlayField& field) {
-  const CharacterBlock& c = field.character;
+  const CharacterBlock& c = SceneOf(field).character;
   Vec2 at(c.charPosX, c.charPosY);
   if (c.hurtOn != 0) at.x += (c.animFrames & 2) != 0 ? 1.0f : -1.0f;
   const float scaleX = c.facing == -1 ? -c.charScaleX : c.charScaleX;

@@ -19,7 +19,6 @@
 #include "engine/random.h"
 #include "game/matching.h"
 #include "game/play_field.h"
-#include "game/play_state.h"
 #include "game/triplet.h"
 
 // =================================================================================

@@ -57,22 +57,11 @@ void ZeroScratch() {
 }  // namespace
 
 // =================================================================================
-// The pool and the head-up starters
+// The pool
 // =================================================================================
 
-void StartGradePopup(PlayField& field, int32_t grade) {
-  field.gradePopupGrade = grade;
-  field.gradePopupFrames = 0;
-  field.gradePopupOn = 1;
-}
-
-void StartMeterFlash(PlayField& field) {
-  field.meterFlashFrames = 0;
-  field.meterFlashOn = 1;
-}
-
 void SpawnEffect(PlayField& field, const EffectRecord& record) {
-  EffectsPool& pool = field.effects;
+  EffectsPool& pool = SceneOf(field).effects;
   for (EffectRecord& slot : pool.slots) {
     if (slot.active != 0) continue;
     slot = record;
@@ -83,9 +72,9 @@ void SpawnEffect(PlayField& field, const EffectRecord& record) {
 }
 
 void FreeEffect(PlayField& field, int32_t slot) {
-  if (slot < 0 || slot >= kEffectSlots || field.effects.slots[slot].active == 0) return;
-  field.effects.slots[slot] = EffectRecord{};
-  --field.effects.count;
+  if (slot < 0 || slot >= kEffectSlots || SceneOf(field).effects.slots[slot].active == 0) return;
+  SceneOf(field).effects.slots[slot] = EffectRecord{};
+  --SceneOf(field).effects.count;
 }
 
 int32_t ThrowBeatFrames() {
@@ -140,8 +129,8 @@ void FillPath(float ax, float ay, float dx, float defenderY, int32_t f) {
 void LaunchAttackProjectiles(PlayField& field) {
   const PlayField* defender = Defender(field);
   if (defender == nullptr) return;
-  const CharacterBlock& a = field.character;
-  const CharacterBlock& d = defender->character;
+  const CharacterBlock& a = SceneOf(field).character;
+  const CharacterBlock& d = SceneOf(*defender).character;
   const float dx = d.charPosX - a.charPosX;
   const int32_t f = ThrowBeatFrames();
   const int n = field.attackAnimLevel == 5 ? 5 : 1;
@@ -157,7 +146,7 @@ void LaunchAttackProjectiles(PlayField& field) {
 }
 
 void TurnIntoBurst(PlayField& field, int32_t slot) {
-  EffectRecord& e = field.effects.slots[slot];
+  EffectRecord& e = SceneOf(field).effects.slots[slot];
   const float hue = e.hue;
   const float x = e.drawX;
   const float y = e.drawY;
@@ -219,17 +208,17 @@ bool StepCrosses(const EffectPoint& from, const EffectPoint& to, const HitBox& b
 // tempo a path's points lie further apart than the box is wide, and a projectile tested
 // only where it is drawn would jump past the defender and burst with the attack unsent.
 bool HitDefender(PlayField& field, int32_t i, const EffectPoint& from, const EffectPoint& to) {
-  EffectRecord& e = field.effects.slots[i];
+  EffectRecord& e = SceneOf(field).effects.slots[i];
   PlayField* defender = Defender(field);
   if (e.hitTest == 0 || defender == nullptr) return false;
   if (e.motionMode != kMotionStraight && e.motionMode != kMotionPath) return false;
-  const CharacterBlock& c = defender->character;
+  const CharacterBlock& c = SceneOf(*defender).character;
   const HitBox box{c.charPosX - kHitHalfWidth, c.charPosY - kHitHalfHeight, c.charPosX + kHitHalfWidth,
                    c.charPosY + kHitHalfHeight};
   if (!Inside(to, box) && !StepCrosses(from, to, box)) return false;
-  defender->character.hurtKind = 0;
-  defender->character.hurtLeft = kHurtFrames;
-  defender->character.hurtOn = 1;
+  SceneOf(*defender).character.hurtKind = 0;
+  SceneOf(*defender).character.hurtLeft = kHurtFrames;
+  SceneOf(*defender).character.hurtOn = 1;
   SendAttack(field, *defender, field.attack.pendingAttack);
   TurnIntoBurst(field, i);
   return true;
@@ -237,7 +226,7 @@ bool HitDefender(PlayField& field, int32_t i, const EffectPoint& from, const Eff
 
 // False when the slot is done for this frame (freed or turned into a burst).
 bool Move(PlayField& field, int32_t i) {
-  EffectRecord& e = field.effects.slots[i];
+  EffectRecord& e = SceneOf(field).effects.slots[i];
   switch (e.motionMode) {
     case kMotionStraight:
       e.velX += e.accX;
@@ -271,9 +260,9 @@ bool Move(PlayField& field, int32_t i) {
 }  // namespace
 
 void UpdateEffects(PlayField& field) {
-  if (field.effects.count == 0) return;
+  if (SceneOf(field).effects.count == 0) return;
   for (int32_t i = 0; i < kEffectSlots; ++i) {
-    EffectRecord& e = field.effects.slots[i];
+    EffectRecord& e = SceneOf(field).effects.slots[i];
     if (e.active == 0) continue;
     e.timeAlive += g_FrameTime.deltaMs;
     ++e.framesAlive;
@@ -296,9 +285,9 @@ void UpdateEffects(PlayField& field) {
 // =================================================================================
 
 void DrawEffects(plat::gfx::Device& device, const PlayField& field) {
-  if (field.effects.count == 0) return;
+  if (SceneOf(field).effects.count == 0) return;
   Vec2 size;
-  for (const EffectRecord& e : field.effects.slots) {
+  for (const EffectRecord& e : SceneOf(field).effects.slots) {
     if (e.active == 0) continue;
     const Vec2 at(e.drawX, e.drawY);
     if (e.motionMode == kMotionBurst) {

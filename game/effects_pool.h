@@ -1,11 +1,9 @@
 // The effects pool of a play field: 128 free-moving effects drawn over the backdrop.
 // In play they carry the thrown attack: projectiles fly from the attacker's character
 // to the defender's, the first to reach it hands the attack over (SendAttack) and makes
-// the defender flinch, and each turns into a short burst. Also here: the two one-line
-// starters of the head-up flashes (the grade pop-up of a judged drop press and the
-// obstacle meter's flash of an arriving attack).
+// the defender flinch, and each turns into a short burst.
 //
-// The pool is a fixed array in the field; spawning copies a zeroed scratch record into
+// The pool is a fixed array in the field's scene record (field_scene.h); spawning copies a zeroed scratch record into
 // the lowest free slot and a full pool drops the spawn. UpdateEffects and DrawEffects
 // run from the play drawing (character_anim.h), once per drawn frame, field 0 first.
 // Main thread only.
@@ -58,11 +56,6 @@ struct EffectsPool {
   EffectRecord slots[kEffectSlots];
 };
 
-enum : int32_t { kGradePopupBest = 0, kGradePopupGood = 1, kGradePopupBad = 2 };
-
-void StartGradePopup(PlayField& field, int32_t grade);
-// The obstacle meter's flash on the field an attack reached.
-void StartMeterFlash(PlayField& field);
 
 // Copies the record into the lowest free slot, active; nothing when all are busy.
 void SpawnEffect(PlayField& field, const EffectRecord& record);

@@ -184,6 +184,17 @@ void DrawGroupLabels(plat::gfx::Device* device, const PlayField& field) {
   }
 }
 
+void StartGradePopup(PlayField& field, int32_t grade) {
+  field.gradePopupGrade = grade;
+  field.gradePopupFrames = 0;
+  field.gradePopupOn = 1;
+}
+
+void StartMeterFlash(PlayField& field) {
+  field.meterFlashFrames = 0;
+  field.meterFlashOn = 1;
+}
+
 bool SpawnDropTrail(PlayField& field, int32_t colour, PointF from, PointF to) {
   DropTrail* trail = field.dropTrails.Take();
   if (trail == nullptr) return false;

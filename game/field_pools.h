@@ -30,6 +30,11 @@ void UpdateGroupStates(PlayField& field);
 void MakeGroupLabels(PlayField& field);
 void UpdateGroupLabels(PlayField& field);
 void DrawGroupLabels(plat::gfx::Device* device, const PlayField& field);
+// The head-up flashes the rules start: the grade pop-up of a judged drop press and the
+// obstacle meter's flash on the field an attack reached.
+enum : int32_t { kGradePopupBest = 0, kGradePopupGood = 1, kGradePopupBad = 2 };
+void StartGradePopup(PlayField& field, int32_t grade);
+void StartMeterFlash(PlayField& field);
 // A trail from `from` to `to`; false when all nine are busy.
 bool SpawnDropTrail(PlayField& field, int32_t colour, PointF from, PointF to);
 // How close a column is to the top, at most 2 (negative for low columns).

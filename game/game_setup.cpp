@@ -83,7 +83,7 @@ void ClearFieldPools(PlayField& field) {
   std::fill(std::begin(field.groupLabels), std::end(field.groupLabels), GroupLabel{});
   ResetObstacleDrop(field);
   field.drop.scatterCounter = 0;
-  field.effects = EffectsPool{};
+  SceneOf(field).effects = EffectsPool{};
   field.korvaselActive = 0;
   field.korvaselFrames = 0;
   field.korvaselDone = 0;

@@ -118,6 +118,7 @@ void WipeJoiningSide(int32_t side) {
   std::fill(std::begin(g_PlayerDataBlocks[side].bytes), std::end(g_PlayerDataBlocks[side].bytes), uint8_t{0});
   g_PlayFields[side] = PlayField{};
   g_PlayFields[side].side = side;  // the slot keeps its number
+  g_FieldScenes[side] = FieldScene{};
   g_SidePlayRecords[side] = SidePlayRecord{};
   g_RunCarryArea.sides[side] = SidePlayRecord{};
 }

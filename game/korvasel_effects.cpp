@@ -14,7 +14,7 @@
 
 #include "engine/beat_clock.h"
 #include "engine/random.h"
-#include "game/tutorial.h"
+#include "game/rule_events.h"
 #include "game/triplet.h"
 #include "netclient/player_data_block.h"
 
@@ -32,8 +32,7 @@ constexpr int32_t kGatherMaxStrength = 8;
 
 void StartKorvaselEffects(PlayField& field) {
   field.animTrigger = 2;
-  SpawnGatherEffect(field, {field.character.charPosX, field.character.charPosY}, field.eraseStats.attackAmount,
-                    field.korvaselLevel >= kGradePerfect);
+  SpawnGatherEffect(field, GatherTarget(field), field.eraseStats.attackAmount, field.korvaselLevel >= kGradePerfect);
   PlayerDataBlock* data = SideDataBlock(field);
   for (int32_t r = 0; r < kBoardRows; ++r) {
     for (int32_t col = 0; col < kBoardColumns; ++col) {

@@ -14,7 +14,7 @@
 
 #include "engine/beat_clock.h"
 #include "game/play_field.h"
-#include "game/tutorial.h"
+#include "game/rule_events.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ bool MarkErasures(PlayField& field, ErasureReports reports) {
         ++s.perColour[c.colour];
         colourSeen[c.colour] = true;
       }
-      if (reports == ErasureReports::ToLesson) TutorialNotifyAction(kTutorialJewelErased, field.side);
+      if (reports == ErasureReports::ToLesson) ReportRuleEvent(RuleEvent::JewelErased, field);
     }
   }
   s.colourKinds = static_cast<int32_t>(std::count(std::begin(colourSeen), std::end(colourSeen), true));

@@ -8,22 +8,19 @@
 #include "game/obstacles.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/dev_settings.h"
 #include "engine/sound.h"
-#include "game/character_anim.h"
-#include "game/effects_pool.h"
+#include "game/field_pools.h"
 #include "game/matching.h"
 #include "game/play_field.h"
-#include "game/play_state.h"
+#include "game/rule_events.h"
 #include "game/triplet.h"
-#include "game/tutorial.h"
 
 namespace {
 
 enum : int32_t {
-  kSeAttackFirst = 9,  // once per attack
-  kSeAttackThrow = 4,  // every throw
   kSeAttackArrives = 49,
   kSeDropSmall = 26,   // the first landing of a drop of fewer than 8
   kSeDropMiddle = 25,  // fewer than 21
@@ -33,9 +30,12 @@ enum : int32_t {
 // attackShow
 enum : int32_t { kShowNone = 0, kShowAttackMet = 1, kShowAttacking = 3, kShowWaiting = 4 };
 
+// The attack levels 0..5, one per threshold of the developer settings.
+constexpr int32_t kAttackLevels = 6;
+static_assert(std::extent_v<std::remove_reference_t<decltype(g_JammerThresholds)>> == kAttackLevels);
+
 constexpr int32_t kBlinkFrames = 30;
 constexpr int32_t kMeterFlashLength = 30;
-constexpr int32_t kHurtFrames = 30;
 constexpr int32_t kFirstRowWait = 15;
 constexpr int32_t kRowWaitStep = 3;
 constexpr int32_t kFallPerFrame = 5760;  // 0.6 of a cell
@@ -51,7 +51,7 @@ int32_t ObstacleColourCount(const PlayField& field) { return std::max(1, g_Colou
 // =================================================================================
 
 void AddAttack(PlayField& field, int32_t amount) {
-  if (IsTutorialGuiding()) return;
+  if (IsLessonGuiding()) return;
   AttackBlock& a = field.attack;
   if (a.incomingObstacles > 0) {
     if (amount < a.incomingObstacles) {
@@ -94,33 +94,6 @@ void CancelMutually(AttackBlock& a) {
   a.pendingAttack -= smaller;
 }
 
-// The character has thrown: the sounds and the flight; once the flight is over the
-// character plays on (or glows again over a pending erase).
-void RunThrow(PlayField& field) {
-  CharacterBlock& c = field.character;
-  if (field.attack.pendingAttack <= 0) c.attackSoundPlayed = 0;
-  if (field.attackThrow != 0 && field.attackThrowDone == 0) {
-    if (c.attackSoundPlayed == 0) {
-      PlaySePan(kSeAttackFirst, field.pan);
-      c.attackSoundPlayed = 1;
-    }
-    PlaySePan(kSeAttackThrow, field.pan);
-    StartAttackLaunch(field);
-    field.attackThrowDone = 1;
-  }
-  if (field.attackThrowDone != 0 && field.effects.count == 0) {
-    field.attackThrow = 0;
-    field.attackThrowDone = 0;
-    field.attackThrowCount = 1;
-    if (field.fieldState == kFieldErasePending) {
-      SetAnimState(field, kAnimEraseWaiting);
-      ResetKorvaselSparkles(field);
-    } else {
-      SetAnimState(field, kAnimPlaying);
-    }
-  }
-}
-
 // A landing has just started a drop (dropActive, nothing in the air yet): the first
 // rows of the waiting obstacles start to fall.
 void StartDrop(PlayField& field) {
@@ -132,10 +105,7 @@ void StartDrop(PlayField& field) {
   field.meterFlashOn = 1;
   field.meterFlashFrames = 0;
   field.meterFlashLength = kMeterFlashLength;
-  field.character.hurtKind = 0;
-  field.character.hurtLeft = kHurtFrames;
-  field.character.hurtOn = 1;
-  if (field.drop.dropAmount == fullDrop) StartAttackLaunch(field);
+  ReportRuleEvent(RuleEvent::ObstaclesLand, field, field.drop.dropAmount == fullDrop ? 1 : 0);
   a.attackShow = a.incomingObstacles > 0 ? kShowWaiting : kShowNone;
 }
 
@@ -195,7 +165,7 @@ void StepPendingShown(PlayField& field) {
 void UpdateAttack(PlayField& field) {
   AttackBlock& a = field.attack;
   CancelMutually(a);
-  RunThrow(field);
+  ReportRuleEvent(RuleEvent::AttackStep, field);  // the character's throw and its sounds
   a.attacking = 0;
   if (a.incomingObstacles == 0 && a.pendingAttack == 0) a.attackShow = kShowNone;
   if (a.pendingAttack <= 0 && a.incomingObstacles > 0) {
@@ -222,17 +192,17 @@ void UpdateAttack(PlayField& field) {
 }
 
 int32_t PendingAttackLevel(const PlayField& field) {
-  for (int32_t i = 0; i < 6; ++i) {
+  for (int32_t i = 0; i < kAttackLevels; ++i) {
     if (field.attack.pendingAttack >= g_JammerThresholds[i]) return i;
   }
-  return 5;
+  return kAttackLevels - 1;
 }
 
 int32_t IncomingLevel(const PlayField& field) {
-  for (int32_t i = 0; i < 6; ++i) {
+  for (int32_t i = 0; i < kAttackLevels; ++i) {
     if (field.attack.incomingObstacles >= g_JammerThresholds[i]) return i;
   }
-  return 5;
+  return kAttackLevels - 1;
 }
 
 // =================================================================================

@@ -9,6 +9,9 @@
 // in use (11 × 6 in this game), and no rule indexes outside it. Positions inside the
 // board are fixed units of 9600 per cell; angles are tenths of a degree; time is frames.
 //
+// The play scene's records of a field (its character, effects pool and round-end show)
+// live beside it, in field_scene.h: this record and the rules know nothing of them.
+//
 // Every visual object of the field lives in a fixed pool (a live count, fixed entries,
 // lowest free index first, a full pool drops the spawn): nothing here allocates.
 // Main thread only.
@@ -26,10 +29,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "game/character_anim.h"
 #include "game/cpu_opponent.h"
-#include "game/effects_pool.h"
-#include "game/round_end_show.h"
 
 // =================================================================================
 // Constants and states
@@ -390,7 +390,6 @@ struct PlayField {
   GroupLabel groupLabels[kBoardCells];  // no count
   ObstacleDropBlock drop;
   FieldPool<BreakingObstacle, kBoardCells> breakingObstacles;
-  RoundEndBlock roundEnd;
 
   // ----- beat and Korvasel timing -----
   int32_t pressTick;  // -1 when cleared
@@ -402,7 +401,6 @@ struct PlayField {
   float korvaselMultiplier;
   int32_t gradedPresses;
   SpawnColumn spawnColumns[kBoardColumns];
-  KorvaselSparkle sparkles[3];
 
   // ----- piece rings -----
   int32_t ringPos;  // 0..1023
@@ -419,10 +417,8 @@ struct PlayField {
   // ----- working evaluation -----
   WorkingEvaluation work;
 
-  // ----- animation and effects -----
+  // ----- sounds -----
   FieldSoundFlags sounds;
-  CharacterBlock character;
-  EffectsPool effects;
 
   // ----- statistics -----
   int32_t attackAnimLevel;  // 0..5
@@ -487,6 +483,12 @@ PointF CellCentre(const PlayField& field, int32_t row, int32_t column);
 // Side number, the 11 × 6 board of 48-pixel cells, the opponent, the board box and the
 // four preview boxes of a played side (side 1 mirrored).
 void InitPlayFieldGeometry(PlayField& field, int32_t side);
+
+// The four slots and the two play-state words the rules read. They live in the
+// play-state block (play_state.h), whose layout is fixed; play_state.cpp binds them.
+extern PlayField (&g_PlayFields)[kPlayFieldSlots];
+extern int32_t& g_ColourCount;      // jewel colours of the run's pieces
+extern int32_t& g_PlayStateFrames;  // frames since the play state last changed
 
 // The side's card-data block, or null for the unplayed slots.
 class PlayerDataBlock;

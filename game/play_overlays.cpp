@@ -12,6 +12,7 @@
 #include "engine/timers.h"
 #include "game/play_drawing.h"
 #include "game/play_state.h"
+#include "game/round_end.h"
 #include "game/score.h"
 #include "game/shared_drawing.h"
 

@@ -105,7 +105,7 @@ void DrawRoundEndScene(plat::gfx::Device& device) {
   // end's two seconds after the fall) takes it to the title: above about 88 frames a
   // second those two seconds outlast the count to the continue, which the demo must
   // never open.
-  const bool won = g_PlayFields[human].roundEnd.lostRound == 0 || g_GameMode == kModeFiveStage ||
+  const bool won = SceneOf(g_PlayFields[human]).roundEnd.lostRound == 0 || g_GameMode == kModeFiveStage ||
                    g_GameMode == kModeVersus || g_GameMode == kModeFree;
   if (g_GameMode == kModeTenStage || g_GameMode == kModeUltra) {
     GAME_CCreditTask* credit = GetGameLinks().creditTask;

@@ -3,6 +3,9 @@
 #include "game/play_state.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/font.h"
@@ -42,6 +45,25 @@ int32_t& g_FreeLevel = g_PlayBlock.globals.run.freeLevel;
 PlayField (&g_PlayFields)[kPlayFieldSlots] = g_PlayBlock.fields;
 SidePlayRecord (&g_SidePlayRecords)[kPlayFieldSlots] = g_PlayBlock.sides;
 BeatDisplayCycle& g_BeatDisplay = g_PlayBlock.beatDisplay;
+FieldScene (&g_FieldScenes)[kPlayFieldSlots] = g_PlayBlock.fieldScenes;
+
+FieldScene& SceneOf(PlayField& field) {
+  const std::ptrdiff_t slot = &field - g_PlayFields;
+  if (slot < 0 || slot >= kPlayFieldSlots) {
+    std::fprintf(stderr, "SceneOf: a field outside g_PlayFields has no scene record\n");
+    std::abort();
+  }
+  return g_FieldScenes[slot];
+}
+const FieldScene& SceneOf(const PlayField& field) { return SceneOf(const_cast<PlayField&>(field)); }
+
+namespace {
+
+// The rules report to the play scene from before the first frame, in every program and
+// test that links the play scene.
+[[maybe_unused]] const bool g_RulesHooked = (HookPlaySceneToRules(), true);
+
+}  // namespace
 
 int32_t g_HumanSide = 0;
 std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/field_scene.h"
 #include "game/korvasel_effects.h"
 #include "game/play_field.h"
 
@@ -192,15 +193,14 @@ struct PlayBlock {
   ContinueBlock continueBlock;
   BalanceGauge balance;
   StageBanner banner;
-  BeatDisplayCycle beatDisplay;  // the play scene's beat display
+  BeatDisplayCycle beatDisplay;             // the play scene's beat display
+  FieldScene fieldScenes[kPlayFieldSlots];  // beside the fields, one per slot
 };
 
 extern PlayBlock g_PlayBlock;
 
 extern int32_t& g_PlayState;
-extern int32_t& g_PlayStateFrames;
 extern int32_t& g_GameMode;
-extern int32_t& g_ColourCount;
 extern int32_t& g_ReturnGameMode;
 extern int32_t& g_StageIndex;
 extern int32_t& g_FreeStageIndex;
@@ -209,7 +209,6 @@ extern int32_t& g_RoundEndCountdown;
 extern int32_t& g_VsRoundCounter;
 extern int32_t& g_VsRoundsToWin;
 extern int32_t& g_FreeLevel;
-extern PlayField (&g_PlayFields)[kPlayFieldSlots];
 extern SidePlayRecord (&g_SidePlayRecords)[kPlayFieldSlots];
 
 // The side (0 or 1) of the human player in a one-player mode. Outside the block.

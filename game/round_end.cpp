@@ -66,7 +66,7 @@ void RestoreFieldFromRecord(PlayField& field, const SidePlayRecord& record, int3
 void WinRound(PlayField& winner) {
   SetFieldState(winner, kFieldRoundOver);
   ResetRoundEndBlock(winner);
-  winner.roundEnd.lostRound = 0;
+  SceneOf(winner).roundEnd.lostRound = 0;
   const bool valid = winner.side >= 0 && winner.side < kPlayFieldSlots;
   if (g_GameMode == kModeVersus && valid) {
     ++g_SidePlayRecords[winner.side].roundWins;
@@ -77,9 +77,9 @@ void WinRound(PlayField& winner) {
   winner.attack.incomingObstacles = 0;
   winner.attack.pendingAttack = 0;
   if (valid && ValidRound(g_VsRoundCounter)) g_SidePlayRecords[winner.side].roundResult[g_VsRoundCounter] = 1;
-  winner.roundEnd.roundEndMs = 0.0f;
-  winner.roundEnd.roundEndFrames = 0;
-  winner.roundEnd.roundEndKind = 1;
+  SceneOf(winner).roundEnd.roundEndMs = 0.0f;
+  SceneOf(winner).roundEnd.roundEndFrames = 0;
+  SceneOf(winner).roundEnd.roundEndKind = 1;
 }
 
 // =================================================================================
@@ -142,7 +142,7 @@ void DecideMatch(int32_t winner) {
 }
 
 void JudgeVersus(PlayField& field) {
-  if (!AnyPlayButton(field.side) && field.roundEnd.roundEndMs <= kWaitMs) return;
+  if (!AnyPlayButton(field.side) && SceneOf(field).roundEnd.roundEndMs <= kWaitMs) return;
   for (int32_t slot = 0; slot < kPlayFieldSlots; ++slot) {
     if (g_SidePlayRecords[slot].roundWins >= g_VsRoundsToWin) {
       DecideMatch(slot);
@@ -171,9 +171,9 @@ void EndAttractDemo() {
 // The human's stage is over (won, or lost in modes 9 and 13): it is booked and the run
 // goes on with the next stage.
 void JudgeStageRun(PlayField& field) {
-  const bool lost = field.roundEnd.lostRound != 0;
+  const bool lost = SceneOf(field).roundEnd.lostRound != 0;
   if (field.side != g_HumanSide || (lost && g_GameMode != kModeFiveStage && g_GameMode != kModeFree)) return;
-  if (!AnyPlayButton(g_HumanSide) && field.roundEnd.roundEndMs <= kWaitMs) return;
+  if (!AnyPlayButton(g_HumanSide) && SceneOf(field).roundEnd.roundEndMs <= kWaitMs) return;
   const bool free = g_GameMode == kModeFree;
   const int32_t n = g_GameMode == kModeFiveStage ? 5 : free ? FreeModeStages() : 10;
   const int32_t k = free ? g_FreeStageIndex : g_StageIndex;
@@ -208,7 +208,7 @@ void JudgeStageRun(PlayField& field) {
 }  // namespace
 
 void UpdateRoundEnd(PlayField& field) {
-  RoundEndBlock& end = field.roundEnd;
+  RoundEndBlock& end = SceneOf(field).roundEnd;
   if (end.roundEndKind == 0) return;
   ++end.roundEndFrames;
   end.roundEndMs += g_FrameTime.deltaMs;
@@ -223,7 +223,7 @@ void UpdateRoundEnd(PlayField& field) {
     end.roundEndMs = 0.0f;
     end.roundEndKind = 2;
   }
-  if (g_PlayFields[0].roundEnd.roundEndKind != 2) return;
+  if (SceneOf(g_PlayFields[0]).roundEnd.roundEndKind != 2) return;
   switch (g_GameMode) {
     case kModeVersus: JudgeVersus(field); break;
     case kModeAttractDemo:
@@ -305,4 +305,13 @@ void ReturnToSongStep(int32_t side, uint8_t withRoulette, uint8_t keepCharacters
   g_TitleState = kTitleSelect;
   g_TitleScene.selectStep = kSelectStepSong;
   g_GamePhase = kPhaseTitle;
+}
+
+int64_t StageScore(const PlayField& field) {
+  if (g_GameMode == kModeVersus) return field.score;
+  if (field.side < 0 || field.side >= kPlayFieldSlots) return field.score;
+  const int32_t stages = std::clamp(g_GameMode == kModeFree ? g_FreeStageIndex : g_StageIndex, 0, kRecordStages);
+  int64_t booked = 0;
+  for (int32_t s = 0; s < stages; ++s) booked += g_SidePlayRecords[field.side].stageScore[s];
+  return field.score - booked;
 }

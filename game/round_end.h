@@ -20,6 +20,9 @@ void BookStageResult(PlayField& field, int32_t stage);
 // The sum of stageScore[0 .. count − 1] of a record (count at most 10).
 struct SidePlayRecord;
 int64_t SumStageScores(const SidePlayRecord& record, int32_t count);
+// The score of the current stage: the field's score less the stages already booked in
+// its side's record (in the versus mode the whole score).
+int64_t StageScore(const PlayField& field);
 
 // Leaves the play scene for the song step of the select (title state 6, phase 5).
 void ReturnToSongStep(int32_t side, uint8_t withRoulette, uint8_t keepCharacters);

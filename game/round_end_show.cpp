@@ -47,24 +47,24 @@ constexpr int kHollowFirstImage[2] = {210, 215};
 // The record, the shake, the collapse jewels and the banner
 // =================================================================================
 
-void ResetRoundEndBlock(PlayField& field) { field.roundEnd = RoundEndBlock{}; }
+void ResetRoundEndBlock(PlayField& field) { SceneOf(field).roundEnd = RoundEndBlock{}; }
 
 void StartEndShake(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   e.endShakeFrames = 0;
   e.endShakeDx = e.endShakeDy = 0.0f;
   e.endShakeOn = 1;
 }
 
 void StopEndShake(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   e.endShakeOn = 0;
   e.endShakeFrames = 0;
   e.endShakeDx = e.endShakeDy = 0.0f;
 }
 
 void UpdateEndShake(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   if (e.endShakeOn == 0) return;
   ++e.endShakeFrames;
   e.endShakeDx = (e.endShakeFrames & 2) != 0 ? kShakeStep : -kShakeStep;
@@ -72,14 +72,14 @@ void UpdateEndShake(PlayField& field) {
 }
 
 void GetEndShakeOffset(const PlayField& field, float& dx, float& dy) {
-  const RoundEndBlock& e = field.roundEnd;
+  const RoundEndBlock& e = SceneOf(field).roundEnd;
   dx = e.endShakeOn != 0 ? e.endShakeDx : 0.0f;
   dy = e.endShakeOn != 0 ? e.endShakeDy : 0.0f;
 }
 
 void SpawnCollapseJewel(PlayField& field, int32_t row, int32_t column, int32_t colour, uint8_t isObstacle,
                         int32_t delay) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   for (CollapseJewel& j : e.collapseJewels) {
     if (j.inUse != 0) continue;
     const PointF centre = CellCentre(field, row, column);
@@ -100,12 +100,12 @@ void SpawnCollapseJewel(PlayField& field, int32_t row, int32_t column, int32_t c
 
 void FreeCollapseJewel(PlayField& field, int32_t index) {
   if (index < 0 || index >= kCollapseJewels) return;
-  field.roundEnd.collapseJewels[index] = CollapseJewel{};
-  --field.roundEnd.collapseCount;
+  SceneOf(field).roundEnd.collapseJewels[index] = CollapseJewel{};
+  --SceneOf(field).roundEnd.collapseCount;
 }
 
 void SetRoundBanner(PlayField& field, int32_t result) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   std::memset(e.bannerText, 0, sizeof e.bannerText);
   const char16_t* text = result == 1 ? u"Winner!" : u"Lose...";
   std::char_traits<char16_t>::copy(e.bannerText, text, std::char_traits<char16_t>::length(text));
@@ -120,7 +120,7 @@ void SetRoundBanner(PlayField& field, int32_t result) {
 }
 
 void UpdateRoundBanner(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   if (e.bannerState != 1) return;
   e.bannerScaleX *= kBannerShrink;
   e.bannerScaleY *= kBannerShrink;
@@ -139,7 +139,7 @@ namespace {
 // Every visible jewel becomes a collapse jewel, the columns starting ten frames apart
 // outward from the one that overflowed and each column from the bottom up.
 void StartFall(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   e.collapseStage = 0;
   e.collapseCount = 0;
   std::fill(std::begin(e.collapseJewels), std::end(e.collapseJewels), CollapseJewel{});
@@ -172,7 +172,7 @@ int32_t RoundResultOf(const PlayField& field) {
 }  // namespace
 
 void UpdateCollapse(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   UpdateEndShake(field);
   const int32_t f = e.roundEndFrames;
   if (f == kSoundFrame) PlaySe(kSeTopOut);
@@ -182,7 +182,7 @@ void UpdateCollapse(PlayField& field) {
 }
 
 void UpdateCollapseFall(PlayField& field) {
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   if (e.collapseCount == 0) return;
   for (int32_t i = 0; i < kCollapseJewels; ++i) {
     CollapseJewel& j = e.collapseJewels[i];
@@ -208,7 +208,7 @@ void UpdateCollapseFall(PlayField& field) {
 namespace {
 
 Vec2 TopOutMarkAt(const PlayField& field) {
-  const RoundEndBlock& e = field.roundEnd;
+  const RoundEndBlock& e = SceneOf(field).roundEnd;
   return Vec2(field.boardBox.left + field.cellSize * (static_cast<float>(e.topOutColumn) + 0.5f),
               field.boardBox.bottom - field.cellSize * (static_cast<float>(field.rows) - 1.5f));
 }
@@ -227,7 +227,7 @@ float TopOutMarkScale(int32_t c, float& alpha) {
 }  // namespace
 
 void DrawRoundEnd(plat::gfx::Device& device, PlayField& field) {
-  const RoundEndBlock& e = field.roundEnd;
+  const RoundEndBlock& e = SceneOf(field).roundEnd;
   if (e.collapseStage == 1) {
     float dx = 0.0f;
     float dy = 0.0f;

@@ -7,22 +7,9 @@
 
 #include "engine/dev_settings.h"
 #include "engine/sound.h"
-#include "engine/timers.h"
-#include "game/character_anim.h"
 #include "game/play_field.h"
-#include "game/play_state.h"
-#include "game/round_end.h"
-#include "game/round_end_show.h"
+#include "game/rule_events.h"
 #include "game/triplet.h"
-#include "netclient/player_data_block.h"
-
-namespace {
-
-constexpr int32_t kSeTopOut = 17;
-constexpr int32_t kRoundEndFrames = 1380;
-constexpr int kRoundEndStopwatch = 0;
-
-}  // namespace
 
 int64_t JammerRateUnit() { return static_cast<int64_t>(std::trunc(g_JammerRate * 100.0)); }
 
@@ -76,15 +63,6 @@ void RollUpScore(PlayField& field) {
   field.scorePending -= step;
 }
 
-int64_t StageScore(const PlayField& field) {
-  if (g_GameMode == kModeVersus) return field.score;
-  if (field.side < 0 || field.side >= kPlayFieldSlots) return field.score;
-  const int32_t stages = std::clamp(g_GameMode == kModeFree ? g_FreeStageIndex : g_StageIndex, 0, kRecordStages);
-  int64_t booked = 0;
-  for (int32_t s = 0; s < stages; ++s) booked += g_SidePlayRecords[field.side].stageScore[s];
-  return field.score - booked;
-}
-
 namespace {
 
 // The leftmost enabled column full to its limit, or -1.
@@ -108,34 +86,5 @@ void CheckDefeat(PlayField& field) {
   SetFieldState(field, kFieldRoundOver);
   field.attack.incomingObstacles = 0;
   field.attack.pendingAttack = 0;
-  if (field.side >= 0 && field.side < kPlayFieldSlots) {
-    SidePlayRecord& record = g_SidePlayRecords[field.side];
-    if (g_GameMode == kModeVersus) {
-      ++record.roundLosses;
-      if (PlayerDataBlock* data = SideDataBlock(field)) data->AddValue(kCounterRoundLosses, 1);
-    }
-    if (g_VsRoundCounter >= 0 && g_VsRoundCounter < kRecordRounds) record.roundResult[g_VsRoundCounter] = 2;
-  }
-  ResetRoundEndBlock(field);
-  RoundEndBlock& end = field.roundEnd;
-  end.lostRound = 1;
-  end.roundEndKind = 1;
-  end.roundEndFrames = 0;
-  end.roundEndMs = 0.0f;
-  end.collapseStage = 1;
-  end.topOutColumn = column;
-  PlaySe(kSeTopOut);
-  const bool hasOpponent = field.opponentSide >= 0 && field.opponentSide < kPlayFieldSlots;
-  if (hasOpponent) WinRound(g_PlayFields[field.opponentSide]);
-  field.animTrigger = 4;
-  SetAnimState(field, kAnimRoundLoser);
-  if (hasOpponent) {
-    PlayField& opponent = g_PlayFields[field.opponentSide];
-    opponent.animTrigger = 0;
-    SetAnimState(opponent, kAnimRoundWinner);
-  }
-  g_Stopwatches[kRoundEndStopwatch].Reset();
-  g_Stopwatches[kRoundEndStopwatch].Start();
-  g_PlayState = kPlayStateRoundEnd;
-  g_RoundEndCountdown = kRoundEndFrames;
+  ReportRuleEvent(RuleEvent::RoundLost, field, column);
 }

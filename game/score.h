@@ -1,5 +1,6 @@
 // Score: turns erases into score and attack, rolls the gained score into the shown
-// score, and ends a side's round when its field tops out. All score arithmetic is 64-bit.
+// score, and ends a side's round when its field tops out (the play scene runs the round
+// end on its report, rule_events.h). All score arithmetic is 64-bit.
 // The tuning values come from the developer settings (g_JammerRate and its decay).
 // Main thread only.
 #pragma once
@@ -22,8 +23,6 @@ float CurrentJammerRate();
 float PowerInt(float base, int32_t n);
 // Moves a repunit step of scorePending into score each frame.
 void RollUpScore(PlayField& field);
-// The score of the current stage (in the versus mode the whole score).
-int64_t StageScore(const PlayField& field);
 // The top-out check: a field in control whose enabled column is full to its limit loses
 // the round.
 void CheckDefeat(PlayField& field);

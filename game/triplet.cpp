@@ -14,20 +14,19 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "engine/beat_clock.h"
 #include "engine/buttons.h"
 #include "engine/random.h"
 #include "engine/sound.h"
 #include "game/chain.h"
-#include "game/character_anim.h"
 #include "game/cpu_opponent.h"
-#include "game/effects_pool.h"
 #include "game/field_pools.h"
 #include "game/matching.h"
 #include "game/play_field.h"
+#include "game/rule_events.h"
 #include "game/score.h"
-#include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 
 // =================================================================================
@@ -195,14 +194,14 @@ const PieceEntry& RingEntry(const PlayField& field) {
 
 // A new piece is about to be taken: the CPU looks at the board for it.
 void CpuNewPiece(PlayField& field) {
-  if (field.isCpu == 0 || IsTutorialGuiding()) return;
+  if (field.isCpu == 0 || IsLessonGuiding()) return;
   ClearCpuPieceState(field);
   AnalyseCpuBoard(field, RingEntry(field).colour);
 }
 
 // The piece came into play: the CPU picks its target and plans its presses.
 void CpuPieceTaken(PlayField& field) {
-  if (field.isCpu == 0 || IsTutorialGuiding()) return;
+  if (field.isCpu == 0 || IsLessonGuiding()) return;
   SelectCpuTarget(field);
   PlanCpuMoves(field);
 }
@@ -210,8 +209,8 @@ void CpuPieceTaken(PlayField& field) {
 // Every control frame: the CPU writes the side's buttons, re-planning when its ease changed.
 void CpuControlStep(PlayField& field) {
   if (field.isCpu == 0) return;
-  if (IsTutorialGuiding()) {
-    if (field.side >= 0 && field.side < 4) g_SideButtons[field.side] = ButtonRecord{};
+  if (IsLessonGuiding()) {
+    if (field.side >= 0 && field.side < std::ssize(g_SideButtons)) g_SideButtons[field.side] = ButtonRecord{};
     return;
   }
   const uint8_t before = field.cpu.atEase;
@@ -233,7 +232,7 @@ void CpuControlStep(PlayField& field) {
 
 const ButtonRecord& SideButtons(const PlayField& field) {
   static const ButtonRecord kNone{};
-  return field.side >= 0 && field.side < 4 ? g_SideButtons[field.side] : kNone;
+  return field.side >= 0 && field.side < std::ssize(g_SideButtons) ? g_SideButtons[field.side] : kNone;
 }
 
 void ClearLatches(TripletState& t) {
@@ -303,7 +302,7 @@ void TakePiece(PlayField& field) {
   t.angle = o * 900;
   UpdateTripletDraw(field);
   CpuPieceTaken(field);
-  if (IsTutorialGuiding()) {
+  if (IsLessonGuiding()) {
     t.dropTimeLimit = t.dropWarnTime = INT32_MAX;
   } else {
     t.dropTimeLimit = DropTimeLimit();
@@ -380,14 +379,14 @@ int32_t TurnVariant(int32_t from, int32_t to) {
 
 void StartTurn(PlayField& field) {
   TripletState& t = field.triplet;
-  if (IsTutorialRotateLocked(field.side)) t.rotateLeft = t.rotateRight = 0;
+  if (IsControlLocked(RuleControl::Rotate, field.side)) t.rotateLeft = t.rotateRight = 0;
   const bool left = t.rotateLeft != 0;
   if (!left && t.rotateRight == 0) return;
   const int32_t to = (t.orientation + (left ? 3 : 1)) & 3;
   t.tripletState = (left ? kTripletTurnLeft : kTripletTurnRight) + TurnVariant(t.orientation, to);
   t.tripletFrames = 0;
   field.sounds.rotateSound = 1;
-  TutorialNotifyAction(left ? kTutorialRotateLeft : kTutorialRotateRight, field.side);
+  ReportRuleEvent(left ? RuleEvent::RotateLeft : RuleEvent::RotateRight, field);
   if (PlayerDataBlock* data = SideDataBlock(field)) data->AddValue(left ? kCounterTurnsLeft : kCounterTurnsRight, 1);
 }
 
@@ -413,13 +412,13 @@ void RunTurn(PlayField& field) {
 
 void StartSideMove(PlayField& field) {
   TripletState& t = field.triplet;
-  if (IsTutorialMoveLocked(field.side)) t.moveLeft = t.moveRight = 0;
+  if (IsControlLocked(RuleControl::Move, field.side)) t.moveLeft = t.moveRight = 0;
   const int32_t dir = t.moveLeft != 0 ? -1 : (t.moveRight != 0 ? 1 : 0);
   if (dir == 0) return;
   if (IsOutOfBoard(field, t.cellRow[0], t.cellColumn[0] + dir, t.orientation) == 0) {
     t.tripletState = dir < 0 ? kTripletMoveLeft : kTripletMoveRight;
     t.tripletFrames = 0;
-    TutorialNotifyAction(dir < 0 ? kTutorialMoveLeft : kTutorialMoveRight, field.side);
+    ReportRuleEvent(dir < 0 ? RuleEvent::MoveLeft : RuleEvent::MoveRight, field);
   } else {
     t.moveLeft = t.moveRight = 0;
   }
@@ -493,7 +492,7 @@ void PlanFlight(PlayField& field) {
 
 void DropPiece(PlayField& field) {
   TripletState& t = field.triplet;
-  if (IsTutorialDropLocked(field.side)) t.dropPress = 0;
+  if (IsControlLocked(RuleControl::Drop, field.side)) t.dropPress = 0;
   if (t.dropPress == 0 && t.dropDeferred == 0 && t.timeOut == 0) return;
   if (IsTripletBlocked(field) && t.timeOut == 0) {
     t.dropPress = 0;
@@ -568,7 +567,7 @@ void FlyPiece(PlayField& field) {
 }
 
 void SetPlayingAnimation(PlayField& field) {
-  SetAnimState(field, kAnimPlaying);
+  ReportRuleEvent(RuleEvent::PieceInPlay, field);
   field.animTrigger = 1;
 }
 
@@ -668,7 +667,7 @@ void JudgeDropPress(PlayField& field, int32_t grade, bool clearLanding) {
   }
   ++(perfect ? field.perfectCount : field.goodCount);
   StartGradePopup(field, perfect ? kGradePopupBest : kGradePopupGood);
-  TutorialNotifyAction(kTutorialDropJudged, field.side);
+  ReportRuleEvent(RuleEvent::DropHit, field);
 }
 
 void PlaceLandedJewels(PlayField& field) {

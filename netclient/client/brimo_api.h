@@ -27,39 +27,40 @@ extern BrimoClient* g_BrimoClient;
 // --- lifecycle ---
 // Creates and connects the client: 1; -1 when it cannot (a null callback, no service:
 // the client is destroyed again and g_BrimoClient stays null). Only while none exists.
-int BrimoApiCreate(BrimoClientCallback callback);
+[[nodiscard]] int BrimoApiCreate(BrimoClientCallback callback);
 // Destroys the client, if any; no callback runs after it returns.
 void BrimoApiDestroy();
 
 // --- requests ---
-int BrimoApiConnect();
-int BrimoApiDisconnect();
+[[nodiscard]] int BrimoApiConnect();
+[[nodiscard]] int BrimoApiDisconnect();
 // kind 0 game start, 1 game end, 2 game end and continue.
-int BrimoApiGameStatus(int32_t kind, const char* text);
-int BrimoApiCardSelect(const char* cardNo, int32_t type, const char* text);
-int BrimoApiCardInsert(const char* cardNo, int32_t count, int32_t type, const void* data, int32_t length,
-                       int32_t requestFlag);
-int BrimoApiCardUpdate(const char* cardNo, int32_t type, const void* data, int32_t length, int32_t requestFlag);
-int BrimoApiCardReissueTest(const char* cardNo);
-int BrimoApiCardReissue(const char* cardNo, int32_t count);
+[[nodiscard]] int BrimoApiGameStatus(int32_t kind, const char* text);
+[[nodiscard]] int BrimoApiCardSelect(const char* cardNo, int32_t type, const char* text);
+[[nodiscard]] int BrimoApiCardInsert(const char* cardNo, int32_t count, int32_t type, const void* data, int32_t length,
+                                     int32_t requestFlag);
+[[nodiscard]] int BrimoApiCardUpdate(const char* cardNo, int32_t type, const void* data, int32_t length,
+                                     int32_t requestFlag);
+[[nodiscard]] int BrimoApiCardReissueTest(const char* cardNo);
+[[nodiscard]] int BrimoApiCardReissue(const char* cardNo, int32_t count);
 // Stops waiting for the open card request (BrimoClient::GiveUpCardRequest): 1 when one
 // was open, 0 when none was, -1 without a client.
 int BrimoApiGiveUpCardRequest();
-int BrimoApiRankingData(int32_t commandType, const char* text);
+[[nodiscard]] int BrimoApiRankingData(int32_t commandType, const char* text);
 // As BrimoApiRankingData, with the store id of the last certification (0 uncertified).
-int BrimoApiRankingDataForStore(int32_t commandType, const char* text);
-int BrimoApiGlobalAddress();
-int BrimoApiAdapterInfo();
-int BrimoApiServiceVersion();
+[[nodiscard]] int BrimoApiRankingDataForStore(int32_t commandType, const char* text);
+[[nodiscard]] int BrimoApiGlobalAddress();
+[[nodiscard]] int BrimoApiAdapterInfo();
+[[nodiscard]] int BrimoApiServiceVersion();
 // A negative time-out travels as -1. The proxy port goes only with a proxy name, the
 // user name only with a password.
-int BrimoApiHttpGet(const char* url, uint16_t port, int32_t timeoutMs, int32_t tag, int32_t viaProxyPage,
-                    const char* proxyName, uint16_t proxyPort, const char* password, const char* userName);
-int BrimoApiHttpPost(const char* url, uint16_t port, int32_t timeoutMs, int32_t tag, int32_t viaProxyPage,
-                     const char* proxyName, uint16_t proxyPort, const char* password, const char* userName,
-                     const char* headerText, const void* body, int32_t bodyLength);
+[[nodiscard]] int BrimoApiHttpGet(const char* url, uint16_t port, int32_t timeoutMs, int32_t tag, int32_t viaProxyPage,
+                                  const char* proxyName, uint16_t proxyPort, const char* password, const char* userName);
+[[nodiscard]] int BrimoApiHttpPost(const char* url, uint16_t port, int32_t timeoutMs, int32_t tag, int32_t viaProxyPage,
+                                   const char* proxyName, uint16_t proxyPort, const char* password,
+                                   const char* userName, const char* headerText, const void* body, int32_t bodyLength);
 // kind 0 configuration, 1 bookkeeping, 100 and above an option file.
-int BrimoApiUploadConfig(int32_t kind, const void* data, int32_t length);
+[[nodiscard]] int BrimoApiUploadConfig(int32_t kind, const void* data, int32_t length);
 // cardNo null for a player without a card; player 0 to 7; kind 0 start, 1 end,
 // 2 continue. Refused while the income mode is 0.
 int BrimoApiIncome(const char* cardNo, int32_t player, int32_t kind, const char* text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "netclient/pipe/command_payloads.h"
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_message.h"
 #include "netclient/pipe/pipe_payloads.h"
@@ -27,79 +28,28 @@ constexpr uint32_t kDispatchWaitMs = 20;
 constexpr uint32_t kClientEndWaitMs = 200;
 constexpr size_t kProgramPathMax = ClientStartPayload::kProgramPathSize - 1;
 
-// The payload layout of an LCOMMAND code: `fixed` bytes, followed (when sizeOffset is
-// not kNoSize) by as many bytes as the 32-bit field at sizeOffset says.
-struct Layout {
-  static constexpr uint32_t kNoSize = UINT32_MAX;
-  bool known = false;
-  bool payload = false;  // false: no payload (anything given is ignored)
-  uint32_t fixed = 0;
-  uint32_t sizeOffset = kNoSize;
-};
+// The payload rule of an LCOMMAND code, from the pipe's table that the service checks
+// against too; null for a code no request uses.
+const PayloadRule* LayoutOf(uint32_t code) { return FindPayloadRule(code); }
 
-Layout LayoutOf(uint32_t code) {
-  switch (code) {
-    case LCOMMAND_CONNECT_REQUEST:
-    case LCOMMAND_DISCONNECT_REQUEST:
-    case LCOMMAND_EVENT_DOWNLOAD_REQUEST:
-    case LCOMMAND_EVENT_REQUEST_REQUEST:
-    case LCOMMAND_LOCALNW_INFO_REQUEST:
-    case LCOMMAND_GLOBALADDR_REQUEST:
-    case LCOMMAND_ADAPTER_INFO_REQUEST:
-    case LCOMMAND_SERVICE_VERSION_REQUEST:
-    case LCOMMAND_DHCP_RENEW_REQUEST:
-    case LCOMMAND_CLIENT_END: return {true, false, 0};
-    case LCOMMAND_CLIENT_START: return {true, true, ClientStartPayload::kSize};
-    case LCOMMAND_CARD_TAKEOVER_REQUEST:
-    case LCOMMAND_CARD_FORCE_TAKEOVER_REQUEST: return {true, true, CardTakeoverPayload::kSize};
-    case LCOMMAND_CARD_DECREASE_REQUEST:
-    case LCOMMAND_CARD_REISSUE_TEST_REQUEST:
-    case LCOMMAND_CARD_REISSUE_REQUEST: return {true, true, CardValuePayload::kSize};
-    case LCOMMAND_CARD_PLAYED_LIST_REQUEST: return {true, true, CardPlayedListPayload::kSize};
-    case LCOMMAND_ECHO_REQUEST: return {true, true, EchoPayload::kSize};
-    case LCOMMAND_HTTPACCESS_GET_REQUEST: return {true, true, HttpAccessBlock::kSize};
-    case LCOMMAND_SET_INCOME_MODE_REQUEST: return {true, true, SetIncomeModePayload::kSize};
-    case LCOMMAND_GAME_START_REQUEST:
-    case LCOMMAND_GAME_END_REQUEST:
-    case LCOMMAND_GAME_END_CONTINUE:
-      return {true, true, GameStatusPayload::kTextOffset, GameStatusPayload::kTextSizeOffset};
-    case LCOMMAND_CARD_SELECT_REQUEST:
-      return {true, true, CardSelectPayload::kTextOffset, CardSelectPayload::kTextSizeOffset};
-    case LCOMMAND_CARD_INSERT_REQUEST:
-    case LCOMMAND_CARD_UPDATE_REQUEST:
-    case LCOMMAND_CARD_BUYS_ITEM_REQUEST:
-      return {true, true, CardDataPayload::kDataOffset, CardDataPayload::kDataSizeOffset};
-    case LCOMMAND_RANKING_DATA_REQUEST:
-      return {true, true, RankingDataPayload::kTextOffset, RankingDataPayload::kTextSizeOffset};
-    case LCOMMAND_HTTPACCESS_POST_REQUEST:
-      return {true, true, HttpPostPayload::kBodyOffset, HttpPostPayload::kBodySizeOffset};
-    case LCOMMAND_UPLOAD_CONFIG_REQUEST:
-      return {true, true, UploadConfigPayload::kDataOffset, UploadConfigPayload::kDataSizeOffset};
-    case LCOMMAND_INCOME_START_REQUEST:
-    case LCOMMAND_INCOME_END_REQUEST:
-    case LCOMMAND_INCOME_CONTINUE_REQUEST:
-      return {true, true, IncomePayload::kTextOffset, IncomePayload::kTextSizeOffset};
-    default: return {};
-  }
-}
+}  // namespace
 
-// The payload length of a message of `code` built from `payload`; false when the code
-// has no layout, or the payload does not hold it, or the message would pass the pipe's
-// limit. A length inside the payload is the caller's, and is checked like any other.
-bool PayloadLength(uint32_t code, std::span<const uint8_t> payload, uint32_t* length) {
-  const Layout layout = LayoutOf(code);
-  if (!layout.known) return false;
-  if (!layout.payload) {
+bool BrimoPayloadLength(uint32_t code, std::span<const uint8_t> payload, uint32_t* length) {
+  const PayloadRule* layout = LayoutOf(code);
+  if (layout == nullptr) return false;
+  if (!layout->payload) {
     *length = 0;
     return true;
   }
-  if (payload.size() < layout.fixed) return false;
-  uint64_t total = layout.fixed;
-  if (layout.sizeOffset != Layout::kNoSize) total += pipewire::GetU32(payload.data() + layout.sizeOffset);
+  if (payload.size() < layout->fixed) return false;
+  uint64_t total = layout->fixed;
+  if (layout->sizeOffset != PayloadRule::kNoSize) total += pipewire::GetU32(payload.data() + layout->sizeOffset);
   if (total > payload.size() || total > kMaxPipePayload) return false;
   *length = static_cast<uint32_t>(total);
   return true;
 }
+
+namespace {
 
 int32_t CardEventOf(uint32_t code) {
   switch (code) {
@@ -225,7 +175,7 @@ void BrimoClient::OnPipeEnd(uint32_t /*direction*/, uint32_t lastError, void* co
 
 int BrimoClient::SendCommand(uint32_t code, std::span<const uint8_t> payload) {
   uint32_t length = 0;
-  if (!PayloadLength(code, payload, &length)) {
+  if (!BrimoPayloadLength(code, payload, &length)) {
     Notify(kBrimoEventFailure);
     return 0;
   }

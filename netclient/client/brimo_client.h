@@ -31,6 +31,13 @@
 #include "netclient/pipe/pipe_endpoint.h"
 #include "netclient/pipe/reply_payloads.h"
 
+// The payload length of a message of `code` built from `payload`, by the pipe's table of
+// what each command carries (netclient/pipe/command_payloads.h); false when the code
+// has no entry, or the payload does not hold it, or the message would pass the pipe's
+// limit. A length inside the payload is the caller's, and is checked like any other.
+// What every Send* asks before it sends.
+bool BrimoPayloadLength(uint32_t code, std::span<const uint8_t> payload, uint32_t* length);
+
 // The game's function: (certified flag, event, 0); its result is not used.
 using BrimoClientCallback = int (*)(int32_t certified, int32_t event, int32_t reserved);
 
@@ -139,26 +146,28 @@ class BrimoClient {
   // hold its layout or is over the pipe's limit, is refused with event 255 on the
   // calling thread; a lost pipe or a full send ring is refused quietly (the caller
   // tries again or gives up).
-  int SendCommand(uint32_t code, std::span<const uint8_t> payload = {});
+  [[nodiscard]] int SendCommand(uint32_t code, std::span<const uint8_t> payload = {});
   // 2 without sending while another card request waits for its reply; else SendCommand.
-  int SendCardRequest(uint32_t code, std::span<const uint8_t> payload);
+  [[nodiscard]] int SendCardRequest(uint32_t code, std::span<const uint8_t> payload);
   // The caller stops waiting for the card request that is open: the next one may go out
   // at once, and the answer to this one, should it still come, is dropped unseen (see
   // TakeGivenUpAnswer). 1 when one was open; 0 when none was (its answer came first).
   int GiveUpCardRequest();
-  int SendBlock(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
-  int SendIncome(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
-  int SendGameStatus(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
+  [[nodiscard]] int SendBlock(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
+  [[nodiscard]] int SendIncome(uint32_t code, std::span<const uint8_t> payload) { return SendCommand(code, payload); }
+  [[nodiscard]] int SendGameStatus(uint32_t code, std::span<const uint8_t> payload) {
+    return SendCommand(code, payload);
+  }
   // Keeps the payload's mode as the income mode, then sends it.
-  int SendSetIncomeMode(std::span<const uint8_t> payload);
-  int SendConnect();
-  int SendDisconnect();
-  int SendGlobalAddress();
-  int SendAdapterInfo();
-  int SendServiceVersion();
-  int SendHttpGet(std::span<const uint8_t> payload);
-  int SendHttpPost(std::span<const uint8_t> payload);
-  int SendUploadConfig(std::span<const uint8_t> payload);
+  [[nodiscard]] int SendSetIncomeMode(std::span<const uint8_t> payload);
+  [[nodiscard]] int SendConnect();
+  [[nodiscard]] int SendDisconnect();
+  [[nodiscard]] int SendGlobalAddress();
+  [[nodiscard]] int SendAdapterInfo();
+  [[nodiscard]] int SendServiceVersion();
+  [[nodiscard]] int SendHttpGet(std::span<const uint8_t> payload);
+  [[nodiscard]] int SendHttpPost(std::span<const uint8_t> payload);
+  [[nodiscard]] int SendUploadConfig(std::span<const uint8_t> payload);
 
   // Calls the callback with (certified, event, 0) under the event mutex; its result, or
   // 0 without a callback.

@@ -76,25 +76,25 @@ class QBBRIMO_CBase {
 
   // Request wrappers: 1 when the client took the request (its slot is then waiting,
   // unless the reply has come already), else 0 with the slot as it was.
-  int RequestGameStatus(int32_t kind, const char* text);
-  int RequestSetIncomeMode(int32_t mode);
+  [[nodiscard]] int RequestGameStatus(int32_t kind, const char* text);
+  [[nodiscard]] int RequestSetIncomeMode(int32_t mode);
   // An empty card number is sent as no card.
-  int RequestIncome(const char* cardNo, int32_t player, int32_t kind, const char* text);
-  int RequestUploadConfig(int32_t kind, int32_t length, const void* data);
-  int RequestCardSelect(const char* cardNo, int32_t type, const char* text);
-  int RequestCardInsert(const char* cardNo, int32_t type, const void* data, int32_t length);
-  int RequestCardUpdate(const char* cardNo, int32_t type, const void* data, int32_t length);
-  int RequestCardReissueTest(const char* cardNo);
-  int RequestCardReissue(const char* cardNo);
+  [[nodiscard]] int RequestIncome(const char* cardNo, int32_t player, int32_t kind, const char* text);
+  [[nodiscard]] int RequestUploadConfig(int32_t kind, int32_t length, const void* data);
+  [[nodiscard]] int RequestCardSelect(const char* cardNo, int32_t type, const char* text);
+  [[nodiscard]] int RequestCardInsert(const char* cardNo, int32_t type, const void* data, int32_t length);
+  [[nodiscard]] int RequestCardUpdate(const char* cardNo, int32_t type, const void* data, int32_t length);
+  [[nodiscard]] int RequestCardReissueTest(const char* cardNo);
+  [[nodiscard]] int RequestCardReissue(const char* cardNo);
   // withStore 0: ranking of all stores; 1: of the certified store.
-  int RequestRanking(int32_t withStore, int32_t commandType, const char* text);
-  int RequestHttpGet(const BrimoHttpRequest& request);
-  int RequestHttpPost(const BrimoHttpRequest& request);
-  int RequestGlobalAddress();
-  int RequestAdapterInfo();
+  [[nodiscard]] int RequestRanking(int32_t withStore, int32_t commandType, const char* text);
+  [[nodiscard]] int RequestHttpGet(const BrimoHttpRequest& request);
+  [[nodiscard]] int RequestHttpPost(const BrimoHttpRequest& request);
+  [[nodiscard]] int RequestGlobalAddress();
+  [[nodiscard]] int RequestAdapterInfo();
   // 1 connect, 0 disconnect.
-  int RequestConnect(int32_t flag);
-  int RequestServiceVersion();
+  [[nodiscard]] int RequestConnect(int32_t flag);
+  [[nodiscard]] int RequestServiceVersion();
   // Copies the client library's version text: 1, or 0 without a client.
   int StoreLibraryVersion();
 
@@ -161,4 +161,5 @@ class QBBRIMO_CBase {
   void ClearStopAndMaintenance();
 };
 
+// The results store (the name the rest of the game knows it by).
 QBBRIMO_CBase& GetBrimoBase();

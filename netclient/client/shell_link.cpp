@@ -109,7 +109,7 @@ bool ShellLink::Leave() {
   if (holdCount_ < 1) return false;
   SendByte(kShellLeave);
   UpdateBusy();
-  WriteGameResult(gameResult_);  // a failed write changes nothing for the launcher
+  (void)WriteGameResult(gameResult_);  // a failed write changes nothing for the launcher
   return true;
 }
 

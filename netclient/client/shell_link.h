@@ -68,11 +68,12 @@ class ShellSharedMemory {
 
   // Under the mutex, waited for at most kLauncherLockMs; false when it was not taken in
   // time (nothing was written or read) or the block is not open.
-  bool Write(uint32_t offset, uint32_t length, const void* data);
+  [[nodiscard]] bool Write(uint32_t offset, uint32_t length, const void* data);
   bool Read(uint8_t (&buffer)[ShellBlock::kSize]);
   // Reads the block, writing `length` bytes at `offset` first, under one taking of the
   // mutex.
-  bool WriteThenRead(uint32_t offset, uint32_t length, const void* data, uint8_t (&buffer)[ShellBlock::kSize]);
+  [[nodiscard]] bool WriteThenRead(uint32_t offset, uint32_t length, const void* data,
+                                   uint8_t (&buffer)[ShellBlock::kSize]);
 
  private:
   plat::shm::NamedMutex mutex_;
@@ -111,7 +112,7 @@ class ShellLink {
   // did not take it within kLauncherWriteMs.
   bool SendByte(uint8_t value);
   // GameResult in the registry; false when it could not be written.
-  static bool WriteGameResult(uint32_t value);
+  [[nodiscard]] static bool WriteGameResult(uint32_t value);
 
  private:
   void UpdateBusy();

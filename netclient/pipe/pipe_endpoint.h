@@ -76,14 +76,15 @@ class PipeEndpoint {
   // Client (one instance, connected on return) or server (instanceCount instances,
   // listening). 1 on success, 0 on failure with GetLastPipeError telling why; after a
   // failure the caller still calls Close (or lets the destructor do it).
-  int Open(PipeMode mode, uint32_t instanceCount, const char* pipeName, PipeEndCallback endCallback, void* context);
+  [[nodiscard]] int Open(PipeMode mode, uint32_t instanceCount, const char* pipeName, PipeEndCallback endCallback,
+                         void* context);
   // Stops and joins every thread (a blocked read or write is woken), releases the
   // connections. Returns 1; safe twice and on an endpoint never opened.
   int Close();
 
   // Ring operations on ring 0 (receive) or 1 (send); an invalid ring gives 0 / empty.
   // Push refuses (0) a message longer than kMaxPipeMessage.
-  int Push(int ring, const void* data, uint32_t length);
+  [[nodiscard]] int Push(int ring, const void* data, uint32_t length);
   std::span<const uint8_t> Peek(int ring);
   int Pop(int ring);
   // The endpoint lock of a ring, held around a sequence of ring operations. Recursive.

@@ -144,6 +144,7 @@ class Engine {
 bool RegisterComponent(std::string_view component);
 
 // Writes 16-bit PCM samples (interleaved by channel) as a WAV file. False on any error.
-bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples, int channels, int sampleRate);
+[[nodiscard]] bool WriteWavFile(const std::filesystem::path& path, std::span<const int16_t> samples, int channels,
+                                int sampleRate);
 
 }  // namespace plat::audio

@@ -1,6 +1,7 @@
 // The checks every message of the game passes before the command loop dispatches it:
 // the frame (an 8-byte header whose length is the rest of the message) and the payload
-// (the size its command's layout gives, pipe_payloads.h). Pure functions, any thread.
+// (the size its command's entry in the pipe's table gives,
+// netclient/pipe/command_payloads.h). Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,6 @@ enum class PayloadCheck {
   kUnknown,    // a code that no request uses: nothing to check against
 };
 
-// Checks a payload against its command's layout, as the game's client builds it.
+// Checks a payload against its command's entry in the pipe's table, which the game's
+// client builds its messages by.
 PayloadCheck CheckCommandPayload(uint32_t command, std::span<const uint8_t> payload);

@@ -119,10 +119,10 @@ class CHttpBase {
   // Forgets the Basic credentials (a redirect that leaves the server they were for).
   void ClearCredentials();
   int AddQueryParam(const char* value, const char* name);
-  int AddPostParam(uint32_t dataLength, const char* value, const char* name, const void* data);
-  int EndPostData();
-  int SendRequest(const char* url);
-  int ReceiveResponse();
+  [[nodiscard]] int AddPostParam(uint32_t dataLength, const char* value, const char* name, const void* data);
+  [[nodiscard]] int EndPostData();
+  [[nodiscard]] int SendRequest(const char* url);
+  [[nodiscard]] int ReceiveResponse();
   void CloseHandles();
   void FreePostData();
   void SetError(const char* callName, uint32_t code);

@@ -41,7 +41,7 @@ struct HttpRequestPlan {
 
 // 1 when the request succeeded (result->done is then 1), else 0 with the error kind,
 // code and text in `result`.
-int PerformHttpRequest(const HttpRequestPlan& plan, AccessResult* result);
+[[nodiscard]] int PerformHttpRequest(const HttpRequestPlan& plan, AccessResult* result);
 
 // Fills the result's error fields (kind, code, text) in one go.
 void SetAccessError(AccessResult* result, AccessErrorKind kind, uint32_t code, const char* text);

@@ -57,7 +57,7 @@ int PostIncome(IncomeResult* result, const char* url, const FormParams& params) 
     return AddPostParams(http, params);
   };
   plan.parse = [&](const CHttp& http) { return CheckIncomReply(http.Answer(), http.AnswerSize(), &result->value); };
-  PerformHttpRequest(plan, &result->access);
+  (void)PerformHttpRequest(plan, &result->access);  // the outcome stays in the access result
   return AnsweredOk(result->access);
 }
 
@@ -256,7 +256,7 @@ int RequestGlobalAddress(GlobalAddressResult* result, const char* url) {
     return 1;
   };
   plan.parse = [&](const CHttp& http) { return ParseGlobalAddressReply(http.Answer(), http.AnswerSize(), result); };
-  PerformHttpRequest(plan, &result->access);
+  (void)PerformHttpRequest(plan, &result->access);  // the outcome stays in the access result
   return AnsweredOk(result->access);
 }
 
@@ -286,7 +286,7 @@ int RequestRespone(AccessResult* result, const char* url, const LastAccessError&
     return AddPostParams(http, params);
   };
   plan.parse = [](const CHttp& http) { return StartsWith(http.Answer(), http.AnswerSize(), "1") ? 1 : 0; };
-  PerformHttpRequest(plan, result);
+  (void)PerformHttpRequest(plan, result);  // the outcome stays in the access result
   return AnsweredOk(*result);
 }
 
@@ -331,6 +331,6 @@ int RequestUpload(UploadResult* result, const char* url, std::span<const uint8_t
     result->accepted = StartsWith(http.Answer(), http.AnswerSize(), "1") ? 1 : 0;
     return result->accepted;
   };
-  PerformHttpRequest(plan, &result->access);
+  (void)PerformHttpRequest(plan, &result->access);  // the outcome stays in the access result
   return AnsweredOk(result->access);
 }

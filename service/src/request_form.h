@@ -26,9 +26,9 @@ using FormParams = std::vector<FormParam>;
 
 // Adds every parameter, in order, to the body (AddPostParam), then closes a multipart
 // body. 1, or 0 when one is refused.
-int AddPostParams(CHttp& http, const FormParams& params);
+[[nodiscard]] int AddPostParams(CHttp& http, const FormParams& params);
 // Adds every parameter, in order, to the query string. 1, or 0 when one is refused.
-int AddQueryParams(CHttp& http, const FormParams& params);
+[[nodiscard]] int AddQueryParams(CHttp& http, const FormParams& params);
 
 // A number as the requests send it ("%d").
 std::string Decimal(int64_t value);

@@ -248,7 +248,7 @@ TEST(Chain, TheThrowLevelFollowsTheAttackLeftAfterTheCancel) {
     field.attack.incomingObstacles = c.incoming;
     field.attackAnimLevel = 99;
     UpdateChain(field);
-    EXPECT_EQ(field.character.animState, c.anim);
+    EXPECT_EQ(SceneOf(field).character.animState, c.anim);
     EXPECT_EQ(field.attackAnimLevel, c.level < 0 ? 99 : c.level);
   }
 }

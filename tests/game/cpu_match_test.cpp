@@ -125,7 +125,8 @@ MatchResult PlayMatch(uint32_t seed, int32_t level0 = -1, int32_t level1 = -1, i
       break;
     }
     result.hashes.push_back(BoardHash(g_PlayFields[1], BoardHash(g_PlayFields[0], 14695981039346656037ull)));
-    if (result.firstThrowFrame < 0 && g_PlayFields[0].effects.count + g_PlayFields[1].effects.count > 0) {
+    if (result.firstThrowFrame < 0 &&
+        SceneOf(g_PlayFields[0]).effects.count + SceneOf(g_PlayFields[1]).effects.count > 0) {
       result.firstThrowFrame = frame;
     }
     for (CpuChecker& checker : checkers) checker.Check(frame);

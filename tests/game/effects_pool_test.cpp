@@ -59,34 +59,34 @@ TEST(ThrownAttack, TheTopLevelAttackReachesTheDefenderOnceAtAnyTempo) {
     attacker.attack.pendingAttack = 12;
     attacker.attackAnimLevel = 5;
     SetAnimState(attacker, kAnimCharging);
-    ASSERT_TRUE(h.RunUntil([&] { return attacker.effects.count > 0; }, 40));
+    ASSERT_TRUE(h.RunUntil([&] { return SceneOf(attacker).effects.count > 0; }, 40));
     const int launch = h.Frame() - 1;
 
     int32_t delay = 4;  // the shortest
-    for (const EffectRecord& e : attacker.effects.slots) {
+    for (const EffectRecord& e : SceneOf(attacker).effects.slots) {
       if (e.active == 0) continue;
       if (e.motionMode == kMotionPath) {
         EXPECT_EQ(e.pathCount, c.n);
       }
       delay = std::min(delay, StartDelay(e));
     }
-    ASSERT_EQ(attacker.effects.count, 5);
+    ASSERT_EQ(SceneOf(attacker).effects.count, 5);
 
     std::vector<std::pair<int, int32_t>> arrivals;  // frame, obstacles
     bool hurt = false;
     if (defender.attack.incomingObstacles > 0) {
       arrivals.emplace_back(launch, defender.attack.incomingObstacles);
-      hurt = defender.character.hurtOn != 0;
+      hurt = SceneOf(defender).character.hurtOn != 0;
     }
-    for (int i = 0; i < 200 && attacker.effects.count > 0; ++i) {
+    for (int i = 0; i < 200 && SceneOf(attacker).effects.count > 0; ++i) {
       const int32_t before = defender.attack.incomingObstacles;
       h.RunFrames(1);
       if (defender.attack.incomingObstacles > before) {  // a landing's drop takes them away
         arrivals.emplace_back(h.Frame() - 1, defender.attack.incomingObstacles - before);
-        hurt = hurt || defender.character.hurtOn != 0;
+        hurt = hurt || SceneOf(defender).character.hurtOn != 0;
       }
     }
-    EXPECT_EQ(attacker.effects.count, 0) << "every projectile burst and faded";
+    EXPECT_EQ(SceneOf(attacker).effects.count, 0) << "every projectile burst and faded";
     const std::vector<std::pair<int, int32_t>> once = {{launch + delay + c.k - 1, 12}};
     EXPECT_EQ(arrivals, once) << "the whole attack, once, on the frame the first projectile enters the box";
     EXPECT_EQ(attacker.attack.pendingAttack, 0);
@@ -99,7 +99,7 @@ TEST(ThrownAttack, TheTopLevelAttackReachesTheDefenderOnceAtAnyTempo) {
     EXPECT_EQ(sounds, 5) << "every projectile reaches the defender";
 
     // The thrower plays on once its pool is empty.
-    ASSERT_TRUE(h.RunUntil([&] { return attacker.character.animState == kAnimPlaying; }, 5));
+    ASSERT_TRUE(h.RunUntil([&] { return SceneOf(attacker).character.animState == kAnimPlaying; }, 5));
     ASSERT_EQ(g_PlayState, kPlayStatePlay);
   }
 }

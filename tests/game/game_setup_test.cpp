@@ -214,7 +214,7 @@ TEST_F(GameSetup, FieldsGetTheirSidesGeometryAndTargets) {
     EXPECT_EQ(field.attack.attackTarget, 1 - f);
     EXPECT_EQ(field.opponentSide, 1 - f);
     EXPECT_EQ(field.isCpu, 0);
-    EXPECT_EQ(field.character.animState, 2);
+    EXPECT_EQ(SceneOf(field).character.animState, 2);
     for (int c = 0; c < 6; ++c) {
       EXPECT_EQ(field.spawnColumns[c].enabled, 1);
       EXPECT_EQ(field.spawnColumns[c].limit, 9);

@@ -132,7 +132,7 @@ void CpuRound(DrawnSizes& sizes) {
   gametest::RaiseColumn(g_PlayFields[1], 2, 9);
   h.RunFrames(60);
   gametest::FillToTopOut(g_PlayFields[1]);
-  h.RunUntil([] { return g_PlayFields[1].roundEnd.bannerState == 2; }, 400);
+  h.RunUntil([] { return SceneOf(g_PlayFields[1]).roundEnd.bannerState == 2; }, 400);
   h.RunFrames(30);
   sizes.Collect(h, "CPU round");
 }

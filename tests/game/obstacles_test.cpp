@@ -320,7 +320,7 @@ TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLandin
     if (attacker.attack.pendingAttack == 1) cleared = drive.Frame() - 1;
   }
   ASSERT_GE(cleared, 0) << "the Korvasel of four jewels";
-  EXPECT_EQ(attacker.character.animState, kAnimCharging);
+  EXPECT_EQ(SceneOf(attacker).character.animState, kAnimCharging);
   EXPECT_EQ(ThrowBeatFrames(), 23);
   int throwing = -1;
   int launched = -1;
@@ -328,8 +328,8 @@ TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLandin
   for (int i = 0; i < 100 && arrived < 0; ++i) {
     frame();
     const int f = drive.Frame() - 1;
-    if (throwing < 0 && attacker.character.animState == kAnimThrowing) throwing = f;
-    if (launched < 0 && attacker.effects.count > 0) {
+    if (throwing < 0 && SceneOf(attacker).character.animState == kAnimThrowing) throwing = f;
+    if (launched < 0 && SceneOf(attacker).effects.count > 0) {
       launched = f;
       EXPECT_EQ(drive.FirstCue(9, f), f);
       EXPECT_EQ(drive.FirstCue(4, f), f);
@@ -341,7 +341,7 @@ TEST(AttackPath, FourJewelsOnFieldZeroPutOneObstacleOnFieldOneAfterItsNextLandin
   ASSERT_GE(arrived, 0);
   EXPECT_EQ(arrived - launched, 31) << "the launch frame's own update is the first";
   EXPECT_EQ(attacker.attack.pendingAttack, 0);
-  EXPECT_EQ(defender.character.hurtOn, 1);
+  EXPECT_EQ(SceneOf(defender).character.hurtOn, 1);
   EXPECT_EQ(BoardObstacles(defender), 0) << "nothing falls before the defender lands a piece";
 
   // The defender's piece lands: the obstacle drops, and the next piece waits for it.
@@ -407,19 +407,19 @@ TEST(AttackPath, AThrowEndingOverAWaitingEraseRestartsTheSparkles) {
   ASSERT_EQ(attacker.attack.pendingAttack, 1);
   int ended = -1;
   for (int i = 0; i < 200 && ended < 0; ++i) {
-    const bool throwing = attacker.character.animState == kAnimThrowing;
+    const bool throwing = SceneOf(attacker).character.animState == kAnimThrowing;
     const MtState before = g_GameRng;
     frame();
-    if (!throwing || attacker.character.animState == kAnimThrowing) continue;
+    if (!throwing || SceneOf(attacker).character.animState == kAnimThrowing) continue;
     ended = drive.Frame() - 1;
     EXPECT_EQ(attacker.fieldState, kFieldErasePending);
-    EXPECT_EQ(attacker.character.animState, kAnimEraseWaiting);
-    EXPECT_EQ(attacker.effects.count, 0);
+    EXPECT_EQ(SceneOf(attacker).character.animState, kAnimEraseWaiting);
+    EXPECT_EQ(SceneOf(attacker).effects.count, 0);
     std::vector<int32_t> angles;
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(attacker.sparkles[k].on, 1) << k;
-      EXPECT_EQ(attacker.sparkles[k].counter, 10 * k + 1) << k;
-      angles.push_back(attacker.sparkles[k].angle);
+      EXPECT_EQ(SceneOf(attacker).sparkles[k].on, 1) << k;
+      EXPECT_EQ(SceneOf(attacker).sparkles[k].counter, 10 * k + 1) << k;
+      angles.push_back(SceneOf(attacker).sparkles[k].angle);
     }
     const std::vector<int32_t> draws = DrawsSince(before, kTrigSteps, 100000);
     EXPECT_NE(std::search(draws.begin(), draws.end(), angles.begin(), angles.end()), draws.end())

@@ -274,7 +274,7 @@ TEST_F(PlayDrawing, CollapseFromTheOverflowedColumn) {
   field.cells[3][2] = field.cells[2][2] = field.cells[1][2] = field.cells[0][2];
   g_SidePlayRecords[0].roundResult[0] = 2;
   g_SidePlayRecords[1].roundResult[0] = 1;
-  RoundEndBlock& end = field.roundEnd;
+  RoundEndBlock& end = SceneOf(field).roundEnd;
   end.collapseStage = 1;
   end.topOutColumn = 2;
   for (int f = 1; f <= 55; ++f) {
@@ -304,7 +304,7 @@ TEST_F(PlayDrawing, CollapseFromTheOverflowedColumn) {
   EXPECT_EQ(std::count(g_Cues.begin(), g_Cues.end(), 17), 5) << "one per column's bottom jewel";
   ASSERT_EQ(end.collapseStage, 3);
   EXPECT_EQ(std::u16string(end.bannerText), u"Lose...");
-  EXPECT_EQ(std::u16string(g_PlayFields[1].roundEnd.bannerText), u"Winner!");
+  EXPECT_EQ(std::u16string(SceneOf(g_PlayFields[1]).roundEnd.bannerText), u"Winner!");
   int frames = 0;
   while (end.bannerState == 1 && frames < 100) {
     UpdateRoundBanner(field);
@@ -317,7 +317,7 @@ TEST_F(PlayDrawing, CollapseFromTheOverflowedColumn) {
 TEST_F(PlayDrawing, NoNinetyNinthCollapseJewel) {
   PlayField& field = g_PlayFields[0];
   for (int i = 0; i < 99; ++i) SpawnCollapseJewel(field, 0, 0, 0, 0, 1);
-  EXPECT_EQ(field.roundEnd.collapseCount, 98);
+  EXPECT_EQ(SceneOf(field).roundEnd.collapseCount, 98);
 }
 
 // The count shows 3 down to 2000 ms left (its formula), then 2, then 1.
@@ -353,13 +353,13 @@ TEST_F(PlayDrawing, LaunchShake) {
     field.attack.pendingAttack = 1;
     SetAnimState(field, kAnimThrowing);
     UpdateCharacter(field);
-    const float home = field.character.charPosX;
+    const float home = SceneOf(field).character.charPosX;
     StartAttackLaunch(field);
     const float away = side == 0 ? -1.0f : 1.0f;
     for (int i = 0; i < 9; ++i) {
       UpdateCharacter(field);
       const float want = i < 8 ? away * (4.0f - 0.5f * static_cast<float>(i)) : 0.0f;
-      EXPECT_NEAR(field.character.charPosX - home, want, 1e-4) << i;
+      EXPECT_NEAR(SceneOf(field).character.charPosX - home, want, 1e-4) << i;
     }
   }
 }
@@ -375,18 +375,18 @@ TEST_F(PlayDrawing, PosesByState) {
   for (const Case& c : cases) {
     SetAnimState(field, c.state);
     UpdateCharacter(field);
-    EXPECT_EQ(field.character.pose, c.pose) << c.state;
+    EXPECT_EQ(SceneOf(field).character.pose, c.pose) << c.state;
   }
   SetAnimState(field, kAnimRoundLoser);
-  field.character.hurtOn = 1;
-  field.character.hurtLeft = 30;
+  SceneOf(field).character.hurtOn = 1;
+  SceneOf(field).character.hurtLeft = 30;
   int hurt = 0;
   for (int i = 0; i < 40; ++i) {
     UpdateCharacter(field);
-    hurt += field.character.pose == 6 ? 1 : 0;
+    hurt += SceneOf(field).character.pose == 6 ? 1 : 0;
   }
   EXPECT_EQ(hurt, 29);  // the 30th update ends the blink
-  EXPECT_EQ(field.character.pose, 8);
+  EXPECT_EQ(SceneOf(field).character.pose, 8);
 }
 
 TEST_F(PlayDrawing, FlightFramesByTempo) {
@@ -428,11 +428,11 @@ TEST_F(PlayDrawing, TheHundredAndTwentyNinthEffectIsDropped) {
   EffectRecord record{};
   record.motionMode = kMotionBurst;
   for (int i = 0; i < 129; ++i) SpawnEffect(field, record);
-  EXPECT_EQ(field.effects.count, 128);
+  EXPECT_EQ(SceneOf(field).effects.count, 128);
   FreeEffect(field, 5);
   SpawnEffect(field, record);
-  EXPECT_EQ(field.effects.count, 128);
-  EXPECT_EQ(field.effects.slots[5].active, 1);
+  EXPECT_EQ(SceneOf(field).effects.count, 128);
+  EXPECT_EQ(SceneOf(field).effects.slots[5].active, 1);
 }
 
 // At the top attack level five path projectiles fly, each drawing its kind, phase,
@@ -449,10 +449,10 @@ TEST_F(PlayDrawing, FiveProjectilesAtTheTopLevel) {
   std::mt19937 reference(77);
   auto draw = [&](uint32_t n) { return static_cast<int32_t>((reference() >> 1) % n); };
   LaunchAttackProjectiles(attacker);
-  ASSERT_EQ(attacker.effects.count, 5);
+  ASSERT_EQ(SceneOf(attacker).effects.count, 5);
   for (int p = 0; p < 5; ++p) {
     SCOPED_TRACE(p);
-    const EffectRecord& e = attacker.effects.slots[p];
+    const EffectRecord& e = SceneOf(attacker).effects.slots[p];
     const int32_t kind = draw(5);
     const int32_t a0 = draw(3600);
     const float m = static_cast<float>(draw(6400)) / 50.0f;
@@ -469,7 +469,7 @@ TEST_F(PlayDrawing, FiveProjectilesAtTheTopLevel) {
   }
   int handed = 0;
   int32_t before = 0;
-  for (int frame = 0; frame < 80 && attacker.effects.count > 0; ++frame) {
+  for (int frame = 0; frame < 80 && SceneOf(attacker).effects.count > 0; ++frame) {
     UpdateEffects(attacker);
     if (defender.attack.incomingObstacles != before) {
       ++handed;
@@ -479,7 +479,7 @@ TEST_F(PlayDrawing, FiveProjectilesAtTheTopLevel) {
   }
   EXPECT_EQ(handed, 1);
   EXPECT_EQ(attacker.attack.pendingAttack, 0);
-  EXPECT_EQ(attacker.effects.count, 0) << "every projectile burst and faded";
+  EXPECT_EQ(SceneOf(attacker).effects.count, 0) << "every projectile burst and faded";
   EXPECT_EQ(std::count(g_Cues.begin(), g_Cues.end(), 49), 5) << "each arrival flashes the meter";
 }
 
@@ -503,13 +503,13 @@ TEST_F(PlayDrawing, ThrownAttacksAtExtremeTempos) {
     attacker.attackAnimLevel = c.level;
     attacker.attack.pendingAttack = 12;
     LaunchAttackProjectiles(attacker);
-    ASSERT_GT(attacker.effects.count, 0);
-    for (const EffectRecord& e : attacker.effects.slots) {
+    ASSERT_GT(SceneOf(attacker).effects.count, 0);
+    for (const EffectRecord& e : SceneOf(attacker).effects.slots) {
       if (e.active == 0) continue;
       EXPECT_TRUE(std::isfinite(e.velX) && std::isfinite(e.velY));
       if (e.motionMode == kMotionPath) {
-        EXPECT_EQ(e.path[0].x, attacker.character.charPosX);
-        EXPECT_EQ(e.path[0].y, attacker.character.charPosY);
+        EXPECT_EQ(e.path[0].x, SceneOf(attacker).character.charPosX);
+        EXPECT_EQ(e.path[0].y, SceneOf(attacker).character.charPosY);
       }
       for (int32_t i = 0; i <= e.pathCount && e.motionMode == kMotionPath; ++i) {
         EXPECT_TRUE(std::isfinite(e.path[i].x) && std::isfinite(e.path[i].y)) << "point " << i;
@@ -517,7 +517,7 @@ TEST_F(PlayDrawing, ThrownAttacksAtExtremeTempos) {
     }
     for (int frame = 0; frame < 20 && defender.attack.incomingObstacles == 0; ++frame) {
       UpdateEffects(attacker);
-      for (const EffectRecord& e : attacker.effects.slots) {
+      for (const EffectRecord& e : SceneOf(attacker).effects.slots) {
         if (e.active != 0) {
           EXPECT_TRUE(std::isfinite(e.drawX) && std::isfinite(e.drawY)) << "frame " << frame;
         }

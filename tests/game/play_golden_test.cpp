@@ -90,12 +90,16 @@ TEST(PlayGolden, CpuRound) {
   // (the round waits there for a button).
   gametest::FillToTopOut(g_PlayFields[1]);
   ASSERT_TRUE(h.RunUntil(
-      [] { return g_PlayFields[1].roundEnd.collapseStage == 2 && g_PlayFields[1].roundEnd.roundEndFrames == 24; }, 120));
+      [] {
+        return SceneOf(g_PlayFields[1]).roundEnd.collapseStage == 2 &&
+               SceneOf(g_PlayFields[1]).roundEnd.roundEndFrames == 24;
+      },
+      120));
   ExpectShot(h, dir, "play_collapse.png");
-  ASSERT_TRUE(h.RunUntil([] { return g_PlayFields[1].roundEnd.bannerState == 2; }, 200))
-      << "banners " << g_PlayFields[0].roundEnd.bannerState << " " << g_PlayFields[1].roundEnd.bannerState << ", state "
-      << g_PlayState << ", collapse " << g_PlayFields[1].roundEnd.collapseStage << " "
-      << g_PlayFields[1].roundEnd.collapseCount;
+  ASSERT_TRUE(h.RunUntil([] { return SceneOf(g_PlayFields[1]).roundEnd.bannerState == 2; }, 200))
+      << "banners " << SceneOf(g_PlayFields[0]).roundEnd.bannerState << " "
+      << SceneOf(g_PlayFields[1]).roundEnd.bannerState << ", state " << g_PlayState << ", collapse "
+      << SceneOf(g_PlayFields[1]).roundEnd.collapseStage << " " << SceneOf(g_PlayFields[1]).roundEnd.collapseCount;
   ExpectShot(h, dir, "play_banners.png");
 }
 

@@ -241,8 +241,8 @@ TEST(VersusJudgement, TheFirstSideToReachTheRoundWinsTakesTheMatch) {
     g_SidePlayRecords[0].stagesReached = 3;
     g_SidePlayRecords[1].stagesReached = 1;
     for (PlayField* field : {&g_PlayFields[0], &g_PlayFields[1]}) {
-      field->roundEnd.roundEndKind = 2;
-      field->roundEnd.roundEndMs = 0.0f;
+      SceneOf(*field).roundEnd.roundEndKind = 2;
+      SceneOf(*field).roundEnd.roundEndMs = 0.0f;
     }
     g_SideButtons[0].entries[kButton2].pressed = 1;  // the round end goes on at a button
     UpdateRoundEnd(g_PlayFields[0]);

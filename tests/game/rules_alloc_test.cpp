@@ -117,7 +117,7 @@ TEST(RulesAllocations, NoneInTenThousandDrawnFrames) {
   const int64_t allocations = AllocationsOverRandomPlay(
       [&] {
         DrawPlayScene(*device);
-        attacks += g_PlayFields[0].effects.count > 0 || g_PlayFields[1].effects.count > 0 ? 1 : 0;
+        attacks += SceneOf(g_PlayFields[0]).effects.count > 0 || SceneOf(g_PlayFields[1]).effects.count > 0 ? 1 : 0;
       },
       pieces);
   ReleaseLineObject();

@@ -119,8 +119,8 @@ TEST_F(DrawingNumbers, PlayingCharacterLayers) {
     DrawCharacterScene(device_, field);
     ASSERT_GE(drawn_.sprites.size(), 4u);
     // Drawn from the last layer to the first: 3, 2, 1, 0.
-    const float x = field.character.charPosX;
-    const float y = field.character.charPosY;
+    const float x = SceneOf(field).character.charPosX;
+    const float y = SceneOf(field).character.charPosY;
     const float aside = c.character == 21 ? (c.side == 0 ? -48.0f : 48.0f) : 0.0f;
     const float drops[4] = {c.bob, c.bob / 2.0f, 0.0f, c.bob};
     for (int layer = 0; layer < 4; ++layer) {
@@ -175,7 +175,7 @@ TEST_F(DrawingNumbers, KorvaselAura) {
     SCOPED_TRACE(testing::Message() << "state " << c.state << " frame " << c.frames);
     SetAnimState(field, c.state);
     UpdateCharacter(field);
-    field.character.animFrames = c.frames;
+    SceneOf(field).character.animFrames = c.frames;
     SetTick(c.tick);
     Clear();
     DrawCharacterScene(device_, field);
@@ -184,15 +184,15 @@ TEST_F(DrawingNumbers, KorvaselAura) {
     const float pulse = 1.2f - static_cast<float>(c.tick) / 2400.0f;
     EXPECT_NEAR(aura.scale.x, c.size * 0.5f * pulse, 1e-5);
     EXPECT_EQ(aura.color, MakeColorHsva(0.0f, 0.0f, 1.0f, c.alpha));
-    EXPECT_EQ(aura.position.x, field.character.charPosX);
-    EXPECT_EQ(aura.position.y, field.character.charPosY);
+    EXPECT_EQ(aura.position.x, SceneOf(field).character.charPosX);
+    EXPECT_EQ(aura.position.y, SceneOf(field).character.charPosY);
     if (c.state == kAnimRelease) {
       ASSERT_EQ(drawn_.Of(324 + c.frames).size(), 1u) << "the release's frame";
     }
   }
   // From the half beat on the pulse keeps its last value.
   SetAnimState(field, kAnimEraseWaiting);
-  field.character.animFrames = 10;
+  SceneOf(field).character.animFrames = 10;
   SetTick(479);
   Clear();
   DrawCharacterScene(device_, field);
@@ -216,7 +216,7 @@ TEST_F(DrawingNumbers, ThrownProjectilesGrowOverAThirdOfTheirPath) {
   PlayField& field = g_PlayFields[0];
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " frames " << c.framesAlive);
-    field.effects = EffectsPool{};
+    SceneOf(field).effects = EffectsPool{};
     EffectRecord record{};
     record.motionMode = c.mode;
     record.effectKind = c.kind;
@@ -254,7 +254,7 @@ TEST_F(DrawingNumbers, BurstWhereTheProjectileArrived) {
   record.drawX = 500.0f;
   record.drawY = 150.0f;
   SpawnEffect(field, record);
-  ASSERT_EQ(field.effects.count, 1);
+  ASSERT_EQ(SceneOf(field).effects.count, 1);
   TurnIntoBurst(field, 0);
   Clear();
   DrawEffects(device_, field);
@@ -283,7 +283,7 @@ TEST_F(DrawingNumbers, BurstWhereTheProjectileArrived) {
 // 1.7, 3.1 and rests at 1.8; while the jewels fall it stays at 1.8 without the shake.
 TEST_F(DrawingNumbers, TopOutMarkByFrame) {
   PlayField& field = g_PlayFields[1];
-  RoundEndBlock& e = field.roundEnd;
+  RoundEndBlock& e = SceneOf(field).roundEnd;
   const float x = field.boardBox.left + field.cellSize * 4.5f;
   const float y = field.boardBox.bottom - field.cellSize * (static_cast<float>(field.rows) - 1.5f);
   struct Case {

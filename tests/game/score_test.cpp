@@ -6,6 +6,7 @@
 
 #include "engine/dev_settings.h"
 #include "game/play_state.h"
+#include "game/round_end.h"
 #include "game/score.h"
 #include "game/triplet.h"
 #include "netclient/player_data_block.h"
@@ -179,12 +180,12 @@ TEST(Score, TopOutOnlyInControlAtTheLeftmostFullColumn) {
     EXPECT_EQ(field.score, 150);
     EXPECT_EQ(field.scorePending, 0);
     EXPECT_EQ(field.attack.pendingAttack, 0);
-    EXPECT_EQ(field.roundEnd.lostRound, 1);
-    EXPECT_EQ(field.roundEnd.collapseStage, 1);
-    EXPECT_EQ(field.roundEnd.topOutColumn, c.column);
+    EXPECT_EQ(SceneOf(field).roundEnd.lostRound, 1);
+    EXPECT_EQ(SceneOf(field).roundEnd.collapseStage, 1);
+    EXPECT_EQ(SceneOf(field).roundEnd.topOutColumn, c.column);
     EXPECT_EQ(g_SidePlayRecords[0].roundResult[0], 2);
-    EXPECT_EQ(field.character.animState, 29);
-    EXPECT_EQ(g_PlayFields[1].character.animState, 28);
+    EXPECT_EQ(SceneOf(field).character.animState, 29);
+    EXPECT_EQ(SceneOf(g_PlayFields[1]).character.animState, 28);
     EXPECT_EQ(g_PlayFields[1].fieldState, kFieldRoundOver);
     EXPECT_EQ(g_PlayFields[1].score, 7);
     EXPECT_EQ(g_PlayState, kPlayStateRoundEnd);
@@ -205,7 +206,7 @@ TEST(Score, AVersusTopOutCountsTheRoundLost) {
   EXPECT_EQ(g_SidePlayRecords[1].roundLosses, 1);
   EXPECT_EQ(g_SidePlayRecords[1].roundResult[1], 2);
   EXPECT_EQ(g_PlayerDataBlocks[1].GetValue(8), 1u);
-  EXPECT_EQ(field.roundEnd.topOutColumn, 0);
+  EXPECT_EQ(SceneOf(field).roundEnd.topOutColumn, 0);
 }
 
 }  // namespace

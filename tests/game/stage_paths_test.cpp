@@ -188,7 +188,7 @@ TEST(AttractDemoEnd, RankingWhenOnlineElseTheTitle) {
     g_PlayState = kPlayStateRoundEnd;
     g_RankingScreen.fromTitle = 1;
     g_RankingScreen.list = 7;
-    g_PlayFields[0].roundEnd.roundEndKind = 2;
+    SceneOf(g_PlayFields[0]).roundEnd.roundEndKind = 2;
     GetGameLinks().liveTask->online = online;
     std::vector<int32_t> music;
     SetCueListener([](CueEvent event, int32_t n) {

@@ -41,7 +41,7 @@ class FakeRemoteTest : public ::testing::Test {
     };
     AccessResult result;
     InitAccessResult(&result);
-    PerformHttpRequest(plan, &result);
+    (void)PerformHttpRequest(plan, &result);  // the tests read the body: empty when nothing came
     return body;
   }
 

@@ -47,9 +47,9 @@ void ResetRules(uint32_t seed, int32_t colours) {
     for (int c = 0; c < field.columns; ++c) field.spawnColumns[c] = {1, field.rows - 2};
     field.attack.attackTarget = field.attack.attackTarget2 = 1 - f;
     field.korvaselMultiplier = 1.0f;
-    field.character.charPosX = f == 0 ? 373.0f : 903.0f;
-    field.character.charPosY = 135.0f;
-    field.character.animState = 3;
+    SceneOf(field).character.charPosX = f == 0 ? 373.0f : 903.0f;
+    SceneOf(field).character.charPosY = 135.0f;
+    SceneOf(field).character.animState = 3;
     SetFieldState(field, kFieldControl);
   }
   for (int r = 0; r < kPieceRings; ++r) {

@@ -135,19 +135,19 @@ class Request {
   // Resolves the host and connects, through the proxy and with the TLS handshake.
   // Keeps `spec` (its body only by reference) for the steps that follow. 0 or a
   // platform error number.
-  uint32_t Connect(const RequestSpec& spec);
+  [[nodiscard]] uint32_t Connect(const RequestSpec& spec);
   // Sends the request line, the header lines and the whole body. 0 or an error.
-  uint32_t Send();
+  [[nodiscard]] uint32_t Send();
   // Waits for the answer's final header block. 0 or an error; kErrorHeaderSizeOverflow
   // for a header block (or a line of it) of 64 KiB or more.
-  uint32_t ReceiveResponse();
+  [[nodiscard]] uint32_t ReceiveResponse();
   // The answer's header block: the status line, every header line and the empty line,
   // each ending in "\r\n". Valid after ReceiveResponse.
   const std::string& RawHeaders() const;
   // Hands the body to `sink` in pieces of 16 KiB (the last one shorter) until it ends
   // or the sink says Stop or Fail; 0 then (a sink that fails keeps its own reason),
   // else a platform error: kErrorConnectionError for a body cut short of its framing.
-  uint32_t ReadBody(const BodySink& sink);
+  [[nodiscard]] uint32_t ReadBody(const BodySink& sink);
   // Ends the exchange and drops the connection; the destructor does the same.
   void Close();
 

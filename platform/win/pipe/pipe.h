@@ -64,7 +64,7 @@ class PipeConnection {
   // Client side: connects to the pipe's server and waits up to timeoutMs for an
   // instance to take it. kErrorFileNotFound when nothing listens (at once),
   // kErrorPipeBusy when no instance took it in time, kErrorAccessDenied when refused.
-  uint32_t Connect(std::string_view pipeName, uint32_t timeoutMs);
+  [[nodiscard]] uint32_t Connect(std::string_view pipeName, uint32_t timeoutMs);
 
   // Reads the next piece of the current message into buffer. kErrorSuccess when the
   // message ends with this piece, kErrorMoreData when more of it follows (the piece
@@ -77,14 +77,14 @@ class PipeConnection {
   // only when every byte went out. A failed write shuts the connection down (part of
   // the message may be out, so the stream cannot go on): a blocked Read then returns,
   // and no later Read gives what the peer had sent before (kErrorBrokenPipe).
-  uint32_t Write(const void* data, uint32_t length);
+  [[nodiscard]] uint32_t Write(const void* data, uint32_t length);
 
   // Writes one whole message, waiting at most timeoutMs for the peer to make room: for a
   // peer that may stop reading without the writer being allowed to stall.
   // kErrorSemTimeout when the time ran out; the message is then lost, and the
   // connection stays usable when none of it had gone out (otherwise it is shut down, as
   // after a failed Write).
-  uint32_t Write(const void* data, uint32_t length, uint32_t timeoutMs);
+  [[nodiscard]] uint32_t Write(const void* data, uint32_t length, uint32_t timeoutMs);
 
   // Ends the connection: blocked Read and Write calls on other threads return, the
   // peer sees the pipe broken. The descriptor is released when the last call using it

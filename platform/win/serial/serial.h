@@ -28,7 +28,7 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
   // Bytes written (all of them, or a short count on a failure), -1 on an error.
-  virtual int Write(const uint8_t* data, int length) = 0;
+  [[nodiscard]] virtual int Write(const uint8_t* data, int length) = 0;
   // Bytes that a Read would return at once, -1 on an error.
   virtual int BytesWaiting() = 0;
   // Waits up to timeoutMs for at least one byte, then reads up to capacity bytes.
