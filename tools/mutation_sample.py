@@ -137,9 +137,11 @@ def mutants_of_line(path, number, line, next_line):
         for m in STRING.finditer(code):
             text = m.group(1)
             first = text[0]
-            swapped = first.swapcase() if first.isalpha() else ("x" if first != "x" else "y")
-            if first == "\\":
-                swapped = "x"
+            swapped = first.swapcase()
+            # A letter without case (kana, kanji), an escape or any other character
+            # becomes a plain letter: the change must change something.
+            if first == "\\" or swapped == first:
+                swapped = "x" if first != "x" else "y"
             add("text", code[:m.start(1)] + swapped + code[m.start(1) + 1:])
             break
     without_texts = STRING.sub(lambda m: " " * len(m.group(0)), code)

@@ -119,6 +119,15 @@ class SamplerKeepsWork(unittest.TestCase):
         self.assertIn("game/rule.cpp", str(stop.exception))
         self.assertEqual((self.root / "game" / "rule.cpp").read_bytes(), edited)
 
+    def test_every_change_changes_its_line(self):
+        # A text's first character without case (kana, kanji), a digit or an escape.
+        lines = ['  {0x20000007, "\u53d7\u4fe1\u30c7\u30fc\u30bf"},', '  Write("9 lives");', '  Write("\\n");',
+                 '  Write("x");', '  if (a < 3 && b) Run("Go");']
+        for line in lines:
+            for m in self.sampler.mutants_of_line("game/rule.cpp", 1, line, None):
+                with self.subTest(line=line, kind=m.kind):
+                    self.assertNotEqual(m.after, m.before)
+
     def test_writes_its_figures_to_the_file_it_names(self):
         count = len(self.sampler.candidates("game"))
         self.outcomes = ["pass", "game_tests: Limit.Caps"]  # the baseline passes, one change is caught
