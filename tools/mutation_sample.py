@@ -12,13 +12,13 @@ caught (killed) and which they did not (survived).
   tools/mutation_sample.py                       # every subsystem, 20 changes each
   tools/mutation_sample.py --only game --count 5
   tools/mutation_sample.py --list                # the draw only, nothing built
-  tools/mutation_sample.py --again build/mut/sample.json   # only what survived there
+  tools/mutation_sample.py --again build/mut/sample-seed51.json   # only what survived there
 
-Every outcome goes to <build>/sample.json; --again runs the survivors of such a file
+Every outcome goes to <build>/sample-seed<N>.json; --again runs the survivors of such a file
 once more (after new tests) and tallies them with the changes that were killed there.
 The figures (seed, commit, per subsystem caught of run, and every survivor with its
-file:line and change) go to <build>/figures-seed<N>.txt (figures-again.txt for --again),
-written after each subsystem; the script prints the name.
+file:line and change) go to <build>/figures-seed<N>.txt, written after each subsystem;
+the script prints the name. --again writes sample-again.json and figures-again.txt.
 
 The build is its own (default build/mut: Debug, no sanitizers, no -Werror) so that a
 change builds quickly; source the compiler cache's environment first when there is one.
@@ -391,7 +391,7 @@ def main():
             record[subsystem] = kept + [{"mutant": vars(m), "outcome": outcome} for m, outcome in results]
             killed = sum(1 for r in record[subsystem] if r["outcome"] != "pass")
             print(f"-- {subsystem}: {killed} of {len(record[subsystem])} killed", flush=True)
-            out = build / ("sample_again.json" if args.again else "sample.json")
+            out = build / ("sample-again.json" if args.again else f"sample-seed{args.seed}.json")
             out.parent.mkdir(parents=True, exist_ok=True)
             seed = earlier["seed"] if args.again else args.seed
             out.write_text(json.dumps({"seed": seed, "commit": commit, "subsystems": record}, indent=1,
