@@ -393,7 +393,7 @@ void ResolveChainStep(PlayField& field) {
 }
 
 // The erase value of the whole chain the placement sets off.
-int64_t SimulateChain(PlayField& field, const CpuPlacement& p) {
+int64_t SimulateChain(PlayField& field, CpuPlacement& p) {
   WorkingEvaluation& w = field.work;
   ClearGroupWorkArea(field);
   w.workStats = EraseStats{};
@@ -404,6 +404,7 @@ int64_t SimulateChain(PlayField& field, const CpuPlacement& p) {
   int64_t value = 0;
   // Every step empties at least three cells, so the board runs out of steps long before this.
   for (int step = 0; step < kBoardCells; ++step) {
+    ++p.chainLooks;
     LabelGroups(field);
     if (!MarkErasures(field, ErasureReports::Quiet)) break;
     value += w.workStats.eraseValue;

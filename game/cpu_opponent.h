@@ -77,6 +77,8 @@ struct CpuPlacement {
   int32_t patternScore;  // kCpuInvalidScore when not valid
   int32_t patternRank;   // 0 = best
   int64_t chainValue;    // the erase value of the chain it sets off
+  // Boards the look-ahead labelled: one per chain step and the last, where nothing erases.
+  int32_t chainLooks;
 };
 
 // controlState

@@ -10,6 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the layout check (tools/format_check.sh)
   clang-format-14
+  # the mutation sampler (tools/mutation_sample.py) and its test
+  python3 git
   # window, graphics and input (platform/framework, platform/gfx, platform/input)
   libsdl2-dev libsdl2-image-dev libpng-dev
   # sound: SDL's audio device with our own mixer, Ogg Vorbis waves (platform/audio)

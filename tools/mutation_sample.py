@@ -12,14 +12,22 @@ caught (killed) and which they did not (survived).
   tools/mutation_sample.py                       # every subsystem, 20 changes each
   tools/mutation_sample.py --only game --count 5
   tools/mutation_sample.py --list                # the draw only, nothing built
-  tools/mutation_sample.py --again build/mut/sample.json   # only what survived there
+  tools/mutation_sample.py --again build/mut/sample-seed51.json   # only what survived there
 
-Every outcome goes to <build>/sample.json; --again runs the survivors of such a file
+Every outcome goes to <build>/sample-seed<N>.json; --again runs the survivors of such a file
 once more (after new tests) and tallies them with the changes that were killed there.
+The figures (seed, commit, per subsystem caught of run, and every survivor with its
+file:line and change) go to <build>/figures-seed<N>.txt, written after each subsystem;
+the script prints the name. --again writes sample-again.json and figures-again.txt.
 
 The build is its own (default build/mut: Debug, no sanitizers, no -Werror) so that a
 change builds quickly; source the compiler cache's environment first when there is one.
-The source tree is restored after every change, also when the run is interrupted.
+
+The tree is never left changed: the script does not start while a file under the
+folders it samples differs from the commit (the figures would not be the commit's, and
+the work is safer committed), each changed file gets back exactly the bytes read before
+the change, also when the run is interrupted, and a file edited by someone else while
+its change was being built is left as they left it, the run stopping to say so.
 """
 import argparse
 import json
@@ -47,9 +55,7 @@ SUBSYSTEMS = {
                    "tests/netclient/netclient_store_order_tests", "tests/netclient/netclient_tests",
                    "tests/netclient/netclient_game_tests"]),
     "service": (["service/src"], [], ["service_tests"], ["tests/service/service_tests"]),
-    # The JVS host and board are being rewritten elsewhere: left out of the draw.
-    "cabinet": (["cabinet"], ["jvs_host.cpp", "jvs_host.h", "kto_io_jvs.cpp", "kto_io_jvs.h"],
-                ["cabinet_tests", "test_menu_tests"],
+    "cabinet": (["cabinet"], [], ["cabinet_tests", "test_menu_tests"],
                 ["tests/cabinet/cabinet_tests", "tests/cabinet/test_menu_tests"]),
 }
 
@@ -131,9 +137,11 @@ def mutants_of_line(path, number, line, next_line):
         for m in STRING.finditer(code):
             text = m.group(1)
             first = text[0]
-            swapped = first.swapcase() if first.isalpha() else ("x" if first != "x" else "y")
-            if first == "\\":
-                swapped = "x"
+            swapped = first.swapcase()
+            # A letter without case (kana, kanji), an escape or any other character
+            # becomes a plain letter: the change must change something.
+            if first == "\\" or swapped == first:
+                swapped = "x" if first != "x" else "y"
             add("text", code[:m.start(1)] + swapped + code[m.start(1) + 1:])
             break
     without_texts = STRING.sub(lambda m: " " * len(m.group(0)), code)
@@ -181,20 +189,46 @@ def candidates(subsystem):
 
 
 def apply(mutant):
+    """Writes the change; (the bytes before, the bytes written)."""
     p = ROOT / mutant.path
     original = p.read_bytes()
     lines = original.decode("utf-8", errors="surrogateescape").split("\n")
     i = mutant.line - 1
-    assert lines[i:i + len(mutant.before)] == mutant.before, f"{mutant.path} changed under the sample"
+    if lines[i:i + len(mutant.before)] != mutant.before:
+        raise SampleError(f"{mutant.path}:{mutant.line} is no longer the line drawn; nothing was changed")
     lines[i:i + len(mutant.before)] = mutant.after
-    p.write_bytes("\n".join(lines).encode("utf-8", errors="surrogateescape"))
-    return original
+    changed = "\n".join(lines).encode("utf-8", errors="surrogateescape")
+    p.write_bytes(changed)
+    return original, changed
 
 
-def restore(mutant, original):
-    (ROOT / mutant.path).write_bytes(original)
-    subprocess.run(["git", "-C", str(ROOT), "checkout", "--", mutant.path], check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def restore(mutant, saved):
+    """Puts back exactly the bytes read before the change, unless the file no longer holds
+    the change: then someone edited it meanwhile, and their bytes stay."""
+    original, changed = saved
+    p = ROOT / mutant.path
+    if p.read_bytes() != changed:
+        raise SampleError(f"{mutant.path} was edited while its change was built: left as it is now; "
+                          f"line {mutant.line} may still read {mutant.after[0].strip()!r} "
+                          f"where it read {mutant.before[0].strip()!r}")
+    p.write_bytes(original)
+
+
+class SampleError(Exception):
+    pass
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", str(ROOT), *args], check=True, stdout=subprocess.PIPE,
+                          text=True).stdout
+
+
+def uncommitted(subsystems):
+    """The files under the subsystems' folders that differ from the commit (staged,
+    unstaged or untracked), as git status lists them."""
+    folders = [folder for s in subsystems for folder in SUBSYSTEMS[s][0]]
+    out = git("status", "--porcelain", "--untracked-files=all", "--", *folders)
+    return [line for line in out.splitlines() if line.strip()]
 
 
 def configure(build):
@@ -262,13 +296,18 @@ def run_sample(subsystem, sample, args, build):
     for m in sample:
         if len(results) >= args.count:
             break
-        original = apply(m)
+        try:
+            saved = apply(m)
+        except SampleError as moved:
+            # Only --again meets this: its changes were drawn from an earlier commit.
+            print(f"  moved    {moved}", flush=True)
+            continue
         started = time.monotonic()
         try:
             ok, _ = build_targets(build, targets, args.jobs)
             outcome = run_tests(build, binaries, args.timeout, args.exclude, args.shards) if ok else None
         finally:
-            restore(m, original)
+            restore(m, saved)
         if outcome is None:
             print(f"  unbuilt  {m.label()}", flush=True)
             continue
@@ -279,6 +318,20 @@ def run_sample(subsystem, sample, args, build):
     # The build matches the tree again.
     build_targets(build, targets, args.jobs)
     return results
+
+
+def write_figures(path, header, record):
+    """The figures of the run so far, as text: a header, caught of run per subsystem, and
+    every survivor with its place and change."""
+    lines = header + ["", "subsystem  caught/run"]
+    for subsystem, rows in record.items():
+        killed = sum(1 for r in rows if r["outcome"] != "pass")
+        lines.append(f"{subsystem:10} {killed}/{len(rows)}")
+    lines += ["", "survivors (no test failed):"]
+    survivors = [Mutant(**r["mutant"]) for rows in record.values() for r in rows if r["outcome"] == "pass"]
+    lines += [f"  {m.label()}" for m in survivors] or ["  none"]
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 
 def main():
@@ -300,38 +353,58 @@ def main():
 
     build = Path(args.build)
     chosen = args.only or list(SUBSYSTEMS)
+    if not args.list:
+        dirty = uncommitted(chosen)
+        if dirty:
+            sys.exit("uncommitted changes under the folders to be sampled; commit or stash them first:\n  "
+                     + "\n  ".join(dirty))
+    commit = git("rev-parse", "HEAD").strip()
     earlier = json.loads(Path(args.again).read_text()) if args.again else {}
+    if args.again:
+        header = [f"Mutation sample: the survivors of {args.again} (seed {earlier['seed']}, "
+                  f"commit {earlier['commit']}) run again at commit {commit}"]
+        figures = build / "figures-again.txt"
+    else:
+        header = [f"Mutation sample: seed {args.seed}, commit {commit}, {args.count} changes that build per subsystem"]
+        figures = build / f"figures-seed{args.seed}.txt"
     record = {}
-    for subsystem in chosen:
-        if args.again:
-            if subsystem not in earlier:
-                continue
-            rows = earlier[subsystem]
-            sample = [Mutant(**r["mutant"]) for r in rows if r["outcome"] == "pass"]
-            kept = [r for r in rows if r["outcome"] != "pass"]
-            args.count = len(sample)
-            print(f"== {subsystem}: {len(sample)} survivors of {len(rows)} run again", flush=True)
-        else:
-            pool = candidates(subsystem)
-            sample = random.Random(f"{args.seed}:{subsystem}").sample(pool, len(pool))
-            kept = []
-            print(f"== {subsystem}: {len(pool)} candidate changes", flush=True)
-            if args.list:
-                for m in sample[:args.count]:
-                    print("  " + m.label())
-                continue
-        results = run_sample(subsystem, sample, args, build)
-        record[subsystem] = kept + [{"mutant": vars(m), "outcome": outcome} for m, outcome in results]
-        killed = sum(1 for r in record[subsystem] if r["outcome"] != "pass")
-        print(f"-- {subsystem}: {killed} of {len(record[subsystem])} killed", flush=True)
-        out = build / ("sample_again.json" if args.again else "sample.json")
-        out.parent.mkdir(parents=True, exist_ok=True)
-        out.write_text(json.dumps(record, indent=1, ensure_ascii=False))
+    try:
+        for subsystem in chosen:
+            if args.again:
+                if subsystem not in earlier["subsystems"]:
+                    continue
+                rows = earlier["subsystems"][subsystem]
+                sample = [Mutant(**r["mutant"]) for r in rows if r["outcome"] == "pass"]
+                kept = [r for r in rows if r["outcome"] != "pass"]
+                args.count = len(sample)
+                print(f"== {subsystem}: {len(sample)} survivors of {len(rows)} run again", flush=True)
+            else:
+                pool = candidates(subsystem)
+                sample = random.Random(f"{args.seed}:{subsystem}").sample(pool, len(pool))
+                kept = []
+                print(f"== {subsystem}: {len(pool)} candidate changes", flush=True)
+                if args.list:
+                    for m in sample[:args.count]:
+                        print("  " + m.label())
+                    continue
+            results = run_sample(subsystem, sample, args, build)
+            record[subsystem] = kept + [{"mutant": vars(m), "outcome": outcome} for m, outcome in results]
+            killed = sum(1 for r in record[subsystem] if r["outcome"] != "pass")
+            print(f"-- {subsystem}: {killed} of {len(record[subsystem])} killed", flush=True)
+            out = build / ("sample-again.json" if args.again else f"sample-seed{args.seed}.json")
+            out.parent.mkdir(parents=True, exist_ok=True)
+            seed = earlier["seed"] if args.again else args.seed
+            out.write_text(json.dumps({"seed": seed, "commit": commit, "subsystems": record}, indent=1,
+                                      ensure_ascii=False))
+            write_figures(figures, header, record)
+    except SampleError as e:
+        sys.exit(f"stopped: {e}")
     if record:
         print("\nsubsystem  killed/run")
         for subsystem, rows in record.items():
             killed = sum(1 for r in rows if r["outcome"] != "pass")
             print(f"{subsystem:10} {killed}/{len(rows)}")
+        print(f"figures: {figures}")
 
 
 if __name__ == "__main__":

@@ -445,6 +445,56 @@ TEST(CpuAnalysis, LeavesTheLiveBoardAndItsLastEvaluationAlone) {
   }
 }
 
+// The look-ahead stops at the first board where nothing erases: it labels one board per
+// step of the placement's chain and one more. Each step here erases three jewels (300);
+// the placement is the last column's (5) turned to orientation 3: pivot there, the
+// second jewel on column 4, the third above the pivot. On boards as play leaves them,
+// every step empties at least three cells, which bounds the boards of every placement.
+TEST(CpuAnalysis, TheLookAheadStopsAtTheFirstStepThatErasesNothing) {
+  struct StepCase {
+    const char* what;
+    std::vector<std::string_view> board;
+    int32_t steps;
+  };
+  const StepCase cases[] = {
+      {"nothing erased", {"......"}, 0},
+      // The pivot completes 000 on row 0.
+      {"one step", {"...00."}, 1},
+      // The pivot tops 00 on column 5; the third jewel (2) falls beside 22.
+      {"two steps", {".....0", "...220"}, 2},
+      // ... and then the 1 above column 3 and the second jewel fall beside the 1 on column 2.
+      {"three steps", {"...1.0", "..1220"}, 3},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayField& field = CpuField(0);
+    SetRows(field, c.board);
+    ASSERT_EQ(field.columns, 6);
+    Analyse(field, 0, 1, 2);
+    EXPECT_EQ(At(field, 5, 3).chainValue, 300 * c.steps);
+    EXPECT_EQ(At(field, 5, 3).chainLooks, c.steps + 1);
+  }
+
+  std::mt19937 rng(58);
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    PlayField& field = CpuField(0);
+    RandomBoard(field, rng);
+    int32_t cells = 3;  // the piece's
+    for (int32_t c = 0; c < field.columns; ++c) cells += field.columnHeights[c];
+    const int32_t colours[3] = {static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 4),
+                                static_cast<int32_t>(rng() % 4)};
+    AnalyseCpuBoard(field, colours);
+    for (const auto& column : field.cpu.placements) {
+      for (const CpuPlacement& p : column) {
+        if (p.valid == 0) continue;
+        EXPECT_GE(p.chainLooks, 1);
+        EXPECT_LE(p.chainLooks, cells / 3 + 1);
+      }
+    }
+  }
+}
+
 // A drop on the beat sets off an erase that waits for the fourth beat; the score it
 // brings is the same whether or not the CPU analyses the board while it waits.
 TEST(CpuAnalysis, APendingEraseScoresTheSameWithAnAnalysisWhileItWaits) {

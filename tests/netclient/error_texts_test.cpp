@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "netclient/client/brimo_client.h"
 #include "platform/text.h"
+#include "platform/win/pipe/pipe.h"
 
 namespace {
 
@@ -177,6 +180,29 @@ TEST(ErrorTextsTest, SystemErrorsOfThePipeHaveTheirOwnTexts) {
   EXPECT_STREQ(buffer, "unchanged");
   EXPECT_EQ(BrimoClient::FormatErrorMessage(4, 109, buffer, sizeof buffer), buffer);
   EXPECT_STREQ(buffer, "The pipe has be");
+}
+
+// Every system error the pipe layer answers with has a text of its own, a sentence as
+// the operator reads it: a capital letter first, a full stop last.
+TEST(ErrorTextsTest, EverySystemErrorOfThePipeHasASentenceOfItsOwn) {
+  namespace pipe = plat::pipe;
+  const uint32_t codes[] = {pipe::kErrorSuccess,          pipe::kErrorFileNotFound, pipe::kErrorAccessDenied,
+                            pipe::kErrorNotEnoughMemory,  pipe::kErrorInvalidData,  pipe::kErrorInvalidParameter,
+                            pipe::kErrorBrokenPipe,       pipe::kErrorSemTimeout,   pipe::kErrorInvalidName,
+                            pipe::kErrorFilenameTooLong,  pipe::kErrorPipeBusy,     pipe::kErrorMoreData,
+                            pipe::kErrorOperationAborted, pipe::kErrorGenFailure};
+  char buffer[256];
+  const std::string unknown = BrimoClient::FormatErrorMessage(4, 1, buffer, sizeof buffer);
+  std::set<std::string> seen = {unknown};
+  for (const uint32_t code : codes) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(BrimoClient::FormatErrorMessage(4, static_cast<int32_t>(code), buffer, sizeof buffer), buffer);
+    const std::string text = buffer;
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
+    EXPECT_EQ(text.back(), '.') << text;
+    EXPECT_TRUE(seen.insert(text).second) << text;
+  }
 }
 
 TEST(ErrorTextsTest, AnEightByteBufferTakesSevenBytesAndAZero) {

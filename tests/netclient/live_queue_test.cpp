@@ -71,6 +71,37 @@ TEST_F(LiveQueue, APushWhileACommandIsOutstandingWaitsForIt) {
   EXPECT_STREQ(GetBrimoBase().serviceVersion, "2.59 2011/07/19");
 }
 
+// Commands 35 to 46 are the six rankings in pairs, the odd command of each pair this
+// shop's: each reaches the service, in order, as a ranking request of its number and
+// variant, the odd one with the certified store and the shop in its query (scope 1), the
+// even one with neither (scope 0).
+TEST_F(LiveQueue, EachRankingCommandAsksForItsRankingAndScope) {
+  ASSERT_NO_FATAL_FAILURE(BootOnline());
+  const size_t before = Requests().size();
+  for (int32_t command = 35; command <= 46; ++command) Live().PushRequest(command, 0, 0, 0, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return Live().IsQueueEmpty(); }, 600));
+  ASSERT_TRUE(AwaitRequests(LCOMMAND_RANKING_DATA_REQUEST, before, 12));
+  const std::vector<Request> sent = RequestsOf(LCOMMAND_RANKING_DATA_REQUEST, before);
+  ASSERT_EQ(sent.size(), 12u);
+  const uint32_t numbers[] = {4116, 4120, 4125};  // wins, score, score UM
+  for (int k = 0; k < 12; ++k) {
+    const int32_t command = 35 + k;
+    SCOPED_TRACE(command);
+    const bool thisShop = command % 2 == 1;
+    const int variant = k / 2;  // wins, wins second variant, score, ...
+    RankingDataPayload r;
+    ASSERT_TRUE(RankingDataPayload::Decode(sent[k].payload, &r));
+    EXPECT_EQ(r.commandType, numbers[variant / 2]);
+    EXPECT_EQ(r.storeId, thisShop ? static_cast<uint32_t>(kShopId) : 0u);
+    ASSERT_TRUE(r.query.has_value());
+    std::string query(*r.query);
+    while (!query.empty() && query.back() == '\0') query.pop_back();
+    EXPECT_EQ(webapi_test::Tree(query),
+              std::string(webapi_test::kDeclaration) + "root(data(offset=\"0\" row_count=\"100\" pcol1=\"" +
+                  std::to_string(variant % 2) + "\"" + (thisShop ? " tenpo_id=\"1234\"" : "") + "))");
+  }
+}
+
 // The text field keeps at most 1023 bytes and its terminator, whatever is pushed; the
 // extra field takes a card id's 16 characters without one.
 TEST(LiveRequests, TextsStayInsideTheirFields) {

@@ -1,9 +1,15 @@
 // The web API's text, number and Base64 conversions.
 #include "netclient/webapi_convert.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -155,6 +161,146 @@ TEST(WebApiConvertTest, TextConversions) {
   // A character of two bytes in code page 932 counts both.
   const std::string wide = std::string(kLongestConversion - 2, 'a') + "\xE3\x81\x82";
   EXPECT_EQ(Utf8ThroughCp932(wide.c_str()), std::nullopt);
+}
+
+// glibc's iconv on its own, the reference for the conversion's results: the whole
+// text at once, std::nullopt when a unit does not convert.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view in) {
+  const iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  size_t srcLeft = in.size(), dstLeft = out.size();
+  const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || srcLeft != 0) return std::nullopt;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+// Every character of code page 932 in UTF-8, in the code page's order: each single byte
+// outside ASCII and each lead and trail byte pair that iconv reads as a character.
+std::vector<std::string> CodePageCharacters() {
+  std::vector<std::string> characters;
+  const auto add = [&](std::string_view bytes) {
+    if (auto utf8 = Iconv("UTF-8", "CP932", bytes)) characters.push_back(std::move(*utf8));
+  };
+  for (int b = 0x80; b <= 0xFF; ++b) add(std::string(1, static_cast<char>(b)));
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      add(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  return characters;
+}
+
+// A scalar value in UTF-8.
+std::string Utf8Of(uint32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// A text and what iconv makes of it, one character at a time: each character the code
+// page lacks is "?" both ways.
+struct Expected {
+  std::string text, cp932, back;
+};
+
+Expected Reference(const std::vector<std::string>& characters) {
+  Expected e;
+  for (const std::string& c : characters) {
+    e.text += c;
+    const std::optional<std::string> cp932 = Iconv("CP932", "UTF-8", c);
+    e.cp932 += cp932.value_or("?");
+    e.back += cp932 ? Iconv("UTF-8", "CP932", *cp932).value() : "?";
+  }
+  return e;
+}
+
+// What our conversion makes of a text, twice, on a thread of its own: the first pass
+// meets every character for the first time, the second takes each from what the first
+// left behind.
+struct Converted {
+  std::optional<std::string> cp932[2], back[2];
+};
+
+Converted ConvertTwiceOnAFreshThread(const std::string& text) {
+  Converted out;
+  std::thread([&] {
+    for (int pass = 0; pass < 2; ++pass) {
+      out.cp932[pass] = Utf8ToCp932(text.c_str());
+      out.back[pass] = Utf8ThroughCp932(text.c_str());
+    }
+  }).join();
+  return out;
+}
+
+// "" when alike, else where the first difference lies and the bytes from there on.
+std::string FirstDifference(const std::optional<std::string>& ours, const std::string& expected) {
+  if (!ours) return "no text";
+  if (*ours == expected) return "";
+  const auto at = static_cast<size_t>(
+      std::mismatch(ours->begin(), ours->end(), expected.begin(), expected.end()).first - ours->begin());
+  const auto hex = [&](const std::string& s) {
+    std::string out;
+    char byte[4];
+    for (size_t i = at; i < std::min(s.size(), at + 8); ++i) {
+      std::snprintf(byte, sizeof byte, "%02X ", static_cast<unsigned char>(s[i]));
+      out += byte;
+    }
+    return out;
+  };
+  return "from byte " + std::to_string(at) + ": ours " + hex(*ours) + "| iconv " + hex(expected);
+}
+
+// Each character is converted once per thread and remembered by its scalar value: a
+// character must never be given what was remembered for another. Every character of the
+// code page, and every scalar value up to U+10FFF upwards and downwards (so that each
+// pair of values differing in one bit meets in both orders), come out as iconv has them,
+// byte for byte, the first time and again.
+TEST(WebApiConvertTest, EveryCharacterAsTheDirectConverterHasIt) {
+  const std::vector<std::string> codePage = CodePageCharacters();
+  // The single-byte kana and the double-byte rows: several thousand characters.
+  ASSERT_GT(codePage.size(), 7000u);
+  std::vector<std::string> upwards;
+  for (uint32_t code = 0x80; code <= 0x10FFF; ++code) {
+    if (code < 0xD800 || code > 0xDFFF) upwards.push_back(Utf8Of(code));
+  }
+  const std::vector<std::string> downwards(upwards.rbegin(), upwards.rend());
+  // A name whose first and last characters differ in one bit (野 U+91CE, 郎 U+90CE).
+  const std::vector<std::string> name = {"\xE9\x87\x8E", "\xE6\x9D\x91", "\xE5\xA4\xAA", "\xE9\x83\x8E"};
+  EXPECT_EQ(Reference(name).cp932, "\x96\xEC\x91\xBA\x91\xBE\x98\x59");
+
+  const std::pair<const char*, const std::vector<std::string>*> cases[] = {
+      {"a name", &name}, {"the code page", &codePage}, {"upwards", &upwards}, {"downwards", &downwards}};
+  for (const auto& [what, characters] : cases) {
+    SCOPED_TRACE(what);
+    const Expected expected = Reference(*characters);
+    const Converted ours = ConvertTwiceOnAFreshThread(expected.text);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first pass" : "again");
+      EXPECT_EQ(FirstDifference(ours.cp932[pass], expected.cp932), "");
+      EXPECT_EQ(FirstDifference(ours.back[pass], expected.back), "");
+    }
+  }
 }
 
 }  // namespace
