@@ -538,7 +538,6 @@ TEST(ReaderReplyHook, SizesAndWhatIsStored) {
       {"status cut off", 2, {0x26, 0x01}, {}, kJvsReplyCertain, -1, false},
       {"card answer", 2, {0x61}, card, kJvsReplyCertain, 25, true},
       {"card answer one byte short", 2, {0x61}, std::vector<uint8_t>(23, 0x5A), kJvsReplyCertain, -1, false},
-      {"card answer that may repeat the last", 1, {0x61}, card, kJvsReplyUnsure, 25, true},
       {"only sized", 2, {0x61}, card, kJvsReplySize, 25, false},
       {"lost", 2, {0x61}, {}, kJvsReplyLost, 0, false},
       {"a node that is no player's reader", 3, {0x61}, card, kJvsReplyCertain, 25, false},

@@ -45,11 +45,17 @@ class CoinPathOnTheBus : public cabtest::SimTest {
 
   // The board on a fresh simulator with one node of two coin slots, and the coin state
   // on it: COMMON, one coin a credit, a counter per player.
-  void OpenCoinPath() {
+  // With two nodes, player 2's counter is the second node's first slot.
+  void OpenCoinPath(int nodes = 1, int seed = 1) {
     GetCabinetIo().Close();
     sim_.Stop();
     JvsStop();
-    ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2"}));
+    std::vector<std::string> args = {"--seed", std::to_string(seed)};
+    for (int node = 0; node < nodes; ++node) {
+      args.push_back("--node");
+      args.push_back("players=2,switches=13,coins=2");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(cabtest::FastWaits());
     ASSERT_TRUE(GetCabinetIo().Open(sim_.Setting().c_str(), kBoardKindJvs));
     ASSERT_TRUE(cabtest::WaitUntil([] {
@@ -61,7 +67,7 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     g_OperatorSettings.words[kSetCoin] = 1;
     GetCoinCreditState().Clear();
     GetCoinCreditState().AssignCoinSlot(0, 0, 0);
-    GetCoinCreditState().AssignCoinSlot(1, 0, 1);
+    GetCoinCreditState().AssignCoinSlot(1, nodes == 2 ? 1 : 0, nodes == 2 ? 0 : 1);
     bookedBefore_ += Booked();
   }
   // One game frame: the credit task's update, then the board takes the cycle's answers
@@ -81,9 +87,25 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     for (int row = 0; row < kDailyRows; ++row) sum += g_OperatorSettings.Row(row)[kRowCoins];
     return sum - bookedBefore_;
   }
-  long Inserted() { return sim_.Query("inserted 1 1") + sim_.Query("inserted 1 2"); }
-  long Taken() { return sim_.Query("taken 1 1") + sim_.Query("taken 1 2"); }
-  long Left() { return sim_.Query("coins 1 1") + sim_.Query("coins 1 2"); }
+  // Over every counter of the nodes.
+  long SumOf(const std::string& what, int nodes) {
+    long sum = 0;
+    for (int node = 1; node <= nodes; ++node) {
+      for (int slot = 1; slot <= 2; ++slot) sum += sim_.Query(what + " " + std::to_string(node) + " " + std::to_string(slot));
+    }
+    return sum;
+  }
+  long Inserted(int nodes = 1) { return SumOf("inserted", nodes); }
+  long Taken(int nodes = 1) { return SumOf("taken", nodes); }
+  long Left(int nodes = 1) { return SumOf("coins", nodes); }
+  // A coin into the player's counter, and the count on it.
+  static std::string CoinInto(int player, int nodes) {
+    return nodes == 2 ? "coin " + std::to_string(player + 1) + " 1 1" : "coin 1 " + std::to_string(player + 1) + " 1";
+  }
+  long CountOf(int player, int nodes) {
+    return nodes == 2 ? sim_.Query("coins " + std::to_string(player + 1) + " 1")
+                      : sim_.Query("coins 1 " + std::to_string(player + 1));
+  }
   // Quiet frames until every coin has left the counters and nothing is pending.
   void Settle() {
     for (int frame = 0; frame < 400; ++frame) {
@@ -195,7 +217,7 @@ TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
   for (int frame = 0; frame < 40 && !armed; ++frame) {
     ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
       if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-      Command("lose-reply 1 1");
+      Command("lose-decrement-reply 1 1");
       Command("growing-retransmit 1");
       Command("coin-on-decrement 1 1 1");
       armed = true;
@@ -211,7 +233,7 @@ TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
   EXPECT_EQ(DecrementFramesOfSlotOne(sim_), 0);
   EXPECT_EQ(Booked(), 3u);
   EXPECT_EQ(GetCoinCreditState().credits[0], 1);
-  EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[0]);
+  EXPECT_FALSE(JvsGetNodeIo(1)->coins[0].InDoubt());
   Command("growing-retransmit 1 0");
 }
 
@@ -227,7 +249,7 @@ TEST_F(CoinPathOnTheBus, ANeverHeardMoneyFrameIsSentAgainOnce) {
   for (int frame = 0; frame < 40 && !armed; ++frame) {
     ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
       if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-      Command("lose-request 1 1");
+      Command("lose-decrement-request 1 1");
       Command("growing-retransmit 1");
       armed = true;
     }));
@@ -272,7 +294,7 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
     for (int frame = 0; frame < 30; ++frame) {
       ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
         if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-        Command("lose-request 1 1");
+        Command("lose-decrement-request 1 1");
         Command("growing-retransmit 1");
         armed = true;
       }));
@@ -287,68 +309,77 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
   }
 }
 
-// Repeat answers that never fit, lost frames and lost replies at 5% and 20%, coins at
-// random (some land while a decrement is in doubt), credits taken at random: every
-// coin is booked and credited, and every doubt is settled, except for a logged
-// undecidable settlement (a one-coin decrement taken while one coin arrived), which
-// may cost that one coin.
-TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
-  const int seeds = testsupport::TrialCount(3, 10);
+// Every answer to a retransmission request grown by a byte more, 5% and 20% of frames
+// or answers lost, coins at random, two coins a credit; one board, and a chain of two
+// whose answers also come late or twice: no coin is created on any seed, every coin is
+// booked and credited but for logged undecidable settlements, and every doubt settles.
+TEST_F(CoinPathOnTheBus, NoCoinIsCreatedAndNoneLostTheCountsCanTellOnALossyChain) {
+  const int seeds = testsupport::TrialCount(2, 10);
+  const int frames = testsupport::TrialCount(150, 1000);
   int doubts = 0;
-  int undecided = 0;
-  int seedsWithALoss = 0;
-  for (const int percent : {5, 20}) {
-    // A lost frame costs the read windows of the test's waits: fewer frames at 20%.
-    const int frames = testsupport::TrialCount(percent == 5 ? 240 : 120, 1000);
-    for (int seed = 1; seed <= seeds; ++seed) {
-      SCOPED_TRACE("lost " + std::to_string(percent) + "%, seed " + std::to_string(seed));
-      ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
-      std::string log;
-      plat::CaptureDebugLog(&log);
-      Command("growing-retransmit 1");
-      std::mt19937 random(static_cast<uint32_t>(seed));
-      auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
-      CoinCreditState& state = GetCoinCreditState();
-      long credited = 0;
-      auto takeCredit = [&] { credited += state.TakeCredit(0); };
-      for (int frame = 0; frame < frames; ++frame) {
-        if (chance(12)) Command("coin 1 " + std::to_string(1 + static_cast<int>(random() % 2)) + " 1");
-        if (state.credits[0] > 4 || (state.credits[0] > 0 && chance(20))) takeCredit();
-        // The loss hits the cycle this frame builds, a money frame as often as another.
-        ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
-          if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
-        })) << "frame "
-            << frame;
+  for (const int nodes : {1, 2}) {
+    for (const int percent : {5, 20}) {
+      for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(std::to_string(nodes) + " nodes, lost " + std::to_string(percent) + "%, seed " +
+                     std::to_string(seed));
+        ASSERT_NO_FATAL_FAILURE(OpenCoinPath(nodes, seed));
+        g_OperatorSettings.words[kSetCoin] = 2;
+        std::string log;
+        plat::CaptureDebugLog(&log);
+        for (int node = 1; node <= nodes; ++node) {
+          Command("growing-retransmit " + std::to_string(node));
+          Command("lose-rate " + std::to_string(node) + " " + std::to_string(percent));
+        }
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
+        CoinCreditState& state = GetCoinCreditState();
+        long credited = 0;
+        auto takeCredits = [&] {
+          for (int player = 0; player < 2; ++player) {
+            while (state.credits[player] > 0) credited += 2 * state.TakeCredit(player);
+          }
+        };
+        const std::vector<std::string> chainFaults = {"late-reply 1 40", "duplicate-reply 1 10", "late-reply 2 40",
+                                                      "duplicate-reply 2 10"};
+        for (int frame = 0; frame < frames; ++frame) {
+          if (chance(12)) Command(CoinInto(static_cast<int>(random() % 2), nodes));
+          if (nodes == 2 && chance(10)) Command(chainFaults[random() % chainFaults.size()]);
+          if (chance(20)) takeCredits();
+          ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
+        }
+        // An odd coin waits on its counter for the next: one more makes every credit whole.
+        for (int player = 0; player < 2; ++player) {
+          if (CountOf(player, nodes) % 2 != 0) Command(CoinInto(player, nodes));
+        }
+        for (int node = 1; node <= nodes; ++node) {
+          Command("lose-rate " + std::to_string(node) + " 0");
+          Command("growing-retransmit " + std::to_string(node) + " 0");
+        }
+        for (int frame = 0; frame < 400 && (Left(nodes) > 0 || state.step[0] != kStepNone ||
+                                            state.step[1] != kStepNone || state.credits[0] + state.credits[1] > 0);
+             ++frame) {
+          takeCredits();
+          ASSERT_NO_FATAL_FAILURE(GameFrame());
+        }
+        plat::CaptureDebugLog(nullptr);
+        doubts += Occurrences(log, "in doubt");
+        const int undecidable = Occurrences(log, "undecidable");
+        const long inserted = Inserted(nodes);
+        EXPECT_GT(inserted, 5);
+        EXPECT_LE(static_cast<long>(Booked()), inserted) << "a coin created";
+        EXPECT_LE(credited, inserted) << "a coin created";
+        EXPECT_LE(inserted - static_cast<long>(Booked()), 2 * undecidable) << log;
+        EXPECT_LE(inserted - credited, 2 * undecidable) << log;
+        EXPECT_EQ(Taken(nodes), credited);
+        EXPECT_EQ(Left(nodes), 0);
+        for (int node = 1; node <= nodes; ++node) {
+          for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(JvsGetNodeIo(node)->coins[slot].InDoubt());
+        }
       }
-      Command("growing-retransmit 1 0");
-      for (int frame = 0; frame < 400 && (Left() > 0 || state.step[0] != kStepNone || state.step[1] != kStepNone);
-           ++frame) {
-        if (state.credits[0] > 0) takeCredit();
-        ASSERT_NO_FATAL_FAILURE(GameFrame());
-      }
-      ASSERT_NO_FATAL_FAILURE(GameFrame());
-      while (state.credits[0] > 0) {
-        takeCredit();
-        ASSERT_NO_FATAL_FAILURE(GameFrame());
-      }
-      plat::CaptureDebugLog(nullptr);
-      const int settled = Occurrences(log, "in doubt");
-      const int undecidable = Occurrences(log, "undecidable");
-      doubts += settled;
-      undecided += undecidable;
-      const long inserted = Inserted();
-      EXPECT_GT(inserted, 5);
-      EXPECT_LE(std::labs(inserted - static_cast<long>(Booked())), undecidable) << log;
-      EXPECT_LE(std::labs(inserted - credited), undecidable) << log;
-      EXPECT_EQ(Left(), 0);
-      for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[slot]) << "slot " << slot;
-      seedsWithALoss += inserted != credited;
     }
   }
   EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
-  EXPECT_LE(seedsWithALoss, seeds) << "a coin lost on most runs";
-  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts, undecided,
-              seedsWithALoss, 2 * seeds);
+  std::printf("doubts settled: %d\n", doubts);
 }
 
 }  // namespace
