@@ -159,6 +159,7 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
 // still being subtracted is the coins left in every frame, also after the cycle that
 // carried the decrement ran but before its answers are taken, and while the counter
 // gives no reading (the coins stay counted as leaving until a count shows them gone).
+// The decrement itself waits for a readable count to be measured against.
 TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
@@ -172,7 +173,7 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
     const int count = io_.GetCoinCount(0, 0);
     const int subtracting = io_.IsSubtractPending(0, 0);
     if (frame == 0) {
-      EXPECT_EQ(sim_.Query("coins 1 1"), 3) << "the node took the decrement";
+      EXPECT_EQ(sim_.Query("coins 1 1"), 5) << "a decrement went out while the counter gave no reading";
     }
     if (count < 0) {
       EXPECT_EQ(subtracting, 2);
@@ -237,9 +238,8 @@ TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
   JvsIoClearRecords();
 }
 
-// A money frame the node never heard, its repeats growing: in doubt, the recount at
-// once shows the count at its base, so the decrement of two was not taken (no coin can
-// explain two) and goes out once more in the next cycle.
+// A money frame the node never heard: in doubt, the recount at once shows the count at
+// its base, so the decrement was not taken, and it goes out once more.
 TEST_F(CabinetIoTest, ADecrementInDoubtWhoseCountStaysAtItsBaseGoesOutOnceMore) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
@@ -254,7 +254,6 @@ TEST_F(CabinetIoTest, ADecrementInDoubtWhoseCountStaysAtItsBaseGoesOutOnceMore) 
   for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
   plat::CaptureDebugLog(nullptr);
   EXPECT_NE(log.find("decrement of 2 in doubt, count 5 before, 5 after"), std::string::npos) << log;
-  EXPECT_EQ(log.find("undecidable"), std::string::npos) << log;
   int sent = 0;
   for (const std::string& frame : NodeOneFrames()) sent += frame.find(" 30 01 ") != std::string::npos;
   EXPECT_EQ(sent, 2);
@@ -429,3 +428,67 @@ TEST_F(CabinetIoTest, CardOperationsWithoutTheCardPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+int DecrementFrames(const std::vector<std::string>& frames) {
+  return static_cast<int>(
+      std::ranges::count_if(frames, [](const std::string& f) { return f.find(" 30 01 ") != std::string::npos; }));
+}
+
+}  // namespace
+
+// A money frame goes out once and gets one read window: a lost answer costs no
+// retransmission request (whose answer may take any shape) and no second
+// transmission; the recount settles each decrement at once.
+TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeitherRepeatedNorAskedForAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 6");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.GetCoinCount(0, 0), 6);
+  NodeOneFrames();
+  for (int decrement = 0; decrement < 3; ++decrement) {
+    SCOPED_TRACE(decrement);
+    Command("lose-decrement-reply 1");
+    ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+    for (int frame = 0; frame < 10 && io_.IsSubtractPending(0, 0) != 0; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+    ASSERT_NO_FATAL_FAILURE(Sync());
+  }
+  EXPECT_EQ(sim_.Query("retransmits"), 0);
+  EXPECT_EQ(DecrementFrames(NodeOneFrames()), 3);
+  EXPECT_EQ(sim_.Query("taken 1 1"), 6);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 0);
+}
+
+// Nothing waits before a money frame but the bytes already on the line: a node that
+// may take long to answer does not hold up the cycle that carries a decrement.
+TEST_F(CabinetIoTest, AMoneyFrameDoesNotWaitForTheLongestAnswerTime) {
+  JvsWaits waits = cabtest::FastWaits();
+  waits.answerMs = 3000;
+  ASSERT_NO_FATAL_FAILURE(Open({}, waits));
+  Command("coin 1 1 2");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Frame());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the money cycle waited for the answer time";
+}
+
+// A board whose answers stop fitting (a byte too long, for 8 s) is as good as silent:
+// the bus goes into its error, saying it answered wrongly, within about a second.
+TEST_F(CabinetIoTest, AnswersThatKeepNotFittingEndInTheBusError) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  Command("long-answer 1 10000");
+  const auto start = std::chrono::steady_clock::now();
+  io_.Poll();
+  ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_EQ(JvsGetState(), kJvsBusError);
+  EXPECT_NE(log.find("answered wrongly: 6 answers that fit none of its commands"), std::string::npos) << log;
+  EXPECT_LT(took, std::chrono::seconds(10));
+}

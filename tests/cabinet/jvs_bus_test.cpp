@@ -193,7 +193,14 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
        kJvsIdle},
       {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
       {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
-      {"every 0x14 answer a byte long", {"long-answer 1 1000 4"}, kJvsBusError},
+      // A board that answers a retransmission request with its previous answer grown
+      // by a byte each time: identification only reads, so its frames go out again.
+      {"0x10 lost, repeats growing", {"lose-request 1 1 2", "growing-retransmit 1"}, kJvsIdle},
+      {"0x11 lost, repeats growing", {"lose-request 1 1 3", "growing-retransmit 1"}, kJvsIdle},
+      {"0x12 lost, repeats growing", {"lose-request 1 1 4", "growing-retransmit 1"}, kJvsIdle},
+      {"0x13 lost, repeats growing", {"lose-request 1 1 5", "growing-retransmit 1"}, kJvsIdle},
+      {"0x14 lost three times, repeats growing", {"lose-request 1 3 6", "growing-retransmit 1"}, kJvsIdle},
+      {"every 0x14 answer a byte too long", {"long-answer 1 1000 4"}, kJvsBusError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +215,8 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
     std::string line;
     if (c.state == kJvsBusError) {
       EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
-      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"), std::string::npos)
+      EXPECT_NE(line.find("node 1, command 14: answered wrongly: 6 answers that fit none of its commands"),
+                std::string::npos)
           << line;
     }
     if (c.state == kJvsIdle) {
