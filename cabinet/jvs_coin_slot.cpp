@@ -55,8 +55,8 @@ void JvsCoinSlot::Settle(int count, Clock::time_point at) {
   const long long windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - baseAt_).count();
   inDoubt_ = false;
   if (count < base_) {
-    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n", node_,
-                   slot_ + 1, amount, base_, count, windowMs);
+    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n",
+                   node_, slot_ + 1, amount, base_, count, windowMs);
     OnAnswered(true);
     return;
   }

@@ -78,8 +78,8 @@ class JvsCoinSlot {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot Snap() const {
-    return {known_, believed_, status_, hasCandidate_, candidate_, lastKnown_, last_, pending_, inDoubt_, base_,
-            undecidable_};
+    return {known_, believed_, status_,  hasCandidate_, candidate_,  lastKnown_,
+            last_,  pending_,  inDoubt_, base_,         undecidable_};
   }
 
   // Bus side.

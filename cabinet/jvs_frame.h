@@ -58,13 +58,13 @@ class JvsReplyParser {
 
 // How far a reply handed to the hook answers the frame it is handed for.
 enum JvsReplyPass : int {
-  kJvsReplyCertain,   // the node's answer to this frame: take everything
-  kJvsReplySize,      // only say how many bytes the command uses; store nothing
-  kJvsReplyLost,      // no usable answer (reply null, remaining 0): what the command did
-                      // at the node is unknown
-  kJvsMoneyGate,      // (money frames only) asked just before the frame goes out: answer 1
-                      // when the command may still go, 0 to hold the frame back this cycle
-                      // (reply null, remaining 0)
+  kJvsReplyCertain,  // the node's answer to this frame: take everything
+  kJvsReplySize,     // only say how many bytes the command uses; store nothing
+  kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
+                     // at the node is unknown
+  kJvsMoneyGate,     // (money frames only) asked just before the frame goes out: answer 1
+                     // when the command may still go, 0 to hold the frame back this cycle
+                     // (reply null, remaining 0)
 };
 
 // Called for each queued command with its bytes and the reply from its report byte

@@ -228,10 +228,10 @@ struct ReplyCheck {
 };
 
 enum class ReplyKind {
-  kNone,      // nothing usable, and the windows used up: the node's silence, or answers
-              // that are damaged or fit nothing
-  kReply,     // the reply: it fits, or no check was asked for
-  kLost,      // (kMoney) no answer that fits in its window
+  kNone,   // nothing usable, and the windows used up: the node's silence, or answers
+           // that are damaged or fit nothing
+  kReply,  // the reply: it fits, or no check was asked for
+  kLost,   // (kMoney) no answer that fits in its window
 };
 
 struct ReplyResult {
@@ -367,8 +367,8 @@ ReplyReader::ReplyReader(uint8_t* buffer, const ReplyCheck* check)
     : bus_(Bus()), buffer_(buffer), check_(check != nullptr ? *check : noCheck_),
       broadcast_(bus_.lastAddress == kJvsBroadcast),
       windowLength_(std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
-      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
-      start_(Clock::now()), windowStart_(start_) {
+      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine), start_(Clock::now()),
+      windowStart_(start_) {
   parser_.Reset();
 }
 
@@ -436,8 +436,7 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
 
 // An answer that fits no command of the frame: to an earlier frame (late, repeated or
 // duplicated), or malformed.
-ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, const uint8_t* rest,
-                                               int restLength) {
+ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, const uint8_t* rest, int restLength) {
   std::memcpy(buffer_, data, static_cast<size_t>(length));
   result_.length = length;
   ++result_.unfit;

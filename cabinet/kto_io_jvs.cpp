@@ -209,7 +209,8 @@ void PadAndRecord(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCom
 
 int JvsAnswerLength(const JvsCommandQueue& queue) {
   int length = 1;  // status
-  for (int i = 0; i < static_cast<int>(queue.count); ++i) length += CommandAnswerSize(queue.Command(i), queue.CommandLength(i));
+  for (int i = 0; i < static_cast<int>(queue.count); ++i)
+    length += CommandAnswerSize(queue.Command(i), queue.CommandLength(i));
   return length;
 }
 

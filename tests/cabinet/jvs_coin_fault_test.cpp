@@ -97,7 +97,8 @@ class CoinPathOnTheBus : public cabtest::SimTest {
   long SumOf(const std::string& what, int nodes) {
     long sum = 0;
     for (int node = 1; node <= nodes; ++node) {
-      for (int slot = 1; slot <= 2; ++slot) sum += sim_.Query(what + " " + std::to_string(node) + " " + std::to_string(slot));
+      for (int slot = 1; slot <= 2; ++slot)
+        sum += sim_.Query(what + " " + std::to_string(node) + " " + std::to_string(slot));
     }
     return sum;
   }
@@ -124,13 +125,15 @@ class CoinPathOnTheBus : public cabtest::SimTest {
       ASSERT_NO_FATAL_FAILURE(GameFrame());
     }
   }
-  // Every coin booked and taken off once, but for the coins of settlements the counts
-  // could not tell (logged "undecidable"; one coin a credit here).
+  // Every coin booked once, but for the coins of settlements the counts could not tell
+  // (logged "undecidable"; one coin a credit here: a coin counted right after a decrement
+  // of one was taken, which the wrong guess takes off again unbooked), and every coin
+  // taken off the counter.
   void ExpectSquare(long inserted, int undecidable = 0) {
     EXPECT_EQ(Inserted(), inserted);
     EXPECT_LE(static_cast<long>(Booked()), inserted) << "a coin created";
     EXPECT_LE(inserted - static_cast<long>(Booked()), undecidable) << "coins booked";
-    EXPECT_EQ(Taken(), static_cast<long>(Booked())) << "coins taken off by decrements";
+    EXPECT_EQ(Taken(), inserted) << "coins taken off by decrements";
     EXPECT_EQ(Left(), 0);
   }
 
@@ -341,9 +344,7 @@ TEST_F(CoinPathOnTheBus, NoCoinIsCreatedAndNoneLostTheCountsCanTellOnALossyChain
         CoinCreditState& state = GetCoinCreditState();
         long credited = 0;
         auto takeCredits = [&] {
-          for (int player = 0; player < 2; ++player) {
-            while (state.credits[player] > 0) credited += 2 * state.TakeCredit(player);
-          }
+          for (int player = 0; player < 2; ++player) credited += 2 * state.TakeCredit(player);
         };
         const std::vector<std::string> chainFaults = {"late-reply 1 40", "duplicate-reply 1 10", "late-reply 2 40",
                                                       "duplicate-reply 2 10"};

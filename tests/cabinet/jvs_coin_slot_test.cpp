@@ -141,19 +141,20 @@ constexpr uint16_t kStartCount[kNodes + 1] = {0, 0, 7};
 
 // What the line does in one step.
 enum Event : int {
-  kCoin,            // a coin goes into node 1 (no cycle)
-  kClean,           // a cycle, every answer delivered
-  kLostTaken,       // node 1 takes its decrement; the answer is lost
-  kNotHeard,        // node 1 never hears its money frame
-  kCoinAtDecrement, // as kLostTaken, and a coin goes in right after the decrement
-  kDamaged,         // node 1's money answer arrives damaged
-  kLateFrame,       // every frame of the cycle first gets the answer the line carried last
-  kLateCycle,       // every frame first gets its node's answer to that frame a cycle ago
-  kLateTwoCycles,   // ... two cycles ago
+  kCoin,             // a coin goes into node 1 (no cycle)
+  kClean,            // a cycle, every answer delivered
+  kLostTaken,        // node 1 takes its decrement; the answer is lost
+  kNotHeard,         // node 1 never hears its money frame
+  kCoinAtDecrement,  // as kLostTaken, and a coin goes in right after the decrement
+  kDamaged,          // node 1's money answer arrives damaged
+  kLateFrame,        // every frame of the cycle first gets the answer the line carried last
+  kLateCycle,        // every frame first gets its node's answer to that frame a cycle ago
+  kLateTwoCycles,    // ... two cycles ago
   kEvents,
 };
-constexpr const char* kEventNames[kEvents] = {"coin",   "clean", "lost-taken", "not-heard", "coin-at-decrement",
-                                              "damaged", "late-frame", "late-cycle", "late-two-cycles"};
+constexpr const char* kEventNames[kEvents] = {
+    "coin",    "clean",      "lost-taken", "not-heard",      "coin-at-decrement",
+    "damaged", "late-frame", "late-cycle", "late-two-cycles"};
 
 struct Answer {
   std::vector<uint8_t> bytes;  // status first
@@ -176,13 +177,13 @@ struct World {
   JvsAnswerLengths lengths;
   // game, as the coin state books: the rise of each reading less the coins of a
   // decrement in flight over the last one
-  int reading = -1;      // the last count read, -1 none yet
-  int subtracting = 0;   // the coins of the game's decrement until the count shows them gone
+  int reading = -1;     // the last count read, -1 none yet
+  int subtracting = 0;  // the coins of the game's decrement until the count shows them gone
   int booked = 0;
-  int credited = 0;      // coins of decrements done
+  int credited = 0;       // coins of decrements done
   std::vector<int> path;  // the events so far
   // checks
-  int doubleTakes = 0;   // decrements node 1 carried out for one request
+  int doubleTakes = 0;  // decrements node 1 carried out for one request
   int takesOfRequest = 0;
   std::string trace;
 };

@@ -38,7 +38,7 @@ struct SimLineFaults {
   // Each frame to the node is lost on its way in, or its reply on its way back, with
   // this chance in percent (half each), drawn from the simulator's seeded generator.
   int lossPercent = 0;
-  int lateReplies = 0;   // replies that go out lateMs late; the line waits behind them
+  int lateReplies = 0;  // replies that go out lateMs late; the line waits behind them
   int lateMs = 0;
   bool mergeNext = false;  // the next reply waits and leaves with the one after it
   int noiseBytes = 0;      // noise on the line just before the next reply
