@@ -95,7 +95,9 @@ void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int lossPercent, u
       decrementInFlight = false;
       ++credits;
     }
-    const long now = count - board->GetSubtractingCoins(0, 0) + static_cast<long>(credits) * kCoinsPerCredit;
+    // The coins of a decrement in flight are neither on the counter nor credited yet.
+    const long now = count - board->GetSubtractingCoins(0, 0) +
+                     static_cast<long>(credits + (decrementInFlight ? 1 : 0)) * kCoinsPerCredit;
     if (now < booked) ++drops;
     booked = now;
     bookedMax = std::max(bookedMax, now);
@@ -112,6 +114,9 @@ void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int lossPercent, u
               sim.Query("taken 1 1") - takenBefore);
   std::printf("  undecidable settlements %d, bus state %d\n", Undecidable() - undecidableBefore, JvsGetState());
   Print("  doubt window", DoubtWindows(log));
+  if (const size_t at = log.find("jvs: bus error"); at != std::string::npos) {
+    std::printf("  %s", log.substr(at, log.find('\n', at) + 1 - at).c_str());
+  }
 }
 
 }  // namespace

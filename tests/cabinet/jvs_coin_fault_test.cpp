@@ -318,6 +318,28 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
   }
 }
 
+// Two boards of one layout answer in one shape, and their answers carry no address:
+// board 1's answers repeated 10 ms later and board 2's held 40 ms, frame after frame,
+// so that copies of one board's answers arrive in the other's exchanges. Only board
+// 1's coins are booked, and board 2's counter never shows a coin.
+TEST_F(CoinPathOnTheBus, TwoBoardsAnswersAreNeverTakenForEachOther) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath(2));
+  g_OperatorSettings.words[kSetCoin] = 9;  // no credit: the coins stay on the counter
+  for (int coin = 0; coin < 5; ++coin) {
+    Command("coin 1 1 1");
+    for (int frame = 0; frame < 6; ++frame) {
+      Command("duplicate-reply 1 10 1");
+      Command("late-reply 2 40 1");
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+      EXPECT_LE(GetCabinetIo().GetCoinCount(1, 0), 0) << "board 2 showed a coin";
+    }
+  }
+  for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+  EXPECT_EQ(Booked(), 5u);
+  EXPECT_EQ(GetCabinetIo().GetCoinCount(0, 0), 5);
+  EXPECT_EQ(GetCabinetIo().GetCoinCount(1, 0), 0);
+}
+
 // Every answer to a retransmission request grown by a byte more, 5% and 20% of frames
 // or answers lost, coins at random, two coins a credit; one board, and a chain of two
 // whose answers also come late or twice: no coin is created on any seed, every coin is
