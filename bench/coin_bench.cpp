@@ -1,17 +1,22 @@
 // coin_bench: the JVS board against the board simulator with the cabinet's waits, at
-// the game's 60 frames a second, a coin and its decrement every few frames. Prints the
-// time of a cycle without a decrement and of one with a decrement (from the frame's
-// send request until the bus is idle again), and how often the frame after a
-// decrement found the bus still busy (its update then takes no switches and polls no
-// card reader); then the window of a decrement left in doubt, from the count before its
-// frame to the count that settled it.
+// the game's 60 frames a second. First a clean line, a coin and its decrement every few
+// frames: the time of a cycle without a decrement and of one with a decrement (from the
+// frame's send request until the bus is idle again), and how often the next frame found
+// the bus still busy. Then the money trial, at 5% and at 20% of frames or answers lost,
+// with every answer to a retransmission request grown by a byte more: coins inserted at
+// random, one every 0.3 to 0.6 s, two coins a credit; it prints the coins inserted,
+// booked and credited, the coins the board took off, the settlements the counts could
+// not tell, and the window of each decrement in doubt (from the count before its frame
+// to the count that settled it).
 //
-// Usage: coin_bench [frames, default 1200]. Uses a private directory under /tmp.
+// Usage: coin_bench [coins per trial, default 1000] [frames of the clean run, default
+// 1200]. Uses a private directory under /tmp. Seeds are fixed, so a run repeats.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +44,86 @@ void Print(const char* what, std::vector<double> ms) {
               ms[ms.size() * 95 / 100], ms.back());
 }
 
+// The doubt windows of the settlements logged since `from`.
+std::vector<double> DoubtWindows(const std::string& log) {
+  std::vector<double> windows;
+  for (size_t at = log.find(" ms): "); at != std::string::npos; at = log.find(" ms): ", at + 1)) {
+    const size_t open = log.rfind('(', at);
+    windows.push_back(std::atof(log.c_str() + open + 1));
+  }
+  return windows;
+}
+
+int Undecidable() {
+  int n = 0;
+  for (const JvsCoinSlot& slot : JvsGetNodeIo(1)->coins) n += slot.Undecidable();
+  return n;
+}
+
+// Coins at random through a lossy line, two a credit, as the game takes them: what the
+// game books is the count it reads less the coins of a decrement in flight, plus the
+// coins of every decrement done.
+void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int lossPercent, uint32_t seed) {
+  constexpr int kCoinsPerCredit = 2;
+  const auto frame = std::chrono::microseconds(16667);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> gapFrames(18, 36);  // 0.3 to 0.6 s
+  const long insertedBefore = sim.Query("inserted 1 1");
+  const long takenBefore = sim.Query("taken 1 1");
+  const int undecidableBefore = Undecidable();
+  sim.Command("growing-retransmit 1");
+  sim.Command("lose-rate 1 " + std::to_string(lossPercent));
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  int inserted = 0, credits = 0, nextCoin = gapFrames(random);
+  long booked = 0, bookedMax = 0, drops = 0;
+  bool decrementInFlight = false;
+  Clock::time_point next = Clock::now();
+  // The coins, then quiet frames until every decrement is done.
+  for (int f = 0; inserted < coins || f < nextCoin + 600; ++f) {
+    std::this_thread::sleep_until(next);
+    next = std::max(next + frame, Clock::now());
+    if (inserted < coins && f >= nextCoin) {
+      sim.Command("coin 1 1 1");
+      ++inserted;
+      nextCoin = f + gapFrames(random);
+    }
+    if (board->Update() != 0 && JvsGetState() < 0) break;
+    const int count = board->GetCoinCount(0, 0);
+    if (count < 0) continue;
+    if (decrementInFlight && board->GetSubtractState(0, 0) == 0) {
+      decrementInFlight = false;
+      ++credits;
+    }
+    // The coins of a decrement in flight are neither on the counter nor credited yet.
+    const long now = count - board->GetSubtractingCoins(0, 0) +
+                     static_cast<long>(credits + (decrementInFlight ? 1 : 0)) * kCoinsPerCredit;
+    if (now < booked) ++drops;
+    booked = now;
+    bookedMax = std::max(bookedMax, now);
+    if (!decrementInFlight && count >= kCoinsPerCredit && board->SubtractCoins(0, 0, kCoinsPerCredit) == 0) {
+      decrementInFlight = true;
+    }
+  }
+  plat::CaptureDebugLog(nullptr);
+  sim.Command("lose-rate 1 0");
+  sim.Command("growing-retransmit 1 0");
+  std::printf("\n%d%% of frames or answers lost, growing repeats (seed %u):\n", lossPercent, seed);
+  std::printf("  coins inserted %ld, booked %ld (most %ld, falls %ld), credited %d (%d credits), taken off %ld\n",
+              sim.Query("inserted 1 1") - insertedBefore, booked, bookedMax, drops, credits * kCoinsPerCredit, credits,
+              sim.Query("taken 1 1") - takenBefore);
+  std::printf("  undecidable settlements %d, bus state %d\n", Undecidable() - undecidableBefore, JvsGetState());
+  Print("  doubt window", DoubtWindows(log));
+  if (const size_t at = log.find("jvs: bus error"); at != std::string::npos) {
+    std::printf("  %s", log.substr(at, log.find('\n', at) + 1 - at).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 1200;
+  const int coins = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  const int frames = argc > 2 ? std::max(60, std::atoi(argv[2])) : 1200;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("coin_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -78,7 +159,7 @@ int main(int argc, char** argv) {
     if (board->GetCoinCount(0, 0) > 0) board->SubtractCoins(0, 0, 1);
     const Clock::time_point start = Clock::now();
     if (board->Update() != 0) continue;
-    const bool withDecrement = JvsGetNodeIo(1)->sentDecrements;
+    const bool withDecrement = JvsGetNodeIo(1)->coins[0].Pending() != 0;
     const Clock::time_point bound = start + std::chrono::seconds(2);
     while (JvsGetState() != kJvsIdle && Clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -94,28 +175,8 @@ int main(int argc, char** argv) {
               money.size(), plainLate, plain.size());
   std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
 
-  // Decrements whose frames the node never hears, its repeat answers never fitting:
-  // the window of each doubt (from the count before its frame to the count that
-  // settled it) as the diagnostic log gives it.
-  std::string log;
-  plat::CaptureDebugLog(&log);
-  sim.Command("growing-retransmit 1");
-  for (int f = 0; f < frames; ++f) {
-    std::this_thread::sleep_until(next);
-    next = std::max(next + frame, Clock::now());
-    if (f % 20 == 0) sim.Command("coin 1 1 1");
-    if (board->GetCoinCount(0, 0) > 0 && board->SubtractCoins(0, 0, 1) == 0) sim.Command("lose-request 1 1");
-    board->Update();
-  }
-  plat::CaptureDebugLog(nullptr);
-  std::vector<double> windows;
-  for (size_t at = log.find(" ms): "); at != std::string::npos; at = log.find(" ms): ", at + 1)) {
-    const size_t open = log.rfind('(', at);
-    windows.push_back(std::atof(log.c_str() + open + 1));
-  }
-  Print("doubt window (never heard)", windows);
-  std::printf("coins in %ld, taken off %ld, still in doubt: %s, bus state %d\n", sim.Query("inserted 1 1"),
-              sim.Query("taken 1 1"), JvsGetNodeIo(1)->inDoubt[0] ? "yes" : "no", JvsGetState());
+  MoneyTrial(board.get(), sim, coins, 5, 54);
+  MoneyTrial(board.get(), sim, coins, 20, 55);
   board.reset();
   sim.Stop();
   std::filesystem::remove_all(dir);

@@ -98,12 +98,20 @@ JvsReplyParser::Event JvsReplyParser::Feed(uint8_t byte) {
   return kMore;
 }
 
-int JvsCommandQueue::Append(const uint8_t* bytes, int length) {
+int JvsCommandQueue::Push(const uint8_t* bytes, int length) {
   const int total = TotalLength();
   if (length <= 0 || total + length >= 256) return 0;
   std::memcpy(data + total, bytes, static_cast<size_t>(length));
   ++count;
   offsets[count] = static_cast<uint8_t>(total + length);
+  return 1;
+}
+
+int JvsCommandQueue::Append(const uint8_t* bytes, int length) { return pads == 0 ? Push(bytes, length) : 0; }
+
+int JvsCommandQueue::AppendPad(const uint8_t* bytes, int length) {
+  if (Push(bytes, length) == 0) return 0;
+  ++pads;
   return 1;
 }
 
@@ -124,7 +132,7 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
   for (uint32_t i = 0; i < queue.count && at < length; ++i) {
     const int remaining = length - at;
     const int used = hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
-                          reply + at, remaining, pass);
+                          reply + at, remaining, queue.IsPad(static_cast<int>(i)) ? kJvsReplySize : pass);
     ++handed;
     if (used < 0 || used > remaining) break;
     at += used;
@@ -145,8 +153,13 @@ bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, 
   return at == length;
 }
 
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
+int JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
+  int all = 1;
   for (uint32_t i = 0; i < queue.count; ++i) {
-    hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0, pass);
+    if (queue.IsPad(static_cast<int>(i))) continue;
+    const int answer =
+        hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0, pass);
+    if (pass == kJvsMoneyGate && answer == 0) all = 0;
   }
+  return all;
 }

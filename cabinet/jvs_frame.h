@@ -58,16 +58,13 @@ class JvsReplyParser {
 
 // How far a reply handed to the hook answers the frame it is handed for.
 enum JvsReplyPass : int {
-  kJvsReplyCertain,   // the node's answer to this frame: take everything
-  kJvsReplyUnsure,    // came after a retransmission request and repeats the node's previous
-                      // answer byte for byte, so it may be that answer: take the readings,
-                      // trust no acknowledgement
-  kJvsReplySize,      // only say how many bytes the command uses; store nothing
-  kJvsReplyLost,      // no usable answer (reply null, remaining 0): what the command did
-                      // at the node is unknown
-  kJvsReplyNotHeard,  // (money frames only, jvs_host.h) the node never heard the frame: asked
-                      // twice on a quiet line, it repeated its previous answer. No command
-                      // was carried out (reply null, remaining 0)
+  kJvsReplyCertain,  // the node's answer to this frame: take everything
+  kJvsReplySize,     // only say how many bytes the command uses; store nothing
+  kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
+                     // at the node is unknown
+  kJvsMoneyGate,     // (money frames only) asked just before the frame goes out: answer 1
+                     // when the command may still go, 0 to hold the frame back this cycle
+                     // (reply null, remaining 0)
 };
 
 // Called for each queued command with its bytes and the reply from its report byte
@@ -79,25 +76,35 @@ using JvsReplyHook = int (*)(int node, const uint8_t* command, int commandLength
 
 // One node's queued commands: command i occupies data[offsets[i] .. offsets[i+1]),
 // offsets[count] is the total length. At most 255 bytes in all, so at most 255
-// commands (a command has at least one byte).
+// commands (a command has at least one byte). The last `pads` commands are padding:
+// their answers only lengthen the frame's answer (so that it differs from the answers
+// to other frames, jvs_host.h) and are sized, never stored.
 struct JvsCommandQueue {
   uint8_t data[256];
   uint8_t offsets[256];
   uint32_t count;
+  uint32_t pads;
 
   void Clear() {
     count = 0;
+    pads = 0;
     offsets[0] = 0;
   }
   int TotalLength() const { return offsets[count]; }
-  // 1 appended; 0 when the bytes would reach 256 in all, or length is not positive.
+  // 1 appended; 0 when the bytes would reach 256 in all, when length is not positive,
+  // or (Append) after a pad.
   int Append(const uint8_t* bytes, int length);
+  int AppendPad(const uint8_t* bytes, int length);
+  bool IsPad(int index) const { return index >= static_cast<int>(count - pads) && index < static_cast<int>(count); }
   const uint8_t* Command(int index) const;  // null outside 0..count-1
   int CommandLength(int index) const;       // 0 outside
+
+ private:
+  int Push(const uint8_t* bytes, int length);
 };
 
 // Hands the reply (status byte excluded: reply[0] is the first report byte) to hook,
-// one queued command at a time. Stops at a negative answer, at an answer larger than
+// one queued command at a time (padding only sized). Stops at a negative answer, at an answer larger than
 // what remains, or after the last command. Answers the number of commands handed out.
 int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook,
                  JvsReplyPass pass = kJvsReplyCertain);
@@ -106,6 +113,7 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
 // byte left over, by the hook's sizes (kJvsReplySize): it could be this frame's answer.
 bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook);
 
-// Tells the hook, command by command, that the node's answer to them is unknown (or,
-// with kJvsReplyNotHeard, that the node never heard them).
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass = kJvsReplyLost);
+// Tells the hook, command by command (padding left out), that the node's answer to
+// them is unknown, or with kJvsMoneyGate asks whether they may go. Answers 0 when the hook held any command
+// back (answered 0 to the gate), else 1.
+int JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass = kJvsReplyLost);

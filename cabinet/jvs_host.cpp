@@ -46,18 +46,12 @@ struct JvsBus {
 
   std::atomic<int> nodeSlots{0};  // assigned addresses + 1 (node 0)
   JvsNodeInfo info[kJvsNodeSlots] = {};
-  JvsCommandQueue queues[kJvsQueues] = {};
+  // Each node's frames of a cycle by kind; the read frames' row also holds the
+  // broadcast queue (index 32).
+  JvsCommandQueue frames[kJvsFrameKinds][kJvsQueues] = {};
   uint8_t lastFrame[kJvsMaxFrame] = {};
   int lastFrameLength = 0;
   uint8_t lastAddress = 0;
-  // Each node's latest reply as received (status first; bus thread only): what the
-  // node repeats when asked for a retransmission of a frame it never heard.
-  uint8_t lastReply[kJvsNodeSlots][kJvsReplyBuffer] = {};
-  int lastReplyLength[kJvsNodeSlots] = {};
-  // When each queue's node was last written to (a frame, a retransmission request).
-  std::chrono::steady_clock::time_point askedAt[kJvsQueues] = {};
-  // Queues marked by JvsQueueMoneyCommand (main thread while idle, like the queues).
-  bool money[kJvsQueues] = {};
   // Why the bus failed, logged once when it does (bus thread).
   char failure[400] = {};
   // JvsInjectStall.
@@ -69,6 +63,8 @@ using Clock = std::chrono::steady_clock;
 
 // The longest frame (516 bytes) takes about 45 ms on the line at 115200 baud.
 constexpr auto kFrameOnTheLine = std::chrono::milliseconds(50);
+// Failed read windows after the first that an exchange may have: six in all.
+constexpr int kJvsRetries = 5;
 
 // Never destroyed: the facade singleton stops the bus from its own destructor at
 // program exit, which may run after function-local statics made later are gone.
@@ -78,6 +74,7 @@ JvsBus& Bus() {
 }
 
 int QueueIndex(int node) { return (node < 0 || node > 32) ? 32 : node; }
+JvsCommandQueue& ReadQueue(int node) { return Bus().frames[kJvsFrameRead][QueueIndex(node)]; }
 uint8_t QueueAddress(int index) { return index >= 32 ? uint8_t{kJvsBroadcast} : static_cast<uint8_t>(index); }
 
 void SetState(int state) {
@@ -158,7 +155,6 @@ int JvsReadSense() { return Bus().port ? Bus().port->ReadCts() : -1; }
 
 int JvsWrite(const uint8_t* bytes, int length) {
   if (!Bus().port || length <= 0) return 0;
-  if (length >= 2 && bytes[0] == kJvsSync) Bus().askedAt[QueueIndex(bytes[1])] = std::chrono::steady_clock::now();
   const int written = Bus().port->Write(bytes, length);
   return written < 0 ? 0 : written;
 }
@@ -192,16 +188,18 @@ int ReadWithin(uint8_t* buffer, int capacity, uint32_t waitMs) {
 
 int JvsRead(uint8_t* buffer, int capacity) { return ReadWithin(buffer, capacity, Bus().waits.readMs); }
 
-int JvsSendFrame(int node) {
+namespace {
+
+// Drops the input waiting, then writes the frame of the queue to address: 1, or 0
+// when the queue is empty or too long.
+int SendQueue(const JvsCommandQueue& queue, uint8_t address) {
   JvsBus& bus = Bus();
-  const int index = QueueIndex(node);
-  const JvsCommandQueue& queue = bus.queues[index];
   uint8_t frame[kJvsMaxFrame];
-  const int length = JvsBuildFrame(QueueAddress(index), queue.data, queue.TotalLength(), frame);
+  const int length = JvsBuildFrame(address, queue.data, queue.TotalLength(), frame);
   if (length == 0) return 0;
   std::memcpy(bus.lastFrame, frame, static_cast<size_t>(length));
   bus.lastFrameLength = length;
-  bus.lastAddress = QueueAddress(index);
+  bus.lastAddress = address;
   // Whatever waits now answers an earlier frame (a late reply, a repeat): left there,
   // it would be read as the answer to this one.
   if (bus.port) bus.port->DiscardInput();
@@ -209,26 +207,31 @@ int JvsSendFrame(int node) {
   return 1;
 }
 
+}  // namespace
+
+int JvsSendFrame(int node) { return SendQueue(ReadQueue(node), QueueAddress(QueueIndex(node))); }
+
 namespace {
 
-// What a reply must be to answer the frame (null fits: any frame with a good checksum).
+// How an exchange gets an answer that is missing, damaged or does not fit.
+enum class Recovery {
+  kAskRepeat,  // a retransmission request (a broadcast goes out again): no check
+  kResend,     // the frame goes out again: it only reads
+  kMoney,      // it must not be carried out twice: one window, then it is lost
+};
+
+// What a reply must be to answer the frame, and how to get it.
 struct ReplyCheck {
+  Recovery recovery = Recovery::kAskRepeat;
   // Whether a status-1 reply (status first) fits the frame's commands.
   std::function<bool(const uint8_t*, int)> fits;
-  // The node's previous answer as the host took it (status first), for kNotHeard;
-  // null: not recognised.
-  const uint8_t* previous = nullptr;
-  int previousLength = 0;
-  // Answers that do not fit tolerated before the exchange ends with the last of them.
-  int unusableLimit = 3;
 };
 
 enum class ReplyKind {
-  kNone,      // nothing usable, and the windows used up: the node's silence (or a line
-              // that damages every answer)
-  kReply,     // the reply: it fits, or no check was asked for
-  kUnusable,  // answers came, none fits: the last of them is in the buffer
-  kNotHeard,  // the node's previous answer, repeated to two requests on a quiet line
+  kNone,   // nothing usable, and the windows used up: the node's silence, or answers
+           // that are damaged or fit nothing
+  kReply,  // the reply: it fits, or no check was asked for
+  kLost,   // (kMoney) no answer that fits in its window
 };
 
 struct ReplyResult {
@@ -238,9 +241,9 @@ struct ReplyResult {
   // How the exchange went, for the bus error's log line.
   int status = -1;        // of an answer with a status refused outright
   int silentWindows = 0;  // windows that ended without a byte
-  int damaged = 0;        // frames with a bad checksum or an escape error
+  int damaged = 0;        // frames with a bad checksum or an escape error, and status 3
   int noisyWindows = 0;   // windows that brought bytes but no frame
-  int unfit = 0;          // answers that fit no command of the frame
+  int unfit = 0;          // answers that fit none of the frame's commands
   int heldWindows = 0;    // windows read once more: the bus thread was not running
   long long ms = 0;       // from the write of the frame to the end of the exchange
 };
@@ -251,8 +254,10 @@ std::string DescribeFailure(const ReplyResult& r) {
   if (r.status >= 0) {
     std::snprintf(text, sizeof text, "answered with status %d", r.status);
   } else if (r.unfit > 0) {
-    std::snprintf(text, sizeof text, "answered wrongly: %d answers that fit none of its commands (%lld ms)", r.unfit,
-                  r.ms);
+    std::snprintf(text, sizeof text,
+                  "answered wrongly: %d answers that fit none of its commands, %d damaged, %d silent windows "
+                  "(%lld ms)",
+                  r.unfit, r.damaged, r.silentWindows, r.ms);
   } else if (r.damaged == 0 && r.noisyWindows == 0) {
     std::snprintf(text, sizeof text,
                   "silent through %d read windows (%lld ms; %d more read again: the bus thread was held)",
@@ -299,27 +304,23 @@ int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = n
   return found;
 }
 
-bool SameBytes(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
-  return a != nullptr && b != nullptr && aLength == bLength && std::memcmp(a, b, static_cast<size_t>(aLength)) == 0;
-}
-
 // Reads one reply. Each write (the frame, a repeat of it, a retransmission request)
-// opens a window that ends with a frame, or counts a failure: a damaged frame, a read
-// with no byte, or a window that brings more than a frame's bytes or takes longer than
-// a read and a frame's time on the line without one (line noise). Six failures and the
-// exchange ends (kNone, or kUnusable when unfitting answers came). A read that came
-// back empty long after its window should have ended (the thread was not running) is
-// read once more before it counts.
+// opens a window that ends with a frame, or counts a failure: a read with no byte, a
+// damaged frame, status 3 (the node saw our write damaged), a window that brings more
+// than a frame's bytes or takes longer than a read and a frame's time on the line
+// without one (line noise), or (with a check) a status-1 frame that does not fit, which
+// answers an earlier frame or is malformed. Six failures and the exchange ends. A read
+// that came back empty long after its window should have ended (the thread was not
+// running) is read once more before it counts.
 //
-// With a check, a status-1 frame that does not fit is an answer to an earlier frame
-// (late, repeated, or the node's previous answer because it never heard this frame):
-// the line is read until quiet (a fitting answer on the way is taken) and the node is
-// asked again on the quiet line. The node's previous answer byte for byte, as the
-// first answer to two such requests, is kNotHeard.
+// After a failure the check's recovery decides the next write (ReplyCheck). A money
+// frame gets no second window: neither the frame again (the node may have carried it
+// out) nor a retransmission request (whose answer, from some boards the previous
+// answer grown by a byte, may take any shape, even a later money frame's when it comes
+// late). Its loss is settled by the counts (jvs_host.h).
 //
 // One reader per exchange: its fields are the exchange's state, its steps what ends a
-// read (nothing, a chunk, a frame in it) and what the host writes next (a retry, a
-// request on a quiet line), and the finish.
+// read (nothing, a chunk, a frame in it) and what the host writes next, and the finish.
 class ReplyReader {
  public:
   ReplyReader(uint8_t* buffer, const ReplyCheck* check);
@@ -330,46 +331,44 @@ class ReplyReader {
 
   // What ended a read: nothing came, a chunk came, a frame in it.
   Outcome OnEmptyRead(Clock::duration took);
-  Outcome OnChunk(const uint8_t* chunk, int n);
+  Outcome OnChunk(const uint8_t* chunk, int n, bool* restReadAway);
   Outcome OnFrame(const uint8_t* rest, int restLength, bool* restReadAway);
-  Outcome OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk, const uint8_t* rest, int restLength);
-  Outcome OnDamagedFrameSeen();
+  Outcome OnUnfitFrame(const uint8_t* data, int length, const uint8_t* rest, int restLength);
   int FittingFrameIn(const uint8_t* bytes, int length);
+  // A failed window.
+  Outcome OnFailure();
+  Outcome OnNodeSawDamage();
   // What the host writes next, each opening a new window.
-  bool Retry(bool frameAgain);
-  void AskOnQuietLine();
-  void OpenWindow(bool quietAsk);
+  void Write(bool frameAgain);
   // The end of the exchange.
   ReplyResult Finish(ReplyKind kind, int length);
   ReplyResult GiveUp();
 
   JvsBus& bus_;
   uint8_t* const buffer_;
-  const ReplyCheck* const check_;
+  const ReplyCheck noCheck_;
+  const ReplyCheck& check_;
   const bool broadcast_;
   const Clock::duration windowLength_;
   const Clock::duration stalledAfter_;
-  const bool silentWindowIsQuiet_;
   const Clock::time_point start_;
   JvsReplyParser parser_;
   ReplyResult result_;
-  int retries_ = 0;
+  int failures_ = 0;
   int written_ = 1;  // transmissions of this exchange
   int heard_ = 0;    // good frames back
   bool askedAgain_ = false;
-  bool quietAsk_ = false;    // the latest write is a retransmission request on a quiet line
-  int notHeardAnswers_ = 0;  // the previous answer, first after such a request
-  int unusable_ = 0;
   bool reReadStalled_ = false;
   Clock::time_point windowStart_;
   int windowBytes_ = 0;
 };
 
 ReplyReader::ReplyReader(uint8_t* buffer, const ReplyCheck* check)
-    : bus_(Bus()), buffer_(buffer), check_(check), broadcast_(bus_.lastAddress == kJvsBroadcast),
+    : bus_(Bus()), buffer_(buffer), check_(check != nullptr ? *check : noCheck_),
+      broadcast_(bus_.lastAddress == kJvsBroadcast),
       windowLength_(std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
-      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine),
-      silentWindowIsQuiet_(bus_.waits.readMs >= bus_.waits.answerMs), start_(Clock::now()), windowStart_(start_) {
+      stalledAfter_(2 * std::chrono::milliseconds(bus_.waits.readMs) + kFrameOnTheLine), start_(Clock::now()),
+      windowStart_(start_) {
   parser_.Reset();
 }
 
@@ -379,7 +378,8 @@ ReplyResult ReplyReader::Run() {
     uint8_t chunk[kJvsMaxFrame];
     const Clock::time_point readStart = Clock::now();
     const int n = JvsRead(chunk, sizeof chunk);
-    const Outcome outcome = n > 0 ? OnChunk(chunk, n) : OnEmptyRead(Clock::now() - readStart);
+    bool restReadAway = false;
+    const Outcome outcome = n > 0 ? OnChunk(chunk, n, &restReadAway) : OnEmptyRead(Clock::now() - readStart);
     if (outcome) return *outcome;
   }
 }
@@ -391,30 +391,23 @@ ReplyReader::Outcome ReplyReader::OnEmptyRead(Clock::duration took) {
     return {};
   }
   ++result_.silentWindows;
-  // A broadcast is never answered by a retransmission request: every node would
-  // repeat itself at once. It goes out again instead.
-  const bool wasQuiet = silentWindowIsQuiet_ && !broadcast_ && check_ != nullptr;
-  if (!Retry(broadcast_)) return GiveUp();
-  quietAsk_ = wasQuiet;
-  return {};
+  return OnFailure();
 }
 
-ReplyReader::Outcome ReplyReader::OnChunk(const uint8_t* chunk, int n) {
+ReplyReader::Outcome ReplyReader::OnChunk(const uint8_t* chunk, int n, bool* restReadAway) {
   windowBytes_ += n;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !*restReadAway; ++i) {
     const JvsReplyParser::Event event = parser_.Feed(chunk[i]);
     if (event == JvsReplyParser::kBadChecksum || event == JvsReplyParser::kFramingError) {
       ++result_.damaged;
-      if (!Retry(broadcast_)) return GiveUp();
+      if (Outcome outcome = OnFailure()) return outcome;
     } else if (event == JvsReplyParser::kFrame) {
-      bool restReadAway = false;
-      if (Outcome outcome = OnFrame(chunk + i + 1, n - i - 1, &restReadAway)) return outcome;
-      if (restReadAway) break;
+      if (Outcome outcome = OnFrame(chunk + i + 1, n - i - 1, restReadAway)) return outcome;
     }
   }
-  if (windowBytes_ > kJvsMaxFrame || Clock::now() - windowStart_ > windowLength_) {
+  if (!*restReadAway && (windowBytes_ > kJvsMaxFrame || Clock::now() - windowStart_ > windowLength_)) {
     ++result_.noisyWindows;
-    if (!Retry(broadcast_)) return GiveUp();
+    return OnFailure();
   }
   return {};
 }
@@ -424,11 +417,9 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
   const uint8_t* data = parser_.Data();
   const int length = parser_.Length();
   const uint8_t status = data[0];
-  const bool firstAfterQuietAsk = quietAsk_;
-  quietAsk_ = false;
-  if (status == 1 && check_ != nullptr && check_->fits && !check_->fits(data, length)) {
+  if (status == 1 && check_.fits && !check_.fits(data, length)) {
     *restReadAway = true;
-    return OnUnfitFrame(data, length, firstAfterQuietAsk, rest, restLength);
+    return OnUnfitFrame(data, length, rest, restLength);
   }
   if (status == 1 || status == 2 || status == 4) {
     std::memcpy(buffer_, data, static_cast<size_t>(length));
@@ -440,42 +431,24 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
     return Finish(ReplyKind::kNone, -1);
   }
   ++result_.damaged;
-  return OnDamagedFrameSeen();
+  return OnNodeSawDamage();
 }
 
-// An answer to an earlier frame. Read the line quiet (this frame's answer may be on
-// its way, even in the rest of this chunk) and ask again on the quiet line.
-ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, bool firstAfterQuietAsk,
-                                               const uint8_t* rest, int restLength) {
-  const bool previousAgain = firstAfterQuietAsk && SameBytes(data, length, check_->previous, check_->previousLength);
+// An answer that fits no command of the frame: to an earlier frame (late, repeated or
+// duplicated), or malformed.
+ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, const uint8_t* rest, int restLength) {
   std::memcpy(buffer_, data, static_cast<size_t>(length));
   result_.length = length;
-  if (previousAgain) ++notHeardAnswers_;
-  else ++unusable_;
+  ++result_.unfit;
+  // This frame's answer may follow, even in the rest of this chunk.
   parser_.Reset();
   int found = FittingFrameIn(rest, restLength);
-  if (found == 0) found = ReadUntilQuiet(&parser_, check_, buffer_);
+  if (found == 0) found = ReadUntilQuiet(&parser_, &check_, buffer_);
   if (found > 0) {
     ReadUntilQuiet();
     return Finish(ReplyKind::kReply, found);
   }
-  if (notHeardAnswers_ >= 2) return Finish(ReplyKind::kNotHeard, length);
-  if (unusable_ >= check_->unusableLimit) return Finish(ReplyKind::kUnusable, length);
-  AskOnQuietLine();
-  return {};
-}
-
-// The node saw our frame damaged (status 3): send it again as it was, but only when
-// this answers the latest write. A repeat of an older status 3 (asked for by a
-// retransmission request) would send it twice, and a node that heard both would carry
-// out the frame twice.
-ReplyReader::Outcome ReplyReader::OnDamagedFrameSeen() {
-  if (heard_ == written_) {
-    if (!Retry(true)) return GiveUp();
-  } else if (++retries_ > 5) {
-    return GiveUp();
-  }
-  return {};
+  return OnFailure();
 }
 
 // The first whole frame in bytes that fits, copied to the buffer: its length, else 0.
@@ -483,7 +456,7 @@ int ReplyReader::FittingFrameIn(const uint8_t* bytes, int length) {
   for (int j = 0; j < length; ++j) {
     if (parser_.Feed(bytes[j]) != JvsReplyParser::kFrame) continue;
     const uint8_t* next = parser_.Data();
-    if (next[0] == 1 && check_->fits(next, parser_.Length())) {
+    if (next[0] == 1 && check_.fits(next, parser_.Length())) {
       std::memcpy(buffer_, next, static_cast<size_t>(parser_.Length()));
       return parser_.Length();
     }
@@ -491,10 +464,31 @@ int ReplyReader::FittingFrameIn(const uint8_t* bytes, int length) {
   return 0;
 }
 
-// Counts a retry and writes what it takes: the frame again, or a retransmission
-// request. False when the retries are used up.
-bool ReplyReader::Retry(bool frameAgain) {
-  if (++retries_ > 5) return false;
+ReplyReader::Outcome ReplyReader::OnFailure() {
+  if (++failures_ > kJvsRetries) return GiveUp();
+  switch (check_.recovery) {
+    case Recovery::kAskRepeat:
+      // A broadcast is never answered by a retransmission request: every node would
+      // repeat itself at once. It goes out again instead.
+      Write(broadcast_);
+      return {};
+    case Recovery::kResend: Write(true); return {};
+    case Recovery::kMoney: break;
+  }
+  return GiveUp();
+}
+
+// Status 3: the node saw our latest write damaged and carried nothing out. The frame
+// goes out again only when it was that write (a repeat of an older status 3 would send
+// it twice), and never a money frame: nothing in a status 3 says which frame it answers.
+ReplyReader::Outcome ReplyReader::OnNodeSawDamage() {
+  if (++failures_ > kJvsRetries || check_.recovery == Recovery::kMoney) return GiveUp();
+  if (heard_ == written_) Write(true);
+  return {};
+}
+
+// Writes the frame again, or a retransmission request.
+void ReplyReader::Write(bool frameAgain) {
   if (frameAgain) {
     JvsWrite(bus_.lastFrame, bus_.lastFrameLength);
   } else {
@@ -503,21 +497,6 @@ bool ReplyReader::Retry(bool frameAgain) {
     JvsWrite(request, sizeof request);
   }
   askedAgain_ = askedAgain_ || !frameAgain || broadcast_;
-  OpenWindow(false);
-  return true;
-}
-
-// A retransmission request onto a quiet line; counts no failure.
-void ReplyReader::AskOnQuietLine() {
-  uint8_t request[5];
-  JvsBuildRetransmit(bus_.lastAddress, request);
-  JvsWrite(request, sizeof request);
-  askedAgain_ = true;
-  OpenWindow(true);
-}
-
-void ReplyReader::OpenWindow(bool quietAsk) {
-  quietAsk_ = quietAsk;
   ++written_;
   windowStart_ = Clock::now();
   windowBytes_ = 0;
@@ -528,14 +507,13 @@ ReplyResult ReplyReader::Finish(ReplyKind kind, int length) {
   result_.kind = kind;
   result_.length = length;
   result_.retried = askedAgain_;
-  result_.unfit = unusable_;
   result_.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
   return result_;
 }
 
 // The exchange is over without a usable reply.
 ReplyResult ReplyReader::GiveUp() {
-  return Finish(unusable_ > 0 ? ReplyKind::kUnusable : ReplyKind::kNone, result_.length);
+  return Finish(check_.recovery == Recovery::kMoney ? ReplyKind::kLost : ReplyKind::kNone, result_.length);
 }
 
 ReplyResult ReadReplyChecked(uint8_t* buffer, const ReplyCheck* check) { return ReplyReader(buffer, check).Run(); }
@@ -560,25 +538,12 @@ void JvsInjectStall(uint32_t ms, int windows) {
 
 namespace {
 
-bool SameAsLastReply(int node, const uint8_t* reply, int length) {
-  const JvsBus& bus = Bus();
-  return node >= 0 && node < kJvsNodeSlots && bus.lastReplyLength[node] == length &&
-         std::memcmp(bus.lastReply[node], reply, static_cast<size_t>(length)) == 0;
-}
-
-void KeepLastReply(int node, const uint8_t* reply, int length) {
-  JvsBus& bus = Bus();
-  if (node < 0 || node >= kJvsNodeSlots) return;
-  std::memcpy(bus.lastReply[node], reply, static_cast<size_t>(length));
-  bus.lastReplyLength[node] = length;
-}
-
 enum : int { kNoAnswer = -1, kRefused = -2 };
 
 // Whether a status-1 reply (status first) has the shape of the node's answer to the
 // identification command: a refusal is its report byte alone; the text of 0x10 ends
 // with its NUL and holds no other; 0x11 to 0x13 give one byte; 0x14 gives whole 4-byte
-// entries with a code other than 0, then the end code 0 (or nothing more).
+// entries with a code other than 0, then the end code 0.
 bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
   if (length < 2) return false;
   if (data[1] != 1) return length == 2;
@@ -595,54 +560,34 @@ bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
       for (; at + 4 <= count; at += 4) {
         if (after[at] == 0) return false;
       }
-      return at == count || (at + 1 == count && after[at] == 0);
+      return at + 1 == count && after[at] == 0;
     }
     default: return false;
   }
 }
 
-// Tries of one identification frame before the node counts as never answering it.
-constexpr int kIdentificationTries = 4;
-
 // One identification exchange: {command} alone to node. Answers the reply length
 // (status first) when the status and the report are 1, else kNoAnswer or kRefused.
-//
-// An answer is taken only when it can be nobody else's: it has the command's shape
-// (one that does not, as a late or repeated answer to another command, is read past
-// and the node asked again on a quiet line), and after a retransmission request it is
-// not the node's previous answer byte for byte (the node never heard the frame).
-// Identification only reads, so the frame then simply goes out again; a node that
-// never gives a fitting answer fails the start.
+// An answer is taken only when it has the command's shape; identification only reads,
+// so the frame goes out again until one comes, and a node that never gives one fails
+// the start.
 int Exchange(int node, uint8_t command, uint8_t* reply) {
-  JvsBus& bus = Bus();
-  JvsCommandQueue& queue = bus.queues[QueueIndex(node)];
+  JvsCommandQueue& queue = ReadQueue(node);
   ReplyCheck check;
+  check.recovery = Recovery::kResend;
   check.fits = [command](const uint8_t* data, int length) { return IdentificationFits(command, data, length); };
-  int n = kNoAnswer;
-  bool silent = false;
-  for (int attempt = 0; attempt < kIdentificationTries && n == kNoAnswer && !bus.stop; ++attempt) {
-    queue.Clear();
-    queue.Append(&command, 1);
-    JvsSendFrame(node);
-    const ReplyResult result = ReadReplyChecked(reply, &check);
-    if (result.kind == ReplyKind::kNone) {
-      NoteFailure("node %d, command %02X: %s", node, command, DescribeFailure(result).c_str());
-      silent = true;
-      break;
-    }
-    if (result.kind != ReplyKind::kReply) continue;
-    const bool repeat = result.retried && SameAsLastReply(node, reply, result.length);
-    KeepLastReply(node, reply, result.length);
-    if (!repeat) n = result.length;
-  }
   queue.Clear();
-  if (n < 0) {
-    if (!silent) {
-      NoteFailure("node %d, command %02X: answered wrongly: no answer that can be this command's in %d tries", node,
-                  command, kIdentificationTries);
-    }
+  queue.Append(&command, 1);
+  // An answer still on its way from an earlier exchange is read away with the line.
+  if (Bus().port && Bus().port->BytesWaiting() > 0) ReadUntilQuiet();
+  SendQueue(queue, static_cast<uint8_t>(node));
+  const ReplyResult result = ReadReplyChecked(reply, &check);
+  queue.Clear();
+  if (result.kind != ReplyKind::kReply) {
+    NoteFailure("node %d, command %02X: %s", node, command, DescribeFailure(result).c_str());
     return kNoAnswer;
   }
+  const int n = result.length;
   if (n < 2 || reply[0] != 1 || reply[1] != 1) {
     NoteFailure("node %d, command %02X: answered wrongly: status %d, report %d", node, command, reply[0],
                 n < 2 ? -1 : reply[1]);
@@ -655,7 +600,7 @@ bool ResetChain() {
   static const uint8_t kReset[] = {0xF0, 0xD9};
   JvsBus& bus = Bus();
   for (int i = 0; i < 10; ++i) {
-    JvsCommandQueue& queue = bus.queues[32];
+    JvsCommandQueue& queue = ReadQueue(kJvsBroadcast);
     queue.Clear();
     queue.Append(kReset, sizeof kReset);
     JvsSendFrame(kJvsBroadcast);  // nobody answers a reset
@@ -730,7 +675,7 @@ int AddressPass() {
       return kJvsTooManyNodes;
     }
     const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
-    JvsCommandQueue& queue = bus.queues[QueueIndex(kJvsBroadcast)];
+    JvsCommandQueue& queue = ReadQueue(kJvsBroadcast);
     queue.Clear();
     queue.Append(command, sizeof command);
     JvsSendFrame(kJvsBroadcast);
@@ -814,86 +759,62 @@ bool WaitForRequest() {
   return !bus.stop;
 }
 
-// Before a money frame to node: no answer the node owes may still be on its way (it
-// answers within answerMs of being asked; the bus's idle time since it was last asked
-// counts), and nothing else waits on the line. Every exchange ends with its owed
-// answers read away, so this is the wait left of answerMs, and a few ms at most.
-void QuietForMoneyFrame(int node) {
+// How a node's exchange ended. A read or recount frame gets its answer or fails the
+// bus; a money frame may also end lost.
+enum class Ended { kAnswered, kLost, kBusError };
+
+Ended NodeExchange(int node, JvsFrameKind kind) {
   JvsBus& bus = Bus();
-  const Clock::time_point owedUntil = bus.askedAt[node] + AnswerTime();
-  for (;;) {
-    if (bus.port && bus.port->BytesWaiting() > 0) {
-      ReadUntilQuiet();
-      return;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(owedUntil - Clock::now());
-    if (left.count() <= 0 || StopAsked()) return;
-    uint8_t byte;
-    if (ReadWithin(&byte, 1, static_cast<uint32_t>(left.count())) > 0) {
-      ReadUntilQuiet();
-      return;
-    }
+  const JvsCommandQueue& queue = bus.frames[kind][node];
+  const bool money = kind == kJvsFrameMoney;
+  SendQueue(queue, QueueAddress(node));
+  uint8_t reply[kJvsReplyBuffer];
+  ReplyCheck check;
+  check.recovery = money ? Recovery::kMoney : Recovery::kResend;
+  if (bus.hook) {
+    check.fits = [&](const uint8_t* data, int length) {
+      return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
+    };
   }
+  const ReplyResult result = ReadReplyChecked(reply, &check);
+  const int n = result.length;
+  if (result.kind == ReplyKind::kLost) {
+    // No answer to keep: what the commands did is unknown. Whatever else is on its way
+    // is read away before the recount.
+    ReadUntilQuiet();
+    if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyLost);
+    return Ended::kLost;
+  }
+  if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
+    ReplyResult why = result;
+    if (result.kind != ReplyKind::kNone) why.status = n < 1 ? 0 : reply[0];
+    NoteFailure("node %d, commands %s: %s", node, CommandList(queue).c_str(), DescribeFailure(why).c_str());
+    return Ended::kBusError;
+  }
+  if (bus.hook) JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook);
+  return Ended::kAnswered;
 }
 
-// One cycle: each node with queued commands gets its frame; false on a bus error.
-// Answers tolerated that fit no frame before an exchange ends as lost. A money frame's
-// answer gets no more: a decrement left in doubt is settled by the counts read just
-// before and just after its frame, and asking longer would stretch that window.
-constexpr int kUnusableLimit = 3;
-
+// One cycle: each node's read frame, then its money frame when the hook lets it go,
+// then, when the money frame's answer was lost, its recount frame. False on a bus error.
 bool RunCycle() {
   JvsBus& bus = Bus();
   if (JvsReadSense() == 0) {
     NoteFailure("cycle: the sense line shows a node without an address");
     return false;
   }
+  SetState(kJvsExchanging);
   for (int node = 0; node < bus.nodeSlots; ++node) {
-    const JvsCommandQueue& queue = bus.queues[node];
-    if (queue.count == 0) continue;
-    const bool money = bus.money[node] && node > 0;
-    // No answer to an earlier write may still be on its way when a money frame goes out.
-    if (money) QuietForMoneyFrame(node);
-    JvsSendFrame(node);
-    SetState(kJvsExchanging);
-    uint8_t reply[kJvsReplyBuffer];
-    ReplyCheck check;
-    if (bus.hook) {
-      check.fits = [&](const uint8_t* data, int length) {
-        return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
-      };
-    }
-    if (money && bus.lastReplyLength[node] > 0) {
-      check.previous = bus.lastReply[node];
-      check.previousLength = bus.lastReplyLength[node];
-    }
-    check.unusableLimit = kUnusableLimit;
-    const ReplyResult result = ReadReplyChecked(reply, &check);
-    const int n = result.length;
-    if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
-      ReplyResult why = result;
-      if (result.kind != ReplyKind::kNone) why.status = n < 1 ? 0 : reply[0];
-      NoteFailure("node %d, commands %s: %s", node, CommandList(queue).c_str(), DescribeFailure(why).c_str());
+    if (bus.frames[kJvsFrameRead][node].count > 0 && NodeExchange(node, kJvsFrameRead) == Ended::kBusError) {
       return false;
     }
-    if (result.kind == ReplyKind::kNotHeard) {
-      // The node's last answer is still its previous one: nothing to keep.
-      if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyNotHeard);
-      continue;
-    }
-    if (result.kind == ReplyKind::kUnusable) {
-      // No answer that fits: what the commands did is unknown; the board settles it.
-      // Whatever else is on its way is read away.
-      ReadUntilQuiet();
-      if (bus.hook) JvsWalkLost(node, queue, bus.hook);
-      continue;
-    }
-    const bool repeat = SameAsLastReply(node, reply, n);
-    KeepLastReply(node, reply, n);
-    if (!bus.hook) continue;
-    // It fits; if it came after a retransmission request and repeats the previous answer
-    // byte for byte, it may be that answer.
-    JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook, result.retried && repeat ? kJvsReplyUnsure : kJvsReplyCertain);
+    const JvsCommandQueue& money = bus.frames[kJvsFrameMoney][node];
+    if (node == 0 || money.count == 0) continue;
+    if (bus.hook && JvsWalkLost(node, money, bus.hook, kJvsMoneyGate) == 0) continue;
+    const Ended ended = NodeExchange(node, kJvsFrameMoney);
+    if (ended == Ended::kBusError) return false;
+    const bool recount = ended == Ended::kLost && bus.frames[kJvsFrameRecount][node].count > 0;
+    if (recount && NodeExchange(node, kJvsFrameRecount) == Ended::kBusError) return false;
   }
   return true;
 }
@@ -910,9 +831,9 @@ void Fail(int state) {
 void BusThread() {
   JvsBus& bus = Bus();
   bus.nodeSlots = 0;
-  for (JvsCommandQueue& queue : bus.queues) queue.Clear();
-  std::fill(std::begin(bus.money), std::end(bus.money), false);
-  std::fill(std::begin(bus.lastReplyLength), std::end(bus.lastReplyLength), 0);
+  for (auto& row : bus.frames) {
+    for (JvsCommandQueue& queue : row) queue.Clear();
+  }
   bus.failure[0] = '\0';
   SetState(kJvsStarting);
   const int slots = AddressChain();
@@ -1006,23 +927,21 @@ const JvsNodeInfo* JvsGetNodeInfo(int node) {
 }
 
 int JvsQueueCommand(int node, const uint8_t* bytes, int length) {
-  JvsCommandQueue& queue = Bus().queues[QueueIndex(node)];
   if (bytes == nullptr) {
-    queue.Clear();
-    Bus().money[QueueIndex(node)] = false;
+    for (auto& row : Bus().frames) row[QueueIndex(node)].Clear();
     return 1;
   }
-  return queue.Append(bytes, length);
+  return ReadQueue(node).Append(bytes, length);
 }
 
-int JvsQueueMoneyCommand(int node, const uint8_t* bytes, int length) {
-  if (node < 1 || node >= kJvsNodeSlots || bytes == nullptr) return 0;
-  if (JvsQueueCommand(node, bytes, length) != 1) return 0;
-  Bus().money[node] = true;
-  return 1;
+int JvsQueueFrameCommand(int node, JvsFrameKind frame, const uint8_t* bytes, int length, JvsCommandUse use) {
+  if (frame < kJvsFrameRead || frame >= kJvsFrameKinds || bytes == nullptr) return 0;
+  if (frame != kJvsFrameRead && (node < 1 || node >= kJvsNodeSlots)) return 0;
+  JvsCommandQueue& queue = Bus().frames[frame][QueueIndex(node)];
+  return use == kJvsAnswerLengthOnly ? queue.AppendPad(bytes, length) : queue.Append(bytes, length);
 }
 
-const uint8_t* JvsGetQueuedCommand(int node, int index) { return Bus().queues[QueueIndex(node)].Command(index); }
+const uint8_t* JvsGetQueuedCommand(int node, int index) { return ReadQueue(node).Command(index); }
 
 namespace {
 

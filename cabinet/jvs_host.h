@@ -1,33 +1,38 @@
 // The JVS host: the game is the master of a JVS chain on one serial port. A bus
 // thread resets the chain, gives every node an address, reads each node's
 // identification and feature report, then runs one request and reply cycle whenever
-// the main thread asks: it sends one frame per node with queued commands, reads and
-// checks the reply (asking for retransmission when it is damaged or missing) and hands
-// each command's part of the reply to the reply hook.
+// the main thread asks, and hands each command's part of a reply to the reply hook.
 //
-// JVS frames carry no sequence number, so the host keeps replies paired with their
-// frames by itself: input left on the line is dropped before each frame goes out; a
-// reply is used only when it fits its frame (its length, and each command's report and
-// size, as the reply hook counts them), retried or not, and one that does not fit is
-// an answer to an earlier frame: the line is read until quiet and the node asked again;
-// the answers still owed to an exchange's retries are read away until the line has
-// been quiet for the longest time a node may take to answer (JvsWaits::answerMs).
+// JVS answers carry neither a sequence number nor the node's address, so the host keeps
+// answers paired with their frames by their shape: an answer is used only when it fits
+// its frame (its length, and each command's report and size, as the reply hook counts
+// them), and the frames are laid out so that no two recent ones take answers of one
+// shape (kto_io_jvs.h pads them), so that a late, repeated or duplicated answer to
+// another frame, of this node or another, cannot fit. Input left on the line is dropped
+// before each frame goes out.
 //
-// Money frames (JvsQueueMoneyCommand: coin decrements) go out only once their node has
-// had that long to give any answer it may still owe (the bus's idle time counts) and
-// nothing waits on the line, and the board gives them a shape of their own (their answer
-// differs in length from the node's answers before and after), so that no late answer
-// to another frame can pass for theirs. When a money frame's answer does not come,
-// the node is asked again on a quiet line: its repeated answer settles the frame, and
-// its previous answer repeated to two such requests shows it never heard the frame
-// (kJvsReplyNotHeard). Only when neither comes is the frame lost (kJvsReplyLost).
+// Each node has up to three frames a cycle, sent in this order:
+// - the read frame (kJvsFrameRead: switches, outputs, coin counts). It only reads, so
+//   when its answer does not come, comes damaged or does not fit, the frame simply goes
+//   out again (a retransmission request is not used: some boards answer it with their
+//   previous answer grown by a byte, which can take any shape);
+// - the money frame (kJvsFrameMoney: a coin decrement and the counts after it), when the
+//   hook lets it go (kJvsMoneyGate) after the read frame's answer. It must never be
+//   carried out twice, so it goes out once and gets one read window: neither the frame
+//   again (the node may have carried it out) nor a retransmission request (some boards
+//   answer one with their previous answer grown by a byte, which, coming late, could
+//   take a later money frame's shape). Without a fitting answer it is lost
+//   (kJvsReplyLost);
+// - the recount frame (kJvsFrameRecount: the counts), only after a lost money frame,
+//   sent again like a read frame: its counts settle the decrement at once.
+// Identification frames go out again like read frames.
 //
-// Six read windows without an answer in one exchange put the bus in error (-3). A
-// window that expired while the bus thread itself was not running (the monotonic
-// clock moved past it by far more than its length: the machine left the thread
-// unscheduled) is read once more before it counts as the node's silence.
-// Whatever puts the bus in error is written once to the diagnostic log: the node and
-// its commands, and whether it was silent (how many windows, how long), answered
+// Six failed read windows in one exchange (silent, damaged, noise, or answers that fit
+// none of the frame's commands) put the bus in error (-3). A window that expired while
+// the bus thread itself was not running (the monotonic clock moved past it by far more
+// than its length: the machine left the thread unscheduled) is read once more before it
+// counts. Whatever puts the bus in error is written once to the diagnostic log: the node
+// and its commands, and whether it was silent (how many windows, how long), answered
 // wrongly (how), or the sense line showed a node without an address.
 //
 // One bus per program (module-level state). Threads: the main thread calls everything
@@ -91,7 +96,7 @@ JvsWaits JvsDefaultWaits();
 // Opens the port ("COM2", or a serial setting such as "pty:/path"), stores the hook and
 // starts the bus thread. 1 started; 0 when a port is open already, the port fails or
 // the thread cannot start (the port is closed again).
-int JvsStart(const char* port, JvsReplyHook hook);
+[[nodiscard]] int JvsStart(const char* port, JvsReplyHook hook);
 // Stops and joins the bus thread, closes the port; state -1. Answers 1.
 int JvsStop();
 int JvsGetState();     // -1 when not running, else the state
@@ -101,19 +106,23 @@ int JvsRequestSend();  // state 1 becomes 2 (1); any other state is left (0)
 int JvsWaitCycleDone(uint32_t boundMs);
 int JvsGetNodeCount();                        // JVS I/O nodes found (node slots minus one)
 const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
-// Null bytes empty the node's queue (1). Else appends one command: 1, or 0 when the
-// queue would reach 256 bytes. An address above 32 uses the broadcast queue.
+// The frames of a node in one cycle (above).
+enum JvsFrameKind : int { kJvsFrameRead, kJvsFrameMoney, kJvsFrameRecount, kJvsFrameKinds };
+// What a queued command's answer is for: the hook's, or only the frame's length (a pad).
+enum JvsCommandUse : int { kJvsAnswerUsed, kJvsAnswerLengthOnly };
+// Null bytes empty all of the node's frames (1). Else appends one command to its read
+// frame: 1, or 0 when the frame would reach 256 bytes. An address above 32 uses the
+// broadcast queue.
 int JvsQueueCommand(int node, const uint8_t* bytes, int length);
-const uint8_t* JvsGetQueuedCommand(int node, int index);
-// As JvsQueueCommand, and marks the node's frame a money frame (a command whose answer
-// moves money, as a coin decrement): written onto a quiet line, its answer recovered
-// as described above. The mark goes with the queue when it is emptied. Not for the
-// broadcast queue or node 0.
-int JvsQueueMoneyCommand(int node, const uint8_t* bytes, int length);
+// As JvsQueueCommand for one of a node's frames (node 1..31 for money and recount
+// frames); pads follow the commands they lengthen. 0 when it cannot be queued.
+[[nodiscard]] int JvsQueueFrameCommand(int node, JvsFrameKind frame, const uint8_t* bytes, int length,
+                                       JvsCommandUse use = kJvsAnswerUsed);
+const uint8_t* JvsGetQueuedCommand(int node, int index);  // of the read frame
 // Sends {05 high low} then {04} to the board controller, each in a cycle of its own
 // that carries nothing for the other nodes, with the pauses between. 1 done; 0 when the
 // bus is stopped or fails, or a cycle does not come back within the bound. Blocks.
-int JvsSendBoardValue(uint16_t value);
+[[nodiscard]] int JvsSendBoardValue(uint16_t value);
 
 // ---------------------------------------------------------------------------------
 // Bus-thread primitives (the bus thread, or a test with no bus thread running)
@@ -125,12 +134,13 @@ void JvsSetRts(bool on);
 int JvsReadSense();                              // 0 unaddressed node present, 1 none, -1 unreadable
 int JvsWrite(const uint8_t* bytes, int length);  // bytes written, 0 on failure
 int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte or 0
-// Drops the input waiting, then writes the node's frame: 1, or 0 queue empty or too long.
+// Drops the input waiting, then writes the node's read frame: 1, or 0 queue empty or
+// too long.
 int JvsSendFrame(int node);
 // Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
-// (status first), or -1. *retried, when given, tells whether it came after a
-// retransmission request (or, for a broadcast, after the frame went out again), so
-// that it may answer an earlier frame. The bus thread's addressing reads its answers
+// (status first), or -1, asking for a retransmission when it is missing or damaged.
+// *retried, when given, tells whether it came after a retransmission request (or, for
+// a broadcast, after the frame went out again), so that it may answer an earlier frame. The bus thread's addressing reads its answers
 // by itself: an address assignment must never go out twice into the chain.
 int JvsReadReply(uint8_t* buffer, bool* retried = nullptr);
 

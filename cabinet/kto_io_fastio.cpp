@@ -186,7 +186,8 @@ int FastIoJvsReplyHook(int node, const uint8_t* command, int commandLength, cons
                        JvsReplyPass pass) {
   KtoIO_FastIO* board = g_currentFastIo.load();
   if (board == nullptr) return 1;
-  if (pass == kJvsReplyLost) return 0;  // nothing to settle: readers only read
+  // Nothing to settle or hold back: readers only read.
+  if (pass == kJvsReplyLost || pass == kJvsMoneyGate) return 0;
   if (commandLength < 1 || remaining < 1) return -1;
   if (reply[0] != 1) return 1;
   if (node == 0) {

@@ -7,6 +7,8 @@
 #include "cabinet/kto_io_jvs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "cabinet/rfid_reader.h"
@@ -20,6 +22,8 @@ namespace {
 
 JvsNodeIo g_nodeIo[kJvsNodeSlots];
 int g_copiedNodeCount = 0;
+// The answer lengths of the bus's recent frames (main thread, while the bus is idle).
+JvsAnswerLengths g_lengths;
 // Set by the hook once the board controller has answered its query (bus thread).
 std::atomic<bool> g_configKnown{false};
 
@@ -36,126 +40,21 @@ int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, b
   return used;
 }
 
-// More coins than a coin mechanism counts in one cycle: a first count that rises
-// beyond is read again.
-constexpr int kCoinsPerCycle = 8;
-// The word of a counter whose count is not believed yet: busy, no reading.
-constexpr uint16_t kCountUnknown = 0xC000;
-// A coin mechanism counts at most one coin in this time.
-constexpr auto kCoinInterval = std::chrono::milliseconds(100);
-// How long after a decrement of a counter went out a reply from before it may still
-// arrive held back on the line: rises counted meanwhile wait for the next count.
-constexpr auto kStaleReplyWindow = std::chrono::seconds(1);
-
 using Clock = std::chrono::steady_clock;
 
-// The decrement of slot went out and nobody can say whether the node took it. Money
-// frames go out only after a certain answer with a readable count (JvsBuildCycle).
-void Doubt(JvsNodeIo& io, int slot) {
-  if (io.pendingDecrement[slot].load() == 0 || io.inDoubt[slot]) return;
-  io.inDoubt[slot] = true;
-  io.hasSettleCount[slot] = false;
-  io.doubtBase[slot] = io.lastCountKnown[slot] ? io.lastCount[slot] : io.coins[slot] & kCoinCountMask;
-  io.doubtBaseAt[slot] = io.lastCountAt[slot];
-}
-
-// The node took the decrement: its coins are off the count.
-void Taken(JvsNodeIo& io, int slot, uint16_t amount) {
-  io.pendingDecrement[slot].store(0);
-  io.inDoubt[slot] = false;
-  io.hasCandidate[slot] = false;
-  if (!io.countKnown[slot]) return;
-  const int count = io.coins[slot] & kCoinCountMask;
-  io.coins[slot] = static_cast<uint16_t>((io.coins[slot] & kCoinStatusMask) | std::max(0, count - amount));
-}
-
-// A decrement in doubt, settled by the first certain count after its frame (kto_io_jvs.h).
-void Settle(JvsNodeIo& io, int node, int slot, int count, Clock::time_point at) {
-  const int base = io.doubtBase[slot];
-  const int amount = io.pendingDecrement[slot].load();
-  const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - io.doubtBaseAt[slot]).count();
-  io.inDoubt[slot] = false;
-  io.hasSettleCount[slot] = false;
-  if (count < base) {
-    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n", node,
-                   slot + 1, amount, base, count, static_cast<long long>(windowMs));
-    Taken(io, slot, static_cast<uint16_t>(amount));
-    io.decrementAt[slot] = Clock::now();
-    return;
-  }
-  // Coins that could have arrived in the window, one per coin interval and one more.
-  const long long possible = 1 + windowMs / kCoinInterval.count();
-  const bool undecidable = count - (base - amount) <= possible;
-  plat::DebugLog(
-      "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): "
-      "not taken, sent again%s\n",
-      node, slot + 1, amount, base, count, static_cast<long long>(windowMs),
-      undecidable ? " (undecidable: also a decrement taken while coins arrived)" : "");
-}
-
-// A count from a certain answer (kto_io_jvs.h: what is believed, and how a decrement
-// in doubt is settled).
-void TakeCount(JvsNodeIo& io, int node, int slot, uint16_t word) {
-  const uint16_t status = word & kCoinStatusMask;
-  const int count = word & kCoinCountMask;
-  if (status != 0) {  // no reading: the count believed stays
-    io.lastCountKnown[slot] = false;
-    io.coins[slot] = static_cast<uint16_t>(status | (io.countKnown[slot] ? io.coins[slot] & kCoinCountMask : 0));
-    return;
-  }
-  const Clock::time_point now = Clock::now();
-  if (io.inDoubt[slot]) {
-    // A count after the frame decides once the next one is the same.
-    if (io.hasSettleCount[slot] && count == io.settleCount[slot]) {
-      Settle(io, node, slot, io.settleCount[slot], io.lastCountAt[slot]);
-    } else {
-      io.hasSettleCount[slot] = true;
-      io.settleCount[slot] = static_cast<uint16_t>(count);
-    }
-  }
-  io.lastCountKnown[slot] = true;
-  io.lastCount[slot] = static_cast<uint16_t>(count);
-  io.lastCountAt[slot] = now;
-  if (!io.countKnown[slot]) {
-    const int first = io.candidate[slot];
-    if (!io.hasCandidate[slot] || count < first || count - first > kCoinsPerCycle) {
-      io.candidate[slot] = static_cast<uint16_t>(count);
-      io.hasCandidate[slot] = true;
-      io.coins[slot] = kCountUnknown;
-      return;
-    }
-    io.countKnown[slot] = true;
-    io.hasCandidate[slot] = false;
-    io.coins[slot] = static_cast<uint16_t>(first);
-  }
-  int believed = io.coins[slot] & kCoinCountMask;
-  if (io.hasCandidate[slot]) {
-    const int candidate = io.candidate[slot];
-    io.hasCandidate[slot] = false;
-    const bool borneOut = candidate > believed ? count >= candidate : count < believed;
-    if (borneOut) believed = candidate;
-  }
-  io.coins[slot] = static_cast<uint16_t>(believed);
-  if (count == believed) return;
-  const bool afterDecrement = now - io.decrementAt[slot] < kStaleReplyWindow;
-  if (!afterDecrement && count > believed && count - believed <= kCoinsPerCycle) {
-    io.coins[slot] = static_cast<uint16_t>(count);
-    return;
-  }
-  // A rise just after a decrement or beyond what a node counts in one cycle, or a fall
-  // that no decrement explains: the next certain count decides.
-  io.candidate[slot] = static_cast<uint16_t>(count);
-  io.hasCandidate[slot] = true;
+// The decrement command's slot (0-based), or -1.
+int DecrementSlot(const uint8_t* command, int commandLength) {
+  return commandLength >= 4 && command[1] >= 1 && command[1] <= kCoinSlots ? command[1] - 1 : -1;
 }
 
 // The I/O node commands of the cycle; sizes from the commands, records written only
-// when the pass stores (coin counts and acknowledgements only when it is certain).
-int NodeReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-              JvsReplyPass pass, JvsNodeIo& io) {
+// from a certain answer.
+int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, JvsReplyPass pass,
+              JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
   // A byte that is no JVS report means the reply does not answer these commands.
   if (pass == kJvsReplySize && (reply[0] < 1 || reply[0] > 4)) return -1;
-  const bool store = pass == kJvsReplyCertain || pass == kJvsReplyUnsure;
+  const bool store = pass == kJvsReplyCertain;
   switch (command[0]) {
     case 0x20: {  // switches: system byte, then players x bytes
       if (!reportOk) return 1;
@@ -170,23 +69,31 @@ int NodeReply(int node, const uint8_t* command, int commandLength, const uint8_t
       if (commandLength < 2 || command[1] > kCoinSlots) return -1;
       const int slots = command[1];
       if (1 + 2 * slots > remaining) return -1;
-      for (int j = 0; j < slots && pass == kJvsReplyCertain; ++j) {
-        TakeCount(io, node, j, static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]));
+      const Clock::time_point now = Clock::now();
+      for (int j = 0; j < slots && store; ++j) {
+        io.coins[j].OnCount(static_cast<uint16_t>(reply[1 + 2 * j] << 8 | reply[2 + 2 * j]), now);
       }
       return 1 + 2 * slots;
     }
-    case 0x30: {  // coin decrement
-      if (commandLength < 4 || command[1] < 1 || command[1] > kCoinSlots) return 1;
-      const int slot = command[1] - 1;
-      if (pass != kJvsReplySize) io.decrementAt[slot] = Clock::now();
-      // Acknowledged in the answer to this very frame: carried out, no longer pending.
-      // Refused: not carried out, still pending.
-      if (pass == kJvsReplyCertain && reportOk) Taken(io, slot, static_cast<uint16_t>(command[2] << 8 | command[3]));
-      if (pass == kJvsReplyUnsure) Doubt(io, slot);
+    case 0x30: {  // coin decrement: acknowledged in the answer to this very frame, or refused
+      const int slot = DecrementSlot(command, commandLength);
+      if (store && slot >= 0) io.coins[slot].OnAnswered(reportOk);
       return 1;
     }
     case 0x32: return 1;
     default: return -1;
+  }
+}
+
+// A money frame's commands without an answer: asked before it goes, or lost.
+int MoneyFrameWithoutAnswer(const uint8_t* command, int commandLength, JvsReplyPass pass, JvsNodeIo& io) {
+  const int slot = command[0] == 0x30 ? DecrementSlot(command, commandLength) : -1;
+  if (slot < 0) return 1;
+  JvsCoinSlot& coins = io.coins[slot];
+  switch (pass) {
+    case kJvsMoneyGate: return coins.MayGo() == (command[2] << 8 | command[3]) ? 1 : 0;
+    case kJvsReplyLost: coins.OnLost(); return 0;
+    default: return 0;
   }
 }
 
@@ -213,18 +120,12 @@ int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const ui
                    JvsReplyPass pass) {
   if (node < 0 || node >= kJvsNodeSlots || commandLength < 1) return -1;
   JvsNodeIo& io = g_nodeIo[node];
-  if (pass != kJvsReplySize) io.lastPass = pass;
-  if (pass == kJvsReplyLost) {
-    if (node > 0 && command[0] == 0x30 && commandLength >= 2 && command[1] >= 1 && command[1] <= kCoinSlots) {
-      io.decrementAt[command[1] - 1] = Clock::now();
-      Doubt(io, command[1] - 1);
-    }
-    return 0;
+  if (pass == kJvsReplyLost || pass == kJvsMoneyGate) {
+    return node > 0 ? MoneyFrameWithoutAnswer(command, commandLength, pass, io) : 0;
   }
-  if (pass == kJvsReplyNotHeard) return 0;  // nothing carried out: a decrement stays pending
   if (remaining < 1) return -1;
   if (node == 0) return BoardControllerReply(command[0], reply, remaining, pass != kJvsReplySize, io);
-  return NodeReply(node, command, commandLength, reply, remaining, pass, io);
+  return NodeReply(command, commandLength, reply, remaining, pass, io);
 }
 
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
@@ -245,29 +146,97 @@ JvsNodeIo* JvsGetNodeIo(int node) { return node >= 0 && node < kJvsNodeSlots ? &
 int JvsIoCopiedNodeCount() { return g_copiedNodeCount; }
 
 void JvsIoClearRecords() {
-  for (JvsNodeIo& io : g_nodeIo) {
-    std::memset(&io.info, 0, sizeof io.info);
-    std::memset(io.switchAnswer, 0, sizeof io.switchAnswer);
-    std::memset(io.coins, 0, sizeof io.coins);
-    std::memset(io.outputs, 0, sizeof io.outputs);
-    for (auto& pending : io.pendingDecrement) pending.store(0);
-    std::memset(io.inDoubt, 0, sizeof io.inDoubt);
-    std::memset(io.doubtBase, 0, sizeof io.doubtBase);
-    std::memset(io.hasSettleCount, 0, sizeof io.hasSettleCount);
-    std::memset(io.settleCount, 0, sizeof io.settleCount);
-    std::memset(io.lastCountKnown, 0, sizeof io.lastCountKnown);
-    std::memset(io.lastCount, 0, sizeof io.lastCount);
-    std::fill(std::begin(io.lastCountAt), std::end(io.lastCountAt), Clock::time_point{});
-    std::fill(std::begin(io.doubtBaseAt), std::end(io.doubtBaseAt), Clock::time_point{});
-    std::fill(std::begin(io.decrementAt), std::end(io.decrementAt), Clock::time_point{});
-    std::memset(io.countKnown, 0, sizeof io.countKnown);
-    std::memset(io.hasCandidate, 0, sizeof io.hasCandidate);
-    std::memset(io.candidate, 0, sizeof io.candidate);
-    io.lastPass = -1;
-    io.sentDecrements = false;
+  for (int node = 0; node < kJvsNodeSlots; ++node) {
+    g_nodeIo[node] = JvsNodeIo{};
+    for (int slot = 0; slot < kCoinSlots; ++slot) g_nodeIo[node].coins[slot].Name(node, slot);
   }
+  g_lengths.Clear();
   g_copiedNodeCount = 0;
   g_configKnown.store(false);
+}
+
+bool JvsAnswerLengths::Recent(int length) const {
+  return std::find(std::begin(lengths_), std::end(lengths_), length) != std::end(lengths_);
+}
+
+void JvsAnswerLengths::Add(int length) {
+  lengths_[next_] = length;
+  next_ = (next_ + 1) % kRemembered;
+}
+
+void JvsAnswerLengths::Clear() { *this = JvsAnswerLengths{}; }
+
+namespace {
+
+// The answer size of one cycle command, its report byte included.
+int CommandAnswerSize(const uint8_t* command, int length) {
+  switch (command[0]) {
+    case 0x20: return length >= 3 ? 2 + command[1] * command[2] : 1;
+    case 0x21: return length >= 2 ? 1 + 2 * command[1] : 1;
+    case 0x01: return 3;  // the board controller's query
+    default: return 1;
+  }
+}
+
+// Pads the queue so that its answer's length is none of the recent ones, and records it.
+// Pads: {21 01} (three answer bytes) on a node with a coin slot, {20 01 bytes} on a
+// node with a switch player; up to kMostPads of each.
+void PadAndRecord(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue) {
+  constexpr int kMostPads = 4;
+  const uint8_t coinPad[] = {0x21, 0x01};
+  const uint8_t switchPad[] = {0x20, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
+  const int coinStep = layout.coinSlots > 0 ? CommandAnswerSize(coinPad, 2) : 0;
+  const int switchStep = layout.players > 0 ? CommandAnswerSize(switchPad, 3) : 0;
+  const int base = JvsAnswerLength(queue);
+  int bestCoin = 0;
+  int bestSwitch = 0;
+  int bestExtra = -1;
+  for (int c = 0; c <= (coinStep > 0 ? kMostPads : 0); ++c) {
+    for (int w = 0; w <= (switchStep > 0 ? kMostPads : 0); ++w) {
+      const int extra = c * coinStep + w * switchStep;
+      if (lengths.Recent(base + extra) || (bestExtra >= 0 && extra >= bestExtra)) continue;
+      bestCoin = c;
+      bestSwitch = w;
+      bestExtra = extra;
+    }
+  }
+  for (int i = 0; i < bestCoin; ++i) queue.AppendPad(coinPad, sizeof coinPad);
+  for (int i = 0; i < bestSwitch; ++i) queue.AppendPad(switchPad, sizeof switchPad);
+  lengths.Add(JvsAnswerLength(queue));
+}
+
+}  // namespace
+
+int JvsAnswerLength(const JvsCommandQueue& queue) {
+  int length = 1;  // status
+  for (int i = 0; i < static_cast<int>(queue.count); ++i)
+    length += CommandAnswerSize(queue.Command(i), queue.CommandLength(i));
+  return length;
+}
+
+void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], int slot, uint16_t amount,
+                       JvsAnswerLengths& lengths, JvsNodeFrames& frames) {
+  frames.read.Clear();
+  frames.money.Clear();
+  frames.recount.Clear();
+  const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players), static_cast<uint8_t>(layout.bytesPerPlayer)};
+  frames.read.Append(switches, sizeof switches);
+  if (layout.outputBytes > 0) {
+    uint8_t write[2 + 4] = {0x32, static_cast<uint8_t>(layout.outputBytes)};
+    std::memcpy(write + 2, outputs, static_cast<size_t>(layout.outputBytes));
+    frames.read.Append(write, 2 + layout.outputBytes);
+  }
+  const uint8_t counts[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
+  frames.read.Append(counts, sizeof counts);
+  PadAndRecord(layout, lengths, frames.read);
+  if (amount == 0 || slot < 0 || slot >= layout.coinSlots) return;
+  const uint8_t subtract[] = {0x30, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(amount >> 8),
+                              static_cast<uint8_t>(amount)};
+  frames.money.Append(subtract, sizeof subtract);
+  frames.money.Append(counts, sizeof counts);
+  PadAndRecord(layout, lengths, frames.money);
+  frames.recount.Append(counts, sizeof counts);
+  PadAndRecord(layout, lengths, frames.recount);
 }
 
 // =================================================================================
@@ -303,32 +272,49 @@ void JvsQueueBoardQuery() {
   JvsQueueCommand(0, kBoardQuery, sizeof kBoardQuery);
 }
 
+namespace {
+
+// Copies a planned frame into the bus's queue of the node.
+void QueueFrame(int node, JvsFrameKind kind, const JvsCommandQueue& frame) {
+  for (int i = 0; i < static_cast<int>(frame.count); ++i) {
+    const JvsCommandUse use = frame.IsPad(i) ? kJvsAnswerLengthOnly : kJvsAnswerUsed;
+    // A planned frame is far below the bus's limit of 255 bytes.
+    if (JvsQueueFrameCommand(node, kind, frame.Command(i), frame.CommandLength(i), use) != 1) {
+      plat::DebugLog("jvs: node %d: frame %d could not be queued\n", node, static_cast<int>(kind));
+      return;
+    }
+  }
+}
+
+// The slot whose decrement goes in the node's money frame this cycle, one slot a cycle
+// in turn: -1 when none is pending outside a doubt.
+int NextMoneySlot(JvsNodeIo& io, int coinSlots) {
+  for (int k = 0; k < coinSlots; ++k) {
+    const int slot = (io.nextMoneySlot + k) % coinSlots;
+    if (io.coins[slot].Pending() != 0 && !io.coins[slot].InDoubt()) {
+      io.nextMoneySlot = (slot + 1) % coinSlots;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 void JvsBuildCycle() {
   JvsQueueBoardQuery();
+  g_lengths.Add(1 + CommandAnswerSize(JvsGetQueuedCommand(0, 0), 2));
   for (int node = 1; node <= g_copiedNodeCount; ++node) {
     JvsNodeIo& io = g_nodeIo[node];
     const JvsNodeLayout layout = JvsLayoutOf(io.info);
+    const int slot = NextMoneySlot(io, layout.coinSlots);
+    const uint16_t amount = slot >= 0 ? io.coins[slot].Pending() : uint16_t{0};
+    JvsNodeFrames frames;
+    JvsPlanNodeFrames(layout, io.outputs, slot, amount, g_lengths, frames);
     JvsQueueCommand(node, nullptr, 0);
-    const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players), static_cast<uint8_t>(layout.bytesPerPlayer)};
-    JvsQueueCommand(node, switches, sizeof switches);
-    if (layout.outputBytes > 0) {
-      uint8_t outputs[2 + 4] = {0x32, static_cast<uint8_t>(layout.outputBytes)};
-      std::memcpy(outputs + 2, io.outputs, static_cast<size_t>(layout.outputBytes));
-      JvsQueueCommand(node, outputs, 2 + layout.outputBytes);
-    }
-    // Decrements only in a frame of a shape of its own (kto_io_jvs.h): after a certain
-    // answer to a frame without any, which gave the count they are measured against.
-    const bool decrementsMayGo = io.lastPass == kJvsReplyCertain && !io.sentDecrements;
-    io.sentDecrements = false;
-    for (int j = 0; j < layout.coinSlots && decrementsMayGo; ++j) {
-      const uint16_t decrement = io.pendingDecrement[j].load();
-      if (decrement == 0 || io.inDoubt[j] || !io.lastCountKnown[j]) continue;
-      const uint8_t subtract[] = {0x30, static_cast<uint8_t>(j + 1), static_cast<uint8_t>(decrement >> 8),
-                                  static_cast<uint8_t>(decrement)};
-      if (JvsQueueMoneyCommand(node, subtract, sizeof subtract) == 1) io.sentDecrements = true;
-    }
-    const uint8_t coins[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
-    JvsQueueCommand(node, coins, sizeof coins);
+    QueueFrame(node, kJvsFrameRead, frames.read);
+    QueueFrame(node, kJvsFrameMoney, frames.money);
+    QueueFrame(node, kJvsFrameRecount, frames.recount);
   }
   JvsRequestSend();
 }
@@ -368,6 +354,7 @@ int KtoIO_JVS::GetState() {
   if (!cycleNeeded_) return 1;
   // The first cycle can only be queued while the bus is idle.
   if (state != kJvsIdle) return 0;
+  HandOverDecrements();
   JvsBuildCycle();
   cycleNeeded_ = false;
   return 0;
@@ -396,15 +383,12 @@ void KtoIO_JVS::TakeAnswers() {
       std::memcpy(switchRows_[node - 1], io.switchAnswer, kSwitchRowBytes);
       const int coinSlots = JvsLayoutOf(io.info).coinSlots;
       for (int j = 0; j < kCoinSlots; ++j) {
-        // A counter whose count is not believed yet gives no reading.
-        const bool unknown = j < coinSlots && !io.countKnown[j] && (io.coins[j] & kCoinStatusMask) == 0;
-        coinWords_[node - 1][j] = unknown ? kCountUnknown : io.coins[j];
+        coinWords_[node - 1][j] = j < coinSlots ? io.coins[j].Word() : io.coins[j].Word() & kCoinStatusMask;
         // The node answers its coin count after the decrement in the same frame, so once
-        // the decrement is acknowledged the next readable count taken here is without
-        // it. Until then the game reads counts that still hold those coins.
-        if (io.pendingDecrement[j].load() == 0 && (coinWords_[node - 1][j] & kCoinStatusMask) == 0) {
-          subtracting_[node - 1][j] = 0;
-        }
+        // the decrement is acknowledged the count believed is without it. Until then the
+        // game reads counts that still hold those coins.
+        const bool done = io.coins[j].Pending() == 0 && requested_[node - 1][j] == 0;
+        if (done && (coinWords_[node - 1][j] & kCoinStatusMask) == 0) subtracting_[node - 1][j] = 0;
       }
     }
     // Two switch bytes per player, as many as four words over all nodes.
@@ -421,6 +405,7 @@ int KtoIO_JVS::Update() {
     std::memcpy(g_nodeIo[unit + 1].outputs, outputs_[unit], sizeof outputs_[unit]);
   }
   TakeAnswers();
+  HandOverDecrements();
   JvsBuildCycle();
   for (int player = 0; player < kCardPlayers; ++player) PollReader(player);
   return 0;
@@ -455,18 +440,27 @@ int KtoIO_JVS::GetCoinStatus(int unit, int slot) {
 int KtoIO_JVS::SubtractCoins(int unit, int slot, uint16_t count) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
-  std::atomic<uint16_t>& pending = g_nodeIo[unit + 1].pendingDecrement[slot];
   // One decrement per counter until the game reads a count without it.
-  if (pending.load() != 0 || subtracting_[unit][slot] != 0) return 3;
-  pending.store(count);
+  if (subtracting_[unit][slot] != 0) return 3;
+  requested_[unit][slot] = count;
   subtracting_[unit][slot] = count;
   return 0;
+}
+
+void KtoIO_JVS::HandOverDecrements() {
+  for (int unit = 0; unit < kBoardUnits; ++unit) {
+    for (int slot = 0; slot < kCoinSlots; ++slot) {
+      if (requested_[unit][slot] != 0 && g_nodeIo[unit + 1].coins[slot].Request(requested_[unit][slot]) == 1) {
+        requested_[unit][slot] = 0;
+      }
+    }
+  }
 }
 
 int KtoIO_JVS::GetSubtractState(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
-  return g_nodeIo[unit + 1].pendingDecrement[slot].load() > 0 || subtracting_[unit][slot] != 0 ? 3 : 0;
+  return subtracting_[unit][slot] != 0 ? 3 : 0;
 }
 
 int KtoIO_JVS::GetSubtractingCoins(int unit, int slot) {

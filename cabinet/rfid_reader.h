@@ -72,8 +72,7 @@ class RFIDReader {
   // A reader node's answer to one command (bus thread): reply points after the
   // command's report byte, remaining counts the bytes from there. Answers the bytes
   // the command used, its report byte included; negative when the answer is cut short
-  // or the command unknown. Stores only what a pass of kJvsReplyCertain or
-  // kJvsReplyUnsure brings.
+  // or the command unknown. Stores only what a pass of kJvsReplyCertain brings.
   virtual int OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
                          JvsReplyPass pass) = 0;
 };

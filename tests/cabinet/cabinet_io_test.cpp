@@ -12,6 +12,7 @@
 #include "cabinet/cabinet_io.h"
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_jvs.h"
+#include "platform/log.h"
 #include "tests/cabinet/sim_fixture.h"
 
 namespace {
@@ -158,6 +159,7 @@ TEST_F(CabinetIoTest, CoinDecrementGoesOutOnceAndIsAcknowledged) {
 // still being subtracted is the coins left in every frame, also after the cycle that
 // carried the decrement ran but before its answers are taken, and while the counter
 // gives no reading (the coins stay counted as leaving until a count shows them gone).
+// The decrement itself waits for a readable count to be measured against.
 TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
@@ -171,7 +173,7 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
     const int count = io_.GetCoinCount(0, 0);
     const int subtracting = io_.IsSubtractPending(0, 0);
     if (frame == 0) {
-      EXPECT_EQ(sim_.Query("coins 1 1"), 3) << "the node took the decrement";
+      EXPECT_EQ(sim_.Query("coins 1 1"), 5) << "a decrement went out while the counter gave no reading";
     }
     if (count < 0) {
       EXPECT_EQ(subtracting, 2);
@@ -184,154 +186,81 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
   EXPECT_EQ(io_.SubtractCoins(0, 0, 1), 1) << "the next decrement is taken";
 }
 
-// The board's coin decrement bookkeeping, fed by hand as the bus would feed it. An
-// acknowledgement is taken only from an answer that certainly belongs to its frame;
-// a decrement whose fate is unknown is in doubt, and the first certain count after its
-// frame settles it once the next certain count repeats it: below the count
-// of the last certain answer before the frame (the base) it was taken, else not taken
-// and it goes out again.
-TEST(JvsBoardRecords, DecrementsOfUnknownFateAreSettledByTheCount) {
+// The reply hook hands each counter what the line brought: certain counts, the money
+// frame's gate, its answer, its loss, or that it was never heard. Sizes alone store
+// nothing.
+TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
   JvsIoClearRecords();
-  KtoIoPtr board = CreateJvsIo("unused");
-  JvsNodeIo& io = *JvsGetNodeIo(1);
+  JvsCoinSlot& slot = JvsGetNodeIo(1)->coins[0];
   const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x02};
+  const uint8_t subtractThree[] = {0x30, 0x01, 0x00, 0x03};
   const uint8_t coins[] = {0x21, 0x01};
   auto hook = [](const uint8_t* command, int length, std::vector<uint8_t> reply, JvsReplyPass pass) {
     return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()),
                           pass);
   };
   auto count = [&](uint16_t word, JvsReplyPass pass = kJvsReplyCertain) {
-    hook(coins, 2, {1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, pass);
+    return hook(coins, 2, {1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, pass);
   };
-  count(10);
-  count(10);
-  ASSERT_EQ(io.coins[0], 10);
-  ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
-  struct Step {
-    const char* name;
-    const uint8_t* command;
-    std::vector<uint8_t> reply;  // report byte first
-    JvsReplyPass pass;
-    int pending;  // afterwards
-    bool inDoubt;
-  };
-  const Step steps[] = {
-      {"the node never heard the frame: still pending, not in doubt", subtract, {}, kJvsReplyNotHeard, 2, false},
-      {"an acknowledgement that may be the previous answer", subtract, {1}, kJvsReplyUnsure, 2, true},
-      {"the first count after the frame waits for the next", coins, {1, 0x00, 0x0A}, kJvsReplyCertain, 2, true},
-      {"another one shows it stale: this one waits instead", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 2, true},
-      {"a busy counter settles nothing", coins, {1, 0xC0, 0x08}, kJvsReplyCertain, 2, true},
-      {"nor does a count that may be the previous answer", coins, {1, 0x00, 0x05}, kJvsReplyUnsure, 2, true},
-      {"repeated, below the base: taken", coins, {1, 0x00, 0x09}, kJvsReplyCertain, 0, false},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    hook(step.command, step.command == subtract ? 4 : 2, step.reply, step.pass);
-    EXPECT_EQ(io.pendingDecrement[0].load(), step.pending);
-    EXPECT_EQ(io.inDoubt[0], step.inDoubt);
-  }
-  EXPECT_EQ(io.coins[0], 8) << "the base less the decrement; the coin counted meanwhile waits";
-  count(9);
-  EXPECT_EQ(io.coins[0], 9);
+  EXPECT_EQ(count(10), 3);
+  EXPECT_EQ(count(10), 3);
+  ASSERT_EQ(slot.Word(), 10);
+  EXPECT_EQ(count(50, kJvsReplySize), 3);
+  EXPECT_EQ(count(50, kJvsReplySize), 3);
+  EXPECT_EQ(slot.Word(), 10) << "sizes store nothing";
 
-  // At or above the base: not taken, pending again, and the rise is a coin.
-  ASSERT_EQ(io.pendingDecrement[0].exchange(1), 0);
+  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 0) << "no decrement pending";
+  ASSERT_EQ(slot.Request(2), 1);
+  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 1);
+  EXPECT_EQ(hook(subtractThree, 4, {}, kJvsMoneyGate), 0) << "not the decrement pending";
   hook(subtract, 4, {}, kJvsReplyLost);
-  EXPECT_TRUE(io.inDoubt[0]);
-  count(10);
-  count(10);
-  EXPECT_FALSE(io.inDoubt[0]);
-  EXPECT_EQ(io.pendingDecrement[0].load(), 1);
-  EXPECT_EQ(io.coins[0], 10);
-  io.pendingDecrement[0].store(0);
+  EXPECT_TRUE(slot.InDoubt());
+  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 0) << "in doubt";
+  count(8);
+  EXPECT_EQ(slot.Pending(), 0);
+  EXPECT_EQ(slot.Word(), 8);
 
-  // Counts: a change is believed only when the next certain count bears it out (a rise
-  // by a count at least as high, a fall by a lower one), except a rise of what a node
-  // counts in one cycle while no decrement went out for a second.
-  struct Count {
-    const char* name;
-    uint16_t word;
-    uint16_t believed;
-  };
-  const Count afterDecrement[] = {
-      {"one coin", 11, 10},
-      {"borne out", 11, 11},
-      {"a jump of 0x100 (a misread answer)", 0x10B, 11},
-      {"not borne out", 12, 11},
-      {"a fall with no decrement, the rise not borne out", 3, 11},
-      {"the fall not borne out", 12, 11},
-      {"a real jump, the rise borne out", 40, 12},
-      {"borne out", 41, 40},
-      {"steady", 41, 41},
-  };
-  const Count noDecrement[] = {
-      {"one coin", 42, 42},
-      {"two more", 44, 44},
-      {"a jump of 0x100 (a misread answer)", 0x12C, 44},
-      {"not borne out", 45, 45},
-      {"a fall with no decrement", 3, 45},
-      {"not borne out", 45, 45},
-      {"a real jump", 80, 45},
-      {"borne out", 81, 81},
-  };
-  io.decrementAt[0] = std::chrono::steady_clock::now();  // a decrement just went out
-  for (const Count& c : afterDecrement) {
-    SCOPED_TRACE(std::string("after a decrement: ") + c.name);
-    count(c.word);
-    EXPECT_EQ(io.coins[0], c.believed);
-  }
-  io.decrementAt[0] = {};
-  for (const Count& c : noDecrement) {
-    SCOPED_TRACE(std::string("no decrement: ") + c.name);
-    count(c.word);
-    EXPECT_EQ(io.coins[0], c.believed);
-  }
-
-  // A certain answer: refused leaves it pending, acknowledged clears it. The board
-  // still counts the coins until it takes the answers with the count that shows them
-  // gone (the bus is not running here, so it never does).
-  board = CreateJvsIo("unused");
-  ASSERT_EQ(board->SubtractCoins(0, 0, 2), 0);
+  ASSERT_EQ(slot.Request(2), 1);
   EXPECT_EQ(hook(subtract, 4, {2}, kJvsReplyCertain), 1);
-  EXPECT_EQ(io.pendingDecrement[0].load(), 2);
+  EXPECT_EQ(slot.Pending(), 2) << "refused";
   EXPECT_EQ(hook(subtract, 4, {1}, kJvsReplyCertain), 1);
-  EXPECT_EQ(io.pendingDecrement[0].load(), 0);
+  EXPECT_EQ(slot.Pending(), 0);
+  EXPECT_EQ(slot.Word(), 6);
+
+  // The board keeps a decrement the game asks for until the bus is idle, and counts
+  // its coins until it reads a count without them (the bus is not running here).
+  KtoIoPtr board = CreateJvsIo("unused");
+  EXPECT_EQ(board->SubtractCoins(0, 0, 2), 0);
   EXPECT_EQ(board->GetSubtractState(0, 0), 3);
   EXPECT_EQ(board->GetSubtractingCoins(0, 0), 2);
   EXPECT_EQ(board->SubtractCoins(0, 0, 1), 3) << "one decrement per counter at a time";
+  EXPECT_EQ(slot.Pending(), 0);
   JvsIoClearRecords();
 }
 
-// A decrement in doubt goes out no more until the counts settle it. Here the node
-// never got it: the count stays at its base, the doubt settles as not taken within
-// three cycles, and the decrement goes out once more.
+// A money frame the node never heard: in doubt, the recount at once shows the count at
+// its base, so the decrement was not taken, and it goes out once more.
 TEST_F(CabinetIoTest, ADecrementInDoubtWhoseCountStaysAtItsBaseGoesOutOnceMore) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 5");
   ASSERT_NO_FATAL_FAILURE(Sync());
-  ASSERT_NO_FATAL_FAILURE(Frame());
   ASSERT_EQ(io_.GetCoinCount(0, 0), 5);
-  ASSERT_EQ(io_.SubtractCoins(0, 0, 1), 1);
-  // As the bus reports a frame whose answer was lost (the bus is idle: the test may).
-  const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x01};
-  JvsIoReplyHook(1, subtract, 4, nullptr, 0, kJvsReplyLost);
-  JvsGetNodeIo(1)->lastPass = kJvsReplyCertain;
-  ASSERT_TRUE(JvsGetNodeIo(1)->inDoubt[0]);
+  Command("growing-retransmit 1");
+  Command("lose-decrement-request 1");
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
   NodeOneFrames();
-  // The cycles of the two counts go without the decrement, the third carries it.
-  for (int frame = 0; frame < 2; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
-  EXPECT_EQ(io_.IsSubtractPending(0, 0), 1);
-  for (const std::string& frame : NodeOneFrames()) {
-    EXPECT_EQ(frame.find(" 30 01 "), std::string::npos) << frame;
-  }
-  EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[0]);
   for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_NE(log.find("decrement of 2 in doubt, count 5 before, 5 after"), std::string::npos) << log;
   int sent = 0;
   for (const std::string& frame : NodeOneFrames()) sent += frame.find(" 30 01 ") != std::string::npos;
-  EXPECT_EQ(sent, 1);
-  EXPECT_EQ(sim_.Query("coins 1 1"), 4);
+  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(sim_.Query("coins 1 1"), 3);
+  EXPECT_EQ(sim_.Query("taken 1 1"), 2);
   EXPECT_EQ(io_.IsSubtractPending(0, 0), 0);
-  EXPECT_EQ(io_.GetCoinCount(0, 0), 4);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 3);
 }
 
 TEST_F(CabinetIoTest, ConfigurationValue) {
@@ -499,3 +428,67 @@ TEST_F(CabinetIoTest, CardOperationsWithoutTheCardPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+int DecrementFrames(const std::vector<std::string>& frames) {
+  return static_cast<int>(
+      std::ranges::count_if(frames, [](const std::string& f) { return f.find(" 30 01 ") != std::string::npos; }));
+}
+
+}  // namespace
+
+// A money frame goes out once and gets one read window: a lost answer costs no
+// retransmission request (whose answer may take any shape) and no second
+// transmission; the recount settles each decrement at once.
+TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeitherRepeatedNorAskedForAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  Command("coin 1 1 6");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.GetCoinCount(0, 0), 6);
+  NodeOneFrames();
+  for (int decrement = 0; decrement < 3; ++decrement) {
+    SCOPED_TRACE(decrement);
+    Command("lose-decrement-reply 1");
+    ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+    for (int frame = 0; frame < 10 && io_.IsSubtractPending(0, 0) != 0; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
+    ASSERT_NO_FATAL_FAILURE(Sync());
+  }
+  EXPECT_EQ(sim_.Query("retransmits"), 0);
+  EXPECT_EQ(DecrementFrames(NodeOneFrames()), 3);
+  EXPECT_EQ(sim_.Query("taken 1 1"), 6);
+  EXPECT_EQ(io_.GetCoinCount(0, 0), 0);
+}
+
+// Nothing waits before a money frame but the bytes already on the line: a node that
+// may take long to answer does not hold up the cycle that carries a decrement.
+TEST_F(CabinetIoTest, AMoneyFrameDoesNotWaitForTheLongestAnswerTime) {
+  JvsWaits waits = cabtest::FastWaits();
+  waits.answerMs = 3000;
+  ASSERT_NO_FATAL_FAILURE(Open({}, waits));
+  Command("coin 1 1 2");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  ASSERT_EQ(io_.SubtractCoins(0, 0, 2), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Frame());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the money cycle waited for the answer time";
+}
+
+// A board whose answers stop fitting (a byte too long, for 8 s) is as good as silent:
+// the bus goes into its error, saying it answered wrongly, within about a second.
+TEST_F(CabinetIoTest, AnswersThatKeepNotFittingEndInTheBusError) {
+  ASSERT_NO_FATAL_FAILURE(Open({}));
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  Command("long-answer 1 10000");
+  const auto start = std::chrono::steady_clock::now();
+  io_.Poll();
+  ASSERT_TRUE(cabtest::WaitUntil([] { return JvsGetState() < 0; }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_EQ(JvsGetState(), kJvsBusError);
+  EXPECT_NE(log.find("answered wrongly: 6 answers that fit none of its commands"), std::string::npos) << log;
+  EXPECT_LT(took, std::chrono::seconds(10));
+}

@@ -23,6 +23,7 @@
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io_fastio.h"
 #include "cabinet/rfid_reader.h"
+#include "platform/log.h"
 #include "platform/win/paths.h"
 #include "platform/win/pipe/pipe.h"
 #include "tests/cabinet/sim_fixture.h"
@@ -434,9 +435,6 @@ TEST_F(HardwareReaderTest, AnAnswerThatDidNotComeWholeNeverGivesAnotherCard) {
     bool recovers;  // the bus brings the second card's answers in the end
   };
   const Case cases[] = {
-      {"card answer cut to nothing", "cut-card 1 0", false},
-      {"card answer cut to 10 bytes", "cut-card 1 10", false},
-      {"card answer two bytes short", "cut-card 1 22", false},
       {"commands not carried out", "report-byte 1 2", false},
       {"frames the node never hears", "lose-request 1 3 2", true},
       {"replies lost on the way back", "lose-reply 1 3", true},
@@ -507,6 +505,27 @@ TEST_F(HardwareReaderTest, AnAnswerThatDidNotComeWholeNeverGivesAnotherCard) {
   EXPECT_EQ(Text(reinterpret_cast<uint8_t*>(data), 16), second);
 }
 
+// A reader whose card answers keep coming cut short answers wrongly: like a silent node,
+// after six windows the bus goes into its error, and no card is ever read from a part.
+TEST_F(HardwareReaderTest, AReaderWhoseAnswersKeepComingCutShortIsABusError) {
+  for (const char* cut : {"cut-card 1 0", "cut-card 1 10", "cut-card 1 22"}) {
+    SCOPED_TRACE(cut);
+    JvsStop();
+    sim_.Stop();
+    ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+    Command("card 1 " + std::string(kCardNumber));
+    Command(cut);
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+    for (int frame = 0; frame < 20 && JvsGetState() >= 0; ++frame) Frame();
+    plat::CaptureDebugLog(nullptr);
+    EXPECT_EQ(JvsGetState(), kJvsBusError);
+    EXPECT_NE(log.find("answered wrongly"), std::string::npos) << log;
+    EXPECT_NE(Board().GetReaderResult(0), kCardOk);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Reply hooks on exact-size buffers
 // ---------------------------------------------------------------------------------
@@ -538,7 +557,6 @@ TEST(ReaderReplyHook, SizesAndWhatIsStored) {
       {"status cut off", 2, {0x26, 0x01}, {}, kJvsReplyCertain, -1, false},
       {"card answer", 2, {0x61}, card, kJvsReplyCertain, 25, true},
       {"card answer one byte short", 2, {0x61}, std::vector<uint8_t>(23, 0x5A), kJvsReplyCertain, -1, false},
-      {"card answer that may repeat the last", 1, {0x61}, card, kJvsReplyUnsure, 25, true},
       {"only sized", 2, {0x61}, card, kJvsReplySize, 25, false},
       {"lost", 2, {0x61}, {}, kJvsReplyLost, 0, false},
       {"a node that is no player's reader", 3, {0x61}, card, kJvsReplyCertain, 25, false},

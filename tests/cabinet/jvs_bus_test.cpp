@@ -193,7 +193,14 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
        kJvsIdle},
       {"0x14 lost: the 0x13 answer comes again, a byte long", {"lose-request 1 1 6", "long-retransmit 1 1"}, kJvsIdle},
       {"the address answer held back until 0x10 goes out", {"hold-reply 1 1"}, kJvsIdle},
-      {"every 0x14 answer a byte long", {"long-answer 1 1000 4"}, kJvsBusError},
+      // A board that answers a retransmission request with its previous answer grown
+      // by a byte each time: identification only reads, so its frames go out again.
+      {"0x10 lost, repeats growing", {"lose-request 1 1 2", "growing-retransmit 1"}, kJvsIdle},
+      {"0x11 lost, repeats growing", {"lose-request 1 1 3", "growing-retransmit 1"}, kJvsIdle},
+      {"0x12 lost, repeats growing", {"lose-request 1 1 4", "growing-retransmit 1"}, kJvsIdle},
+      {"0x13 lost, repeats growing", {"lose-request 1 1 5", "growing-retransmit 1"}, kJvsIdle},
+      {"0x14 lost three times, repeats growing", {"lose-request 1 3 6", "growing-retransmit 1"}, kJvsIdle},
+      {"every 0x14 answer a byte too long", {"long-answer 1 1000 4"}, kJvsBusError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +215,8 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
     std::string line;
     if (c.state == kJvsBusError) {
       EXPECT_EQ(BusErrorLines(log, &line), 1) << log;
-      EXPECT_NE(line.find("node 1, command 14: answered wrongly: no answer that can be this command's"), std::string::npos)
+      EXPECT_NE(line.find("node 1, command 14: answered wrongly: 6 answers that fit none of its commands"),
+                std::string::npos)
           << line;
     }
     if (c.state == kJvsIdle) {
@@ -225,11 +233,9 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
   }
 }
 
-// What the host tells the reply hook about a reply when the line lost something. After
-// a retransmission request the node repeats its latest answer: the answer to this
-// frame when only the reply was lost, its answer to the frame before when the frame
-// was lost. Only an answer that differs from the one before is certainly this frame's;
-// one that does not fit this frame's commands is not used at all.
+// A read frame only reads: when it or its answer is lost it simply goes out again (a
+// retransmission request is never used: some boards answer one with their previous
+// answer grown by a byte), and the answer that comes is this frame's own.
 std::vector<JvsReplyPass> g_passes;
 
 int RecordingHook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
@@ -240,7 +246,7 @@ int RecordingHook(int, const uint8_t* command, int, const uint8_t* reply, int re
   return used <= remaining ? used : -1;
 }
 
-TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
+TEST_F(JvsBusTest, AReadFrameWhoseAnswerIsLostGoesOutAgain) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
   JvsSetWaits(cabtest::FastWaits());
   ASSERT_EQ(JvsStart(sim_.Setting().c_str(), RecordingHook), 1);
@@ -250,26 +256,29 @@ TEST_F(JvsBusTest, RepliesAfterARetryAreTakenOnlyAsFarAsTheyCertainlyAnswer) {
   struct Step {
     const char* name;
     std::vector<const char*> commands;
-    bool withCoins;
-    std::vector<JvsReplyPass> passes;  // one per queued command
+    int frames;  // the frame's transmissions
   };
   const Step steps[] = {
-      {"a clean exchange", {}, false, {kJvsReplyCertain}},
-      {"the reply lost, nothing changed", {"lose-reply 1"}, false, {kJvsReplyUnsure}},
-      {"the reply lost, a switch changed", {"press 1 1 start", "lose-reply 1"}, false, {kJvsReplyCertain}},
-      {"the frame lost", {"lose-request 1"}, false, {kJvsReplyUnsure}},
-      {"the frame lost, its commands differ", {"lose-request 1"}, true, {kJvsReplyLost, kJvsReplyLost}},
-      {"clean again", {}, true, {kJvsReplyCertain, kJvsReplyCertain}},
+      {"a clean exchange", {}, 1},
+      {"the reply lost", {"lose-reply 1"}, 2},
+      {"the frame lost", {"lose-request 1"}, 2},
+      {"the frame lost, then the reply of the next", {"lose-request 1", "lose-reply 1"}, 3},
+      {"its answers growing when asked to repeat", {"growing-retransmit 1", "lose-reply 1"}, 2},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     for (const char* command : step.commands) ASSERT_EQ(sim_.Command(command), "ok");
+    sim_.TakeFrames();
     JvsQueueCommand(1, nullptr, 0);
     JvsQueueCommand(1, read, 3);
-    if (step.withCoins) JvsQueueCommand(1, coins, 2);
+    JvsQueueCommand(1, coins, 2);
     g_passes.clear();
     ASSERT_TRUE(RunCycle());
-    EXPECT_EQ(g_passes, step.passes);
+    EXPECT_EQ(g_passes, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+    int frames = 0;
+    for (const std::string& frame : sim_.TakeFrames()) frames += frame.rfind("E0 01 ", 0) == 0;
+    EXPECT_EQ(frames, step.frames);
+    EXPECT_EQ(sim_.Query("retransmits"), 0);
   }
 }
 

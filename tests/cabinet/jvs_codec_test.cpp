@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -331,7 +332,7 @@ class CycleOnLoopback : public ::testing::Test {
   // Sizes the switch read {20 players bytes} and the coin read {21 slots}; records what
   // the host tells it and the first slot's count it was given.
   static int Hook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
-    if (pass == kJvsReplyLost || pass == kJvsReplyNotHeard) {
+    if (pass == kJvsReplyLost) {
       passes_.push_back(pass);
       return 0;
     }
@@ -344,7 +345,8 @@ class CycleOnLoopback : public ::testing::Test {
     return used;
   }
 
-  // One cycle of the commands to node 1; the retransmission requests it took.
+  // One cycle of the commands to node 1; how many times its frame went out again (a
+  // read frame is never answered through retransmission requests).
   long Cycle(const std::vector<std::vector<uint8_t>>& commands) {
     passes_.clear();
     firstSlot_ = -1;
@@ -353,22 +355,31 @@ class CycleOnLoopback : public ::testing::Test {
       JvsQueueCommand(1, command.data(), static_cast<int>(command.size()));
     }
     const long before = Retransmits();
+    const long framesBefore = NodeOneFrames();
     EXPECT_EQ(JvsRequestSend(), 1);
     EXPECT_TRUE(WaitFor([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
     EXPECT_EQ(JvsGetState(), kJvsIdle);
-    return Retransmits() - before;
+    EXPECT_EQ(Retransmits(), before);
+    return NodeOneFrames() - framesBefore - 1;
   }
   long Retransmits() {
     std::lock_guard<std::mutex> guard(lock_);
     return chain_.retransmits;
+  }
+  long NodeOneFrames() {
+    std::lock_guard<std::mutex> guard(lock_);
+    nodeOneFrames_ += std::count_if(chain_.frames.begin(), chain_.frames.end(),
+                                    [](const std::string& f) { return f.rfind("E0 01 ", 0) == 0; });
+    chain_.frames.clear();
+    return nodeOneFrames_;
   }
   // Arms the line faults of node 1 (while the bus is idle).
   void Arm(const std::function<void(SimNode&)>& faults) {
     std::lock_guard<std::mutex> guard(lock_);
     faults(chain_.nodes[0]);
   }
-  // Node 1's answer to the first frame is held back until its next frame, and taken
-  // after a retransmission request: that next frame's answer comes behind it.
+  // Node 1's answer to the first frame is held back until its next frame: the frame goes
+  // out again, and its held answer, which is this frame's, is taken.
   void HoldTheAnswerOfAFrameBefore() {
     Arm([](SimNode& node) {
       node.faults.heldReplies = 1;
@@ -379,6 +390,7 @@ class CycleOnLoopback : public ::testing::Test {
 
   const std::vector<uint8_t> kRead = {0x20, 0x02, 0x02};
   const std::vector<uint8_t> kCoins = {0x21, 0x02};
+  long nodeOneFrames_ = 0;
   std::mutex lock_;  // the chain: the bus thread feeds it, the test arms it
   SimChain chain_{{SimNodeSpec{}}};
   std::shared_ptr<plat::serial::LoopbackPeer> peer_;
@@ -387,10 +399,8 @@ class CycleOnLoopback : public ::testing::Test {
   static inline int firstSlot_ = -1;
 };
 
-// The late answer of the frame before fits none of this frame's commands; behind it in
-// the same chunk comes this frame's answer with a wrong checksum. It is not taken: the
-// host asks once more and takes the repeat.
-TEST_F(CycleOnLoopback, ADamagedAnswerBehindALateOneInTheSameChunkIsAskedForAgain) {
+// A damaged answer is not taken: the frame goes out once more and its answer is.
+TEST_F(CycleOnLoopback, ADamagedAnswerSendsTheFrameOnceMore) {
   HoldTheAnswerOfAFrameBefore();
   Arm([](SimNode& node) { node.badChecksums = 1; });
   EXPECT_EQ(Cycle({kRead, kCoins}), 1);
@@ -398,10 +408,9 @@ TEST_F(CycleOnLoopback, ADamagedAnswerBehindALateOneInTheSameChunkIsAskedForAgai
   EXPECT_EQ(firstSlot_, 5);
 }
 
-// Behind the late answer this frame's answer is lost; the host reads the line quiet and
-// asks on it. The repeat comes a little late and so in two reads: one request, and the
-// window of that request is the one the two reads fall in.
-TEST_F(CycleOnLoopback, AnAnswerSplitOverTwoReadsAfterAQuietAskCostsOneRequest) {
+// The answer is lost; the frame goes out again and its answer comes a little late, in
+// two reads: one more transmission, and its window is the one the two reads fall in.
+TEST_F(CycleOnLoopback, AnAnswerSplitOverTwoReadsAfterAResendCostsOneTransmission) {
   HoldTheAnswerOfAFrameBefore();
   Arm([](SimNode& node) {
     node.faults.lostReplies = 1;

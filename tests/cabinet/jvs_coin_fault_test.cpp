@@ -32,6 +32,12 @@
 
 namespace {
 
+int Occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 class CoinPathOnTheBus : public cabtest::SimTest {
  protected:
   void SetUp() override { cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_); }
@@ -45,11 +51,17 @@ class CoinPathOnTheBus : public cabtest::SimTest {
 
   // The board on a fresh simulator with one node of two coin slots, and the coin state
   // on it: COMMON, one coin a credit, a counter per player.
-  void OpenCoinPath() {
+  // With two nodes, player 2's counter is the second node's first slot.
+  void OpenCoinPath(int nodes = 1, int seed = 1) {
     GetCabinetIo().Close();
     sim_.Stop();
     JvsStop();
-    ASSERT_NO_FATAL_FAILURE(StartSim({"--node", "players=2,switches=13,coins=2"}));
+    std::vector<std::string> args = {"--seed", std::to_string(seed)};
+    for (int node = 0; node < nodes; ++node) {
+      args.push_back("--node");
+      args.push_back("players=2,switches=13,coins=2");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(cabtest::FastWaits());
     ASSERT_TRUE(GetCabinetIo().Open(sim_.Setting().c_str(), kBoardKindJvs));
     ASSERT_TRUE(cabtest::WaitUntil([] {
@@ -61,7 +73,7 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     g_OperatorSettings.words[kSetCoin] = 1;
     GetCoinCreditState().Clear();
     GetCoinCreditState().AssignCoinSlot(0, 0, 0);
-    GetCoinCreditState().AssignCoinSlot(1, 0, 1);
+    GetCoinCreditState().AssignCoinSlot(1, nodes == 2 ? 1 : 0, nodes == 2 ? 0 : 1);
     bookedBefore_ += Booked();
   }
   // One game frame: the credit task's update, then the board takes the cycle's answers
@@ -81,9 +93,26 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     for (int row = 0; row < kDailyRows; ++row) sum += g_OperatorSettings.Row(row)[kRowCoins];
     return sum - bookedBefore_;
   }
-  long Inserted() { return sim_.Query("inserted 1 1") + sim_.Query("inserted 1 2"); }
-  long Taken() { return sim_.Query("taken 1 1") + sim_.Query("taken 1 2"); }
-  long Left() { return sim_.Query("coins 1 1") + sim_.Query("coins 1 2"); }
+  // Over every counter of the nodes.
+  long SumOf(const std::string& what, int nodes) {
+    long sum = 0;
+    for (int node = 1; node <= nodes; ++node) {
+      for (int slot = 1; slot <= 2; ++slot)
+        sum += sim_.Query(what + " " + std::to_string(node) + " " + std::to_string(slot));
+    }
+    return sum;
+  }
+  long Inserted(int nodes = 1) { return SumOf("inserted", nodes); }
+  long Taken(int nodes = 1) { return SumOf("taken", nodes); }
+  long Left(int nodes = 1) { return SumOf("coins", nodes); }
+  // A coin into the player's counter, and the count on it.
+  static std::string CoinInto(int player, int nodes) {
+    return nodes == 2 ? "coin " + std::to_string(player + 1) + " 1 1" : "coin 1 " + std::to_string(player + 1) + " 1";
+  }
+  long CountOf(int player, int nodes) {
+    return nodes == 2 ? sim_.Query("coins " + std::to_string(player + 1) + " 1")
+                      : sim_.Query("coins 1 " + std::to_string(player + 1));
+  }
   // Quiet frames until every coin has left the counters and nothing is pending.
   void Settle() {
     for (int frame = 0; frame < 400; ++frame) {
@@ -96,9 +125,14 @@ class CoinPathOnTheBus : public cabtest::SimTest {
       ASSERT_NO_FATAL_FAILURE(GameFrame());
     }
   }
-  void ExpectSquare(long inserted) {
+  // Every coin booked once, but for the coins of settlements the counts could not tell
+  // (logged "undecidable"; one coin a credit here: a coin counted right after a decrement
+  // of one was taken, which the wrong guess takes off again unbooked), and every coin
+  // taken off the counter.
+  void ExpectSquare(long inserted, int undecidable = 0) {
     EXPECT_EQ(Inserted(), inserted);
-    EXPECT_EQ(static_cast<long>(Booked()), inserted) << "coins booked";
+    EXPECT_LE(static_cast<long>(Booked()), inserted) << "a coin created";
+    EXPECT_LE(inserted - static_cast<long>(Booked()), undecidable) << "coins booked";
     EXPECT_EQ(Taken(), inserted) << "coins taken off by decrements";
     EXPECT_EQ(Left(), 0);
   }
@@ -131,6 +165,8 @@ TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes
   for (int seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
+    std::string log;
+    plat::CaptureDebugLog(&log);
     std::mt19937 random(static_cast<uint32_t>(seed));
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     for (int frame = 0; frame < frames; ++frame) {
@@ -146,9 +182,10 @@ TEST_F(CoinPathOnTheBus, EveryCoinIsBookedOnceAndTakenOffOnceWhateverTheLineDoes
       ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
     }
     ASSERT_NO_FATAL_FAILURE(Settle());
+    plat::CaptureDebugLog(nullptr);
     const long inserted = Inserted();
     EXPECT_GT(inserted, 5);
-    ExpectSquare(inserted);
+    ExpectSquare(inserted, Occurrences(log, "undecidable"));
   }
 }
 
@@ -175,12 +212,6 @@ int DecrementFramesOfSlotOne(JvsSimProcess& sim) {
   return count;
 }
 
-int Occurrences(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 // The reply to a decrement of two coins lost, the node's repeats of it never fitting,
 // and a coin counted right after the decrement: the counts settle the doubt as taken
 // (one below the base), the decrement is not sent again, and all three coins are
@@ -195,7 +226,7 @@ TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
   for (int frame = 0; frame < 40 && !armed; ++frame) {
     ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
       if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-      Command("lose-reply 1 1");
+      Command("lose-decrement-reply 1 1");
       Command("growing-retransmit 1");
       Command("coin-on-decrement 1 1 1");
       armed = true;
@@ -211,7 +242,7 @@ TEST_F(CoinPathOnTheBus, ACoinCountedWhileADecrementIsInDoubtIsNotEaten) {
   EXPECT_EQ(DecrementFramesOfSlotOne(sim_), 0);
   EXPECT_EQ(Booked(), 3u);
   EXPECT_EQ(GetCoinCreditState().credits[0], 1);
-  EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[0]);
+  EXPECT_FALSE(JvsGetNodeIo(1)->coins[0].InDoubt());
   Command("growing-retransmit 1 0");
 }
 
@@ -227,7 +258,7 @@ TEST_F(CoinPathOnTheBus, ANeverHeardMoneyFrameIsSentAgainOnce) {
   for (int frame = 0; frame < 40 && !armed; ++frame) {
     ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
       if (GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-      Command("lose-request 1 1");
+      Command("lose-decrement-request 1 1");
       Command("growing-retransmit 1");
       armed = true;
     }));
@@ -272,7 +303,7 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
     for (int frame = 0; frame < 30; ++frame) {
       ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
         if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
-        Command("lose-request 1 1");
+        Command("lose-decrement-request 1 1");
         Command("growing-retransmit 1");
         armed = true;
       }));
@@ -287,68 +318,97 @@ TEST_F(CoinPathOnTheBus, ALateCountReplyAfterADecrementBooksNoCoin) {
   }
 }
 
-// Repeat answers that never fit, lost frames and lost replies at 5% and 20%, coins at
-// random (some land while a decrement is in doubt), credits taken at random: every
-// coin is booked and credited, and every doubt is settled, except for a logged
-// undecidable settlement (a one-coin decrement taken while one coin arrived), which
-// may cost that one coin.
-TEST_F(CoinPathOnTheBus, EveryDoubtSettlesAndEveryCoinIsCredited) {
-  const int seeds = testsupport::TrialCount(3, 10);
-  int doubts = 0;
-  int undecided = 0;
-  int seedsWithALoss = 0;
-  for (const int percent : {5, 20}) {
-    // A lost frame costs the read windows of the test's waits: fewer frames at 20%.
-    const int frames = testsupport::TrialCount(percent == 5 ? 240 : 120, 1000);
-    for (int seed = 1; seed <= seeds; ++seed) {
-      SCOPED_TRACE("lost " + std::to_string(percent) + "%, seed " + std::to_string(seed));
-      ASSERT_NO_FATAL_FAILURE(OpenCoinPath());
-      std::string log;
-      plat::CaptureDebugLog(&log);
-      Command("growing-retransmit 1");
-      std::mt19937 random(static_cast<uint32_t>(seed));
-      auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
-      CoinCreditState& state = GetCoinCreditState();
-      long credited = 0;
-      auto takeCredit = [&] { credited += state.TakeCredit(0); };
-      for (int frame = 0; frame < frames; ++frame) {
-        if (chance(12)) Command("coin 1 " + std::to_string(1 + static_cast<int>(random() % 2)) + " 1");
-        if (state.credits[0] > 4 || (state.credits[0] > 0 && chance(20))) takeCredit();
-        // The loss hits the cycle this frame builds, a money frame as often as another.
-        ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
-          if (chance(percent)) Command(chance(50) ? "lose-request 1" : "lose-reply 1");
-        })) << "frame "
-            << frame;
-      }
-      Command("growing-retransmit 1 0");
-      for (int frame = 0; frame < 400 && (Left() > 0 || state.step[0] != kStepNone || state.step[1] != kStepNone);
-           ++frame) {
-        if (state.credits[0] > 0) takeCredit();
-        ASSERT_NO_FATAL_FAILURE(GameFrame());
-      }
+// Two boards of one layout answer in one shape, and their answers carry no address:
+// board 1's answers repeated 10 ms later and board 2's held 40 ms, frame after frame,
+// so that copies of one board's answers arrive in the other's exchanges. Only board
+// 1's coins are booked, and board 2's counter never shows a coin.
+TEST_F(CoinPathOnTheBus, TwoBoardsAnswersAreNeverTakenForEachOther) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath(2));
+  g_OperatorSettings.words[kSetCoin] = 9;  // no credit: the coins stay on the counter
+  for (int coin = 0; coin < 5; ++coin) {
+    Command("coin 1 1 1");
+    for (int frame = 0; frame < 6; ++frame) {
+      Command("duplicate-reply 1 10 1");
+      Command("late-reply 2 40 1");
       ASSERT_NO_FATAL_FAILURE(GameFrame());
-      while (state.credits[0] > 0) {
-        takeCredit();
-        ASSERT_NO_FATAL_FAILURE(GameFrame());
+      EXPECT_LE(GetCabinetIo().GetCoinCount(1, 0), 0) << "board 2 showed a coin";
+    }
+  }
+  for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+  EXPECT_EQ(Booked(), 5u);
+  EXPECT_EQ(GetCabinetIo().GetCoinCount(0, 0), 5);
+  EXPECT_EQ(GetCabinetIo().GetCoinCount(1, 0), 0);
+}
+
+// Every answer to a retransmission request grown by a byte more, 5% and 20% of frames
+// or answers lost, coins at random, two coins a credit; one board, and a chain of two
+// whose answers also come late or twice: no coin is created on any seed, every coin is
+// booked and credited but for logged undecidable settlements, and every doubt settles.
+TEST_F(CoinPathOnTheBus, NoCoinIsCreatedAndNoneLostTheCountsCanTellOnALossyChain) {
+  const int seeds = testsupport::TrialCount(2, 10);
+  const int frames = testsupport::TrialCount(150, 1000);
+  int doubts = 0;
+  for (const int nodes : {1, 2}) {
+    for (const int percent : {5, 20}) {
+      for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(std::to_string(nodes) + " nodes, lost " + std::to_string(percent) + "%, seed " +
+                     std::to_string(seed));
+        ASSERT_NO_FATAL_FAILURE(OpenCoinPath(nodes, seed));
+        g_OperatorSettings.words[kSetCoin] = 2;
+        std::string log;
+        plat::CaptureDebugLog(&log);
+        for (int node = 1; node <= nodes; ++node) {
+          Command("growing-retransmit " + std::to_string(node));
+          Command("lose-rate " + std::to_string(node) + " " + std::to_string(percent));
+        }
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
+        CoinCreditState& state = GetCoinCreditState();
+        long credited = 0;
+        auto takeCredits = [&] {
+          for (int player = 0; player < 2; ++player) credited += 2 * state.TakeCredit(player);
+        };
+        const std::vector<std::string> chainFaults = {"late-reply 1 40", "duplicate-reply 1 10", "late-reply 2 40",
+                                                      "duplicate-reply 2 10"};
+        for (int frame = 0; frame < frames; ++frame) {
+          if (chance(12)) Command(CoinInto(static_cast<int>(random() % 2), nodes));
+          if (nodes == 2 && chance(10)) Command(chainFaults[random() % chainFaults.size()]);
+          if (chance(20)) takeCredits();
+          ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
+        }
+        // An odd coin waits on its counter for the next: one more makes every credit whole.
+        for (int player = 0; player < 2; ++player) {
+          if (CountOf(player, nodes) % 2 != 0) Command(CoinInto(player, nodes));
+        }
+        for (int node = 1; node <= nodes; ++node) {
+          Command("lose-rate " + std::to_string(node) + " 0");
+          Command("growing-retransmit " + std::to_string(node) + " 0");
+        }
+        for (int frame = 0; frame < 400 && (Left(nodes) > 0 || state.step[0] != kStepNone ||
+                                            state.step[1] != kStepNone || state.credits[0] + state.credits[1] > 0);
+             ++frame) {
+          takeCredits();
+          ASSERT_NO_FATAL_FAILURE(GameFrame());
+        }
+        plat::CaptureDebugLog(nullptr);
+        doubts += Occurrences(log, "in doubt");
+        const int undecidable = Occurrences(log, "undecidable");
+        const long inserted = Inserted(nodes);
+        EXPECT_GT(inserted, 5);
+        EXPECT_LE(static_cast<long>(Booked()), inserted) << "a coin created";
+        EXPECT_LE(credited, inserted) << "a coin created";
+        EXPECT_LE(inserted - static_cast<long>(Booked()), 2 * undecidable) << log;
+        EXPECT_LE(inserted - credited, 2 * undecidable) << log;
+        EXPECT_EQ(Taken(nodes), credited);
+        EXPECT_EQ(Left(nodes), 0);
+        for (int node = 1; node <= nodes; ++node) {
+          for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(JvsGetNodeIo(node)->coins[slot].InDoubt());
+        }
       }
-      plat::CaptureDebugLog(nullptr);
-      const int settled = Occurrences(log, "in doubt");
-      const int undecidable = Occurrences(log, "undecidable");
-      doubts += settled;
-      undecided += undecidable;
-      const long inserted = Inserted();
-      EXPECT_GT(inserted, 5);
-      EXPECT_LE(std::labs(inserted - static_cast<long>(Booked())), undecidable) << log;
-      EXPECT_LE(std::labs(inserted - credited), undecidable) << log;
-      EXPECT_EQ(Left(), 0);
-      for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(JvsGetNodeIo(1)->inDoubt[slot]) << "slot " << slot;
-      seedsWithALoss += inserted != credited;
     }
   }
   EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
-  EXPECT_LE(seedsWithALoss, seeds) << "a coin lost on most runs";
-  std::printf("doubts settled: %d, %d of them undecidable; runs that lost a coin to one: %d of %d\n", doubts, undecided,
-              seedsWithALoss, 2 * seeds);
+  std::printf("doubts settled: %d\n", doubts);
 }
 
 }  // namespace

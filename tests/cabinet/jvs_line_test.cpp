@@ -51,10 +51,10 @@ class JvsLineTest : public cabtest::BoardSimTest {
   }
 };
 
-// Each fault hits one cycle. After each frame the board shows what the simulator
-// showed the cycle before; only right after a cycle that the host had to retry may it
-// still show its older reading (that cycle's answer could not be told from the
-// previous one, or was not used). A cycle that takes a stale reply fails the test.
+// Each fault hits one cycle. After each frame the board shows the switches the
+// simulator showed the cycle before, and the count it showed two cycles before (a
+// changed count is believed once the next cycle's count bears it out): a frame whose
+// answer the line lost or spoiled goes out again, and no cycle takes a stale answer.
 TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
   constexpr uint32_t kReadMs = 200;
   ASSERT_NO_FATAL_FAILURE(OpenOneNode(kReadMs));
@@ -65,33 +65,26 @@ TEST_F(JvsLineTest, EveryLaterCyclePairsItsReplyWithItsFrame) {
       "noise 1 40",           "noise 0 300",          "bad-checksum 1 1",
   };
   int value = 1;
+  State shownTwoBefore = Show(value++);
+  ASSERT_NO_FATAL_FAILURE(Frame());
   State shownBefore = Show(value++);
   ASSERT_NO_FATAL_FAILURE(Frame());
-  State previous = Reading();
-  bool lastCycleRetried = false;
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
     for (int frame = 0; frame < 6; ++frame) {
       if (frame == 1) Command(fault);
       const State shown = Show(value++);
-      const long retransmitsBefore = sim_.Query("retransmits");
       ASSERT_NO_FATAL_FAILURE(Frame());
       ASSERT_EQ(JvsGetState(), kJvsIdle);
       const State reading = Reading();
-      if (lastCycleRetried) {
-        EXPECT_TRUE(reading == shownBefore || reading == previous)
-            << "frame " << frame << ": switches " << reading.switches << " coins " << reading.coins;
-      } else {
-        EXPECT_EQ(reading.switches, shownBefore.switches) << "frame " << frame;
-        EXPECT_EQ(reading.coins, shownBefore.coins) << "frame " << frame;
-      }
+      EXPECT_EQ(reading.switches, shownBefore.switches) << "frame " << frame;
+      EXPECT_EQ(reading.coins, shownTwoBefore.coins) << "frame " << frame;
       EXPECT_EQ(io_.GetBoardConfig(), kConfig) << "frame " << frame;
-      // The line of this frame's cycle decides what the next frame may show.
-      lastCycleRetried = sim_.Query("retransmits") != retransmitsBefore;
+      shownTwoBefore = shownBefore;
       shownBefore = shown;
-      previous = reading;
     }
   }
+  EXPECT_EQ(sim_.Query("retransmits"), 0);
   EXPECT_EQ(JvsGetState(), kJvsIdle);
 }
 

@@ -95,15 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser.Reset();
   for (size_t i = 5; i < size; ++i) {
     if (parser.Feed(data[i]) != JvsReplyParser::kFrame) continue;
-    // As the bus does: the status byte first, then the reports; after a retransmission
-    // request only a reply that fits, else the commands are lost.
+    // As the bus does: the status byte first, then the reports; a money frame is first
+    // asked whether it may go, and only a reply that fits is taken, else its commands
+    // are lost.
     if (parser.Length() < 1) continue;
     const uint8_t* reports = parser.Data() + 1;
     const int length = parser.Length() - 1;
     if (!retried) {
       JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
+    } else if (JvsWalkLost(node, queue, hook, kJvsMoneyGate) == 0) {
+      continue;
     } else if (JvsReplyFits(node, queue, reports, length, hook)) {
-      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyUnsure);
+      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
     } else {
       JvsWalkLost(node, queue, hook);
     }

@@ -115,8 +115,10 @@ class BoardSimTest : public SimTest {
     io_.Poll();
     ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
   }
-  // Two frames: whatever the simulator shows now is in the board's fields.
+  // Three frames: whatever the simulator shows now is in the board's fields (a changed
+  // count is believed once the next cycle's count bears it out).
   void Sync() {
+    Frame();
     Frame();
     Frame();
   }

@@ -458,7 +458,8 @@ std::string Simulator::Execute(const std::string& line) {
   }
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
       verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit" ||
-      verb == "long-answer" || verb == "growing-retransmit") {
+      verb == "long-answer" || verb == "growing-retransmit" || verb == "lose-decrement-request" ||
+      verb == "lose-decrement-reply" || verb == "lose-rate") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -515,7 +516,8 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 // lose-request NODE [COUNT [AFTER]], lose-reply NODE [COUNT], late-reply NODE MS [COUNT],
 // merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [WHICH]],
 // duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]],
-// growing-retransmit NODE [COUNT] (without COUNT: for good; 0 ends it).
+// growing-retransmit NODE [COUNT] (without COUNT: for good; 0 ends it),
+// lose-decrement-request NODE [COUNT], lose-decrement-reply NODE [COUNT], lose-rate NODE PERCENT.
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -533,6 +535,13 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
     faults.heardFirst = arg(1, 0);
   } else if (verb == "lose-reply") {
     faults.lostReplies = arg(0, 1);
+  } else if (verb == "lose-decrement-request") {
+    faults.lostDecrementRequests = arg(0, 1);
+  } else if (verb == "lose-decrement-reply") {
+    faults.lostDecrementReplies = arg(0, 1);
+  } else if (verb == "lose-rate") {
+    if (args.empty() || args[0] > 100) return "err usage: lose-rate NODE PERCENT (0..100)";
+    faults.lossPercent = args[0];
   } else if (verb == "merge-replies") {
     faults.mergeNext = true;
   } else if (verb == "noise") {

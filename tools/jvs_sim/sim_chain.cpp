@@ -112,8 +112,17 @@ std::vector<uint8_t> SimChain::Noise(int count) {
   return noise;
 }
 
-bool SimChain::Hears(SimNode& node) {
+bool SimChain::Chance(int perTenThousand) {
+  return perTenThousand > 0 && std::uniform_int_distribution<int>(0, 9999)(rng_) < perTenThousand;
+}
+
+bool SimChain::Hears(SimNode& node, bool decrement) {
   SimLineFaults& faults = node.faults;
+  if (decrement && faults.lostDecrementRequests > 0) {
+    --faults.lostDecrementRequests;
+    return false;
+  }
+  if (Chance(faults.lossPercent * 50)) return false;
   if (faults.lostRequests <= 0) return true;
   if (faults.heardFirst > 0) {
     --faults.heardFirst;
@@ -185,7 +194,7 @@ const char* SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data,
   if (address == 0xFF) return checksumOk ? OnBroadcast(data) : "";
   SimNode* node = NodeAt(address);
   if (node == nullptr || node->dropped) return "";
-  if (!Hears(*node)) return " (lost)";
+  if (!Hears(*node, !data.empty() && data[0] == 0x30)) return " (lost)";
   if (!checksumOk) {
     Send(*node, {3});  // the node saw a damaged frame
     return "";
@@ -449,6 +458,11 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
     --faults.lostReplies;
     return;
   }
+  if (answeringDecrement_ && !retransmitting_ && faults.lostDecrementReplies > 0) {
+    --faults.lostDecrementReplies;
+    return;
+  }
+  if (Chance(faults.lossPercent * 50)) return;
   std::vector<uint8_t> bytes = std::move(node.held);
   node.held.clear();
   if (faults.noiseBytes > 0) {

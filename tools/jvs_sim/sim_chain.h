@@ -32,7 +32,13 @@ struct SimLineFaults {
   int lostRequests = 0;  // frames the node never hears
   int heardFirst = 0;    // frames it still hears before it loses those
   int lostReplies = 0;   // replies lost on the way back (the node did the work)
-  int lateReplies = 0;   // replies that go out lateMs late; the line waits behind them
+  // The same for frames whose first command is a coin decrement (0x30) only.
+  int lostDecrementRequests = 0;
+  int lostDecrementReplies = 0;
+  // Each frame to the node is lost on its way in, or its reply on its way back, with
+  // this chance in percent (half each), drawn from the simulator's seeded generator.
+  int lossPercent = 0;
+  int lateReplies = 0;  // replies that go out lateMs late; the line waits behind them
   int lateMs = 0;
   bool mergeNext = false;  // the next reply waits and leaves with the one after it
   int noiseBytes = 0;      // noise on the line just before the next reply
@@ -138,7 +144,9 @@ class SimChain {
   void Send(SimNode& node, const std::vector<uint8_t>& payload);
   void LogFrame(const std::string& frame);
   SimNode* NodeAt(uint8_t address);
-  static bool Hears(SimNode& node);  // false: the frame is lost before the node
+  // false: the frame is lost before the node. decrement: its first command is 0x30.
+  bool Hears(SimNode& node, bool decrement = false);
+  bool Chance(int perTenThousand);  // true with that chance
 
   // receive state
   enum { kIdle, kAddress, kLength, kBody } stage_ = kIdle;

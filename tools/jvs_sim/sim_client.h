@@ -30,6 +30,11 @@
 //   lose-request NODE [COUNT [AFTER]]  the node never hears COUNT frames (1), after it
 //                                has heard AFTER more (0)
 //   lose-reply NODE [COUNT]      the node does the work, its next COUNT replies are lost
+//   lose-decrement-request NODE [COUNT]  as lose-request, and lose-decrement-reply as
+//   lose-decrement-reply NODE [COUNT]    lose-reply, for frames whose first command is a
+//                                coin decrement (0x30) only
+//   lose-rate NODE PERCENT       from now on each frame to the node, or its reply, is lost
+//                                with this chance (half each; seeded by --seed); 0 ends it
 //   late-reply NODE MS [COUNT]   the next COUNT replies leave MS ms late; the line holds
 //                                back whatever would follow them
 //   merge-replies NODE           the next reply waits and leaves in one write with the
