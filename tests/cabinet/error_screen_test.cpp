@@ -25,6 +25,7 @@
 namespace {
 
 using gametest::BootToTitle;
+using gametest::NextCoinScriptable;
 using gametest::NextScriptable;
 using gametest::SetMoney;
 using harness::FrameHarness;
@@ -101,7 +102,7 @@ TEST(ErrorScreenOnTheSimulator, CoinsBecomeCreditsOnceTheBoardTookThem) {
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h, OnTheSimulator()));
     g_OperatorSettings.words[kSetCoin] = 2;
     const GAME_CCreditTask* credit = GetGameLinks().creditTask;
-    const int f = NextScriptable(h);
+    const int f = NextCoinScriptable(h);
     h.InsertCoins(0, 7, f);
     h.RunFrames(f - h.Frame());
     for (int frame = 0; frame < 200; ++frame) {
@@ -171,7 +172,7 @@ TEST(ErrorScreen, CountsByCoinSettingAndCoinsKeepCounting) {
     h.RunFrames(1);
     ASSERT_EQ(g_GamePhase, kPhaseErrorScreen);
     SetMoney(0, 0, 1);
-    const int f = NextScriptable(h);
+    const int f = NextCoinScriptable(h);
     h.InsertCoins(0, 1, f);
     h.RunFrames(f + 1 - h.Frame());
     EXPECT_EQ(g_GamePhase, kPhaseErrorScreen);

@@ -107,7 +107,7 @@ TEST(ContinueScreen, ACoinPutsTheCountdownBackToTen) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(OpenContinue(h));
   ASSERT_TRUE(h.RunUntil([] { return Countdown() / 100 == 3; }, 1300));
-  const int coin = h.Frame() + 2;
+  const int coin = h.Frame() + 3;
   h.InsertCoins(0, 1, coin);
   h.RunFrames(coin - h.Frame() + 1);
   EXPECT_EQ(Countdown(), 1099);
@@ -156,7 +156,7 @@ TEST(ContinueScreen, TheGameOverCountsThePlayStateFramesFromItsStart) {
 
 // A paid continue: one coin, one Start press.
 void PayContinue(harness::FrameHarness& h) {
-  const int coin = h.Frame() + 2;
+  const int coin = h.Frame() + 3;
   h.InsertCoins(0, 1, coin);
   h.Tap(0, harness::Switch::Start, coin + 3);
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState != kPlayStateContinue; }, 20));
@@ -207,7 +207,7 @@ TEST(ContinueScreen, PropertyEveryConfirmedContinueIsBookedOnceAndACoinKeepsTheS
   int lastCoin = -100000;
   while (confirmed + gameOvers < 12) {
     // The script of the next stretch.
-    const int from = h.Frame() + 2;
+    const int from = h.Frame() + 3;
     const int span = std::uniform_int_distribution<int>(50, 1400)(random);
     for (int f = from; f < from + span; ++f) {
       const int roll = std::uniform_int_distribution<int>(0, 999)(random);
@@ -249,7 +249,7 @@ TEST(ContinueScreen, PaidThroughTheBoardSimulatorProgram) {
   const uint32_t credits = g_OperatorSettings.words[kSetPlayCredits];
   const uint32_t continues = g_OperatorSettings.words[kSetContinueNum];
   h.RunFrames(30);
-  const int coin = h.Frame() + 2;
+  const int coin = h.Frame() + 3;
   h.InsertCoins(0, 1, coin);
   h.Tap(0, harness::Switch::Start, coin + 10);
   // The board books the coin and the press a few frames after the script; both well

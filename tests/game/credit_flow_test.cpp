@@ -25,6 +25,7 @@ namespace {
 
 using gametest::BootToTitle;
 using gametest::HasCue;
+using gametest::NextCoinScriptable;
 using gametest::NextScriptable;
 using gametest::SetMoney;
 using harness::FrameHarness;
@@ -147,7 +148,7 @@ TEST_F(CreditFlow, ContinueOnASideWithoutKeyControllerSeesNoPress) {
 // A second coin within the 30 frames after a coin sound is counted, and sounds once the
 // hold has run out.
 TEST_F(CreditFlow, ACoinDuringTheSoundsHoldSoundsAfterIt) {
-  const int f = NextScriptable(h_);
+  const int f = NextCoinScriptable(h_);
   h_.InsertCoins(0, 1, f);
   h_.InsertCoins(0, 1, f + 10);
   RunThrough(f + 40);
@@ -558,7 +559,7 @@ TEST_F(CreditFlow, TheSoundLayerAsksWhetherTheAttractIsSilent) {
   ASSERT_NE(GetSoundInputs().isAttractSoundOn, nullptr);
   EXPECT_FALSE(GetSoundInputs().isAttractSoundOn());
   EXPECT_EQ(ComputeEffectGains(9, 1.0f, 1.0f).left, 0.0f);
-  const int f = NextScriptable(h_);
+  const int f = NextCoinScriptable(h_);
   h_.InsertCoins(0, 1, f);
   RunThrough(f);
   EXPECT_TRUE(GetSoundInputs().isAttractSoundOn());

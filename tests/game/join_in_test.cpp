@@ -67,7 +67,7 @@ class JoinIn : public ::testing::Test {
 
   // Player 2 pays and presses Start; true when the join-in began within `limit` frames.
   bool Challenge(int limit) {
-    const int coin = gametest::NextScriptable(h_);
+    const int coin = gametest::NextCoinScriptable(h_);
     h_.InsertCoins(1, 1, coin);
     h_.Tap(1, Switch::Start, coin + 6);
     return h_.RunUntil([] { return g_GamePhase == kPhaseJoinIn; }, limit);
@@ -293,7 +293,7 @@ TEST_F(JoinIn, PropertyOneCreditAndOnePlayCreditPerJoinIn) {
     ASSERT_TRUE(h_.RunUntil([] { return g_PlayState == kPlayStatePlay; }, 2500));
     const int32_t creditsBefore = GetCoinCreditState().GetCredits(0);
     const uint32_t playCreditsBefore = g_OperatorSettings.words[kSetPlayCredits];
-    const int base = gametest::NextScriptable(h_);
+    const int base = gametest::NextCoinScriptable(h_);
     int coins = 0;
     for (int k = 0, n = static_cast<int>(rng() % 3); k < n; ++k) {
       h_.InsertCoins(static_cast<int>(rng() % 2), 1, base + static_cast<int>(rng() % 30));

@@ -23,6 +23,7 @@ namespace {
 
 using gametest::BootToTitle;
 using gametest::HasCue;
+using gametest::NextCoinScriptable;
 using gametest::NextScriptable;
 using harness::FrameHarness;
 
@@ -63,9 +64,9 @@ TEST(FirstMoney, CasesOfThePhaseDispatch) {
     ASSERT_NO_FATAL_FAILURE(BootToTitle(h));
     g_OperatorSettings.words[kSetAttractSound] = c.attractSoundOff;
     SetPools(0, c.creditBefore, 0, 0);
-    const int f = NextScriptable(h);
+    const int f = NextCoinScriptable(h);
     h.InsertCoins(0, 1, f);
-    h.RunFrames(2);
+    h.RunFrames(f - h.Frame());
     g_GamePhase = c.phase;
     g_GameMode = c.gameMode;
     g_TitleParadeCharacters.clear();

@@ -40,8 +40,10 @@ inline void BootToTitle(harness::FrameHarness& h, const harness::Options& option
 // and draw its own. Title state 2, which no screen stores, runs and draws nothing.
 inline void ParkTitle() { g_TitleState = 2; }
 
-// The frame a script can still reach: the board carries switches two frames ahead.
+// The frame a script can still reach: the board carries switches two frames ahead,
+// coins three (a changed count is believed once the next cycle bears it out).
 inline int NextScriptable(const harness::FrameHarness& h) { return h.Frame() + 2; }
+inline int NextCoinScriptable(const harness::FrameHarness& h) { return h.Frame() + 3; }
 
 // A pool's money set directly: coins held as service coins (already booked, so the
 // next update books nothing) and credits. Coins below the coins per credit stay coins.

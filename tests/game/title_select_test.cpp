@@ -28,6 +28,7 @@ namespace {
 
 using gametest::BootToTitle;
 using gametest::HasCue;
+using gametest::NextCoinScriptable;
 using gametest::NextScriptable;
 using harness::Cue;
 using harness::FrameHarness;
@@ -50,7 +51,7 @@ int StartPaidGame(FrameHarness& h, uint32_t coinSetting = kCoinCommon) {
   gametest::DropNetworkRequests();
   gametest::SetCoinSetting(coinSetting);
   g_OperatorSettings.words[kSetCoin] = 1;
-  const int f = NextScriptable(h);
+  const int f = NextCoinScriptable(h);
   if (coinSetting == kCoinCommon) h.InsertCoins(0, 1, f);
   h.Tap(0, Switch::Start, f + 4);
   EXPECT_TRUE(h.RunUntil([] { return g_TitleState != kTitleAttract; }, 20));
@@ -228,7 +229,7 @@ TEST(TitleSelect, AttractCycle) {
   ASSERT_NO_FATAL_FAILURE(BootToTitle(h2));
   gametest::DropNetworkRequests();
   g_OperatorSettings.words[kSetCoin] = 2;
-  h2.InsertCoins(0, 1, NextScriptable(h2));
+  h2.InsertCoins(0, 1, NextCoinScriptable(h2));
   h2.RunFrames(1200);
   EXPECT_EQ(g_GamePhase, kPhaseTitle);
   EXPECT_EQ(g_TitleState, kTitleAttract);

@@ -589,9 +589,15 @@ void FrameHarness::ApplyBoardState(int frame) {
       switches[1 + 2 * hold.player + bit.byte] |= bit.mask;
     }
   }
+  // A changed coin count is believed once the next cycle's count bears it out
+  // (kto_io_jvs.h): coins go in a frame earlier than switches, to count in frame F too.
+  // Coins scripted too late for that go in now, and count a frame late.
+  const int coinFrame = frame + 1;
   for (int player = 0; player < 2; ++player) {
-    auto found = coins_[player].find(frame);
-    if (found != coins_[player].end()) coins[player] = found->second;
+    auto& script = coins_[player];
+    for (auto it = script.begin(); it != script.end() && it->first <= coinFrame; it = script.erase(it)) {
+      coins[player] += it->second;
+    }
   }
   if (!board_->Apply(switches, coins)) error_ = "the board did not take the script at frame " + std::to_string(frame);
 }

@@ -22,8 +22,10 @@
 // press edge in frame F (the harness writes the board's state two frames ahead, which
 // is the board's own latency: the switches a frame reads were exchanged on the bus
 // after the frame before the last, and every frame waits, bounded, for its bus cycle
-// to finish). Coins count in the credit task of frame F. So a script must be written
-// at least two frames ahead of Frame(); before Boot, any frame from 0 on.
+// to finish). Coins count in the credit task of frame F (they go in a frame earlier
+// still: a changed count is believed once the next cycle's count bears it out). So a
+// switch must be scripted at least two frames ahead of Frame(), a coin three; before
+// Boot, any frame from 0 on.
 //
 // What it records, per frame (Trace()): the frame number, g_GamePhase, g_PlayState,
 // the step word of every watched screen (the harness watches the title's sub-state;
@@ -247,7 +249,7 @@ class FrameHarness {
     int first, last;  // inclusive
   };
   std::vector<HoldSpan> holds_;
-  std::map<int, int> coins_[2];  // frame → coins inserted in the player's slot
+  std::map<int, int> coins_[2];  // frame → coins inserted in the player's slot, until they go in
   std::vector<std::pair<std::string, const int32_t*>> watched_;
   std::vector<FrameRecord> trace_;
   std::vector<std::vector<DrawEntry>> draws_;
