@@ -292,12 +292,12 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
   constexpr float kFar = 1 << 24;
   const bool near = minX > -kFar && minY > -kFar && maxX < kFar && maxY < kFar;
   if (texture && near && ay == 0.0f && bx == 0.0f && ax > 0.0f && by > 0.0f) {
-    // Each edge lands on the pixel its coordinate falls in (left of 0 too, where a
-    // truncation would move it right), so quads that meet neither share a column nor
-    // leave one out.
+    // The pixels whose centres lie inside, as for every quad (see raster.h): an edge at
+    // e is followed by the pixel whose centre is the first at or past it, so quads that
+    // meet neither share a column nor leave one out.
+    const auto firstCentre = [](double edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
     const Placement at{v[0].x, v[0].y, v[1].x, v[2].y};
-    const IntRect dest{static_cast<int>(std::floor(at.left)), static_cast<int>(std::floor(at.top)),
-                       static_cast<int>(std::floor(at.right)), static_cast<int>(std::floor(at.bottom))};
+    const IntRect dest{firstCentre(at.left), firstCentre(at.top), firstCentre(at.right), firstCentre(at.bottom)};
     DrawUpright(target, *texture, source, dest, at, blend, filter, v[0].color);
     return;
   }
@@ -333,8 +333,18 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   }
 }
 
-void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
+void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, IntRect dest,
                              const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
+  const int srcW = source.right - source.left, srcH = source.bottom - source.top;
+  // A texel to a pixel: each pixel centre then falls in the texel of the same place, a
+  // plain copy. (Within the 1/256 of a pixel to which OpenGL's rasterisers snap corners,
+  // so that a width a float sum made 32.000008 is still a copy of srcW columns.)
+  constexpr double kSnap = 1.0 / 256;
+  const bool copy = std::fabs(at.right - at.left - srcW) < kSnap && std::fabs(at.bottom - at.top - srcH) < kSnap;
+  if (copy) {
+    dest.right = dest.left + srcW;
+    dest.bottom = dest.top + srcH;
+  }
   IntRect visible;
   if (dest.right <= dest.left || dest.bottom <= dest.top ||
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
@@ -342,8 +352,7 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
   }
   const Mode mode = ModeFor(blend, texture, tint);
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
-  const int srcW = source.right - source.left, srcH = source.bottom - source.top;
-  if (srcW == dest.right - dest.left && srcH == dest.bottom - dest.top) {
+  if (copy) {
     const bool clearIsNothing = mode != Mode::Replace && texture.rowSpans;
     for (int y = 0; y < h; ++y) {
       const int row = source.top + visible.top - dest.top + y;
@@ -359,7 +368,8 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     return;
   }
   // Scaled: every pixel samples the source at its centre, mapped through the quad's
-  // own edges, so each row and column of the source lands where the quad puts it.
+  // own edges, so each row and column of the source lands where the quad puts it and
+  // the first and last pixels show the first and last texels.
   const auto sampleAt = [](double pixel, double edge, double length, int texels) {
     return (pixel + 0.5 - edge) * texels / length;
   };

@@ -416,7 +416,122 @@ TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
     sprite.End();
     device->SetBlend(BlendMode::Normal);
     const auto shot = Shot();
-    for (int x = 0; x < 64; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF202020u) << "x " << x;
+    // From the first pixel whose centre the first tile covers.
+    const int first = std::max(0, static_cast<int>(std::ceil(c.start - 0.5f)));
+    for (int x = 0; x < first; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF000000u) << "x " << x;
+    for (int x = first; x < 64; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF202020u) << "x " << x;
+  }
+}
+
+// A picture of numbered rows and columns (texel (x, y) holds x in red and y in green)
+// shrunk and placed between pixels, upright, mirrored and turned a quarter: every pixel
+// whose centre lies inside the quad shows the texel under that centre, and no other
+// pixel is drawn. So a shrunk picture shows its first and last rows and columns, each
+// row at most once and in order, wherever its edges fall and however it is turned.
+// (Where a centre lies within 1/1000 of a texel's border, either texel will do: float
+// corners decide those, in OpenGL as here.)
+TEST_F(GfxTest, ShrunkPicturesShowTheRowsAndColumnsUnderEachPixelCentre) {
+  constexpr int kTexels = 32;
+  std::vector<uint32_t> numbered(kTexels * kTexels);
+  for (int y = 0; y < kTexels; ++y) {
+    for (int x = 0; x < kTexels; ++x) numbered[static_cast<size_t>(y * kTexels + x)] = 0xFF000040u | x << 16 | y << 8;
+  }
+  auto texture = device->CreateTexture(kTexels, kTexels, numbered.data());
+  ASSERT_NE(texture, nullptr);
+  enum class Turn { Upright, Mirrored, Quarter };
+  // For a pixel centre, where it falls in texels along u (and v), and from that the
+  // texels it may show: -1 for none (outside).
+  const auto candidates = [](double t) {
+    std::vector<int> out;
+    constexpr double kBorder = 1e-3;
+    for (double at : {t - kBorder, t, t + kBorder}) {
+      const int texel = at < 0 || at >= kTexels ? -1 : static_cast<int>(std::floor(at));
+      if (std::find(out.begin(), out.end(), texel) == out.end()) out.push_back(texel);
+    }
+    return out;
+  };
+  for (Turn turn : {Turn::Upright, Turn::Mirrored, Turn::Quarter}) {
+    for (float scale : {0.4f, 0.5f, 0.75f}) {
+      for (float fraction : {0.0f, 0.3f, 0.5f, 0.8f}) {
+        SCOPED_TRACE(testing::Message() << "turn " << static_cast<int>(turn) << ", scale " << scale << ", edges at ."
+                                        << fraction);
+        const float left = 10.0f + fraction, top = 20.0f + fraction;
+        const float right = left + kTexels * scale, bottom = top + kTexels * scale;
+        const Rgba8 white = FromArgb(0xFFFFFFFFu);
+        // Corners: the texture's top left, top right, bottom left, bottom right.
+        Vertex v[4] = {{left, top, white, 0, 0},
+                       {right, top, white, 1, 0},
+                       {left, bottom, white, 0, 1},
+                       {right, bottom, white, 1, 1}};
+        if (turn == Turn::Mirrored) {
+          std::swap(v[0].x, v[1].x);
+          std::swap(v[2].x, v[3].x);
+        } else if (turn == Turn::Quarter) {  // clockwise: the texture's top runs down the right
+          v[0] = {right, top, white, 0, 0};
+          v[1] = {right, bottom, white, 1, 0};
+          v[2] = {left, top, white, 0, 1};
+          v[3] = {left, bottom, white, 1, 1};
+        }
+        device->Clear(0xFF000000u);
+        device->DrawQuads(texture.get(), BlendMode::Normal, Filter::Point, v, 1);
+        const auto shot = Shot();
+        for (int y = 0; y < 64; ++y) {
+          for (int x = 0; x < 64; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            double u = (cx - left) / scale, w = (cy - top) / scale;
+            if (turn == Turn::Mirrored) u = (right - cx) / scale;
+            if (turn == Turn::Quarter) {
+              u = (cy - top) / scale;
+              w = (right - cx) / scale;
+            }
+            bool allowed = false;
+            for (int cu : candidates(u)) {
+              for (int cw : candidates(w)) {
+                const uint32_t expected = cu < 0 || cw < 0 ? 0xFF000000u
+                                                           : numbered[static_cast<size_t>(cw * kTexels + cu)];
+                allowed = allowed || shot.At(x, y) == expected;
+              }
+            }
+            ASSERT_TRUE(allowed) << "pixel " << x << "," << y << " shows column " << (shot.At(x, y) >> 16 & 0xFF)
+                                 << ", row " << (shot.At(x, y) >> 8 & 0xFF) << " (blue " << (shot.At(x, y) & 0xFF)
+                                 << "); its centre falls at texel " << u << "," << w;
+          }
+        }
+      }
+    }
+  }
+  // What SDL's opengl renderer drew, read back, for two of these: the columns from
+  // pixel 11 at 0.4 with the left edge at 10.8 and the rows from pixel 21 at 0.5 with
+  // the top at 20.8 (the first row and column shown, the last, and the steps between).
+  const Rgba8 white = FromArgb(0xFFFFFFFFu);
+  const struct {
+    float scale, left, top;
+    bool across;
+    int first;
+    std::vector<int> texels;
+  } measured[] = {{0.4f, 10.8f, 20.3f, true, 11, {1, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 29, 31}},
+                  {0.5f, 10.3f, 20.8f, false, 21, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31}}};
+  for (const auto& m : measured) {
+    SCOPED_TRACE(testing::Message() << "as opengl drew at scale " << m.scale);
+    const float right = m.left + kTexels * m.scale, bottom = m.top + kTexels * m.scale;
+    const Vertex v[4] = {{m.left, m.top, white, 0, 0},
+                         {right, m.top, white, 1, 0},
+                         {m.left, bottom, white, 0, 1},
+                         {right, bottom, white, 1, 1}};
+    device->Clear(0xFF000000u);
+    device->DrawQuads(texture.get(), BlendMode::Normal, Filter::Point, v, 1);
+    const auto shot = Shot();
+    std::vector<int> shown;
+    const int across = m.across ? static_cast<int>(m.top) + 3 : static_cast<int>(m.left) + 3;
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t p = m.across ? shot.At(i, across) : shot.At(across, i);
+      if ((p & 0xFF) == 0) continue;
+      if (shown.empty()) {
+        EXPECT_EQ(i, m.first);
+      }
+      shown.push_back(static_cast<int>(m.across ? p >> 16 & 0xFF : p >> 8 & 0xFF));
+    }
+    EXPECT_EQ(shown, m.texels);
   }
 }
 
