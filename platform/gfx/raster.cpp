@@ -237,6 +237,18 @@ inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32
 #endif
 }
 
+// The texels a sample may read, inclusive. Point sampling takes the texel under the
+// pixel centre, inside the source rectangle; the linear filter mixes in those around
+// it, beyond the rectangle too (a glyph's neighbours in a font's atlas), clamped at the
+// picture's own edges, as OpenGL reads them.
+struct TexelBounds {
+  int left, top, right, bottom;
+};
+TexelBounds BoundsOf(const Picture& texture, const IntRect& source, Filter filter) {
+  if (filter == Filter::Linear) return {0, 0, texture.width - 1, texture.height - 1};
+  return {source.left, source.top, source.right - 1, source.bottom - 1};
+}
+
 // A texel coordinate as its texel (the upper bits) and 1/256ths into it (the low 8
 // bits), rounded down; bounded first, as a quad magnified far past the target maps
 // pixels out of int's reach.
@@ -374,23 +386,24 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     return (pixel + 0.5 - edge) * texels / length;
   };
   const bool linear = filter == Filter::Linear;
-  // Each column's texel and the next one (clamped to the source) and the weight of the
-  // next, worked out once for every row.
+  const TexelBounds bounds = BoundsOf(texture, source, filter);
+  // Each column's texel and the next one and the weight of the next, worked out once
+  // for every row.
   columns_.resize(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {
     const int64_t across =
         Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
-    const int u0 = static_cast<int>(across >> 8);
-    columns_[static_cast<size_t>(x)] = {source.left + std::clamp(u0, 0, srcW - 1),
-                                        source.left + std::clamp(u0 + 1, 0, srcW - 1),
+    const int u0 = source.left + static_cast<int>(across >> 8);
+    columns_[static_cast<size_t>(x)] = {std::clamp(u0, bounds.left, bounds.right),
+                                        std::clamp(u0 + 1, bounds.left, bounds.right),
                                         static_cast<uint32_t>(across & 0xFF)};
   }
   row_.resize(static_cast<size_t>(target.width));
   for (int y = 0; y < h; ++y) {
     const int64_t down = Texel256(sampleAt(visible.top + y, at.top, at.bottom - at.top, srcH) - (linear ? 0.5 : 0.0));
-    const int w0 = static_cast<int>(down >> 8);
-    const uint32_t* row0 = RowOf(texture, source.top + std::clamp(w0, 0, srcH - 1));
-    const uint32_t* row1 = RowOf(texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
+    const int w0 = source.top + static_cast<int>(down >> 8);
+    const uint32_t* row0 = RowOf(texture, std::clamp(w0, bounds.top, bounds.bottom));
+    const uint32_t* row1 = RowOf(texture, std::clamp(w0 + 1, bounds.top, bounds.bottom));
     const auto fracW = static_cast<uint32_t>(down & 0xFF);
     uint32_t* samples = row_.data();
     const Column* column = columns_.data();
@@ -459,13 +472,15 @@ void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture,
       }
     } else {
       // Texel centres are at .5: the pair to mix starts half a texel back.
+      const TexelBounds bounds = BoundsOf(*texture, source, filter);
       for (int x = first; x < last; ++x, u += du, w += dw) {
         const int64_t fu = u - 0x8000, fw = w - 0x8000;
         const int u0 = static_cast<int>(fu >> 16), w0 = static_cast<int>(fw >> 16);
         const auto fracU = static_cast<uint32_t>((fu >> 8) & 0xFF), fracW = static_cast<uint32_t>((fw >> 8) & 0xFF);
-        const int l = source.left + std::clamp(u0, 0, srcW - 1), r = source.left + std::clamp(u0 + 1, 0, srcW - 1);
-        const uint32_t* row0 = RowOf(*texture, source.top + std::clamp(w0, 0, srcH - 1));
-        const uint32_t* row1 = RowOf(*texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
+        const int tu = source.left + u0, tw = source.top + w0;
+        const int l = std::clamp(tu, bounds.left, bounds.right), r = std::clamp(tu + 1, bounds.left, bounds.right);
+        const uint32_t* row0 = RowOf(*texture, std::clamp(tw, bounds.top, bounds.bottom));
+        const uint32_t* row1 = RowOf(*texture, std::clamp(tw + 1, bounds.top, bounds.bottom));
         *samples++ = Bilinear(row0[l], row0[r], row1[l], row1[r], fracU, fracW);
       }
     }
