@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/line.h"
+#include "platform/gfx/png_decode.h"
 #include "platform/gfx/sprite.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
@@ -942,6 +943,65 @@ TEST_F(GfxTest, AnImageDrawnBandByBandShowsEveryRowAsItIs) {
 // renderer, the renderer lives as long as the device or any texture made on it and goes
 // with the last of them. Without OpenGL (as under the dummy video driver) the window
 // gets the software renderer, which shows each present on the window's surface.
+// A picture decoded band by band, as drawing reaches further down it (a font's atlas
+// as captions reach lower glyphs), has each row decoded once, in order: the decoder
+// goes on from where it stopped rather than from the top. A file cut short fails with a
+// reason, then and after.
+TEST_F(GfxTest, APictureDecodedBandByBandDecodesEachRowOnce) {
+  // Noise, so that the file is larger than what libpng reads of it at a time and a cut
+  // one breaks off partway.
+  constexpr int kWidth = 64, kHeight = 70;
+  const auto pixel = [](int x, int y) -> uint32_t {
+    return 0xFF000000u | ((static_cast<uint32_t>(y * kWidth + x) * 2654435761u) >> 8);
+  };
+  const auto file = dir.path() / "tall.png";
+  ASSERT_TRUE(WriteRgbaPng(file, kWidth, kHeight, pixel));
+  struct Rows final : PngRowSink {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
+    std::vector<int> asked;
+    int done = 0, begun = 0;
+    bool Begin(bool) override { return ++begun, true; }
+    uint8_t* Row(int y) override {
+      asked.push_back(y);
+      return reinterpret_cast<uint8_t*>(pixels.data() + y * kWidth);
+    }
+    void RowsDone(int end) override { done = end; }
+  } rows;
+  std::string error;
+  auto decoder = PngDecoder::OpenFile(file, kWidth, kHeight, &error);
+  ASSERT_NE(decoder, nullptr) << error;
+  // Down to each band's end; a band above those done decodes nothing.
+  const int bands[][2] = {{3, 3}, {14, 14}, {14, 14}, {9, 14}, {40, 40}, {1000, kHeight}};
+  for (const auto& [band, done] : bands) {
+    ASSERT_TRUE(decoder->DecodeTo(band, rows, &error)) << error;
+    EXPECT_EQ(decoder->RowsDone(), done);
+  }
+  EXPECT_EQ(rows.begun, 1);
+  EXPECT_EQ(rows.done, kHeight);
+  ASSERT_EQ(rows.asked.size(), static_cast<size_t>(kHeight)) << "a row decoded twice";
+  for (int y = 0; y < kHeight; ++y) {
+    EXPECT_EQ(rows.asked[static_cast<size_t>(y)], y);
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(rows.pixels[static_cast<size_t>(y * kWidth + x)], pixel(x, y));
+  }
+
+  // Cut short past its first rows.
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto cut = dir.path() / "cut.png";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+  Rows fresh;
+  auto broken = PngDecoder::OpenFile(cut, kWidth, kHeight, &error);
+  ASSERT_NE(broken, nullptr) << error;
+  EXPECT_TRUE(broken->DecodeTo(2, fresh, &error)) << error;
+  error.clear();
+  EXPECT_FALSE(broken->DecodeTo(kHeight, fresh, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(broken->DecodeTo(kHeight, fresh, &error));
+}
+
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
