@@ -308,7 +308,10 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
     // e is followed by the pixel whose centre is the first at or past it, so quads that
     // meet neither share a column nor leave one out.
     const auto firstCentre = [](double edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
-    const Placement at{v[0].x, v[0].y, v[1].x, v[2].y};
+    // Corners held to 1/256 of a pixel, as OpenGL's rasterisers hold them: an edge a
+    // float sum left a hair off a whole or half pixel covers and samples as there.
+    const auto snap = [](float edge) { return std::nearbyint(static_cast<double>(edge) * 256.0) / 256.0; };
+    const Placement at{snap(v[0].x), snap(v[0].y), snap(v[1].x), snap(v[2].y)};
     const IntRect dest{firstCentre(at.left), firstCentre(at.top), firstCentre(at.right), firstCentre(at.bottom)};
     DrawUpright(target, *texture, source, dest, at, blend, filter, v[0].color);
     return;
@@ -349,10 +352,14 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
                              const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
   const int srcW = source.right - source.left, srcH = source.bottom - source.top;
   // A texel to a pixel: each pixel centre then falls in the texel of the same place, a
-  // plain copy. (Within the 1/256 of a pixel to which OpenGL's rasterisers snap corners,
-  // so that a width a float sum made 32.000008 is still a copy of srcW columns.)
+  // plain copy; filtered, only where the centres fall on the texels' centres too (whole
+  // pixels), as elsewhere the filter mixes neighbours. (Within the 1/256 of a pixel to
+  // which OpenGL's rasterisers snap corners, so that a width a float sum made 32.000008
+  // is still a copy of srcW columns.)
   constexpr double kSnap = 1.0 / 256;
-  const bool copy = std::fabs(at.right - at.left - srcW) < kSnap && std::fabs(at.bottom - at.top - srcH) < kSnap;
+  const auto whole = [](double edge) { return std::fabs(edge - std::round(edge)) < kSnap; };
+  const bool copy = std::fabs(at.right - at.left - srcW) < kSnap && std::fabs(at.bottom - at.top - srcH) < kSnap &&
+                    (filter == Filter::Point || (whole(at.left) && whole(at.top)));
   if (copy) {
     dest.right = dest.left + srcW;
     dest.bottom = dest.top + srcH;

@@ -429,8 +429,8 @@ TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
 // whose centre lies inside the quad shows the texel under that centre, and no other
 // pixel is drawn. So a shrunk picture shows its first and last rows and columns, each
 // row at most once and in order, wherever its edges fall and however it is turned.
-// (Where a centre lies within 1/1000 of a texel's border, either texel will do: float
-// corners decide those, in OpenGL as here.)
+// (Where a centre lies within 1/256 of a pixel of a texel's border, either texel will
+// do: corners are held to 1/256 of a pixel, in OpenGL as here.)
 TEST_F(GfxTest, ShrunkPicturesShowTheRowsAndColumnsUnderEachPixelCentre) {
   constexpr int kTexels = 32;
   std::vector<uint32_t> numbered(kTexels * kTexels);
@@ -442,9 +442,9 @@ TEST_F(GfxTest, ShrunkPicturesShowTheRowsAndColumnsUnderEachPixelCentre) {
   enum class Turn { Upright, Mirrored, Quarter };
   // For a pixel centre, where it falls in texels along u (and v), and from that the
   // texels it may show: -1 for none (outside).
-  const auto candidates = [](double t) {
+  const auto candidates = [](double t, float scale) {
     std::vector<int> out;
-    constexpr double kBorder = 1e-3;
+    const double kBorder = 1.0 / 256 / scale;
     for (double at : {t - kBorder, t, t + kBorder}) {
       const int texel = at < 0 || at >= kTexels ? -1 : static_cast<int>(std::floor(at));
       if (std::find(out.begin(), out.end(), texel) == out.end()) out.push_back(texel);
@@ -486,8 +486,8 @@ TEST_F(GfxTest, ShrunkPicturesShowTheRowsAndColumnsUnderEachPixelCentre) {
               w = (right - cx) / scale;
             }
             bool allowed = false;
-            for (int cu : candidates(u)) {
-              for (int cw : candidates(w)) {
+            for (int cu : candidates(u, scale)) {
+              for (int cw : candidates(w, scale)) {
                 const uint32_t expected = cu < 0 || cw < 0 ? 0xFF000000u
                                                            : numbered[static_cast<size_t>(cw * kTexels + cu)];
                 allowed = allowed || shot.At(x, y) == expected;
