@@ -2,7 +2,6 @@
 # Set up, check every C++ file's layout against .clang-format, build every target with
 # AddressSanitizer and UndefinedBehaviorSanitizer (and compile again without them the
 # code that depends on a sanitizer), run each libFuzzer target for a
-# code that depends on a sanitizer), run each libFuzzer target for a
 # bounded time, run the threaded suites under ThreadSanitizer, and run every test
 # through ctest
 # (last, so that ctest's summary is the verdict: only a list of the twenty slowest tests
