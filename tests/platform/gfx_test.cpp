@@ -885,9 +885,11 @@ bool WriteRgbaPng(const std::filesystem::path& file, int width, int height, Pixe
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t p = argb(x, y);
-      const uint8_t rgba[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-                               static_cast<uint8_t>(p >> 24)};
-      std::copy(rgba, rgba + 4, row.begin() + x * 4);
+      uint8_t* rgba = row.data() + static_cast<size_t>(x) * 4;
+      rgba[0] = static_cast<uint8_t>(p >> 16);
+      rgba[1] = static_cast<uint8_t>(p >> 8);
+      rgba[2] = static_cast<uint8_t>(p);
+      rgba[3] = static_cast<uint8_t>(p >> 24);
     }
     png_write_row(png, row.data());
   }
