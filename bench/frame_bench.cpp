@@ -6,12 +6,14 @@
 // waited for with glFinish, so its figures are the work done, not only queued).
 // For each: the start-up time to the title (and, but for the null device, as a multiple
 // of the null device's), the title's frame time (median, 99th
-// percentile, against the 4 ms goal) and frames per second as a multiple of real time
+// percentile, against the 4 ms goal), the CPU time of the slowest frame up to the
+// title's first (against the 50 ms goal) and frames per second as a multiple of real time
 // (the game counts 60 frames a second), and the peak resident memory so far. The
 // process is pinned to one core.
 //
 //   frame_bench [FRAMES]   FRAMES on the title after reaching it (default 600)
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +33,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// This thread's CPU time: the frames run on it, the board simulator's and SDL's
+// threads on their own.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 long PeakMegabytes() {
   rusage usage{};
@@ -57,9 +67,27 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
                             ? reinterpret_cast<GlFinish>(SDL_GL_GetProcAddress("glFinish"))
                             : nullptr;
   const double bootSeconds = Seconds(Clock::now() - start);
-  if (!h.RunUntil([] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; }, 2000)) {
-    std::fprintf(stderr, "%s: the title never showed\n", name);
-    return false;
+  // Frame by frame, for the CPU time of the slowest one on the way (a picture decoded
+  // in one frame stalls the game there) and of the title's first.
+  double slowestMs = 0;
+  int slowestFrame = 0;
+  const auto title = [] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; };
+  bool titleDrawn = false;
+  while (!title() || !titleDrawn) {
+    if (h.Frame() > 2000) {
+      std::fprintf(stderr, "%s: the title never showed\n", name);
+      return false;
+    }
+    titleDrawn = title();
+    const int frame = h.Frame();
+    const double cpuStart = ThreadCpuMs();
+    h.RunFrames(1);
+    if (glFinish) glFinish();
+    const double ms = ThreadCpuMs() - cpuStart;
+    if (ms > slowestMs) {
+      slowestMs = ms;
+      slowestFrame = frame;
+    }
   }
   const double toTitle = Seconds(Clock::now() - start);
   const int startUpFrames = h.Frame();
@@ -85,6 +113,8 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   } else {
     std::printf(" = %5.2f x the null device's (goal 1 s, or 4 x)\n", toTitle / g_nullToTitle);
   }
+  std::printf("%-9s slowest frame on the way (or the title's first): %.1f ms of CPU, frame %d (goal 50 ms)\n", name,
+              slowestMs, slowestFrame);
   std::printf(
       "%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
       "peak memory %ld MB (goal 150 MB)\n",

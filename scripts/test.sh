@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set up, check every C++ file's layout against .clang-format, build every target with
-# AddressSanitizer and UndefinedBehaviorSanitizer, run each libFuzzer target for a
+# AddressSanitizer and UndefinedBehaviorSanitizer (and compile again without them the
+# code that depends on a sanitizer), run each libFuzzer target for a
 # bounded time, run the threaded suites under ThreadSanitizer, and run every test
 # through ctest
 # (last, so that ctest's summary is the verdict: only a list of the twenty slowest tests
@@ -15,6 +16,9 @@ bash tools/format_check.sh
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON > /dev/null
 cmake --build build/asan --parallel "$JOBS"
+# Without sanitizers too (a Release or RelWithDebInfo build): the translation units
+# that see a sanitizer's macro compiled again without them, syntax only.
+bash tools/unsanitized_check.sh build/asan
 
 # libFuzzer targets: built with clang, each run for FUZZ_SECONDS, JOBS of them at a time
 # (each is one process on one core).

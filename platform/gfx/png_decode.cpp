@@ -97,9 +97,9 @@ void AskForArgb(png_structp png) {
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
 }
 
-// Returns null on success, else why it failed.
-const char* Decode(png_structp png, png_infop info, Source* source, int width, int height, int rows, PngRowSink* sink,
-                   Reason* reason) {
+// The header read and the transforms asked for, up to the first row. Returns null on
+// success, else why it failed.
+const char* Start(png_structp png, png_infop info, Source* source, int width, int height, int* passes, Reason* reason) {
   if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
   png_set_read_fn(png, source, ReadSource);
   png_read_info(png, info);
@@ -108,22 +108,142 @@ const char* Decode(png_structp png, png_infop info, Source* source, int width, i
     return "the file is not the size its header had when it was loaded";
   }
   AskForArgb(png);
-  const int passes = png_set_interlace_handling(png);
+  *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return "unexpected row size";
-  if (!sink->Begin(passes > 1)) return "no room for the rows";
-  const int end = passes > 1 ? height : std::clamp(rows, 0, height);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < end; ++y) {
-      png_read_row(png, sink->Row(y), nullptr);
-      if (passes == 1) sink->RowsDone(y + 1);
+  return nullptr;
+}
+
+// Rows [from, end) of a plain file, or every pass of an interlaced one, into `sink`;
+// `*done` is how far the rows got. Returns null on success, else why it failed.
+const char* ReadRows(png_structp png, int passes, int height, int from, int end, PngRowSink* sink, int* done,
+                     Reason* reason) {
+  if (setjmp(png_jmpbuf(png)) != 0) return reason->text;
+  if (passes > 1) {
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int y = 0; y < height; ++y) png_read_row(png, sink->Row(y), nullptr);
     }
+    *done = height;
+    sink->RowsDone(height);
+    return nullptr;
   }
-  if (passes > 1) sink->RowsDone(height);
+  for (int y = from; y < end; ++y) {
+    png_read_row(png, sink->Row(y), nullptr);
+    *done = y + 1;
+    sink->RowsDone(y + 1);
+  }
   return nullptr;
 }
 
 }  // namespace
+
+// libpng's state for one file, kept between bands of rows. Held by pointer, as libpng
+// keeps the addresses of `source` and `reason`.
+struct PngDecoder::State {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Source source{};
+  std::vector<uint8_t> buffer;  // where a file's bytes are read into; empty for one in memory
+  int fd = -1;
+  Reason reason;
+  int width = 0, height = 0;
+  int passes = 1;
+  int done = 0;
+  bool begun = false;  // the sink was told
+  bool failed = false;
+
+  ~State() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+PngDecoder::PngDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PngDecoder::~PngDecoder() = default;
+
+namespace {
+
+// libpng set up on `state`'s source, to the first row. Null with a reason when the file
+// cannot be read.
+std::unique_ptr<PngDecoder> StartOn(std::unique_ptr<PngDecoder::State> state, std::string* error) {
+  PngDecoder::State& s = *state;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.reason, OnError, OnWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  const char* failure = !s.png    ? "png_create_read_struct failed"
+                        : !s.info ? "out of memory"
+                                  : Start(s.png, s.info, &s.source, s.width, s.height, &s.passes, &s.reason);
+  if (failure) {
+    if (error) *error = failure;
+    return nullptr;
+  }
+  return std::make_unique<PngDecoder>(std::move(state));
+}
+
+}  // namespace
+
+std::unique_ptr<PngDecoder> PngDecoder::OpenFile(const std::filesystem::path& png, int width, int height,
+                                                 std::string* error) {
+  plat::FileRead opened;
+  const int fd = plat::OpenRegularFile(png, &opened);
+  if (fd < 0 || opened.fileSize > kMaxImageFileBytes) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = fd >= 0 ? png.string() + ": too large" : plat::DescribeRead(png, opened);
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->fd = fd;
+  state->buffer.resize(kReadBytes);
+  state->source = {state->buffer.data(), 0, 0, fd, state->buffer.size()};
+  state->width = width;
+  state->height = height;
+  return StartOn(std::move(state), error);
+}
+
+std::unique_ptr<PngDecoder> PngDecoder::OpenBytes(std::span<const uint8_t> file, int width, int height,
+                                                  std::string* error) {
+  auto state = std::make_unique<State>();
+  // libpng only reads through the pointer.
+  state->source = {const_cast<uint8_t*>(file.data()), file.size(), 0};
+  state->width = width;
+  state->height = height;
+  return StartOn(std::move(state), error);
+}
+
+int PngDecoder::RowsDone() const { return state_->done; }
+
+bool PngDecoder::DecodeTo(int rows, PngRowSink& sink, std::string* error) {
+  State& s = *state_;
+  if (s.failed) {
+    if (error) *error = "the file broke off earlier";
+    return false;
+  }
+  const int end = std::clamp(rows, 0, s.height);
+  if (end <= s.done) return true;
+  if (!s.begun) {
+    s.begun = true;
+    if (!sink.Begin(s.passes > 1)) {
+      s.failed = true;
+      if (error) *error = "no room for the rows";
+      return false;
+    }
+  }
+  const char* failure = ReadRows(s.png, s.passes, s.height, s.done, end, &sink, &s.done, &s.reason);
+  if (failure) {
+    s.failed = true;
+    if (error) *error = failure;
+    return false;
+  }
+  if (s.done == s.height) {
+    // The file is no longer needed: its descriptor and libpng's buffers go now.
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    s.png = nullptr;
+    s.info = nullptr;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    std::vector<uint8_t>().swap(s.buffer);
+  }
+  return true;
+}
 
 bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, std::string* error) {
   std::vector<uint8_t> head;
@@ -151,44 +271,15 @@ void TrimPngBuffer(std::vector<uint8_t>& bytes) {
   if (bytes.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(bytes);
 }
 
-namespace {
-
-bool DecodeFrom(Source& source, int width, int height, PngRowSink& sink, std::string* error, int rows) {
-  Reason reason;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, OnError, OnWarning);
-  if (!png) {
-    if (error) *error = "png_create_read_struct failed";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  const char* failure = info ? Decode(png, info, &source, width, height, rows, &sink, &reason) : "out of memory";
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (failure && error) *error = failure;
-  return failure == nullptr;
-}
-
-}  // namespace
-
 bool DecodePng(std::span<const uint8_t> file, int width, int height, PngRowSink& sink, std::string* error, int rows) {
-  // libpng only reads through the pointer.
-  Source source{const_cast<uint8_t*>(file.data()), file.size(), 0};
-  return DecodeFrom(source, width, height, sink, error, rows);
+  const auto decoder = PngDecoder::OpenBytes(file, width, height, error);
+  return decoder && decoder->DecodeTo(rows, sink, error);
 }
 
 bool DecodePngFile(const std::filesystem::path& png, int width, int height, PngRowSink& sink, std::string* error,
                    int rows) {
-  plat::FileRead opened;
-  const int fd = plat::OpenRegularFile(png, &opened);
-  if (fd < 0 || opened.fileSize > kMaxImageFileBytes) {
-    if (fd >= 0) ::close(fd);
-    if (error) *error = fd >= 0 ? png.string() + ": too large" : plat::DescribeRead(png, opened);
-    return false;
-  }
-  std::vector<uint8_t> buffer(kReadBytes);
-  Source source{buffer.data(), 0, 0, fd, buffer.size()};
-  const bool ok = DecodeFrom(source, width, height, sink, error, rows);
-  ::close(fd);
-  return ok;
+  const auto decoder = PngDecoder::OpenFile(png, width, height, error);
+  return decoder && decoder->DecodeTo(rows, sink, error);
 }
 
 }  // namespace plat::gfx

@@ -2,12 +2,14 @@
 // green, red, alpha in memory), the format of every texture we make. The rows go
 // wherever the caller says (a locked texture, a strip it uploads), so a picture is
 // decoded once, straight into its texture, with no full-size copy of its own.
-// Only the graphics layer includes this header. Any thread; no state.
+// Only the graphics layer includes this header. Any thread; a PngDecoder is used by
+// one at a time.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +39,34 @@ bool ReadPngHeader(const std::filesystem::path& png, int* width, int* height, st
 // afterwards by TrimPngBuffer). False with a reason naming the file.
 bool ReadPngFile(const std::filesystem::path& png, std::vector<uint8_t>& bytes, std::string* error);
 void TrimPngBuffer(std::vector<uint8_t>& bytes);
+
+// One file decoded a band of rows at a time, each row once: libpng's state (and the
+// file, open) is kept between bands, so a picture drawn further down later goes on
+// from where it stopped. Given back once the last row is decoded.
+class PngDecoder {
+ public:
+  struct State;
+  // `png` (or the bytes of `file`, which must outlive the decoder), which must be a PNG
+  // of `width` × `height` pixels, read up to its first row. Null with a reason when it
+  // cannot be opened or is broken or of another size.
+  static std::unique_ptr<PngDecoder> OpenFile(const std::filesystem::path& png, int width, int height,
+                                              std::string* error);
+  static std::unique_ptr<PngDecoder> OpenBytes(std::span<const uint8_t> file, int width, int height, std::string* error);
+  explicit PngDecoder(std::unique_ptr<State> state);
+  ~PngDecoder();
+  PngDecoder(const PngDecoder&) = delete;
+  PngDecoder& operator=(const PngDecoder&) = delete;
+
+  // The rows from RowsDone() down to `rows` into `sink`, whose Begin is called before
+  // the first of them (an interlaced file, whose rows are only final after its last
+  // pass, is decoded whole). Every call after the first takes the same sink's rows.
+  // False with a reason when the file turns out broken; the decoder is then spent.
+  bool DecodeTo(int rows, PngRowSink& sink, std::string* error);
+  int RowsDone() const;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Decodes `file`, which must be a PNG of `width` × `height` pixels, into `sink`: its
 // first `rows` rows, the rest of the file left unread (an interlaced file, whose rows

@@ -237,6 +237,18 @@ inline __attribute__((always_inline)) uint32_t Bilinear(uint32_t topLeft, uint32
 #endif
 }
 
+// The texels a sample may read, inclusive. Point sampling takes the texel under the
+// pixel centre, inside the source rectangle; the linear filter mixes in those around
+// it, beyond the rectangle too (a glyph's neighbours in a font's atlas), clamped at the
+// picture's own edges, as OpenGL reads them.
+struct TexelBounds {
+  int left, top, right, bottom;
+};
+TexelBounds BoundsOf(const Picture& texture, const IntRect& source, Filter filter) {
+  if (filter == Filter::Linear) return {0, 0, texture.width - 1, texture.height - 1};
+  return {source.left, source.top, source.right - 1, source.bottom - 1};
+}
+
 // A texel coordinate as its texel (the upper bits) and 1/256ths into it (the low 8
 // bits), rounded down; bounded first, as a quad magnified far past the target maps
 // pixels out of int's reach.
@@ -292,12 +304,15 @@ void Rasterizer::DrawQuad(const Canvas& target, const Picture* texture, BlendMod
   constexpr float kFar = 1 << 24;
   const bool near = minX > -kFar && minY > -kFar && maxX < kFar && maxY < kFar;
   if (texture && near && ay == 0.0f && bx == 0.0f && ax > 0.0f && by > 0.0f) {
-    // Each edge lands on the pixel its coordinate falls in (left of 0 too, where a
-    // truncation would move it right), so quads that meet neither share a column nor
-    // leave one out.
-    const Placement at{v[0].x, v[0].y, v[1].x, v[2].y};
-    const IntRect dest{static_cast<int>(std::floor(at.left)), static_cast<int>(std::floor(at.top)),
-                       static_cast<int>(std::floor(at.right)), static_cast<int>(std::floor(at.bottom))};
+    // The pixels whose centres lie inside, as for every quad (see raster.h): an edge at
+    // e is followed by the pixel whose centre is the first at or past it, so quads that
+    // meet neither share a column nor leave one out.
+    const auto firstCentre = [](double edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
+    // Corners held to 1/256 of a pixel, as OpenGL's rasterisers hold them: an edge a
+    // float sum left a hair off a whole or half pixel covers and samples as there.
+    const auto snap = [](float edge) { return std::nearbyint(static_cast<double>(edge) * 256.0) / 256.0; };
+    const Placement at{snap(v[0].x), snap(v[0].y), snap(v[1].x), snap(v[2].y)};
+    const IntRect dest{firstCentre(at.left), firstCentre(at.top), firstCentre(at.right), firstCentre(at.bottom)};
     DrawUpright(target, *texture, source, dest, at, blend, filter, v[0].color);
     return;
   }
@@ -333,8 +348,22 @@ void Rasterizer::DrawMirrored(const Canvas& target, const Picture& texture, cons
   }
 }
 
-void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
+void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, IntRect dest,
                              const Placement& at, BlendMode blend, Filter filter, Rgba8 tint) {
+  const int srcW = source.right - source.left, srcH = source.bottom - source.top;
+  // A texel to a pixel: each pixel centre then falls in the texel of the same place, a
+  // plain copy; filtered, only where the centres fall on the texels' centres too (whole
+  // pixels), as elsewhere the filter mixes neighbours. (Within the 1/256 of a pixel to
+  // which OpenGL's rasterisers snap corners, so that a width a float sum made 32.000008
+  // is still a copy of srcW columns.)
+  constexpr double kSnap = 1.0 / 256;
+  const auto whole = [](double edge) { return std::fabs(edge - std::round(edge)) < kSnap; };
+  const bool copy = std::fabs(at.right - at.left - srcW) < kSnap && std::fabs(at.bottom - at.top - srcH) < kSnap &&
+                    (filter == Filter::Point || (whole(at.left) && whole(at.top)));
+  if (copy) {
+    dest.right = dest.left + srcW;
+    dest.bottom = dest.top + srcH;
+  }
   IntRect visible;
   if (dest.right <= dest.left || dest.bottom <= dest.top ||
       !Intersect(dest, {0, 0, target.width, target.height}, &visible)) {
@@ -342,8 +371,7 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
   }
   const Mode mode = ModeFor(blend, texture, tint);
   const int w = visible.right - visible.left, h = visible.bottom - visible.top;
-  const int srcW = source.right - source.left, srcH = source.bottom - source.top;
-  if (srcW == dest.right - dest.left && srcH == dest.bottom - dest.top) {
+  if (copy) {
     const bool clearIsNothing = mode != Mode::Replace && texture.rowSpans;
     for (int y = 0; y < h; ++y) {
       const int row = source.top + visible.top - dest.top + y;
@@ -359,28 +387,30 @@ void Rasterizer::DrawUpright(const Canvas& target, const Picture& texture, const
     return;
   }
   // Scaled: every pixel samples the source at its centre, mapped through the quad's
-  // own edges, so each row and column of the source lands where the quad puts it.
+  // own edges, so each row and column of the source lands where the quad puts it and
+  // the first and last pixels show the first and last texels.
   const auto sampleAt = [](double pixel, double edge, double length, int texels) {
     return (pixel + 0.5 - edge) * texels / length;
   };
   const bool linear = filter == Filter::Linear;
-  // Each column's texel and the next one (clamped to the source) and the weight of the
-  // next, worked out once for every row.
+  const TexelBounds bounds = BoundsOf(texture, source, filter);
+  // Each column's texel and the next one and the weight of the next, worked out once
+  // for every row.
   columns_.resize(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {
     const int64_t across =
         Texel256(sampleAt(visible.left + x, at.left, at.right - at.left, srcW) - (linear ? 0.5 : 0.0));
-    const int u0 = static_cast<int>(across >> 8);
-    columns_[static_cast<size_t>(x)] = {source.left + std::clamp(u0, 0, srcW - 1),
-                                        source.left + std::clamp(u0 + 1, 0, srcW - 1),
+    const int u0 = source.left + static_cast<int>(across >> 8);
+    columns_[static_cast<size_t>(x)] = {std::clamp(u0, bounds.left, bounds.right),
+                                        std::clamp(u0 + 1, bounds.left, bounds.right),
                                         static_cast<uint32_t>(across & 0xFF)};
   }
   row_.resize(static_cast<size_t>(target.width));
   for (int y = 0; y < h; ++y) {
     const int64_t down = Texel256(sampleAt(visible.top + y, at.top, at.bottom - at.top, srcH) - (linear ? 0.5 : 0.0));
-    const int w0 = static_cast<int>(down >> 8);
-    const uint32_t* row0 = RowOf(texture, source.top + std::clamp(w0, 0, srcH - 1));
-    const uint32_t* row1 = RowOf(texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
+    const int w0 = source.top + static_cast<int>(down >> 8);
+    const uint32_t* row0 = RowOf(texture, std::clamp(w0, bounds.top, bounds.bottom));
+    const uint32_t* row1 = RowOf(texture, std::clamp(w0 + 1, bounds.top, bounds.bottom));
     const auto fracW = static_cast<uint32_t>(down & 0xFF);
     uint32_t* samples = row_.data();
     const Column* column = columns_.data();
@@ -449,13 +479,15 @@ void Rasterizer::DrawParallelogram(const Canvas& target, const Picture* texture,
       }
     } else {
       // Texel centres are at .5: the pair to mix starts half a texel back.
+      const TexelBounds bounds = BoundsOf(*texture, source, filter);
       for (int x = first; x < last; ++x, u += du, w += dw) {
         const int64_t fu = u - 0x8000, fw = w - 0x8000;
         const int u0 = static_cast<int>(fu >> 16), w0 = static_cast<int>(fw >> 16);
         const auto fracU = static_cast<uint32_t>((fu >> 8) & 0xFF), fracW = static_cast<uint32_t>((fw >> 8) & 0xFF);
-        const int l = source.left + std::clamp(u0, 0, srcW - 1), r = source.left + std::clamp(u0 + 1, 0, srcW - 1);
-        const uint32_t* row0 = RowOf(*texture, source.top + std::clamp(w0, 0, srcH - 1));
-        const uint32_t* row1 = RowOf(*texture, source.top + std::clamp(w0 + 1, 0, srcH - 1));
+        const int tu = source.left + u0, tw = source.top + w0;
+        const int l = std::clamp(tu, bounds.left, bounds.right), r = std::clamp(tu + 1, bounds.left, bounds.right);
+        const uint32_t* row0 = RowOf(*texture, std::clamp(tw, bounds.top, bounds.bottom));
+        const uint32_t* row1 = RowOf(*texture, std::clamp(tw + 1, bounds.top, bounds.bottom));
         *samples++ = Bilinear(row0[l], row0[r], row1[l], row1[r], fracU, fracW);
       }
     }

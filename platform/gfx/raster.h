@@ -5,10 +5,17 @@
 // temporary picture is made per quad, and a frame allocates nothing once the scratch
 // rows have grown.
 //
-// An upright quad covers the pixels from the one its left (top) edge falls in up to the
-// one its right (bottom) edge falls in, so quads that meet share no pixel; scaled, each
-// pixel samples the source at its centre. A turned or mirrored quad (and every plain
-// one) covers the pixels whose centres lie inside it, sampled at those centres.
+// One rule maps every quad, upright, scaled, turned, mirrored or plain, to pixels and
+// texels, the rule of SDL's opengl renderer: pixel (x, y) has its centre at
+// (x + 0.5, y + 0.5), a quad covers the pixels whose centres lie inside it, and each
+// samples the picture where its centre falls (point: the texel that holds that spot;
+// linear: the four around it, texel centres also at .5). A centre exactly on an edge
+// belongs to the quad on its right or below (the top-left rule), so quads that meet
+// share no pixel and leave none out. Hence a copy at x = 10.3 starts at pixel 10 and
+// one at 10.8 at pixel 11, and a shrunk picture's first and last pixels show its first
+// and last texels. (OpenGL breaks ties in y the other way when it draws straight onto a
+// window, whose picture it keeps upside down; into a render target, as the game draws,
+// it breaks them as here.)
 //
 // Only the graphics layer includes this header. One Rasterizer per thread.
 #pragma once
@@ -61,7 +68,7 @@ class Rasterizer {
   struct Placement {
     double left, top, right, bottom;
   };
-  void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, const IntRect& dest,
+  void DrawUpright(const Canvas& target, const Picture& texture, const IntRect& source, IntRect dest,
                    const Placement& at, BlendMode blend, Filter filter, Rgba8 tint);
   void DrawMirrored(const Canvas& target, const Picture& texture, const IntRect& source, int x, int y, BlendMode blend,
                     Rgba8 tint);

@@ -40,21 +40,15 @@ struct Shared {
   SoftTexture* target = nullptr;      // null: the back buffer
   SoftTexture* composed = nullptr;    // the target last stretched onto the back buffer
   std::vector<SoftTexture*> decoded;  // images whose pixels are here
-  std::vector<uint32_t> scratchRow;   // where a decode reads rows it already has
 };
 
-// Rows straight into the texture's pixels, each looked over once it is final. Rows a
-// decode before this one already gave are read past into a scratch row.
+// Rows straight into the texture's pixels, each looked over once it is final.
 class PixelRows final : public PngRowSink {
  public:
-  PixelRows(uint32_t* pixels, int width, uint32_t* spans, int kept, std::vector<uint32_t>& scratch)
-      : pixels_(pixels), width_(width), spans_(spans), kept_(kept), checked_(kept), scratch_(scratch) {}
+  PixelRows(uint32_t* pixels, int width, uint32_t* spans, int done)
+      : pixels_(pixels), width_(width), spans_(spans), checked_(done) {}
   bool Begin(bool) override { return true; }
-  uint8_t* Row(int y) override {
-    if (y >= kept_) return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_);
-    scratch_.resize(static_cast<size_t>(width_));
-    return reinterpret_cast<uint8_t*>(scratch_.data());
-  }
+  uint8_t* Row(int y) override { return reinterpret_cast<uint8_t*>(pixels_ + static_cast<ptrdiff_t>(y) * width_); }
   void RowsDone(int end) override {
     for (; checked_ < end; ++checked_) {
       const uint32_t* row = pixels_ + static_cast<ptrdiff_t>(checked_) * width_;
@@ -70,10 +64,8 @@ class PixelRows final : public PngRowSink {
   uint32_t* pixels_;
   int width_;
   uint32_t* spans_;
-  int kept_;
   int checked_;
   bool opaque_ = true;
-  std::vector<uint32_t>& scratch_;
 };
 
 // Large pixel buffers are mapped on their own, on huge pages where the system has them:
@@ -120,8 +112,9 @@ Pixels NewPixels(int width, int height) {
 // pixels come when it is first drawn (Get). Its size is known from the start.
 //
 // An image is decoded only as far down as its draws reach (a font's atlas has rows of
-// glyphs never drawn). Drawn further down later, it is decoded again from the top, at
-// least twice as far each time, so the work stays within twice one whole decode.
+// glyphs never drawn). Drawn further down later, its decoder goes on from where it
+// stopped, so each row is decoded once; the decoder (the file open, libpng's state) is
+// kept until the last row or until the pixels are given back.
 class SoftTexture final : public Texture {
  public:
   // A texture made from pixels (with the spans of its rows), drawn from only.
@@ -184,6 +177,7 @@ class SoftTexture final : public Texture {
   size_t PixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
 
   void ForgetPixels() {
+    decoder_.reset();
     pixels_.reset();
     rows_ = 0;
     std::vector<uint32_t>().swap(spans_);
@@ -195,18 +189,19 @@ class SoftTexture final : public Texture {
       pixels_ = NewPixels(width_, height_);
       spans_.assign(static_cast<size_t>(height_), 0);
       opaque_ = true;
+      if (rows < height_ && pixels_.get_deleter().mapped == 0) {
+        // Rows below those decoded read as clear, as a mapped buffer's untouched pages do.
+        std::fill(pixels_.get() + static_cast<size_t>(rows) * static_cast<size_t>(width_), pixels_.get() + PixelCount(),
+                  0u);
+      }
     }
-    const int wanted = first ? rows : std::max(rows, 2 * rows_);
-    if (first && wanted < height_ && pixels_.get_deleter().mapped == 0) {
-      // Rows below those decoded read as clear, as a mapped buffer's untouched pages do.
-      std::fill(pixels_.get() + static_cast<size_t>(wanted) * static_cast<size_t>(width_), pixels_.get() + PixelCount(),
-                0u);
-    }
-    PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_, shared_->scratchRow);
     std::string error;
-    const bool ok = DecodePngFile(png_, width_, height_, decoded, &error, wanted);
+    if (!decoder_) decoder_ = PngDecoder::OpenFile(png_, width_, height_, &error);
+    PixelRows decoded(pixels_.get(), width_, spans_.data(), rows_);
+    const bool ok = decoder_ && decoder_->DecodeTo(rows, decoded, &error);
     rows_ = decoded.Done();
     opaque_ = opaque_ && decoded.Opaque();
+    if (rows_ == height_) decoder_.reset();
     if (!ok) {
       if (!first) std::erase(shared_->decoded, this);
       ForgetPixels();
@@ -221,9 +216,10 @@ class SoftTexture final : public Texture {
   std::filesystem::path png_;  // empty but for images
   int width_, height_;
   Pixels pixels_;
-  int rows_ = 0;                 // the top rows of pixels_ that hold the picture
-  std::vector<uint32_t> spans_;  // see Picture::rowSpans; empty for render targets
-  bool opaque_ = false;          // every row of the picture so far has full alpha
+  std::unique_ptr<PngDecoder> decoder_;  // while an image is decoded partway
+  int rows_ = 0;                         // the top rows of pixels_ that hold the picture
+  std::vector<uint32_t> spans_;          // see Picture::rowSpans; empty for render targets
+  bool opaque_ = false;                  // every row of the picture so far has full alpha
   bool target_ = false;
   uint64_t lastDrawn_ = 0;
   bool broken_ = false;

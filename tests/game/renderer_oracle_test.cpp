@@ -2,28 +2,32 @@
 // program (or straight through the device) on the headless device and on SDL's opengl
 // renderer over Mesa's CPU rasteriser (the offscreen video driver on EGL; skipped where
 // there is none), and the two pictures compared. (SDL's own software renderer is no
-// second opinion: it places and samples upright copies exactly as ours did when it
-// cut off glyphs' last rows and drew the seams twice.) Two renderers never agree on
-// every edge (where a quad's border falls between pixels, how a texel is filtered),
-// so the comparison allows what edges do and nothing more:
+// second opinion: it places and samples upright copies as ours did when it cut off
+// glyphs' last rows.) Both map a quad to pixels by the same rule, so the pictures agree
+// to a few levels but for antialiasing: a filtered texel's weights and the blend sums
+// round differently, so an edge pixel may be a little lighter or darker. The comparison
+// allows that and nothing a player would see:
 //
-//   - a pixel differs when a channel is more than kLevels apart;
-//   - a differing pixel is an edge when each picture's pixel lies (within kLevels)
-//     between the darkest and brightest of the other's within one pixel of it, channel
-//     by channel: what an edge moved by a pixel or filtered otherwise gives, where a
-//     column drawn twice or a stroke left out stands outside;
-//   - at most kDifferentShare of the pixels differ, and at most kStrayShare are
-//     differing pixels that are not edges;
-//   - text scaled down keeps its strokes: each line of text has as many rows with ink
-//     on ours as on the other, within one, and as much ink within kInkShare (a glyph
-//     whose last row is cut off loses a ninth of its ink at 0.4; filtered at whole
-//     scale, the other renderer's straight-alpha blur darkens strokes, so that is not
-//     measured).
+//   - a pixel differs when a channel is more than kLevels apart; a differing pixel is an
+//     edge when each picture's pixel lies (within kLevels) between the darkest and
+//     brightest of the other's within one pixel of it, channel by channel; at most
+//     kDifferentShare of the pixels differ and kStrayShare are not edges, and no 16 × 16
+//     block holds more than kBlockStrays of those;
+//   - no 16 × 16 block is on average more than kBlockLevels lighter or darker in any
+//     channel (a band a little off, a caption missing);
+//   - ours moved by one pixel in any direction does not match the other better (a
+//     whole scene drawn a pixel off, whose edges all pass the edge rule);
+//   - text, glyph by glyph: the lines of ink (rows with a pixel of brightness kInk or
+//     more) and, on each, the glyphs (runs of columns with ink) are as many on both;
+//     each glyph's ink box is within a pixel of the other's, its ink (brightness summed)
+//     within kGlyphInk, and no pixel of it is bright (above 128 + kLevels) on one and
+//     dark (below 128 - kLevels) on the other: antialiasing moves an edge pixel's
+//     level a little, a dropped column or row turns a stroke dark.
 //
-// The figures, measured: with glyphs' last rows cut and seams drawn twice, 0.1-0.3% of
-// the pixels were differences that are not edges and text at 0.4 lost 15-20% of its
-// ink; now 0.13% at most (the title's small text and the parade's fine detail) and
-// within 5%.
+// The figures, measured on these scenes: at most 0.08% of the pixels differ, 0.003%
+// are not edges, blocks within 2 levels, glyphs' ink within 3%. The faults test
+// injects what those rules are there for into a copy of our picture and expects the
+// comparison to fail.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -59,143 +63,380 @@ namespace {
 using plat::gfx::Device;
 using testsupport::Picture;
 
-constexpr int kLevels = 40;
-constexpr double kDifferentShare = 0.04;
-constexpr double kStrayShare = 0.0015;
-constexpr double kInkShare = 0.1;
+constexpr int kLevels = 24;
+constexpr double kDifferentShare = 0.01;
+constexpr double kStrayShare = 0.0005;
+constexpr int kBlock = 16;
+constexpr int kBlockStrays = 24;
+constexpr double kBlockLevels = 10.0;
+constexpr int kInk = 48;
+constexpr int kBright = 128 + kLevels, kDark = 128 - kLevels;
+constexpr double kGlyphInk = 0.08;
+
+int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
 int Distance(uint32_t a, uint32_t b) {
   int most = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
+  for (int shift = 0; shift < 24; shift += 8) most = std::max(most, std::abs(Channel(a, shift) - Channel(b, shift)));
   return most;
 }
 
+int Brightness(uint32_t p) { return std::max({Channel(p, 16), Channel(p, 8), Channel(p, 0)}); }
+
 // Whether each channel of `colour` lies within kLevels of the range that `picture`
-// spans within one pixel of (x, y): what a shifted or differently filtered edge gives.
+// spans within one pixel of (x, y): what a differently filtered edge gives.
 bool WithinNeighbours(const Picture& picture, int x, int y, uint32_t colour) {
   for (int shift = 0; shift < 24; shift += 8) {
     int low = 255, high = 0;
     for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, picture.height - 1); ++ny) {
       for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, picture.width - 1); ++nx) {
-        const int c = static_cast<int>((picture.At(nx, ny) >> shift) & 0xFF);
-        low = std::min(low, c);
-        high = std::max(high, c);
+        low = std::min(low, Channel(picture.At(nx, ny), shift));
+        high = std::max(high, Channel(picture.At(nx, ny), shift));
       }
     }
-    const int c = static_cast<int>((colour >> shift) & 0xFF);
+    const int c = Channel(colour, shift);
     if (c < low - kLevels || c > high + kLevels) return false;
   }
   return true;
 }
 
-struct Comparison {
-  size_t different = 0, stray = 0, pixels = 0;
-  int firstStrayX = -1, firstStrayY = -1;
-};
+std::string At(int x, int y) { return " at " + std::to_string(x) + "," + std::to_string(y); }
 
-Comparison Compare(const Picture& ours, const Picture& theirs) {
-  Comparison c;
-  c.pixels = ours.argb.size();
+// Pixels apart, edges and strays; empty when within the bounds above.
+std::string PixelDifferences(const Picture& ours, const Picture& theirs) {
+  const int blocksAcross = (ours.width + kBlock - 1) / kBlock;
+  std::vector<int> blockStrays(static_cast<size_t>(blocksAcross * ((ours.height + kBlock - 1) / kBlock)));
+  size_t different = 0, stray = 0;
   for (int y = 0; y < ours.height; ++y) {
     for (int x = 0; x < ours.width; ++x) {
       const uint32_t a = ours.At(x, y), b = theirs.At(x, y);
       if (Distance(a, b) <= kLevels) continue;
-      ++c.different;
+      ++different;
       if (WithinNeighbours(theirs, x, y, a) && WithinNeighbours(ours, x, y, b)) continue;
-      if (c.stray++ == 0) {
-        c.firstStrayX = x;
-        c.firstStrayY = y;
+      ++stray;
+      ++blockStrays[static_cast<size_t>(y / kBlock * blocksAcross + x / kBlock)];
+    }
+  }
+  const auto most = std::max_element(blockStrays.begin(), blockStrays.end());
+  const auto block = static_cast<int>(most - blockStrays.begin());
+  const double pixels = static_cast<double>(ours.argb.size());
+  std::printf("  %.3f%% differ, %.4f%% not on an edge, at most %d in a block\n",
+              100 * static_cast<double>(different) / pixels, 100 * static_cast<double>(stray) / pixels, *most);
+  if (static_cast<double>(different) > kDifferentShare * pixels) return std::to_string(different) + " pixels differ";
+  if (static_cast<double>(stray) > kStrayShare * pixels) return std::to_string(stray) + " pixels off an edge differ";
+  if (*most > kBlockStrays) {
+    return std::to_string(*most) + " pixels off an edge in the block" +
+           At(block % blocksAcross * kBlock, block / blocksAcross * kBlock);
+  }
+  return {};
+}
+
+// Each block's mean difference, channel by channel, against the other's block in place
+// or a pixel off (an edge that falls a pixel apart shifts a block's mean); empty when
+// every one is within kBlockLevels.
+std::string BlockDifferences(const Picture& ours, const Picture& theirs) {
+  double most = 0;
+  for (int top = 1; top + kBlock < ours.height; top += kBlock) {
+    for (int left = 1; left + kBlock < ours.width; left += kBlock) {
+      double nearest = 1e9;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          double worst = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            int sum = 0;
+            for (int y = top; y < top + kBlock; ++y) {
+              for (int x = left; x < left + kBlock; ++x) {
+                sum += Channel(ours.At(x, y), shift) - Channel(theirs.At(x + dx, y + dy), shift);
+              }
+            }
+            worst = std::max(worst, std::fabs(static_cast<double>(sum) / (kBlock * kBlock)));
+          }
+          nearest = std::min(nearest, worst);
+        }
+      }
+      most = std::max(most, nearest);
+      if (nearest > kBlockLevels) {
+        return "the block" + At(left, top) + " is " + std::to_string(nearest) + " levels apart on average";
       }
     }
   }
-  return c;
+  std::printf("  blocks within %.2f levels\n", most);
+  return {};
 }
 
-int Brightness(uint32_t p) { return std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}); }
+// Ours one pixel off in any direction against the other: the pixels that differ, each
+// way, are not fewer than in place (a picture that looks the same moved, such as
+// level bands, may tie).
+std::string Misplaced(const Picture& ours, const Picture& theirs) {
+  const auto differing = [&](int dx, int dy) {
+    size_t n = 0;
+    for (int y = 1; y + 1 < ours.height; ++y) {
+      for (int x = 1; x + 1 < ours.width; ++x) n += Distance(ours.At(x + dx, y + dy), theirs.At(x, y)) > kLevels;
+    }
+    return n;
+  };
+  const size_t inPlace = differing(0, 0);
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if ((dx != 0 || dy != 0) && differing(dx, dy) < inPlace) {
+        return "ours matches better moved by " + std::to_string(-dx) + "," + std::to_string(-dy);
+      }
+    }
+  }
+  return {};
+}
 
-// Text lines in a band of rows: runs of rows with ink, for each the rows with ink and
-// the ink (brightness summed).
-struct InkLine {
-  int rows = 0;
+// Text: lines of ink and the glyphs on them.
+struct Box {
+  int left, top, right, bottom;  // inclusive
+};
+struct Glyph {
+  Box box;
   double ink = 0;
 };
+struct TextLine {
+  int top, bottom;  // inclusive
+  std::vector<Glyph> glyphs;
+};
 
-std::vector<InkLine> InkLines(const Picture& p, int top, int bottom) {
-  std::vector<InkLine> lines;
-  bool inLine = false;
-  for (int y = top; y < bottom; ++y) {
-    double ink = 0;
-    int strong = 0;
+std::vector<TextLine> TextOf(const Picture& p) {
+  std::vector<TextLine> lines;
+  const auto inked = [&](int x, int y) { return Brightness(p.At(x, y)) >= kInk; };
+  for (int y = 0; y < p.height; ++y) {
+    bool any = false;
+    for (int x = 0; x < p.width && !any; ++x) any = inked(x, y);
+    if (!any) continue;
+    if (lines.empty() || lines.back().bottom != y - 1) lines.push_back({y, y, {}});
+    lines.back().bottom = y;
+  }
+  for (TextLine& line : lines) {
     for (int x = 0; x < p.width; ++x) {
-      const int b = Brightness(p.At(x, y));
-      ink += b;
-      strong += b >= 128;
+      int top = -1, bottom = -1;
+      for (int y = line.top; y <= line.bottom; ++y) {
+        if (!inked(x, y)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+      }
+      if (top < 0) continue;
+      if (line.glyphs.empty() || line.glyphs.back().box.right != x - 1) line.glyphs.push_back({{x, top, x, bottom}});
+      Box& box = line.glyphs.back().box;
+      box.right = x;
+      box.top = std::min(box.top, top);
+      box.bottom = std::max(box.bottom, bottom);
     }
-    if (strong == 0) {
-      inLine = false;
-      continue;
+    for (Glyph& g : line.glyphs) {
+      for (int y = g.box.top; y <= g.box.bottom; ++y) {
+        for (int x = g.box.left; x <= g.box.right; ++x) g.ink += Brightness(p.At(x, y));
+      }
     }
-    if (!inLine) lines.emplace_back();
-    inLine = true;
-    lines.back().rows += 1;
-    lines.back().ink += ink;
   }
   return lines;
 }
 
+std::string TextDifferences(const Picture& ours, const Picture& theirs) {
+  const std::vector<TextLine> a = TextOf(ours), b = TextOf(theirs);
+  if (a.size() != b.size()) return std::to_string(a.size()) + " lines of text against " + std::to_string(b.size());
+  double most = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string line = "line " + std::to_string(i) + " (rows " + std::to_string(b[i].top) + "-" +
+                             std::to_string(b[i].bottom) + ")";
+    if (a[i].glyphs.size() != b[i].glyphs.size()) {
+      return line + ": " + std::to_string(a[i].glyphs.size()) + " glyphs against " + std::to_string(b[i].glyphs.size());
+    }
+    for (size_t k = 0; k < a[i].glyphs.size(); ++k) {
+      const Glyph &g = a[i].glyphs[k], &h = b[i].glyphs[k];
+      const std::string glyph = line + ", glyph " + std::to_string(k) + At(h.box.left, h.box.top);
+      if (std::abs(g.box.left - h.box.left) > 1 || std::abs(g.box.top - h.box.top) > 1 ||
+          std::abs(g.box.right - h.box.right) > 1 || std::abs(g.box.bottom - h.box.bottom) > 1) {
+        return glyph + ": its ink box is " + std::to_string(g.box.right - g.box.left + 1) + "x" +
+               std::to_string(g.box.bottom - g.box.top + 1) + At(g.box.left, g.box.top);
+      }
+      most = std::max(most, std::fabs(g.ink / h.ink - 1));
+      if (std::fabs(g.ink / h.ink - 1) > kGlyphInk) {
+        return glyph + ": " + std::to_string(g.ink / h.ink) + " times the ink";
+      }
+      for (int y = std::min(g.box.top, h.box.top); y <= std::max(g.box.bottom, h.box.bottom); ++y) {
+        for (int x = std::min(g.box.left, h.box.left); x <= std::max(g.box.right, h.box.right); ++x) {
+          const int p = Brightness(ours.At(x, y)), q = Brightness(theirs.At(x, y));
+          if (std::min(p, q) < kDark && std::max(p, q) >= kBright) {
+            return glyph + ": bright on one and dark on the other" + At(x, y);
+          }
+        }
+      }
+    }
+  }
+  std::printf("  %zu lines of text, glyphs' ink within %.1f%%\n", a.size(), 100 * most);
+  return {};
+}
+
+// What a player would see apart between the pictures, or empty.
+std::string Differences(const Picture& ours, const Picture& theirs, bool text) {
+  std::string fault;
+  if (text) fault = TextDifferences(ours, theirs);
+  if (fault.empty()) fault = PixelDifferences(ours, theirs);
+  if (fault.empty()) fault = BlockDifferences(ours, theirs);
+  if (fault.empty()) fault = Misplaced(ours, theirs);
+  return fault;
+}
+
+// Faults a renderer could make, injected into a copy of a picture.
+using Fault = std::function<void(Picture&)>;
+
+Fault Shifted(int dx, int dy) {
+  return [dx, dy](Picture& p) {
+    const Picture before = p;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        p.argb[static_cast<size_t>(y) * p.width + x] =
+            before.At(std::clamp(x - dx, 0, p.width - 1), std::clamp(y - dy, 0, p.height - 1));
+      }
+    }
+  };
+}
+
+// `levels` added to every channel of a 940 × 64 band across the middle of the rows
+// whose pixels are brightest (where it shows).
+Fault Band(int levels) {
+  return [levels](Picture& p) {
+    int brightestRow = 0;
+    double brightest = -1;
+    for (int y = 0; y < p.height; ++y) {
+      double sum = 0;
+      for (int x = 0; x < p.width; ++x) sum += Brightness(p.At(x, y));
+      if (sum > brightest) {
+        brightest = sum;
+        brightestRow = y;
+      }
+    }
+    const int top = std::clamp(brightestRow - 32, 0, std::max(p.height - 64, 0));
+    const int left = std::max((p.width - 940) / 2, 0);
+    for (int y = top; y < std::min(top + 64, p.height); ++y) {
+      for (int x = left; x < std::min(left + 940, p.width); ++x) {
+        uint32_t& pixel = p.argb[static_cast<size_t>(y) * p.width + x];
+        uint32_t out = pixel & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+          out |= static_cast<uint32_t>(std::clamp(Channel(pixel, shift) + levels, 0, 255)) << shift;
+        }
+        pixel = out;
+      }
+    }
+  };
+}
+
+// The rectangle [left, right) × [top, bottom) painted in the colour of its top left
+// pixel: a caption on a plain background taken away.
+Fault Erased(int left, int top, int right, int bottom) {
+  return [=](Picture& p) {
+    const uint32_t background = p.At(left, top);
+    size_t changed = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        uint32_t& pixel = p.argb[static_cast<size_t>(y) * p.width + x];
+        changed += pixel != background;
+        pixel = background;
+      }
+    }
+    EXPECT_GT(changed, 20u) << "nothing to erase" << At(left, top);
+  };
+}
+
+// Within the glyph nearest the middle of line `line` of the other picture's text that
+// holds a bright pixel there, its last column (or row) with one painted black, and what
+// lies beyond it: a stroke lost, as a texel column or row left out loses it.
+Fault GlyphCut(const Picture& theirs, const std::vector<TextLine>& text, size_t line, bool row) {
+  const std::vector<Glyph>& glyphs = text[line].glyphs;
+  Box box{};
+  int cut = -1;  // the last column (row) with a bright pixel
+  for (size_t i = 0; i < glyphs.size() && cut < 0; ++i) {
+    // The middle one, then those after it, then those before.
+    box = glyphs[(glyphs.size() / 2 + i) % glyphs.size()].box;
+    for (int y = box.top; y <= box.bottom; ++y) {
+      for (int x = box.left; x <= box.right; ++x) {
+        if (Brightness(theirs.At(x, y)) >= kBright) cut = std::max(cut, row ? y : x);
+      }
+    }
+  }
+  return [box, row, cut](Picture& p) {
+    ASSERT_GE(cut, 0) << "no bright pixel on the line" << At(box.left, box.top);
+    for (int y = row ? cut : box.top; y <= box.bottom; ++y) {
+      for (int x = row ? box.left : cut; x <= box.right; ++x)
+        p.argb[static_cast<size_t>(y) * p.width + x] = 0xFF000000u;
+    }
+  };
+}
+
 // The shots of one scene by both renderers, saved in `dir` as <name>.ours.png and
-// <name>.sdl.png, compared.
+// <name>.gl.png, compared.
 class Oracle {
  public:
   // `shoot` draws on the device given and saves each picture it wants compared with
-  // Save(device, name).
-  void Save(Device& device, const std::string& name) {
+  // Save(device, name); `text` pictures are compared glyph by glyph too.
+  // `hidden` is painted black in both pictures before they are compared: what differs
+  // between the two runs (a clock).
+  void Save(Device& device, const std::string& name, bool text = false, std::vector<Box> hidden = {}) {
     const auto file = dir_.path() / (name + (device.Kind() == plat::gfx::Backend::SdlWindow ? ".gl.png" : ".ours.png"));
     std::string error;
     ASSERT_TRUE(device.SavePng(nullptr, file, &error)) << error;
-    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+    if (!texts_.contains(name)) names_.push_back(name);
+    texts_[name] = text;
+    hidden_[name] = std::move(hidden);
   }
 
-  // Every picture saved: only edges differ.
-  void ExpectOnlyEdgesDiffer() {
+  // Every picture saved: nothing a player would see differs, and each fault injected
+  // into ours (the common ones, those for text, and `more`) is seen.
+  void ExpectAlikeAndFaultsSeen(const std::map<std::string, std::vector<std::pair<std::string, Fault>>>& more = {}) {
     ASSERT_FALSE(names_.empty());
     for (const std::string& name : names_) {
       SCOPED_TRACE(name);
       Picture ours, theirs;
       ASSERT_TRUE(Read(name, &ours, &theirs));
-      const Comparison c = Compare(ours, theirs);
-      const double different = static_cast<double>(c.different) / static_cast<double>(c.pixels);
-      const double stray = static_cast<double>(c.stray) / static_cast<double>(c.pixels);
-      std::printf("%s: %.2f%% differ, %.3f%% not on an edge\n", name.c_str(), 100 * different, 100 * stray);
-      EXPECT_LE(different, kDifferentShare) << Kept(name);
-      EXPECT_LE(stray, kStrayShare) << "first at " << c.firstStrayX << "," << c.firstStrayY << Kept(name);
-    }
-  }
-
-  // The text lines between rows top and bottom of a picture keep every row of ink.
-  void ExpectTextWhole(const std::string& name, int top, int bottom) {
-    SCOPED_TRACE(name);
-    Picture ours, theirs;
-    ASSERT_TRUE(Read(name, &ours, &theirs));
-    const std::vector<InkLine> a = InkLines(ours, top, bottom), b = InkLines(theirs, top, bottom);
-    ASSERT_EQ(a.size(), b.size()) << Kept(name);
-    ASSERT_FALSE(a.empty());
-    for (size_t i = 0; i < a.size(); ++i) {
-      SCOPED_TRACE(testing::Message() << "line " << i);
-      std::printf("%s line %zu: %d / %d rows, ink %.0f / %.0f\n", name.c_str(), i, a[i].rows, b[i].rows, a[i].ink,
-                  b[i].ink);
-      EXPECT_NEAR(a[i].rows, b[i].rows, 1) << Kept(name);
-      EXPECT_NEAR(a[i].ink / b[i].ink, 1.0, kInkShare) << Kept(name);
+      const bool text = texts_[name];
+      std::printf("%s:\n", name.c_str());
+      const std::string fault = Differences(ours, theirs, text);
+      EXPECT_EQ(fault, "") << Kept(name);
+      std::vector<std::pair<std::string, Fault>> faults = {{"shifted right", Shifted(1, 0)},
+                                                           {"shifted right and down", Shifted(1, 1)},
+                                                           {"a band 35 levels too bright", Band(35)},
+                                                           {"a band 35 levels too dark", Band(-35)}};
+      if (text) {
+        const std::vector<TextLine> lines = TextOf(theirs);
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const TextLine& l = lines[i];
+          faults.emplace_back("line " + std::to_string(i) + " missing", Erased(0, l.top, ours.width, l.bottom + 1));
+          faults.emplace_back("a glyph's last column on line " + std::to_string(i) + " dropped",
+                              GlyphCut(theirs, lines, i, false));
+          faults.emplace_back("a glyph's last row on line " + std::to_string(i) + " dropped",
+                              GlyphCut(theirs, lines, i, true));
+        }
+      }
+      if (const auto extra = more.find(name); extra != more.end()) {
+        faults.insert(faults.end(), extra->second.begin(), extra->second.end());
+      }
+      for (const auto& [what, inject] : faults) {
+        Picture wrong = ours;
+        inject(wrong);
+        std::printf(" injected %s:\n", what.c_str());
+        EXPECT_NE(Differences(wrong, theirs, text), "") << what << " passes" << Kept(name);
+      }
     }
   }
 
  private:
   bool Read(const std::string& name, Picture* ours, Picture* theirs) {
-    return testsupport::ReadPng(dir_.path() / (name + ".ours.png"), ours) &&
-           testsupport::ReadPng(dir_.path() / (name + ".gl.png"), theirs) && ours->width == theirs->width &&
-           ours->height == theirs->height;
+    if (!testsupport::ReadPng(dir_.path() / (name + ".ours.png"), ours) ||
+        !testsupport::ReadPng(dir_.path() / (name + ".gl.png"), theirs) || ours->width != theirs->width ||
+        ours->height != theirs->height) {
+      return false;
+    }
+    for (const Box& b : hidden_[name]) {
+      for (Picture* p : {ours, theirs}) {
+        for (int y = b.top; y <= b.bottom; ++y) {
+          std::fill_n(p->argb.begin() + static_cast<ptrdiff_t>(y) * p->width + b.left, b.right - b.left + 1,
+                      0xFF000000u);
+        }
+      }
+    }
+    return true;
   }
   // On a failure the two pictures stay in the temporary folder.
   std::string Kept(const std::string& name) {
@@ -210,6 +451,8 @@ class Oracle {
 
   testsupport::TempDir dir_;
   std::vector<std::string> names_;
+  std::map<std::string, bool> texts_;
+  std::map<std::string, std::vector<Box>> hidden_;
 };
 
 // SDL's offscreen video driver, for the opengl side: set before video starts, put back
@@ -292,7 +535,11 @@ TEST(RendererOracle, TitleFrames) {
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
+  // The small captions on the plain band above the parade: "Ver. 1.04" and
+  // "0 CREDIT(S)".
+  const std::vector<std::pair<std::string, Fault>> captions = {{"\"Ver. 1.04\" missing", Erased(794, 434, 878, 458)},
+                                                               {"\"0 CREDIT(S)\" missing", Erased(590, 508, 690, 528)}};
+  oracle.ExpectAlikeAndFaultsSeen({{"title_200", captions}, {"title_400", captions}});
 }
 
 TEST(RendererOracle, PlayFrame) {
@@ -313,7 +560,7 @@ TEST(RendererOracle, PlayFrame) {
           7)) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
+  oracle.ExpectAlikeAndFaultsSeen();
 }
 
 TEST(RendererOracle, TestMenuPages) {
@@ -333,14 +580,15 @@ TEST(RendererOracle, TestMenuPages) {
           g_TestMode.page = p.page;
           g_TestMode.cursor = 0;
           h.RunFrames(2);
-          oracle.Save(h.Device(), p.name);
+          // Book keeping's power-on time counts real seconds, which the two runs take
+          // apart.
+          oracle.Save(h.Device(), p.name, true,
+                      p.page == kTestPageBookKeeping ? std::vector<Box>{{760, 118, 860, 134}} : std::vector<Box>{});
         }
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
-  // The main page's list: "INPUT DEVICE TEST", "SYSTEM CONFIGURATION", ... "EXIT(RESET)".
-  oracle.ExpectTextWhole("test_main", 90, 380);
+  oracle.ExpectAlikeAndFaultsSeen();
 }
 
 TEST(RendererOracle, TextAtEveryScale) {
@@ -358,12 +606,11 @@ TEST(RendererOracle, TextAtEveryScale) {
             y += 80.0f * scale + 6.0f;
           }
         }
-        oracle.Save(device, "text");
+        oracle.Save(device, "text", true);
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
-  oracle.ExpectTextWhole("text", 0, 175);  // the lines at 0.4 and 0.5
+  oracle.ExpectAlikeAndFaultsSeen();
 }
 
 // A picture of distinct texels, some translucent: 40 × 24.
@@ -405,35 +652,48 @@ TEST(RendererOracle, TurnedAndMirroredPictures) {
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
+  oracle.ExpectAlikeAndFaultsSeen();
 }
 
 // Additive tiles side by side from a fractional negative start, as the title's stripes
-// run: no column where two meet is drawn twice or left out.
+// run, over a background that is not black (where the normal blend would look the
+// same): no column where two meet is drawn twice or left out, and the tiles drawn with
+// the normal blend are seen.
+void DrawTiles(Device& device, plat::gfx::BlendMode blend) {
+  device.Clear(0xFF403020u);
+  std::vector<uint32_t> pixels(256 * 16, 0xFF305070u);
+  auto tile = device.CreateTexture(256, 16, pixels.data());
+  ASSERT_NE(tile, nullptr);
+  plat::gfx::Sprite sprite(device);
+  sprite.Begin();
+  device.SetBlend(blend);
+  int row = 0;
+  for (float start : {-100.3f, -100.5f, -100.8f, -0.4f, 0.6f, -255.9f}) {
+    for (int k = 0; k < 6; ++k) {
+      sprite.SetTransform(plat::gfx::Matrix2D::Translation(start + 256.0f * static_cast<float>(k),
+                                                           20.0f + 30.0f * static_cast<float>(row) - 0.3f));
+      sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
+    }
+    ++row;
+  }
+  sprite.End();
+  device.SetBlend(plat::gfx::BlendMode::Normal);
+}
+
 TEST(RendererOracle, AdditiveTilesThatMeet) {
   Oracle oracle;
-  if (!DrawOnBoth(oracle, "tiles", [](Device& device) {
-        std::vector<uint32_t> pixels(256 * 16, 0xFF305070u);
-        auto tile = device.CreateTexture(256, 16, pixels.data());
-        ASSERT_NE(tile, nullptr);
-        plat::gfx::Sprite sprite(device);
-        sprite.Begin();
-        device.SetBlend(plat::gfx::BlendMode::Additive);
-        int row = 0;
-        for (float start : {-100.3f, -100.5f, -100.8f, -0.4f, 0.6f, -255.9f}) {
-          for (int k = 0; k < 6; ++k) {
-            sprite.SetTransform(plat::gfx::Matrix2D::Translation(start + 256.0f * static_cast<float>(k),
-                                                                 20.0f + 30.0f * static_cast<float>(row) - 0.3f));
-            sprite.Draw(tile.get(), nullptr, 0xFFFFFFFFu);
-          }
-          ++row;
-        }
-        sprite.End();
-        device.SetBlend(plat::gfx::BlendMode::Normal);
-      })) {
+  if (!DrawOnBoth(oracle, "tiles", [](Device& device) { DrawTiles(device, plat::gfx::BlendMode::Additive); })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectOnlyEdgesDiffer();
+  // Ours with the wrong blend.
+  auto device = plat::gfx::CreateDevice({nullptr, plat::gfx::kPictureWidth, plat::gfx::kPictureHeight});
+  DrawTiles(*device, plat::gfx::BlendMode::Normal);
+  testsupport::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(device->SavePng(nullptr, dir.path() / "normal.png", &error)) << error;
+  Picture normal;
+  ASSERT_TRUE(testsupport::ReadPng(dir.path() / "normal.png", &normal));
+  oracle.ExpectAlikeAndFaultsSeen({{"tiles", {{"blended normally", [&](Picture& p) { p = normal; }}}}});
 }
 
 }  // namespace

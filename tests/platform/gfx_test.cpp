@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/line.h"
+#include "platform/gfx/png_decode.h"
 #include "platform/gfx/sprite.h"
 #include "tests/support/png_image.h"
 #include "tests/support/temp_dir.h"
@@ -416,7 +417,122 @@ TEST_F(GfxTest, UprightCopiesThatMeetCoverEveryColumnOnce) {
     sprite.End();
     device->SetBlend(BlendMode::Normal);
     const auto shot = Shot();
-    for (int x = 0; x < 64; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF202020u) << "x " << x;
+    // From the first pixel whose centre the first tile covers.
+    const int first = std::max(0, static_cast<int>(std::ceil(c.start - 0.5f)));
+    for (int x = 0; x < first; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF000000u) << "x " << x;
+    for (int x = first; x < 64; ++x) EXPECT_EQ(shot.At(x, 3), 0xFF202020u) << "x " << x;
+  }
+}
+
+// A picture of numbered rows and columns (texel (x, y) holds x in red and y in green)
+// shrunk and placed between pixels, upright, mirrored and turned a quarter: every pixel
+// whose centre lies inside the quad shows the texel under that centre, and no other
+// pixel is drawn. So a shrunk picture shows its first and last rows and columns, each
+// row at most once and in order, wherever its edges fall and however it is turned.
+// (Where a centre lies within 1/256 of a pixel of a texel's border, either texel will
+// do: corners are held to 1/256 of a pixel, in OpenGL as here.)
+TEST_F(GfxTest, ShrunkPicturesShowTheRowsAndColumnsUnderEachPixelCentre) {
+  constexpr int kTexels = 32;
+  std::vector<uint32_t> numbered(kTexels * kTexels);
+  for (int y = 0; y < kTexels; ++y) {
+    for (int x = 0; x < kTexels; ++x) numbered[static_cast<size_t>(y * kTexels + x)] = 0xFF000040u | x << 16 | y << 8;
+  }
+  auto texture = device->CreateTexture(kTexels, kTexels, numbered.data());
+  ASSERT_NE(texture, nullptr);
+  enum class Turn { Upright, Mirrored, Quarter };
+  // For a pixel centre, where it falls in texels along u (and v), and from that the
+  // texels it may show: -1 for none (outside).
+  const auto candidates = [](double t, float scale) {
+    std::vector<int> out;
+    const double kBorder = 1.0 / 256 / scale;
+    for (double at : {t - kBorder, t, t + kBorder}) {
+      const int texel = at < 0 || at >= kTexels ? -1 : static_cast<int>(std::floor(at));
+      if (std::find(out.begin(), out.end(), texel) == out.end()) out.push_back(texel);
+    }
+    return out;
+  };
+  for (Turn turn : {Turn::Upright, Turn::Mirrored, Turn::Quarter}) {
+    for (float scale : {0.4f, 0.5f, 0.75f}) {
+      for (float fraction : {0.0f, 0.3f, 0.5f, 0.8f}) {
+        SCOPED_TRACE(testing::Message() << "turn " << static_cast<int>(turn) << ", scale " << scale << ", edges at ."
+                                        << fraction);
+        const float left = 10.0f + fraction, top = 20.0f + fraction;
+        const float right = left + kTexels * scale, bottom = top + kTexels * scale;
+        const Rgba8 white = FromArgb(0xFFFFFFFFu);
+        // Corners: the texture's top left, top right, bottom left, bottom right.
+        Vertex v[4] = {{left, top, white, 0, 0},
+                       {right, top, white, 1, 0},
+                       {left, bottom, white, 0, 1},
+                       {right, bottom, white, 1, 1}};
+        if (turn == Turn::Mirrored) {
+          std::swap(v[0].x, v[1].x);
+          std::swap(v[2].x, v[3].x);
+        } else if (turn == Turn::Quarter) {  // clockwise: the texture's top runs down the right
+          v[0] = {right, top, white, 0, 0};
+          v[1] = {right, bottom, white, 1, 0};
+          v[2] = {left, top, white, 0, 1};
+          v[3] = {left, bottom, white, 1, 1};
+        }
+        device->Clear(0xFF000000u);
+        device->DrawQuads(texture.get(), BlendMode::Normal, Filter::Point, v, 1);
+        const auto shot = Shot();
+        for (int y = 0; y < 64; ++y) {
+          for (int x = 0; x < 64; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            double u = (cx - left) / scale, w = (cy - top) / scale;
+            if (turn == Turn::Mirrored) u = (right - cx) / scale;
+            if (turn == Turn::Quarter) {
+              u = (cy - top) / scale;
+              w = (right - cx) / scale;
+            }
+            bool allowed = false;
+            for (int cu : candidates(u, scale)) {
+              for (int cw : candidates(w, scale)) {
+                const uint32_t expected = cu < 0 || cw < 0 ? 0xFF000000u
+                                                           : numbered[static_cast<size_t>(cw * kTexels + cu)];
+                allowed = allowed || shot.At(x, y) == expected;
+              }
+            }
+            ASSERT_TRUE(allowed) << "pixel " << x << "," << y << " shows column " << (shot.At(x, y) >> 16 & 0xFF)
+                                 << ", row " << (shot.At(x, y) >> 8 & 0xFF) << " (blue " << (shot.At(x, y) & 0xFF)
+                                 << "); its centre falls at texel " << u << "," << w;
+          }
+        }
+      }
+    }
+  }
+  // What SDL's opengl renderer drew, read back, for two of these: the columns from
+  // pixel 11 at 0.4 with the left edge at 10.8 and the rows from pixel 21 at 0.5 with
+  // the top at 20.8 (the first row and column shown, the last, and the steps between).
+  const Rgba8 white = FromArgb(0xFFFFFFFFu);
+  const struct {
+    float scale, left, top;
+    bool across;
+    int first;
+    std::vector<int> texels;
+  } measured[] = {{0.4f, 10.8f, 20.3f, true, 11, {1, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 29, 31}},
+                  {0.5f, 10.3f, 20.8f, false, 21, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31}}};
+  for (const auto& m : measured) {
+    SCOPED_TRACE(testing::Message() << "as opengl drew at scale " << m.scale);
+    const float right = m.left + kTexels * m.scale, bottom = m.top + kTexels * m.scale;
+    const Vertex v[4] = {{m.left, m.top, white, 0, 0},
+                         {right, m.top, white, 1, 0},
+                         {m.left, bottom, white, 0, 1},
+                         {right, bottom, white, 1, 1}};
+    device->Clear(0xFF000000u);
+    device->DrawQuads(texture.get(), BlendMode::Normal, Filter::Point, v, 1);
+    const auto shot = Shot();
+    std::vector<int> shown;
+    const int across = m.across ? static_cast<int>(m.top) + 3 : static_cast<int>(m.left) + 3;
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t p = m.across ? shot.At(i, across) : shot.At(across, i);
+      if ((p & 0xFF) == 0) continue;
+      if (shown.empty()) {
+        EXPECT_EQ(i, m.first);
+      }
+      shown.push_back(static_cast<int>(m.across ? p >> 16 & 0xFF : p >> 8 & 0xFF));
+    }
+    EXPECT_EQ(shown, m.texels);
   }
 }
 
@@ -769,9 +885,11 @@ bool WriteRgbaPng(const std::filesystem::path& file, int width, int height, Pixe
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t p = argb(x, y);
-      const uint8_t rgba[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-                               static_cast<uint8_t>(p >> 24)};
-      std::copy(rgba, rgba + 4, row.begin() + x * 4);
+      uint8_t* rgba = row.data() + static_cast<size_t>(x) * 4;
+      rgba[0] = static_cast<uint8_t>(p >> 16);
+      rgba[1] = static_cast<uint8_t>(p >> 8);
+      rgba[2] = static_cast<uint8_t>(p);
+      rgba[3] = static_cast<uint8_t>(p >> 24);
     }
     png_write_row(png, row.data());
   }
@@ -827,6 +945,65 @@ TEST_F(GfxTest, AnImageDrawnBandByBandShowsEveryRowAsItIs) {
 // renderer, the renderer lives as long as the device or any texture made on it and goes
 // with the last of them. Without OpenGL (as under the dummy video driver) the window
 // gets the software renderer, which shows each present on the window's surface.
+// A picture decoded band by band, as drawing reaches further down it (a font's atlas
+// as captions reach lower glyphs), has each row decoded once, in order: the decoder
+// goes on from where it stopped rather than from the top. A file cut short fails with a
+// reason, then and after.
+TEST_F(GfxTest, APictureDecodedBandByBandDecodesEachRowOnce) {
+  // Noise, so that the file is larger than what libpng reads of it at a time and a cut
+  // one breaks off partway.
+  constexpr int kWidth = 64, kHeight = 70;
+  const auto pixel = [](int x, int y) -> uint32_t {
+    return 0xFF000000u | ((static_cast<uint32_t>(y * kWidth + x) * 2654435761u) >> 8);
+  };
+  const auto file = dir.path() / "tall.png";
+  ASSERT_TRUE(WriteRgbaPng(file, kWidth, kHeight, pixel));
+  struct Rows final : PngRowSink {
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
+    std::vector<int> asked;
+    int done = 0, begun = 0;
+    bool Begin(bool) override { return ++begun, true; }
+    uint8_t* Row(int y) override {
+      asked.push_back(y);
+      return reinterpret_cast<uint8_t*>(pixels.data() + y * kWidth);
+    }
+    void RowsDone(int end) override { done = end; }
+  } rows;
+  std::string error;
+  auto decoder = PngDecoder::OpenFile(file, kWidth, kHeight, &error);
+  ASSERT_NE(decoder, nullptr) << error;
+  // Down to each band's end; a band above those done decodes nothing.
+  const int bands[][2] = {{3, 3}, {14, 14}, {14, 14}, {9, 14}, {40, 40}, {1000, kHeight}};
+  for (const auto& [band, done] : bands) {
+    ASSERT_TRUE(decoder->DecodeTo(band, rows, &error)) << error;
+    EXPECT_EQ(decoder->RowsDone(), done);
+  }
+  EXPECT_EQ(rows.begun, 1);
+  EXPECT_EQ(rows.done, kHeight);
+  ASSERT_EQ(rows.asked.size(), static_cast<size_t>(kHeight)) << "a row decoded twice";
+  for (int y = 0; y < kHeight; ++y) {
+    EXPECT_EQ(rows.asked[static_cast<size_t>(y)], y);
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(rows.pixels[static_cast<size_t>(y * kWidth + x)], pixel(x, y));
+  }
+
+  // Cut short past its first rows.
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto cut = dir.path() / "cut.png";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+  Rows fresh;
+  auto broken = PngDecoder::OpenFile(cut, kWidth, kHeight, &error);
+  ASSERT_NE(broken, nullptr) << error;
+  EXPECT_TRUE(broken->DecodeTo(2, fresh, &error)) << error;
+  error.clear();
+  EXPECT_FALSE(broken->DecodeTo(kHeight, fresh, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(broken->DecodeTo(kHeight, fresh, &error));
+}
+
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();

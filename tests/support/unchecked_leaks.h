@@ -15,6 +15,10 @@ class UncheckedLeaks {
 #if defined(__SANITIZE_ADDRESS__)
   UncheckedLeaks() { __lsan_disable(); }
   ~UncheckedLeaks() { __lsan_enable(); }
+#else
+  // User-provided, so that a holder is not an unused variable.
+  UncheckedLeaks() {}   // NOLINT(modernize-use-equals-default)
+  ~UncheckedLeaks() {}  // NOLINT(modernize-use-equals-default)
 #endif
   UncheckedLeaks(const UncheckedLeaks&) = delete;
   UncheckedLeaks& operator=(const UncheckedLeaks&) = delete;
