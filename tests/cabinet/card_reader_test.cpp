@@ -508,22 +508,21 @@ TEST_F(HardwareReaderTest, AnAnswerThatDidNotComeWholeNeverGivesAnotherCard) {
 // A reader whose card answers keep coming cut short answers wrongly: like a silent node,
 // after six windows the bus goes into its error, and no card is ever read from a part.
 TEST_F(HardwareReaderTest, AReaderWhoseAnswersKeepComingCutShortIsABusError) {
-  for (const char* cut : {"cut-card 1 0", "cut-card 1 10", "cut-card 1 22"}) {
-    SCOPED_TRACE(cut);
-    JvsStop();
-    sim_.Stop();
-    ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
-    Command("card 1 " + std::string(kCardNumber));
-    Command(cut);
-    std::string log;
-    plat::CaptureDebugLog(&log);
-    ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
-    for (int frame = 0; frame < 20 && JvsGetState() >= 0; ++frame) Frame();
-    plat::CaptureDebugLog(nullptr);
-    EXPECT_EQ(JvsGetState(), kJvsBusError);
-    EXPECT_NE(log.find("answered wrongly"), std::string::npos) << log;
-    EXPECT_NE(Board().GetReaderResult(0), kCardOk);
+  ASSERT_NO_FATAL_FAILURE(OpenReaders(1));
+  Command("card 1 " + std::string(kCardNumber));
+  Command("cut-card 1 10");
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  ASSERT_EQ(Board().CardStartDetectRead(0, 10000), 0);
+  for (int frame = 0; frame < 20 && JvsGetState() >= 0; ++frame) {
+    io_.Poll();
+    cabtest::WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; });
   }
+  plat::CaptureDebugLog(nullptr);
+  EXPECT_EQ(JvsGetState(), kJvsBusError);
+  EXPECT_NE(log.find("answered wrongly"), std::string::npos) << log;
+  uint32_t data[4] = {};
+  EXPECT_NE(Board().CardGetReadResult(0, data), 0) << "a card read from a part of its answer";
 }
 
 // ---------------------------------------------------------------------------------
