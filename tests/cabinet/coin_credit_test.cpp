@@ -15,6 +15,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
+#include "cabinet/credit_task.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "platform/win/time.h"
@@ -190,6 +191,33 @@ TEST_F(CoinRules, CasesAtABoardWithoutLag) {
 
 // The board refuses the decrement that would complete a credit with a service coin:
 // the service coin stays for the next try, which makes the credit.
+// Every frame the launcher shell is told the coins of both pools (board and service
+// coins) and the credits: here player 2's pool holds two coins, player 1's one.
+TEST_F(CoinRules, TheShellIsToldTheCoinsOfBothPoolsAndTheCredits) {
+  Open(2);
+  Rules(kCoinIndividual, 3);
+  Frame();
+  Insert(0, 1);
+  Insert(1, 2);
+  Frame();
+  Frame();
+  static int kind, coins, credits;
+  kind = coins = credits = -1;
+  CabinetLinks links = GetCabinetLinks();
+  links.notifyShell = [](int k, int a, int b) {
+    if (k != 4) return;
+    kind = k;
+    coins = a;
+    credits = b;
+  };
+  SetCabinetLinks(links);
+  GAMEJVS_CCreditTask task;
+  task.Execute();
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(coins, 3);
+  EXPECT_EQ(credits, 0);
+}
+
 TEST_F(CoinRules, ARefusedSubtractionKeepsTheServiceCoins) {
   Rules(kCoinCommon, 2);
   FakeBoard& board = Open();
