@@ -233,6 +233,17 @@ TEST_F(JvsBusTest, IdentificationTakesOnlyAnswersToItsOwnFrames) {
   }
 }
 
+// The start's identification leaves nothing queued: a cycle that was given nothing
+// sends nothing.
+TEST_F(JvsBusTest, ACycleAfterTheStartCarriesNothingItWasNotGiven) {
+  ASSERT_NO_FATAL_FAILURE(StartSim());
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  ASSERT_EQ(WaitStarted(), kJvsIdle);
+  sim_.TakeFrames();
+  ASSERT_TRUE(RunCycle());
+  for (const std::string& frame : sim_.TakeFrames()) EXPECT_NE(frame.rfind("E0 01 ", 0), 0u) << frame;
+}
+
 // A read frame only reads: when it or its answer is lost it simply goes out again (a
 // retransmission request is never used: some boards answer one with their previous
 // answer grown by a byte), and the answer that comes is this frame's own.
