@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/framework/app_time.h"
+#include "platform/framework/opengl_check.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/sdl_input.h"
 #include "platform/log.h"
@@ -37,6 +38,9 @@ namespace {
 
 constexpr double kDefaultFrameTime = 1.0 / 60.0;
 constexpr int kScriptedReleaseDelay = 2;  // frames a scripted key stays down
+// The OpenGL check starts with the program and usually answers within half a second;
+// a driver that hangs longer than this leaves the window to our renderer.
+constexpr std::chrono::milliseconds kOpenGlCheckBound{10000};
 
 struct Callbacks {
   IsDeviceAcceptableFn deviceAcceptable = nullptr;
@@ -181,6 +185,12 @@ bool HaveDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
+// The check of the display's OpenGL that SelectDrivers starts and CreateDevice waits for.
+OpenGlCheck& GlCheck() {
+  static OpenGlCheck check;
+  return check;
+}
+
 // The dummy drivers must be chosen before SDL starts its video and audio parts.
 void SetDummyDrivers() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -193,7 +203,11 @@ bool SelectDrivers(int argc, const char* const* argv) {
   bool headless = !HaveDisplay();
   std::string value;
   for (int i = 1; i < argc && !headless; ++i) headless = MatchSwitch(argv[i], "headless", &value);
-  if (headless) SetDummyDrivers();
+  if (headless) {
+    SetDummyDrivers();
+  } else if (!GlCheck().Start(gfx::ProbeOpenGlRenderer)) {
+    plat::DebugLog("framework: the OpenGL check could not start (%s)\n", std::strerror(errno));
+  }
   return headless;
 }
 
@@ -307,6 +321,13 @@ int CreateDevice(bool windowed, int width, int height) {
   config.window = s.switches.headless ? nullptr : s.window;
   config.width = settings.width;
   config.height = settings.height;
+  if (config.window == nullptr) {
+    GlCheck().Abandon();
+  } else if (GlCheck().Started()) {
+    const OpenGlVerdict verdict = GlCheck().Wait(kOpenGlCheckBound);
+    plat::DebugLog("framework: %s\n", verdict.reason.c_str());
+    config.offerOpenGl = verdict.useOpenGl;
+  }
   s.device = gfx::CreateDevice(config);
   if (s.device == nullptr) {
     ReportError("the graphics device could not be created");
@@ -322,6 +343,7 @@ int CreateDevice(bool windowed, int width, int height) {
 
 void Shutdown() {
   State& s = S();
+  GlCheck().Abandon();
   if (s.device != nullptr) {
     if (s.callbacks.deviceLost != nullptr) s.callbacks.deviceLost();
     if (s.callbacks.deviceDestroyed != nullptr) s.callbacks.deviceDestroyed();

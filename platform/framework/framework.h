@@ -89,7 +89,12 @@ struct Switches {
 
 // Chooses SDL's drivers before anything opens a device (the program's start-up calls it
 // first): the dummy video and audio drivers when -headless is given or there is no
-// display. True when that made the run headless.
+// display. True when that made the run headless. With a display it also starts the
+// check of the display's OpenGL in a child process, which CreateDevice waits for: call
+// it while the program is still one thread and before Init. A window whose OpenGL the
+// check refuses (a CPU rasteriser, none at all, a check that hung or crashed) draws with
+// the software renderer without the OpenGL libraries ever loading into the game. A run
+// that did not call this checks on the window itself, in the process.
 bool SelectDrivers(int argc, const char* const* argv);
 
 // Parses the switches (when parseCommandLine) and starts SDL's video and event parts.

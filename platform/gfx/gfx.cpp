@@ -23,10 +23,13 @@ std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
   // window still shows the picture where there is no usable OpenGL, or where OpenGL is
   // itself drawn by the CPU (a display without a graphics card).
   if (config.window) {
-    if (auto device = CreateSdlWindowDevice(config.window, config.keepSoftwareOpenGl, &error)) {
+    if (!config.offerOpenGl) {
+      DebugLog("gfx: not the opengl renderer on the window: its OpenGL was refused beforehand\n");
+    } else if (auto device = CreateSdlWindowDevice(config.window, config.keepSoftwareOpenGl, &error)) {
       return Started(std::move(device), "opengl");
+    } else {
+      DebugLog("gfx: not the opengl renderer on the window: %s\n", error.c_str());
     }
-    DebugLog("gfx: not the opengl renderer on the window: %s\n", error.c_str());
     if (auto device = CreateSoftwareDevice(config.window, config.width, config.height, &error)) {
       return Started(std::move(device), "software (on the window)");
     }

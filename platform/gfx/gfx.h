@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace plat::gfx {
 
@@ -132,6 +133,9 @@ struct DeviceConfig {
   // Keep SDL's opengl renderer even where OpenGL turns out to be a CPU rasteriser
   // (benchmarks that measure it there); otherwise our renderer draws on such a window.
   bool keepSoftwareOpenGl = false;
+  // False: the window goes straight to our renderer, its OpenGL never loaded here (the
+  // caller has refused it already, from a check run in a child process).
+  bool offerOpenGl = true;
 };
 
 // The first backend that starts, in this order: a renderer on the given window
@@ -140,6 +144,16 @@ struct DeviceConfig {
 // this never returns null.
 std::unique_ptr<Device> CreateDevice(const DeviceConfig& config);
 std::unique_ptr<Device> CreateNullDevice();
+
+// Whether GL_RENDERER names a rasteriser that runs on the CPU (Mesa's llvmpipe,
+// softpipe and swrast, Windows' GDI one): SDL's opengl renderer on it is several times
+// slower than our software renderer.
+bool IsCpuRasteriser(std::string_view glRenderer);
+// The GL_RENDERER of SDL's opengl renderer on a hidden window of SDL's video driver
+// (started here), made as CreateDevice makes it, into `answer` ("" when OpenGL does not
+// say); false with the reason in `answer` when no such renderer starts. Meant for a
+// process that ends straight after: the OpenGL libraries it loads are never unloaded.
+bool ProbeOpenGlRenderer(std::string* answer);
 // Width and height from a PNG file's header; false when the file is not a PNG.
 bool ReadPngSize(const std::filesystem::path& png, int* width, int* height);
 // A texture that is only a size, as the null device's images are (devices of tests

@@ -299,18 +299,6 @@ class SdlDevice final : public Device {
   std::vector<int> indices_;
 };
 
-// Whether GL_RENDERER names a rasteriser that runs on the CPU (Mesa's llvmpipe,
-// softpipe and swrast, Windows' GDI one): SDL's opengl renderer on it is several times
-// slower than our software renderer.
-bool IsCpuRasteriser(const char* glRenderer) {
-  std::string name = glRenderer;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"}) {
-    if (name.find(cpu) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // GL_RENDERER of the renderer's current OpenGL context, or "" when it cannot be read.
 std::string GlRendererName() {
   using GetString = const unsigned char* (*)(unsigned int);
@@ -320,29 +308,63 @@ std::string GlRendererName() {
   return name ? reinterpret_cast<const char*>(name) : "";
 }
 
-}  // namespace
-
-std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool keepSoftwareOpenGl, std::string* error) {
-  // The driver is picked by name rather than through the global render-driver hint,
-  // so that a fallback leaves no setting behind for the next device.
+// SDL's opengl render driver, picked by name rather than through the global
+// render-driver hint so that a fallback leaves no setting behind for the next device;
+// -1 when there is none.
+int OpenGlDriverIndex() {
   int index = -1;
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info;
     if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "opengl") == 0) index = i;
   }
+  return index;
+}
+
+SDL_Renderer* CreateOpenGlRenderer(SDL_Window* window, std::string* error) {
+  const int index = OpenGlDriverIndex();
   if (index < 0) {
     if (error) *error = "no opengl render driver";
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-  auto holder = std::make_shared<RendererHolder>();
-  holder->renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(window), index, SDL_RENDERER_TARGETTEXTURE);
-  if (!holder->renderer) {
-    SetError(error, "SDL_CreateRenderer");
-    return nullptr;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, index, SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer) SetError(error, "SDL_CreateRenderer");
+  return renderer;
+}
+
+}  // namespace
+
+bool IsCpuRasteriser(std::string_view glRenderer) {
+  std::string name(glRenderer);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"}) {
+    if (name.find(cpu) != std::string::npos) return true;
   }
+  return false;
+}
+
+bool ProbeOpenGlRenderer(std::string* answer) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    SetError(answer, "SDL_InitSubSystem");
+    return false;
+  }
+  // Made as the framework's window is (without OpenGL, which the renderer asks for).
+  SDL_Window* window = SDL_CreateWindow("opengl check", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  if (!window) {
+    SetError(answer, "SDL_CreateWindow");
+    return false;
+  }
+  if (!CreateOpenGlRenderer(window, answer)) return false;
+  *answer = GlRendererName();
+  return true;  // nothing is torn down: the process ends
+}
+
+std::unique_ptr<Device> CreateSdlWindowDevice(void* window, bool keepSoftwareOpenGl, std::string* error) {
+  auto holder = std::make_shared<RendererHolder>();
+  holder->renderer = CreateOpenGlRenderer(static_cast<SDL_Window*>(window), error);
+  if (!holder->renderer) return nullptr;
   const std::string glRenderer = GlRendererName();
-  if (!keepSoftwareOpenGl && IsCpuRasteriser(glRenderer.c_str())) {
+  if (!keepSoftwareOpenGl && IsCpuRasteriser(glRenderer)) {
     if (error) *error = "its OpenGL is " + glRenderer + ", a rasteriser on the CPU, slower than our own";
     return nullptr;  // the holder takes the renderer with it, leaving the window free
   }
