@@ -30,6 +30,8 @@ PACKAGES=(
   # the renderer comparison's reference: SDL's opengl renderer on Mesa's CPU rasteriser
   # through EGL, with no display
   libegl-mesa0 libgl1-mesa-dri
+  # a display whose OpenGL is that CPU rasteriser, for the test of the game's window on it
+  xvfb
 )
 
 missing=()
