@@ -107,6 +107,16 @@ class Device {
   // composed yet or the copy fails; a device that keeps no pictures never captures.
   virtual bool CapturePicture(Texture* dest, Filter filter);
 
+  // Asks for the top `rows` rows of `image` (one from LoadTexture) to be decoded ahead
+  // of its first draw, a bounded slice of them at each Present, so that a screen about
+  // to show does not stall its first frame decoding its pictures. Asked again, the
+  // larger count stands; a draw that comes first decodes what it needs at once, and
+  // no row is decoded twice either way. Nothing on a device that decodes otherwise.
+  virtual void DecodeAhead(Texture* image, int rows);
+  // How many of a texture's top rows hold its picture now: -1 on a device that does
+  // not say.
+  virtual int RowsDecoded(const Texture* texture) const;
+
   // Writes a render target (null: the back buffer, saved opaque) as a PNG file.
   virtual bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error = nullptr) = 0;
   virtual void Present() = 0;
