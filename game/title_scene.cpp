@@ -262,8 +262,8 @@ void DrawScrollingExplainBars(plat::gfx::Device& device, const char16_t* text) {
 void DrawTitle(plat::gfx::Device& device) {
   DrawTitleBackground(device);
   DrawImageAt(device, 496, Vec2(640.0f, 260.0f), Vec2(1.0f, 1.0f), false);
-  DrawTextShadow(&device, 19, kVersionText, Vec2(835.0f, 445.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f), false,
-                 kWhite, kBlack, 4, true);
+  DrawTextShadow(&device, 19, kVersionText, Vec2(835.0f, 445.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f),
+                 false, kWhite, kBlack, 4, true);
   DrawScrollingExplainBars(device, g_ExplainTexts[IsConnected() ? kExplainConnected : kExplainOffline]);
   DrawTextShadow(&device, 19, g_TitleRightsNotice, Vec2(640.0f, 720.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f),
                  Vec2(3.0f, 3.0f), false, kWhite, kBlack, 7, true);
