@@ -10,7 +10,7 @@
 //         on a window's surface where OpenGL is missing or is itself a CPU
 //         rasteriser); pictures are ARGB pixels in memory, and a frame allocates
 //         nothing;
-//   (both decode images when first drawn)
+//   (both decode images when first drawn; the software one also ahead, when asked)
 //   null  draws nothing and keeps no pixels: an image it loads is only its size, read
 //         from the PNG header; it makes no render targets. The game still runs when
 //         no renderer could be made, and tests and benchmarks boot in milliseconds.

@@ -2,7 +2,8 @@
 // memory, drawn by our own loops (raster.h). Headless, the back buffer is only memory;
 // on a window without OpenGL, each present copies it onto the window's surface.
 // Images come from PNG files: loading reads only the header, and the pixels are decoded
-// on first draw straight from the file into the texture (png_decode.h); an image not
+// on first draw straight from the file into the texture (png_decode.h), or ahead of it
+// when asked, a bounded slice at each present (DecodeAhead); an image not
 // drawn for a while gives its pixels back and is decoded again when next drawn.
 // Everything counts in frames (presents), so the picture is the same every run.
 //
@@ -46,9 +47,10 @@ struct Shared {
   std::vector<std::pair<SoftTexture*, int>> ahead;
 };
 
-// What a present may spend decoding ahead, in pixels of output: about a megabyte and a
-// half of it. Opening a file (libpng's set-up, the first reads) counts as many pixels
-// as it takes time, which is what a small picture mostly costs.
+// What a present may spend decoding ahead, in pixels of output: half a million (a few
+// milliseconds of one core), so that a frame of the fades before the title stays far
+// below the 50 ms a frame may take. Opening a file (libpng's set-up, the first reads)
+// counts as many pixels as it takes time, which is what a small picture mostly costs.
 constexpr int64_t kAheadPixelsPerPresent = int64_t{512} << 10;
 constexpr int64_t kAheadOpenCost = int64_t{64} << 10;
 
