@@ -7,7 +7,8 @@
 // For each: the start-up time to the title (and, but for the null device, as a multiple
 // of the null device's), the title's frame time (median, 99th
 // percentile, against the 4 ms goal), the CPU time of the slowest frame up to the
-// title's first (against the 50 ms goal) and frames per second as a multiple of real time
+// title's first, of the slowest after the boot's loading and board check (against the
+// 50 ms goal) and of the title's first, and frames per second as a multiple of real time
 // (the game counts 60 frames a second), and the peak resident memory so far. The
 // process is pinned to one core.
 //
@@ -69,8 +70,17 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   const double bootSeconds = Seconds(Clock::now() - start);
   // Frame by frame, for the CPU time of the slowest one on the way (a picture decoded
   // in one frame stalls the game there) and of the title's first.
-  double slowestMs = 0;
-  int slowestFrame = 0;
+  struct Slowest {
+    double ms = 0;
+    int frame = 0;
+    void Take(double frameMs, int at) {
+      if (frameMs > ms) {
+        ms = frameMs;
+        frame = at;
+      }
+    }
+  } slowest, afterLoading;
+  double titleFirstMs = 0;
   const auto title = [] { return g_GamePhase == kPhaseTitle && g_TitleState == kTitleAttract; };
   bool titleDrawn = false;
   while (!title() || !titleDrawn) {
@@ -79,15 +89,17 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
       return false;
     }
     titleDrawn = title();
+    // The phase the frame runs in: the loading phase makes the start-up's objects and
+    // checks the board, which is no decoding.
+    const bool loaded = g_GamePhase > kPhaseLoading;
     const int frame = h.Frame();
     const double cpuStart = ThreadCpuMs();
     h.RunFrames(1);
     if (glFinish) glFinish();
     const double ms = ThreadCpuMs() - cpuStart;
-    if (ms > slowestMs) {
-      slowestMs = ms;
-      slowestFrame = frame;
-    }
+    slowest.Take(ms, frame);
+    if (loaded) afterLoading.Take(ms, frame);
+    if (titleDrawn) titleFirstMs = ms;
   }
   const double toTitle = Seconds(Clock::now() - start);
   const int startUpFrames = h.Frame();
@@ -113,8 +125,10 @@ bool Run(const char* name, harness::DeviceKind device, int titleFrames) {
   } else {
     std::printf(" = %5.2f x the null device's (goal 1 s, or 4 x)\n", toTitle / g_nullToTitle);
   }
-  std::printf("%-9s slowest frame on the way (or the title's first): %.1f ms of CPU, frame %d (goal 50 ms)\n", name,
-              slowestMs, slowestFrame);
+  std::printf(
+      "%-9s slowest frame on the way: %.1f ms of CPU, frame %d; after the loading: %.1f ms, frame %d (goal 50 ms); "
+      "the title's first: %.1f ms\n",
+      name, slowest.ms, slowest.frame, afterLoading.ms, afterLoading.frame, titleFirstMs);
   std::printf(
       "%-9s title: %d frames, median %8.3f ms, 99%% %8.3f ms a frame (goal 4 ms) = %6.2f x real time; "
       "peak memory %ld MB (goal 150 MB)\n",

@@ -244,6 +244,21 @@ void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const V
   if (additive) SetBlendNormal(device);
 }
 
+void DecodeTextAhead(plat::gfx::Device* device, int font, const char16_t* text) {
+  if (!ValidFont(font) || !HasGlyphs(font) || !text || !device || !g_FontTextures[font]) return;
+  // As many rows below a glyph's cell as the device reads for a draw that filters.
+  constexpr int kFilterRows = 2;
+  const bool tool = g_FontTable[font].tool != 0;
+  int32_t lowest = 0;
+  for (const char16_t* p = text; *p; ++p) {
+    GlyphCell cell;
+    if ((tool ? ToolGlyph(font, *p, &cell) : TableGlyph(font, *p, &cell)) && cell.source.bottom > lowest) {
+      lowest = cell.source.bottom;
+    }
+  }
+  if (lowest > 0) device->DecodeAhead(g_FontTextures[font].get(), lowest + kFilterRows);
+}
+
 void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
                     const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color, uint32_t shadowColor,
                     int anchor, bool smooth) {

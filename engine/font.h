@@ -59,6 +59,10 @@ Vec2* MeasureText(Vec2* out, int font, const char16_t* text, const Vec2& scale);
 // the position (0 top left, 4 centre, 8 bottom right; above 8 counts as 4).
 void DrawText(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
               const Vec2& fit, bool additive, uint32_t color, int anchor, bool smooth);
+// Asks the device to decode ahead the rows of the font's texture that the text's glyphs
+// take (and those a filter mixes in below them), for a screen about to show the text:
+// its first frame then need not decode them (Device::DecodeAhead).
+void DecodeTextAhead(plat::gfx::Device* device, int font, const char16_t* text);
 // The text in the shadow colour at position + offset, then in the colour at the position.
 void DrawTextShadow(plat::gfx::Device* device, int font, const char16_t* text, const Vec2& position, const Vec2& scale,
                     const Vec2& fit, const Vec2& shadowOffset, bool additive, uint32_t color, uint32_t shadowColor,

@@ -270,6 +270,10 @@ void RunLoadingPhase(plat::gfx::Device& device) {
   g_PlayerDataBlocks[1].Reset();
   CheckBoard();
   DrawBootScreen(device, 0, 1.0f);
+  // The fades that follow draw little: the title's pictures are decoded meanwhile, a
+  // slice each frame, rather than all in the title's first frame.
+  DecodeTitleAhead(device);
+  DecodeNetTextsAhead(device);
   g_BootFadeFrames = 0;
   g_GamePhase = kPhaseNoticeFade;
 }
@@ -289,6 +293,9 @@ void RunPreloadPhase(plat::gfx::Device& device) {
   DrawBootScreen(device, 1, alpha < 1.0f ? alpha : 1.0f);
   const GameLinks& links = GetGameLinks();
   if (links.finishOrStepPreload == nullptr || links.finishOrStepPreload()) {
+    // The parade built at the fade's end, foreseen from the game generator as it
+    // stands; were it drawn from meanwhile, the title decodes what was not foreseen.
+    DecodeTitleParadeAhead(device);
     g_BootFadeFrames = 0;
     g_GamePhase = kPhaseLogoFade;
   }

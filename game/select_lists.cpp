@@ -43,18 +43,30 @@ void AppendUnlockRows(std::vector<int32_t>& list, const int32_t (&rows)[kUnlockR
 
 }  // namespace
 
-void BuildTitleParade() {
+namespace {
+
+void BuildParade(std::vector<int32_t>& characters, std::vector<int32_t>& poses) {
   std::vector<int32_t> working;
   for (int32_t id = 0; id < kBasicCharacters; ++id) working.push_back(id);
   AppendUnlockRows(working, g_CharacterUnlockRows);
-  g_TitleParadeCharacters.clear();
-  g_TitleParadePoses.clear();
+  characters.clear();
+  poses.clear();
   while (!working.empty()) {
     const auto r = static_cast<size_t>(RandomInt(static_cast<int32_t>(working.size())));
-    g_TitleParadeCharacters.push_back(working[r]);
-    g_TitleParadePoses.push_back(RandomInt(9));
+    characters.push_back(working[r]);
+    poses.push_back(RandomInt(9));
     working.erase(working.begin() + static_cast<std::ptrdiff_t>(r));
   }
+}
+
+}  // namespace
+
+void BuildTitleParade() { BuildParade(g_TitleParadeCharacters, g_TitleParadePoses); }
+
+void PredictTitleParade(std::vector<int32_t>* characters, std::vector<int32_t>* poses) {
+  const MtState saved = g_GameRng;
+  BuildParade(*characters, *poses);
+  g_GameRng = saved;
 }
 
 void BuildSelectLists() {

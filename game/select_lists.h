@@ -28,6 +28,9 @@ extern std::vector<int32_t> g_CharacterLists[2];
 extern std::vector<int32_t> g_SongList;
 
 void BuildTitleParade();
+// The parade BuildTitleParade would build now, leaving the game generator and the
+// parade as they are (for decoding its pictures ahead of the title).
+void PredictTitleParade(std::vector<int32_t>* characters, std::vector<int32_t>* poses);
 void BuildSelectLists();
 // A card's last character: the side's character cursor moves to it in the side's list
 // (to the first entry when the list lacks it), and the character under the cursor

@@ -108,6 +108,22 @@ void DrawExplainBar(plat::gfx::Device& device, const char16_t* text, const Vec2&
            MakeColorHsva(0.0f, 0.0f, 1.0f, 1.0f), 4, true);
 }
 
+void DecodePortraitAhead(plat::gfx::Device& device, int32_t character, int32_t pose) {
+  if (character < 0 || character >= kCharacterCount || pose < 0 || pose >= kPosesPerCharacter) return;
+  for (plat::gfx::Texture* layer : g_CharacterPoseTextures[character][pose]) {
+    if (layer) device.DecodeAhead(layer, layer->Height());
+  }
+}
+
+void DecodeExplainBarAhead(plat::gfx::Device& device, const char16_t* text) {
+  DecodeImageAhead(device, kExplainBarImage);
+  DecodeTextAhead(&device, kExplainFont, text);
+}
+
+void DecodeImageAhead(plat::gfx::Device& device, int image) {
+  if (plat::gfx::Texture* texture = ImageTexture(image)) device.DecodeAhead(texture, texture->Height());
+}
+
 void DrawSideStaves(plat::gfx::Device& device, int32_t frame) {
   const int32_t staff = g_PlayState == kPlayStateProfile ? kStaffImageAfterPlay : kStaffImage;
   const Vec2 staffSize(256.0f, 1024.0f);

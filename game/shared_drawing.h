@@ -46,6 +46,12 @@ void DrawCharacterPortrait(plat::gfx::Device& device, int32_t character, int32_t
 // The bar image with the text centred on it.
 void DrawExplainBar(plat::gfx::Device& device, const char16_t* text, const Vec2& position);
 
+// Has the device decode ahead what DrawCharacterPortrait and DrawExplainBar would draw.
+void DecodePortraitAhead(plat::gfx::Device& device, int32_t character, int32_t pose);
+void DecodeExplainBarAhead(plat::gfx::Device& device, const char16_t* text);
+// Has the device decode ahead the whole of a table image.
+void DecodeImageAhead(plat::gfx::Device& device, int image);
+
 // Both staves with six notes each; `frame` is the caller's frame counter.
 void DrawSideStaves(plat::gfx::Device& device, int32_t frame);
 

@@ -6,6 +6,7 @@
 //   Drawing: the title, its background, the start prompt
 #include "game/title_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +86,7 @@ constexpr int32_t kLiveGameStart = 2;
 constexpr int kExplainConnected = 14;
 constexpr int kExplainOffline = 15;
 constexpr int kStartPromptChars = 32;
-constexpr int kVersionChars = 64;
+constexpr char16_t kVersionText[] = u"Ver. 1.04";
 
 uint32_t CoinSetting() { return g_OperatorSettings.words[kSetCoinSetting]; }
 
@@ -261,12 +262,8 @@ void DrawScrollingExplainBars(plat::gfx::Device& device, const char16_t* text) {
 void DrawTitle(plat::gfx::Device& device) {
   DrawTitleBackground(device);
   DrawImageAt(device, 496, Vec2(640.0f, 260.0f), Vec2(1.0f, 1.0f), false);
-  char version[kVersionChars];
-  std::snprintf(version, sizeof version, "Ver. %s", "1.04");
-  char16_t wide[kVersionChars];
-  WidenAscii(version, wide, kVersionChars);
-  DrawTextShadow(&device, 19, wide, Vec2(835.0f, 445.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f), false,
-                 kWhite, kBlack, 4, true);
+  DrawTextShadow(&device, 19, kVersionText, Vec2(835.0f, 445.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f), Vec2(2.0f, 2.0f),
+                 false, kWhite, kBlack, 4, true);
   DrawScrollingExplainBars(device, g_ExplainTexts[IsConnected() ? kExplainConnected : kExplainOffline]);
   DrawTextShadow(&device, 19, g_TitleRightsNotice, Vec2(640.0f, 720.0f), Vec2(0.5f, 0.5f), Vec2(0.0f, 0.0f),
                  Vec2(3.0f, 3.0f), false, kWhite, kBlack, 7, true);
@@ -318,6 +315,23 @@ void DrawTitleBackground(plat::gfx::Device& device) {
   for (size_t i = 0; i < n; ++i) {
     DrawCharacterPortrait(device, g_TitleParadeCharacters[i], g_TitleParadePoses[i],
                           Vec2(1280.0f - step * static_cast<float>(i + 1), 580.0f), one, kWhite, true);
+  }
+}
+
+void DecodeTitleAhead(plat::gfx::Device& device) {
+  for (int image = 489; image <= 496; ++image) DecodeImageAhead(device, image);
+  DecodeTextAhead(&device, 19, kVersionText);
+  DecodeTextAhead(&device, 19, g_TitleRightsNotice);
+  for (int text : {0, kExplainConnected, kExplainOffline}) DecodeExplainBarAhead(device, g_ExplainTexts[text]);
+  // Both start prompts, with any count of coins.
+  DecodeTextAhead(&device, 18, u"Press Start Button Insert 0123456789 Coin(s)");
+}
+
+void DecodeTitleParadeAhead(plat::gfx::Device& device) {
+  std::vector<int32_t> characters, poses;
+  PredictTitleParade(&characters, &poses);
+  for (size_t i = 0; i < std::min(characters.size(), poses.size()); ++i) {
+    DecodePortraitAhead(device, characters[i], poses[i]);
   }
 }
 

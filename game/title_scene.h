@@ -89,6 +89,10 @@ void StartAttractDemo();
 void DrawStartPrompt(plat::gfx::Device& device);
 // The title's scrolling layers, bars and character parade.
 void DrawTitleBackground(plat::gfx::Device& device);
+// Has the device decode ahead the pictures the title's first frame draws: the images
+// and captions; the parade's portraits as the parade would be built now.
+void DecodeTitleAhead(plat::gfx::Device& device);
+void DecodeTitleParadeAhead(plat::gfx::Device& device);
 
 // The start prompt's text for a COIN SETTING, coins per credit and player 0's pool;
 // cut to `size` − 1 characters.

@@ -187,6 +187,14 @@ NetStatusLine NetStatusText(const GAMEBRIMO_CDrawTask& task) {
 
 const char16_t* NetErrorText(uint32_t kind) { return kErrorTexts[kind < 4 ? kind : 3]; }
 
+void DecodeNetTextsAhead(plat::gfx::Device& device) {
+  for (const char16_t* text :
+       {kClosedText, kClosingText, kMaintenanceNowText, kMaintenanceSoonText, kOfflineText, u"0123456789"}) {
+    DecodeTextAhead(&device, kOverlayFont, text);
+  }
+  for (const char16_t* text : kErrorTexts) DecodeTextAhead(&device, kOverlayFont, text);
+}
+
 float NetStatusPulse(uint32_t frame) {
   uint32_t t = frame % kPulsePeriod;
   if (t > kPulseHalf) t = kPulsePeriod - t;

@@ -74,3 +74,6 @@ float NetStatusPulse(uint32_t frame);
 void DrawNetStatusLine(plat::gfx::Device& device);
 // The live task's error box in the middle of the picture, while it shows one.
 void DrawNetErrorBox(plat::gfx::Device& device);
+// Has the device decode ahead what every status line and error box could draw, as
+// either may show at any frame.
+void DecodeNetTextsAhead(plat::gfx::Device& device);

@@ -47,6 +47,8 @@ std::unique_ptr<Device> CreateDevice(const DeviceConfig& config) {
 }
 
 bool Device::CapturePicture(Texture*, Filter) { return false; }
+void Device::DecodeAhead(Texture*, int) {}
+int Device::RowsDecoded(const Texture*) const { return -1; }
 
 Device* SharedDevice() { return g_SharedDevice; }
 void SetSharedDevice(Device* device) { g_SharedDevice = device; }

@@ -10,7 +10,7 @@
 //         on a window's surface where OpenGL is missing or is itself a CPU
 //         rasteriser); pictures are ARGB pixels in memory, and a frame allocates
 //         nothing;
-//   (both decode images when first drawn)
+//   (both decode images when first drawn; the software one also ahead, when asked)
 //   null  draws nothing and keeps no pixels: an image it loads is only its size, read
 //         from the PNG header; it makes no render targets. The game still runs when
 //         no renderer could be made, and tests and benchmarks boot in milliseconds.
@@ -107,6 +107,16 @@ class Device {
   // render target of this device, scaled to its size. False when nothing has been
   // composed yet or the copy fails; a device that keeps no pictures never captures.
   virtual bool CapturePicture(Texture* dest, Filter filter);
+
+  // Asks for the top `rows` rows of `image` (one from LoadTexture) to be decoded ahead
+  // of its first draw, a bounded slice of them at each Present, so that a screen about
+  // to show does not stall its first frame decoding its pictures. Asked again, the
+  // larger count stands; a draw that comes first decodes what it needs at once, and
+  // no row is decoded twice either way. Nothing on a device that decodes otherwise.
+  virtual void DecodeAhead(Texture* image, int rows);
+  // How many of a texture's top rows hold its picture now: -1 on a device that does
+  // not say.
+  virtual int RowsDecoded(const Texture* texture) const;
 
   // Writes a render target (null: the back buffer, saved opaque) as a PNG file.
   virtual bool SavePng(Texture* target, const std::filesystem::path& file, std::string* error = nullptr) = 0;

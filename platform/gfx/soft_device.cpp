@@ -2,7 +2,8 @@
 // memory, drawn by our own loops (raster.h). Headless, the back buffer is only memory;
 // on a window without OpenGL, each present copies it onto the window's surface.
 // Images come from PNG files: loading reads only the header, and the pixels are decoded
-// on first draw straight from the file into the texture (png_decode.h); an image not
+// on first draw straight from the file into the texture (png_decode.h), or ahead of it
+// when asked, a bounded slice at each present (DecodeAhead); an image not
 // drawn for a while gives its pixels back and is decoded again when next drawn.
 // Everything counts in frames (presents), so the picture is the same every run.
 //
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/backends.h"
@@ -40,7 +42,17 @@ struct Shared {
   SoftTexture* target = nullptr;      // null: the back buffer
   SoftTexture* composed = nullptr;    // the target last stretched onto the back buffer
   std::vector<SoftTexture*> decoded;  // images whose pixels are here
+  // Images to decode ahead of their first draw, in the order asked, with the rows
+  // wanted; a slice of them at each present.
+  std::vector<std::pair<SoftTexture*, int>> ahead;
 };
+
+// What a present may spend decoding ahead, in pixels of output: half a million (a few
+// milliseconds of one core), so that a frame of the fades before the title stays far
+// below the 50 ms a frame may take. Opening a file (libpng's set-up, the first reads)
+// counts as many pixels as it takes time, which is what a small picture mostly costs.
+constexpr int64_t kAheadPixelsPerPresent = int64_t{512} << 10;
+constexpr int64_t kAheadOpenCost = int64_t{64} << 10;
 
 // Rows straight into the texture's pixels, each looked over once it is final.
 class PixelRows final : public PngRowSink {
@@ -132,6 +144,7 @@ class SoftTexture final : public Texture {
     if (shared_->target == this) shared_->target = nullptr;
     if (shared_->composed == this) shared_->composed = nullptr;
     if (!png_.empty() && pixels_) std::erase(shared_->decoded, this);
+    std::erase_if(shared_->ahead, [this](const auto& entry) { return entry.first == this; });
   }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
@@ -152,6 +165,23 @@ class SoftTexture final : public Texture {
         pixels_.get(), width_, width_, height_, opaque_ && rows_ == height_, spans_.empty() ? nullptr : spans_.data()};
     return &picture_;
   }
+  int RowsDecoded() const { return rows_; }
+  // Whether decoding ahead has rows left to do here: an image not broken, decoded less
+  // than `rows` down.
+  bool WantsRows(int rows) const { return !png_.empty() && !broken_ && rows_ < std::min(rows, height_); }
+  // Decodes on towards `rows` (see WantsRows) within `budget` pixels, at least one row;
+  // returns the pixels spent. Counts as drawn, so that the rows stay until their draw.
+  int64_t DecodeAheadSome(int rows, int64_t budget) {
+    lastDrawn_ = shared_->frame;
+    const int64_t cost = decoder_ ? 0 : kAheadOpenCost;
+    const int before = rows_;
+    const int64_t slice = std::max<int64_t>(1, (budget - cost) / width_);
+    Decode(static_cast<int>(std::min<int64_t>(std::min(rows, height_), before + slice)));
+    return cost + int64_t{rows_ - before} * width_;
+  }
+  // Counts as drawn now (an image waiting to be decoded ahead is not idle).
+  void Touch() { lastDrawn_ = shared_->frame; }
+
   // The pixels to draw into: a render target's or the back buffer's.
   Canvas AsCanvas() {
     FillIfCleared();
@@ -305,6 +335,23 @@ class SoftDevice final : public Device {
 
   void Clear(uint32_t argb) override { Target().ClearLater(argb); }
 
+  void DecodeAhead(Texture* image, int rows) override {
+    auto* texture = static_cast<SoftTexture*>(image);
+    if (!texture || !texture->WantsRows(rows)) return;
+    texture->Touch();
+    for (auto& [queued, wanted] : shared_->ahead) {
+      if (queued == texture) {
+        wanted = std::max(wanted, rows);
+        return;
+      }
+    }
+    shared_->ahead.emplace_back(texture, rows);
+  }
+
+  int RowsDecoded(const Texture* texture) const override {
+    return texture ? static_cast<const SoftTexture*>(texture)->RowsDecoded() : -1;
+  }
+
   void DrawQuads(Texture* texture, BlendMode blend, Filter filter, const Vertex* vertices, int quadCount) override {
     const Picture* picture = nullptr;
     if (texture) {
@@ -363,6 +410,7 @@ class SoftDevice final : public Device {
 
   void Present() override {
     if (window_) ShowOnWindow();
+    DecodeAheadSlice();
     Shared& s = *shared_;
     if (++s.frame % kIdleCheckEveryFrames != 0) return;
     // Backwards, as a dropped image leaves the list.
@@ -377,6 +425,21 @@ class SoftDevice final : public Device {
   }
 
   SoftTexture& Target() { return shared_->target ? *shared_->target : back_; }
+
+  // At most kAheadPixelsPerPresent of the images waiting to be decoded ahead, in the
+  // order asked; one that a draw has decoded meanwhile (or that broke) leaves the queue.
+  void DecodeAheadSlice() {
+    std::vector<std::pair<SoftTexture*, int>>& ahead = shared_->ahead;
+    int64_t budget = kAheadPixelsPerPresent;
+    size_t done = 0;
+    for (; done < ahead.size() && budget > 0; ++done) {
+      auto [texture, rows] = ahead[done];
+      if (!texture->WantsRows(rows)) continue;
+      budget -= texture->DecodeAheadSome(rows, budget);
+      if (texture->WantsRows(rows)) break;
+    }
+    ahead.erase(ahead.begin(), ahead.begin() + static_cast<ptrdiff_t>(done));
+  }
 
   void ShowOnWindow() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);

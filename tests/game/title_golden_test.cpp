@@ -5,8 +5,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/beat_clock.h"
+#include "engine/font.h"
+#include "engine/image_table.h"
+#include "game/phase.h"
 #include "game/play_state.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
@@ -34,6 +39,42 @@ TEST(TitleGolden, Title) {
   h.RunFrames(200);
   ASSERT_EQ(g_TitleState, kTitleAttract);
   ExpectPictureMatches(h, "title.png");
+}
+
+// The title's pictures are decoded during the fades before it, a slice a frame, so
+// that its first frame does not stall: from late in the logo's fade through the title's
+// first frames (the network error box showing with them, offline), no row more of the
+// title's images, of the parade's portraits or of the fonts' atlases is decoded.
+TEST(TitleGolden, TheTitlesFirstFramesDecodeNothingMore) {
+  harness::FrameHarness h;
+  harness::Options options;
+  options.device = harness::DeviceKind::Headless;
+  ASSERT_TRUE(h.Boot(options)) << h.Error();
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseLogoFade && g_BootFadeFrames >= 80; }, 2000));
+  std::vector<std::pair<const plat::gfx::Texture*, std::string>> textures;
+  for (int font : {18, 19}) textures.emplace_back(g_FontTextures[font].get(), "font " + std::to_string(font));
+  for (int image = 489; image <= 496; ++image)
+    textures.emplace_back(ImageTexture(image), "image " + std::to_string(image));
+  for (int c = 0; c < kCharacterCount; ++c) {
+    for (int pose = 0; pose < 9; ++pose) {
+      for (int layer = 0; layer < 4; ++layer) {
+        textures.emplace_back(g_CharacterPoseTextures[c][pose][layer],
+                              "character " + std::to_string(c) + " pose " + std::to_string(pose));
+      }
+    }
+  }
+  std::vector<int> before;
+  for (const auto& [texture, name] : textures) {
+    ASSERT_NE(texture, nullptr) << name;
+    before.push_back(h.Device().RowsDecoded(texture));
+  }
+  EXPECT_GT(before[1], 0) << "the captions' rows of the atlas were not decoded ahead";
+  ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 20));
+  h.RunFrames(5);
+  ASSERT_FALSE(g_TitleParadeCharacters.empty());
+  for (size_t i = 0; i < textures.size(); ++i) {
+    EXPECT_EQ(h.Device().RowsDecoded(textures[i].first), before[i]) << textures[i].second << " decoded at the title";
+  }
 }
 
 TEST(TitleGolden, ModeSelectWithDownHeld) {

@@ -1004,6 +1004,53 @@ TEST_F(GfxTest, APictureDecodedBandByBandDecodesEachRowOnce) {
   EXPECT_FALSE(broken->DecodeTo(kHeight, fresh, &error));
 }
 
+// Decoded ahead, a picture comes a slice at each present, not all in one, down to the
+// rows asked (the larger of two asks) and no further; a draw then shows them as they
+// are, and one reaching lower goes on from there. An image released while waiting for
+// its turn leaves the queue.
+TEST_F(GfxTest, APictureDecodedAheadComesASliceAPresent) {
+  constexpr int kWidth = 256, kHeight = 4096, kAsked = 3000;
+  const auto pixel = [](int x, int y) -> uint32_t {
+    return 0xFF000000u | static_cast<uint32_t>(y % 256) << 16 | static_cast<uint32_t>(x) << 8 |
+           static_cast<uint32_t>(y / 256);
+  };
+  const auto file = dir.path() / "tall.png";
+  ASSERT_TRUE(WriteRgbaPng(file, kWidth, kHeight, pixel));
+  auto image = device->LoadTexture(file);
+  auto released = device->LoadTexture(file);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(released, nullptr);
+  device->DecodeAhead(released.get(), kHeight);
+  device->DecodeAhead(image.get(), kAsked);
+  device->DecodeAhead(image.get(), 100);
+  released.reset();
+  EXPECT_EQ(device->RowsDecoded(image.get()), 0) << "decoded before a present";
+  std::vector<int> rows;
+  while (rows.size() < 100 && (rows.empty() || rows.back() < kAsked)) {
+    device->Present();
+    rows.push_back(device->RowsDecoded(image.get()));
+  }
+  EXPECT_GT(rows.front(), 0);
+  EXPECT_LT(rows.front(), kAsked) << "all in one present";
+  EXPECT_EQ(rows.back(), kAsked);
+  device->Present();
+  EXPECT_EQ(device->RowsDecoded(image.get()), kAsked) << "decoded past the rows asked";
+
+  // Rows either side of those decoded ahead, 1:1.
+  device->Clear(0xFF000000u);
+  Sprite sprite(*device);
+  device->SetFilter(Filter::Point);
+  sprite.Begin();
+  const IntRect band{0, kAsked - 32, 64, kAsked + 32};
+  sprite.Draw(image.get(), &band, 0xFFFFFFFFu);
+  sprite.End();
+  EXPECT_GE(device->RowsDecoded(image.get()), kAsked + 32);
+  const auto shot = Shot();
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(shot.At(x, y), pixel(x, kAsked - 32 + y)) << x << "," << y;
+  }
+}
+
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
