@@ -426,6 +426,36 @@ TEST_F(CoinRules, StartAndContinueAnswers) {
   EXPECT_EQ(s.GetCoins(0), 0);
 }
 
+// A player who lost is asked to pay for a continue only on the continue screen (scene
+// 13); anywhere else his prompt says he lost, whatever the pool holds.
+TEST_F(CoinRules, TheLosersPromptAsksForAContinueOnlyOnTheContinueScreen) {
+  Open();
+  Frame();
+  struct Case {
+    int32_t scene;
+    int credits;
+    uint32_t fee;
+    const char* prompt;
+  } cases[] = {
+      {9, 1, 1, "YOU LOSE"},
+      {9, 0, 2, "YOU LOSE"},
+      {13, 1, 1, "1P PRESS START BUTTON"},
+      {13, 0, 2, "1P INSERT 2 COIN(S)"},
+  };
+  GameData& data = GetGameData();
+  GAMEJVS_CCreditTask task;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", credits " << c.credits);
+    Rules(kCoinCommon, 1, c.fee);
+    State().credits[0] = c.credits;
+    data.scene = c.scene;
+    data.flags = kGameFlagRunning;
+    data.players[0].state = kSlotPlaying;
+    task.DrawCredits();
+    EXPECT_STREQ(task.Caption(0), c.prompt);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The test menu's flush
 // ---------------------------------------------------------------------------------
