@@ -160,6 +160,26 @@ TEST_F(CoinRules, CasesAtABoardWithoutLag) {
          EXPECT_EQ(board.At(0, 0).coins, 0);
          EXPECT_EQ(s.ConfirmContinue(0), 2);
        }},
+      // A service coin sounds while its pool's credits and the credits this frame's coins
+      // make stay below the cap of 9.
+      {"separate pools at eight credits: a service coin sounds", kCoinIndividual, 1, 1, 2,
+       [](CoinRules&, FakeBoard&, CoinCreditState& s) {
+         Frame();
+         s.credits[0] = 8;
+         s.AddServiceCoin(0);
+         Frame();
+         EXPECT_EQ(s.GetPendingCoinEvents(), 1);
+         EXPECT_EQ(s.GetCoinInserted(0), 1);
+       }},
+      {"separate pools at eight credits: a coin and a service coin in one frame sound once", kCoinIndividual, 1, 1, 2,
+       [](CoinRules& t, FakeBoard&, CoinCreditState& s) {
+         Frame();
+         s.credits[0] = 8;
+         t.Insert(0, 1);
+         s.AddServiceCoin(0);
+         Frame();
+         EXPECT_EQ(s.GetPendingCoinEvents(), 1) << "the coin makes the ninth credit";
+       }},
       {"two service coins at 2 coins per credit, shared", kCoinCommon, 2, 1, 1,
        [](CoinRules&, FakeBoard&, CoinCreditState& s) {
          Frame();
