@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cabinet/cabinet_io.h"
@@ -169,8 +170,9 @@ TEST_F(TestMenu, HeldDownRepeatsAfterHalfASecondThenEveryFiftyMs) {
 // Confirmation pages
 // =================================================================================
 
-// Action at once chooses NO; YES does the page's work. After the choice one frame
-// shows the page without its cursor, then the main page returns on its first row.
+// Action at once chooses NO; YES does the page's work; both help lines show. After the
+// choice one frame shows the page without its cursor, then the main page returns on its
+// first row.
 TEST_F(TestMenu, ConfirmationPagesChooseNoAtOnceAndDoTheirWorkOnYes) {
   ASSERT_NO_FATAL_FAILURE(Open());
   struct Case {
@@ -198,6 +200,12 @@ TEST_F(TestMenu, ConfirmationPagesChooseNoAtOnceAndDoTheirWorkOnYes) {
     Show(c.page);
     EXPECT_TRUE(Shows(c.title));
     EXPECT_EQ(Cursor()->y, 144.0f);  // "NO"
+    for (const auto& [help, y] :
+         {std::pair{"SELECTION : JOYSTICK Up or Down", 480.0f}, {"ACTION : Press BUTTON", 504.0f}}) {
+      const harness::DrawEntry* e = Text(help);
+      ASSERT_NE(e, nullptr) << help;
+      EXPECT_EQ(e->position.y, y) << help;
+    }
     if (c.yes) {
       Press({Switch::Down});
       Frames(1);
