@@ -1046,9 +1046,7 @@ TEST_F(TestMenu, CardTestOnTwoUnits) {
   }
   // Without a task for player 2 only player 1's card is shown, and the prompt still
   // asks for a card.
-  static GAMEKtoIO_CCardTask* onlyPlayer1[2];
-  onlyPlayer1[0] = tasks[0];
-  onlyPlayer1[1] = nullptr;
+  GAMEKtoIO_CCardTask* onlyPlayer1[2] = {tasks[0], nullptr};
   const CabinetLinks program = GetCabinetLinks();
   CabinetLinks links = program;
   links.cardTasks = onlyPlayer1;
