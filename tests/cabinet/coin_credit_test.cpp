@@ -160,6 +160,26 @@ TEST_F(CoinRules, CasesAtABoardWithoutLag) {
          EXPECT_EQ(board.At(0, 0).coins, 0);
          EXPECT_EQ(s.ConfirmContinue(0), 2);
        }},
+      // A service coin sounds while its pool's credits and the credits this frame's coins
+      // make stay below the cap of 9.
+      {"separate pools at eight credits: a service coin sounds", kCoinIndividual, 1, 1, 2,
+       [](CoinRules&, FakeBoard&, CoinCreditState& s) {
+         Frame();
+         s.credits[0] = 8;
+         s.AddServiceCoin(0);
+         Frame();
+         EXPECT_EQ(s.GetPendingCoinEvents(), 1);
+         EXPECT_EQ(s.GetCoinInserted(0), 1);
+       }},
+      {"separate pools at eight credits: a coin and a service coin in one frame sound once", kCoinIndividual, 1, 1, 2,
+       [](CoinRules& t, FakeBoard&, CoinCreditState& s) {
+         Frame();
+         s.credits[0] = 8;
+         t.Insert(0, 1);
+         s.AddServiceCoin(0);
+         Frame();
+         EXPECT_EQ(s.GetPendingCoinEvents(), 1) << "the coin makes the ninth credit";
+       }},
       {"two service coins at 2 coins per credit, shared", kCoinCommon, 2, 1, 1,
        [](CoinRules&, FakeBoard&, CoinCreditState& s) {
          Frame();
@@ -424,6 +444,36 @@ TEST_F(CoinRules, StartAndContinueAnswers) {
   Frame();
   EXPECT_EQ(s.ConfirmContinue(0), 2);
   EXPECT_EQ(s.GetCoins(0), 0);
+}
+
+// A player who lost is asked to pay for a continue only on the continue screen (scene
+// 13); anywhere else his prompt says he lost, whatever the pool holds.
+TEST_F(CoinRules, TheLosersPromptAsksForAContinueOnlyOnTheContinueScreen) {
+  Open();
+  Frame();
+  struct Case {
+    int32_t scene;
+    int credits;
+    uint32_t fee;
+    const char* prompt;
+  } cases[] = {
+      {9, 1, 1, "YOU LOSE"},
+      {9, 0, 2, "YOU LOSE"},
+      {13, 1, 1, "1P PRESS START BUTTON"},
+      {13, 0, 2, "1P INSERT 2 COIN(S)"},
+  };
+  GameData& data = GetGameData();
+  GAMEJVS_CCreditTask task;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scene " << c.scene << ", credits " << c.credits);
+    Rules(kCoinCommon, 1, c.fee);
+    State().credits[0] = c.credits;
+    data.scene = c.scene;
+    data.flags = kGameFlagRunning;
+    data.players[0].state = kSlotPlaying;
+    task.DrawCredits();
+    EXPECT_STREQ(task.Caption(0), c.prompt);
+  }
 }
 
 // ---------------------------------------------------------------------------------

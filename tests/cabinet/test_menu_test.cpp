@@ -13,8 +13,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/card_task.h"
 #include "cabinet/coin_credit.h"
@@ -98,7 +100,16 @@ TEST_F(TestMenu, MainPageDrawsItsRowsAndWraps) {
   } lines[] = {
       {"TEST MODE", 640, 48, 1},
       {"SCREEN ADJUSTMENT", 480, 96, 0},
+      {"INPUT DEVICE TEST", 480, 120, 0},
+      {"SOUND TEST", 480, 144, 0},
+      {"SYSTEM CONFIGURATION", 480, 168, 0},
       {"NETWORK SETTING", 480, 192, 0},
+      {"NETWORK TEST", 480, 216, 0},
+      {"CARD TEST", 480, 240, 0},
+      {"GAME CONFIGURATION", 480, 264, 0},
+      {"BOOK KEEPING", 480, 288, 0},
+      {"FACTORY SETTING", 480, 312, 0},
+      {"RESETTING INCOME", 480, 336, 0},
       {"EXIT(RESET)", 480, 360, 0},
       {"Ver. 1.04.", 640, 432, 1},
       {">", 456, 96, 0},
@@ -168,8 +179,9 @@ TEST_F(TestMenu, HeldDownRepeatsAfterHalfASecondThenEveryFiftyMs) {
 // Confirmation pages
 // =================================================================================
 
-// Action at once chooses NO; YES does the page's work. After the choice one frame
-// shows the page without its cursor, then the main page returns on its first row.
+// Action at once chooses NO; YES does the page's work; both help lines show. After the
+// choice one frame shows the page without its cursor, then the main page returns on its
+// first row.
 TEST_F(TestMenu, ConfirmationPagesChooseNoAtOnceAndDoTheirWorkOnYes) {
   ASSERT_NO_FATAL_FAILURE(Open());
   struct Case {
@@ -197,6 +209,12 @@ TEST_F(TestMenu, ConfirmationPagesChooseNoAtOnceAndDoTheirWorkOnYes) {
     Show(c.page);
     EXPECT_TRUE(Shows(c.title));
     EXPECT_EQ(Cursor()->y, 144.0f);  // "NO"
+    for (const auto& [help, y] :
+         {std::pair{"SELECTION : JOYSTICK Up or Down", 480.0f}, {"ACTION : Press BUTTON", 504.0f}}) {
+      const harness::DrawEntry* e = Text(help);
+      ASSERT_NE(e, nullptr) << help;
+      EXPECT_EQ(e->position.y, y) << help;
+    }
     if (c.yes) {
       Press({Switch::Down});
       Frames(1);
@@ -856,6 +874,50 @@ TEST_F(TestMenu, BookKeepingPages) {
 // Network test
 // =================================================================================
 
+// Each line of the information: the label at x 350 and the store's text at its own x,
+// both on the line's y (the store's texts here name their item).
+TEST_F(TestMenu, NetworkTestLinesItsLabelsAndValues) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  CabinetLinks links = GetCabinetLinks();
+  links.networkInfoText = [](int item) {
+    static const char* const kValues[] = {"v-shop", "v-address", "v-global", "v-ip",      "v-mask",   "v-mac",
+                                          "v-gate", "v-dhcp",    "v-dns",    "v-service", "v-library"};
+    return item >= 0 && item < kNetInfoCount ? kValues[item] : "";
+  };
+  SetCabinetLinks(links);
+  Show(kTestPageNetworkTest);
+  struct Line {
+    const char* label;
+    const char* value;
+    float y, valueX;
+  } lines[] = {
+      {"店舗名", "v-shop", 120, 500},
+      {"店舗住所", "v-address", 144, 500},
+      {"グローバルIPアドレス", "v-global", 192, 680},
+      {"IPアドレス", "v-ip", 216, 680},
+      {"サブネットマスク", "v-mask", 240, 680},
+      {"MAC アドレス", "v-mac", 264, 680},
+      {"デフォルトゲートウェイ", "v-gate", 288, 680},
+      {"DHCPサーバー", "v-dhcp", 312, 680},
+      {"DNSサーバー", "v-dns", 336, 680},
+      {"サービスバージョン", "v-service", 360, 680},
+      {"ライブラリーバージョン", "v-library", 384, 680},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.label);
+    const harness::DrawEntry* label = Text(line.label);
+    const harness::DrawEntry* value = Text(line.value);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(label->position.x, 350.0f);
+    EXPECT_EQ(label->position.y, line.y);
+    EXPECT_EQ(label->anchor, 0);
+    EXPECT_EQ(value->position.x, line.valueX);
+    EXPECT_EQ(value->position.y, line.y);
+    EXPECT_EQ(value->anchor, 0);
+  }
+}
+
 TEST_F(TestMenu, NetworkTestStartWithButtonReturnsWithoutRestart) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Show(kTestPageNetworkTest);
@@ -941,6 +1003,61 @@ TEST_F(TestMenu, CardTestOnOneUnit) {
   EXPECT_EQ(g_TestMode.page, kTestPageMain);
   EXPECT_EQ(tasks[0]->state, GAMEKtoIO_CCardTask::kIdle);
   EXPECT_EQ(tasks[1]->state, GAMEKtoIO_CCardTask::kIdle);
+}
+
+// Two units: each player's number shows under its own heading as its card is read,
+// and once both are read the prompt says so; a cabinet without player 2's task shows
+// player 1's card alone.
+TEST_F(TestMenu, CardTestOnTwoUnits) {
+  harness::Options options;
+  options.ioUnits = 2;
+  ASSERT_NO_FATAL_FAILURE(Open(options));
+  ASSERT_EQ(GetCabinetIo().GetBoardCount(), 2u);
+  GAMEKtoIO_CCardTask* const* tasks = GetCabinetLinks().cardTasks;
+  ASSERT_NE(tasks, nullptr);
+  Show(kTestPageCardTest);
+  const char* numbers[2] = {"0123456789ABCDEF", "FEDCBA9876543210"};
+  for (int p = 0; p < 2; ++p) std::memcpy(tasks[p]->cardData, numbers[p], 16);
+  struct Step {
+    const char* what;
+    bool done[2];
+    const char* prompt;
+  } steps[] = {
+      {"player 2's card only", {false, true}, "カードをかざしてください..."},
+      {"both cards", {true, true}, "カードの情報を取得しました"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int p = 0; p < 2; ++p) {
+      tasks[p]->state = step.done[p] ? GAMEKtoIO_CCardTask::kDone : GAMEKtoIO_CCardTask::kIdle;
+      tasks[p]->step = step.done[p] ? GAMEKtoIO_CCardTask::kComplete : GAMEKtoIO_CCardTask::kStartDetect;
+    }
+    Frames(1);
+    EXPECT_TRUE(Shows(step.prompt));
+    EXPECT_FALSE(Shows("カード番号"));
+    EXPECT_EQ(Shows("１Ｐカード番号"), step.done[0]);
+    EXPECT_EQ(Shows(numbers[0]), step.done[0]);
+    const harness::DrawEntry* heading = Text("２Ｐカード番号");
+    const harness::DrawEntry* number = Text(numbers[1]);
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(heading->position.y, 336.0f);
+    EXPECT_EQ(number->position.y, 360.0f);
+  }
+  // Without a task for player 2 only player 1's card is shown, and the prompt still
+  // asks for a card.
+  GAMEKtoIO_CCardTask* onlyPlayer1[2] = {tasks[0], nullptr};
+  const CabinetLinks program = GetCabinetLinks();
+  CabinetLinks links = program;
+  links.cardTasks = onlyPlayer1;
+  SetCabinetLinks(links);
+  Frames(1);
+  EXPECT_TRUE(Shows("カードをかざしてください..."));
+  EXPECT_TRUE(Shows("１Ｐカード番号"));
+  EXPECT_TRUE(Shows(numbers[0]));
+  EXPECT_FALSE(Shows("２Ｐカード番号"));
+  EXPECT_FALSE(Shows(numbers[1]));
+  SetCabinetLinks(program);
 }
 
 TEST(CardNumber, NonPrintableBytesShowAsQuestionMarks) {
