@@ -40,8 +40,9 @@ class SoftTexture;
 
 // What a present may spend decoding ahead, in pixels of output: half a million (a few
 // milliseconds of one core), so that a frame of the fades before the title stays far
-// below the 50 ms a frame may take. Opening a file (libpng's set-up, the first reads)
-// counts as many pixels as it takes time, which is what a small picture mostly costs.
+// below the 50 ms a frame may take. Opening a file counts as a 256 × 256 picture: the
+// set-up and first reads are cheap, but a small picture may start a huge page of the
+// pool, whose first touch can take milliseconds, so a present takes a few at most.
 constexpr int64_t kAheadPixelsPerPresent = int64_t{512} << 10;
 constexpr int64_t kAheadOpenCost = int64_t{64} << 10;
 
