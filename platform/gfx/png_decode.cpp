@@ -192,7 +192,8 @@ std::unique_ptr<PngDecoder> PngDecoder::OpenFile(const std::filesystem::path& pn
   }
   auto state = std::make_unique<State>();
   state->fd = fd;
-  state->buffer.resize(kReadBytes);
+  // No larger than the file: a small picture's file is a few hundred bytes.
+  state->buffer.resize(static_cast<size_t>(std::clamp<uint64_t>(opened.fileSize, 1, kReadBytes)));
   state->source = {state->buffer.data(), 0, 0, fd, state->buffer.size()};
   state->width = width;
   state->height = height;

@@ -16,6 +16,8 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,21 +38,11 @@ constexpr int kMaxSide = 16384;
 
 class SoftTexture;
 
-// What the device and its textures share; see the top of the file.
-struct Shared {
-  uint64_t frame = 0;                 // presents so far
-  SoftTexture* target = nullptr;      // null: the back buffer
-  SoftTexture* composed = nullptr;    // the target last stretched onto the back buffer
-  std::vector<SoftTexture*> decoded;  // images whose pixels are here
-  // Images to decode ahead of their first draw, in the order asked, with the rows
-  // wanted; a slice of them at each present.
-  std::vector<std::pair<SoftTexture*, int>> ahead;
-};
-
 // What a present may spend decoding ahead, in pixels of output: half a million (a few
 // milliseconds of one core), so that a frame of the fades before the title stays far
-// below the 50 ms a frame may take. Opening a file (libpng's set-up, the first reads)
-// counts as many pixels as it takes time, which is what a small picture mostly costs.
+// below the 50 ms a frame may take. Opening a file counts as a 256 × 256 picture: the
+// set-up and first reads are cheap, but a small picture may start a huge page of the
+// pool, whose first touch can take milliseconds, so a present takes a few at most.
 constexpr int64_t kAheadPixelsPerPresent = int64_t{512} << 10;
 constexpr int64_t kAheadOpenCost = int64_t{64} << 10;
 
@@ -80,16 +72,94 @@ class PixelRows final : public PngRowSink {
   bool opaque_ = true;
 };
 
-// Large pixel buffers are mapped on their own, on huge pages where the system has them:
-// first touching a page costs a fault, and a 4096-pixel-wide picture would otherwise
-// take four for every row.
+// Pixel buffers are laid on huge pages where the system has them: first touching a
+// page costs a fault, and a fault costs as much as decoding a few thousand pixels, which
+// made the faults of a small picture's sixteen pages half the cost of the picture. A
+// large buffer is mapped on its own; smaller ones share huge pages (PixelPool).
 constexpr size_t kHugePage = size_t{2} << 20;
+// Buffers from this size to half a huge page come from the pool; smaller ones take a
+// page or three from the allocator, and larger ones a mapping of their own.
+constexpr size_t kSmallestPooled = size_t{16} << 10;
+constexpr size_t kLargestPooled = kHugePage / 2;
+
+// `bytes` (a multiple of kHugePage) mapped to start on a huge page, on huge pages where
+// the system has them; null when the system has no memory for it. Reads as zero.
+void* MapOnHugePages(size_t bytes) {
+  // Mapped one huge page longer, then trimmed to start on a huge page.
+  void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (start + kHugePage > aligned) munmap(reinterpret_cast<void*>(aligned + bytes), start + kHugePage - aligned);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Buffers of kSmallestPooled to kLargestPooled bytes, each a power of two, cut from huge
+// pages that hold buffers of one size only. A huge page goes back to the system when its
+// last buffer is given back. A buffer given back and taken again keeps what was in it.
+class PixelPool {
+ public:
+  PixelPool() = default;
+  PixelPool(const PixelPool&) = delete;
+  PixelPool& operator=(const PixelPool&) = delete;
+  ~PixelPool() {
+    for (const Page& page : pages_) munmap(reinterpret_cast<void*>(page.base), kHugePage);
+  }
+
+  // A buffer of at least `bytes` (at most kLargestPooled); null when the system has no
+  // memory for another huge page.
+  uint32_t* Take(size_t bytes) {
+    const size_t slot = std::bit_ceil(std::max(bytes, kSmallestPooled));
+    Page* page = nullptr;
+    for (Page& candidate : pages_) {
+      if (candidate.slot == slot && candidate.live < kHugePage / slot) {
+        page = &candidate;
+        break;
+      }
+    }
+    if (!page) {
+      void* base = MapOnHugePages(kHugePage);
+      if (!base) return nullptr;
+      page = &pages_.emplace_back(Page{reinterpret_cast<uintptr_t>(base), slot});
+    }
+    size_t index = 0;
+    while (page->used.test(index)) ++index;
+    page->used.set(index);
+    ++page->live;
+    return reinterpret_cast<uint32_t*>(page->base + index * slot);
+  }
+
+  void Give(uint32_t* buffer) {
+    const auto at = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t base = at / kHugePage * kHugePage;
+    const auto page = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.base == base; });
+    if (page == pages_.end()) return;
+    page->used.reset((at - base) / page->slot);
+    if (--page->live > 0) return;
+    munmap(reinterpret_cast<void*>(base), kHugePage);
+    pages_.erase(page);
+  }
+
+ private:
+  struct Page {
+    uintptr_t base;
+    size_t slot;  // the size of its buffers
+    std::bitset<kHugePage / kSmallestPooled> used{};
+    size_t live = 0;
+  };
+  std::vector<Page> pages_;
+};
 
 struct FreePixels {
-  size_t mapped = 0;  // bytes mapped for the buffer; 0: from new[]
+  size_t mapped = 0;          // bytes mapped for the buffer alone; 0: from the pool or new[]
+  PixelPool* pool = nullptr;  // the pool the buffer came from
   void operator()(uint32_t* pixels) const {
     if (mapped) {
       munmap(pixels, mapped);
+    } else if (pool) {
+      pool->Give(pixels);
     } else {
       delete[] pixels;
     }
@@ -97,28 +167,33 @@ struct FreePixels {
 };
 using Pixels = std::unique_ptr<uint32_t[], FreePixels>;
 
-// Pixels straight from the allocator, not zeroed first: every pixel is written (decoded,
-// filled or copied) before it is read, but for the rows of an image not decoded yet,
-// which must read as clear. Pages of a large buffer that nothing writes take no memory
-// and read as zero, so an image decoded only partway costs only its decoded rows.
-Pixels NewPixels(int width, int height) {
+// Pixels not zeroed first: every pixel is written (decoded, filled or copied) before it
+// is read, but for the rows of an image not decoded yet, which must read as clear. Pages
+// of a buffer mapped on its own that nothing writes take no memory and read as zero, so
+// a large image decoded only partway costs only its decoded rows.
+Pixels NewPixels(PixelPool& pool, int width, int height) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const size_t bytes = count * sizeof(uint32_t);
-  if (bytes >= kHugePage) {
-    // Mapped one huge page longer, then trimmed to start on a huge page.
+  if (bytes > kLargestPooled) {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw != MAP_FAILED) {
-      const auto start = reinterpret_cast<uintptr_t>(raw);
-      const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-      if (aligned > start) munmap(raw, aligned - start);
-      if (start + kHugePage > aligned) munmap(reinterpret_cast<void*>(aligned + rounded), start + kHugePage - aligned);
-      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
-      return Pixels(reinterpret_cast<uint32_t*>(aligned), FreePixels{rounded});
-    }
+    if (void* mapped = MapOnHugePages(rounded)) return Pixels(static_cast<uint32_t*>(mapped), FreePixels{rounded});
+  } else if (bytes >= kSmallestPooled) {
+    if (uint32_t* pooled = pool.Take(bytes)) return Pixels(pooled, FreePixels{0, &pool});
   }
   return Pixels(new uint32_t[count]);
 }
+
+// What the device and its textures share; see the top of the file.
+struct Shared {
+  uint64_t frame = 0;                 // presents so far
+  SoftTexture* target = nullptr;      // null: the back buffer
+  SoftTexture* composed = nullptr;    // the target last stretched onto the back buffer
+  std::vector<SoftTexture*> decoded;  // images whose pixels are here
+  // Images to decode ahead of their first draw, in the order asked, with the rows
+  // wanted; a slice of them at each present.
+  std::vector<std::pair<SoftTexture*, int>> ahead;
+  PixelPool pool;  // the pixels of textures of middling size
+};
 
 // A render target, a texture made from pixels, or an image from a PNG file whose
 // pixels come when it is first drawn (Get). Its size is known from the start.
@@ -135,7 +210,8 @@ class SoftTexture final : public Texture {
         spans_(std::move(spans)), opaque_(opaque) {}
   // A render target (or the back buffer), drawn into and from.
   SoftTexture(std::shared_ptr<Shared> shared, int w, int h, uint32_t fill)
-      : shared_(std::move(shared)), width_(w), height_(h), pixels_(NewPixels(w, h)), rows_(h), target_(true) {
+      : shared_(std::move(shared)), width_(w), height_(h), pixels_(NewPixels(shared_->pool, w, h)), rows_(h),
+        target_(true) {
     std::fill_n(pixels_.get(), PixelCount(), fill);
   }
   SoftTexture(std::shared_ptr<Shared> shared, std::filesystem::path png, int w, int h)
@@ -216,7 +292,7 @@ class SoftTexture final : public Texture {
   void Decode(int rows) {
     const bool first = !pixels_;
     if (first) {
-      pixels_ = NewPixels(width_, height_);
+      pixels_ = NewPixels(shared_->pool, width_, height_);
       spans_.assign(static_cast<size_t>(height_), 0);
       opaque_ = true;
       if (rows < height_ && pixels_.get_deleter().mapped == 0) {
@@ -310,7 +386,7 @@ class SoftDevice final : public Device {
   std::unique_ptr<Texture> CreateTexture(int width, int height, const uint32_t* argb) override {
     if (!SizeOk(width, height) || !argb) return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    Pixels pixels = NewPixels(width, height);
+    Pixels pixels = NewPixels(shared_->pool, width, height);
     std::copy_n(argb, count, pixels.get());
     const bool opaque = std::all_of(argb, argb + count, [](uint32_t p) { return (p >> 24) == 0xFF; });
     std::vector<uint32_t> spans(static_cast<size_t>(height));

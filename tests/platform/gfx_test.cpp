@@ -1051,6 +1051,42 @@ TEST_F(GfxTest, APictureDecodedAheadComesASliceAPresent) {
   }
 }
 
+// Textures of middling size share pages with others of their size, and a page goes
+// when its last texture does: however they come and go, in two sizes at once, each
+// shows its own pixels to its last row and column.
+TEST_F(GfxTest, TexturesSharingPagesKeepTheirOwnPixels) {
+  constexpr int kSides[2] = {128, 64};  // a page holds 32 and 128 of them
+  const auto colour = [](int i) { return 0xFF000000u | static_cast<uint32_t>(i * 2654435761u) >> 8; };
+  std::vector<std::pair<std::unique_ptr<Texture>, uint32_t>> textures;
+  const auto make = [&](int i) {
+    const int side = kSides[i % 2];
+    const std::vector<uint32_t> pixels(static_cast<size_t>(side * side), colour(i));
+    textures.emplace_back(device->CreateTexture(side, side, pixels.data()), colour(i));
+    ASSERT_NE(textures.back().first, nullptr);
+  };
+  for (int i = 0; i < 80; ++i) make(i);
+  // Every other one of each size goes, then every one of the first page's worth, and
+  // new ones take their places.
+  for (size_t i = 0; i < textures.size(); i += 4) textures[i].first.reset();
+  for (size_t i = 0; i < 40; ++i) textures[i].first.reset();
+  std::erase_if(textures, [](const auto& entry) { return entry.first == nullptr; });
+  for (int i = 100; i < 160; ++i) make(i);
+
+  device->SetFilter(Filter::Point);
+  Sprite sprite(*device);
+  for (const auto& [texture, expected] : textures) {
+    device->Clear(0xFF000000u);
+    sprite.Begin();
+    sprite.SetTransform(
+        Matrix2D::Scaling(64.0f / static_cast<float>(texture->Width()), 64.0f / static_cast<float>(texture->Height())));
+    sprite.Draw(texture.get(), nullptr, 0xFFFFFFFFu);
+    sprite.End();
+    const auto shot = Shot();
+    ASSERT_EQ(shot.At(0, 0), expected) << texture->Width();
+    ASSERT_EQ(shot.At(63, 63), expected) << texture->Width();
+  }
+}
+
 TEST(GfxLifetimeTest, TexturesMayOutliveTheirDevice) {
   SDL_Window* window = SDL_CreateWindow("lifetime", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
