@@ -2,6 +2,7 @@
 #include "cabinet/jvs_coin_slot.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cabinet/kto_io.h"
 #include "platform/log.h"
@@ -21,6 +22,7 @@ void JvsCoinSlot::Reset() {
 int JvsCoinSlot::Request(uint16_t coins) {
   if (pending_ != 0) return 0;
   pending_ = coins;
+  guessedNotTaken_ = false;
   return 1;
 }
 
@@ -35,6 +37,7 @@ uint16_t JvsCoinSlot::MayGo() const {
 }
 
 void JvsCoinSlot::OnAnswered(bool taken) {
+  guessedNotTaken_ = false;
   if (pending_ == 0 || !taken) return;
   believed_ = static_cast<uint16_t>(std::max(0, believed_ - pending_));
   pending_ = 0;
@@ -43,31 +46,77 @@ void JvsCoinSlot::OnAnswered(bool taken) {
 }
 
 void JvsCoinSlot::OnLost() {
+  guessedNotTaken_ = false;
   if (pending_ == 0 || inDoubt_) return;
   // The decrement went out only with the last certain count believed (MayGo).
   inDoubt_ = true;
   base_ = last_;
   baseAt_ = lastAt_;
+  impossible_ = 0;
+  seenCount_ = 0;
 }
 
-void JvsCoinSlot::Settle(int count, Clock::time_point at) {
+void JvsCoinSlot::OnLateAnswer() {
+  if (pending_ == 0 || !(inDoubt_ || guessedNotTaken_)) return;
+  plat::DebugLog("jvs: node %d slot %d: decrement of %d %s: its own answer came late: taken\n", node_, slot_ + 1,
+                 pending_, inDoubt_ ? "in doubt" : "guessed not taken");
+  // The guess is now known, right or wrong: it no longer counts as one.
+  if (guessedNotTaken_ && guessUndecidable_) --undecidable_;
+  OnAnswered(true);
+}
+
+void JvsCoinSlot::NoteSeen(int count) {
+  if (seenCount_ < kSeenKept) seen_[seenCount_] = static_cast<uint16_t>(count);
+  ++seenCount_;
+}
+
+// The counts seen while in doubt, for the log line: "12 9 13" (and "..." past the first
+// few).
+const char* JvsCoinSlot::Seen(char* text, int size) const {
+  int at = 0;
+  text[0] = '\0';
+  for (int i = 0; i < std::min(seenCount_, kSeenKept) && at < size; ++i) {
+    at += std::snprintf(text + at, static_cast<size_t>(size - at), "%s%d", i == 0 ? "" : " ", seen_[i]);
+  }
+  if (seenCount_ > kSeenKept && at < size) std::snprintf(text + at, static_cast<size_t>(size - at), " ...");
+  return text;
+}
+
+bool JvsCoinSlot::Settle(int count, Clock::time_point at) {
   const int amount = pending_;
   const long long windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - baseAt_).count();
+  // At most this many coins can have been counted since the base.
+  const long long possible = 1 + std::max(0LL, windowMs) / kCoinInterval.count();
+  NoteSeen(count);
+  char seen[64];
+  const bool canBeTrue = count >= base_ - amount && count <= base_ + possible;
+  if (!canBeTrue && ++impossible_ <= kMostImpossible) {
+    plat::DebugLog(
+        "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms; counts seen "
+        "%s): cannot be true, settles nothing\n",
+        node_, slot_ + 1, amount, base_, count, windowMs, Seen(seen, sizeof seen));
+    return false;
+  }
   inDoubt_ = false;
   if (count < base_) {
-    plat::DebugLog("jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): taken\n",
-                   node_, slot_ + 1, amount, base_, count, windowMs);
+    plat::DebugLog(
+        "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms; counts seen "
+        "%s): taken\n",
+        node_, slot_ + 1, amount, base_, count, windowMs, Seen(seen, sizeof seen));
     OnAnswered(true);
-    return;
+    return true;
   }
   // Taken while coins arrived would read count - (base - amount) coins in the window.
-  const long long possible = 1 + windowMs / kCoinInterval.count();
   const bool undecidable = count - (base_ - amount) <= possible;
   if (undecidable) ++undecidable_;
+  guessedNotTaken_ = true;
+  guessUndecidable_ = undecidable;
   plat::DebugLog(
-      "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms): not taken, sent again%s\n",
-      node_, slot_ + 1, amount, base_, count, windowMs,
+      "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms; counts seen "
+      "%s): not taken, sent again%s\n",
+      node_, slot_ + 1, amount, base_, count, windowMs, Seen(seen, sizeof seen),
       undecidable ? " (undecidable: also a decrement taken while coins arrived)" : "");
+  return true;
 }
 
 void JvsCoinSlot::OnCount(uint16_t word, Clock::time_point at) {
@@ -78,7 +127,8 @@ void JvsCoinSlot::OnCount(uint16_t word, Clock::time_point at) {
     return;
   }
   const int count = word & kCoinCountMask;
-  if (inDoubt_) Settle(count, at);
+  // A count that cannot be true is no certain count at all: nothing is learnt from it.
+  if (inDoubt_ && !Settle(count, at)) return;
   lastKnown_ = true;
   last_ = static_cast<uint16_t>(count);
   lastAt_ = at;

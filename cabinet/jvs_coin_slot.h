@@ -17,14 +17,23 @@
 //   against, and the game's subtraction from it is what the node will do.
 // - Its answer, certain: acknowledged (taken: the believed count goes down by the
 //   decrement, once) or refused (it stays pending and goes out again).
-// - No answer: it is in doubt, and the first certain count after it settles it at once.
-//   A count below the base can only come after the node took it (a count never falls by
-//   itself): taken. A count at or above the base: not taken, and it goes out again. The
-//   one case the counts cannot tell is a decrement taken while as many coins arrived as
-//   it took off (at most one coin per kCoinInterval of the window between the two
-//   counts): it is settled as not taken, logged with its counts as "undecidable", and
-//   counted; the wrong guess costs the coins of the decrement, never books one that was
-//   not inserted.
+// - No answer: it is in doubt, and the first certain count after it that can be true
+//   settles it at once. A count that cannot be true (below the base less the decrement,
+//   or above the base plus the coins the window allows: at most one coin per
+//   kCoinInterval) settles nothing; after kMostImpossible of them the next count settles
+//   by the rule below all the same, so that a counter gone wrong cannot hold the doubt
+//   for ever. A count below the base can only come after the node took it (a count never
+//   falls by itself): taken. A count at or above the base: not taken, and it goes out
+//   again. The one case the counts cannot tell is a decrement taken while as many coins
+//   arrived as it took off: it is settled as not taken, logged with its counts as
+//   "undecidable", and counted; the wrong guess costs the coins of the decrement, never
+//   books one that was not inserted. Every settlement is logged with every count seen
+//   while in doubt.
+// - Better than any count: the decrement's own answer, come late or repeated (the bus
+//   pairs it with the money frame only when no other frame on the line could have sent
+//   it, jvs_host.h). It settles a doubt as taken, and also a guess of "not taken" whose
+//   decrement has not gone out again yet (the guess is then no longer counted as
+//   undecidable).
 //
 // Threads: none of its own. The owner hands it between the main thread and the bus
 // thread through the bus state (kto_io_jvs.h).
@@ -42,6 +51,8 @@ class JvsCoinSlot {
   // More coins than a mechanism counts between two cycles: a first count beyond its
   // candidate by more is not believed.
   static constexpr int kCoinsPerCycle = 8;
+  // Counts that cannot be true a doubt waits through before the rule settles it anyway.
+  static constexpr int kMostImpossible = 8;
   // The word of a counter whose count is not believed yet: busy, no reading.
   static constexpr uint16_t kCountUnknown = 0xC000;
 
@@ -56,7 +67,8 @@ class JvsCoinSlot {
   bool InDoubt() const { return inDoubt_; }
   bool CountBelieved() const { return known_; }
   // The counter word the game reads: the believed count with the status bits of the last
-  // answer, kCountUnknown until a count is believed.
+  // answer. Until a count is believed: kCountUnknown, or the last answer's status bits
+  // alone (jammed, disconnected, busy) when it had any.
   uint16_t Word() const;
   // Settlements the counts could not tell (each may have cost the decrement's coins).
   int Undecidable() const { return undecidable_; }
@@ -75,11 +87,13 @@ class JvsCoinSlot {
     bool inDoubt;
     uint16_t base;
     int undecidable;
+    bool guessedNotTaken;
+    int impossible;
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot Snap() const {
-    return {known_, believed_, status_,  hasCandidate_, candidate_,  lastKnown_,
-            last_,  pending_,  inDoubt_, base_,         undecidable_};
+    return {known_,   believed_, status_, hasCandidate_, candidate_,       lastKnown_, last_,
+            pending_, inDoubt_,  base_,   undecidable_,  guessedNotTaken_, impossible_};
   }
 
   // Bus side.
@@ -91,10 +105,15 @@ class JvsCoinSlot {
   void OnAnswered(bool taken);
   // No usable answer to the decrement's frame: in doubt until the next certain count.
   void OnLost();
+  // The decrement's own answer, acknowledged, come after its frame was lost.
+  void OnLateAnswer();
 
  private:
-  void Settle(int count, Clock::time_point at);
+  // False when the count cannot be true and settles nothing (the rule above).
+  bool Settle(int count, Clock::time_point at);
   void Believe(int count);
+  void NoteSeen(int count);
+  const char* Seen(char* text, int size) const;
 
   int node_ = 0;
   int slot_ = 0;
@@ -111,4 +130,10 @@ class JvsCoinSlot {
   uint16_t base_ = 0;
   Clock::time_point baseAt_{};
   int undecidable_ = 0;
+  bool guessedNotTaken_ = false;   // settled "not taken", not gone out again yet
+  bool guessUndecidable_ = false;  // ... and that settlement was a guess
+  int impossible_ = 0;             // counts that could not be true, this doubt
+  static constexpr int kSeenKept = 4;
+  uint16_t seen_[kSeenKept] = {};  // the doubt's first counts, for the log
+  int seenCount_ = 0;
 };

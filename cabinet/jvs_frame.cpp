@@ -153,13 +153,27 @@ bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, 
   return at == length;
 }
 
-int JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
-  int all = 1;
+namespace {
+
+// Hands every command but the padding to the hook with no reply: the sum of its answers
+// is not used, only whether any was 0.
+bool WalkWithoutReply(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
+  bool all = true;
   for (uint32_t i = 0; i < queue.count; ++i) {
     if (queue.IsPad(static_cast<int>(i))) continue;
     const int answer =
         hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0, pass);
-    if (pass == kJvsMoneyGate && answer == 0) all = 0;
+    if (answer == 0) all = false;
   }
   return all;
+}
+
+}  // namespace
+
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
+  WalkWithoutReply(node, queue, hook, kJvsReplyLost);
+}
+
+bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
+  return WalkWithoutReply(node, queue, hook, kJvsMoneyGate);
 }

@@ -65,6 +65,9 @@ enum JvsReplyPass : int {
   kJvsMoneyGate,     // (money frames only) asked just before the frame goes out: answer 1
                      // when the command may still go, 0 to hold the frame back this cycle
                      // (reply null, remaining 0)
+  kJvsReplyLate,     // (a lost money frame only) its own answer, come late or repeated:
+                     // settle what it says of the decrement, store no count (the counts in
+                     // it are older than those read since)
 };
 
 // Called for each queued command with its bytes and the reply from its report byte
@@ -84,10 +87,17 @@ struct JvsCommandQueue {
   uint8_t offsets[256];
   uint32_t count;
   uint32_t pads;
+  // Set by whoever lays the frame out: no length was free for its answer, so the line
+  // must be quiet before it goes (jvs_host.h).
+  bool quietFirst;
+  // Times the bus wrote the frame this cycle (its answers may be on the line).
+  uint32_t sent;
 
   void Clear() {
     count = 0;
     pads = 0;
+    quietFirst = false;
+    sent = 0;
     offsets[0] = 0;
   }
   int TotalLength() const { return offsets[count]; }
@@ -114,6 +124,8 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
 bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook);
 
 // Tells the hook, command by command (padding left out), that the node's answer to
-// them is unknown, or with kJvsMoneyGate asks whether they may go. Answers 0 when the hook held any command
-// back (answered 0 to the gate), else 1.
-int JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass = kJvsReplyLost);
+// them is unknown (kJvsReplyLost).
+void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook);
+// The money gate: asks the hook (kJvsMoneyGate), command by command (padding left out),
+// whether a money frame may still go. False when the hook held any command back.
+bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, JvsReplyHook hook);

@@ -57,6 +57,18 @@ struct JvsBus {
   // JvsInjectStall.
   std::atomic<uint32_t> stallMs{0};
   std::atomic<int> stallWindows{0};
+
+  // Money frames whose answer was lost, kept while their own answer may still come
+  // (bus thread): see "Late and repeated money answers" below.
+  struct MoneyDoubt {
+    bool open = false;
+    uint32_t cycle = 0;  // the cycle it went out in
+    JvsCommandQueue frame{};
+  };
+  MoneyDoubt doubts[kJvsNodeSlots];
+  uint32_t cycle = 0;                             // cycles run since the start
+  uint32_t repeatAskedCycle[kJvsNodeSlots] = {};  // the last cycle a repeat was asked of the node, + 1
+  bool repeatsDiffer[kJvsNodeSlots] = {};         // the node's repeat answers were seen to differ
 };
 
 using Clock = std::chrono::steady_clock;
@@ -190,9 +202,14 @@ int JvsRead(uint8_t* buffer, int capacity) { return ReadWithin(buffer, capacity,
 
 namespace {
 
-// Drops the input waiting, then writes the frame of the queue to address: 1, or 0
-// when the queue is empty or too long.
-int SendQueue(const JvsCommandQueue& queue, uint8_t address) {
+void TakeWaitingInput();
+int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const struct ReplyCheck* check = nullptr,
+                   uint8_t* buffer = nullptr);
+
+// Takes the input waiting off the line, then writes the frame of the queue to address:
+// 1, or 0 when the queue is empty or too long. A frame laid out with no free answer
+// length waits for a quiet line first.
+int SendQueue(JvsCommandQueue& queue, uint8_t address) {
   JvsBus& bus = Bus();
   uint8_t frame[kJvsMaxFrame];
   const int length = JvsBuildFrame(address, queue.data, queue.TotalLength(), frame);
@@ -200,9 +217,12 @@ int SendQueue(const JvsCommandQueue& queue, uint8_t address) {
   std::memcpy(bus.lastFrame, frame, static_cast<size_t>(length));
   bus.lastFrameLength = length;
   bus.lastAddress = address;
+  if (queue.quietFirst) ReadUntilQuiet();
   // Whatever waits now answers an earlier frame (a late reply, a repeat): left there,
-  // it would be read as the answer to this one.
-  if (bus.port) bus.port->DiscardInput();
+  // it would be read as the answer to this one. A lost money frame's own answer among
+  // it still settles its doubt.
+  TakeWaitingInput();
+  ++queue.sent;
   JvsWrite(frame, length);  // a failed write shows as a missing reply
   return 1;
 }
@@ -273,11 +293,107 @@ std::string DescribeFailure(const ReplyResult& r) {
 
 std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().waits.answerMs); }
 
+// =================================================================================
+// Late and repeated money answers
+// =================================================================================
+//
+// A money frame whose answer was lost stays in doubt until a count settles it; its own
+// answer settles it exactly, and may still come: late (a line or an adapter that held
+// it back), or repeated by the node when asked (a retransmission request).
+//
+// Pairing. A JVS answer names neither its node nor its frame, so an answer is paired
+// with a frame only when no other frame that may still be on the line could have sent
+// it. The board lays the frames out so that every frame of a cycle and of the
+// kAnswerCycles cycles before it has an answer length of its own (kto_io_jvs.h), and an
+// answer fits only with every report byte 1, which makes its length follow from its
+// commands alone; so an answer of a lost money frame's length is that frame's answer,
+// within those cycles, with two exceptions that come from repeats: a node asked for a
+// repeat answers its last answer, which some boards grow by a byte, one byte more at
+// each request. Hence:
+// - a single answer of the frame's shape, met in any window or read off the line before
+//   a frame, settles the doubt, unless the node was asked for a repeat within those
+//   cycles (a grown repeat of another answer could have that length);
+// - a repeat is asked right after the money frame's window, twice, and settles the doubt
+//   only when both answers are the same to the byte and have the frame's shape: a node
+//   that heard the frame repeats its answer to it, one that did not repeats the read
+//   frame's (of another length, and never that length less one: kto_io_jvs.h), and a
+//   growing repeat is never the same twice. A node whose two repeats differ is not asked
+//   again.
+// A doubt is forgotten after kAnswerCycles cycles, when its length may be laid out
+// again, or when the node's next money frame goes out.
+
+constexpr uint32_t kAnswerCycles = 2;  // as JvsAnswerLengths::kCycles
+
+bool RepeatAskedRecently(int node) {
+  const JvsBus& bus = Bus();
+  return bus.repeatAskedCycle[node] != 0 && bus.cycle - (bus.repeatAskedCycle[node] - 1) <= kAnswerCycles;
+}
+
+// A status-1 answer (status first) that did not fit the frame it came for: when it is a
+// lost money frame's own answer (above), it settles that doubt. True when it did.
+bool OfferLate(const uint8_t* data, int length) {
+  JvsBus& bus = Bus();
+  if (!bus.hook || length < 1 || data[0] != 1) return false;
+  for (int node = 1; node < bus.nodeSlots; ++node) {
+    JvsBus::MoneyDoubt& doubt = bus.doubts[node];
+    if (!doubt.open) continue;
+    if (bus.cycle - doubt.cycle > kAnswerCycles) {
+      doubt.open = false;
+      continue;
+    }
+    if (RepeatAskedRecently(node)) continue;
+    if (!JvsReplyFits(node, doubt.frame, data + 1, length - 1, bus.hook)) continue;
+    JvsWalkReply(node, doubt.frame, data + 1, length - 1, bus.hook, kJvsReplyLate);
+    doubt.open = false;
+    return true;
+  }
+  return false;
+}
+
+// Feeds bytes read off the line through parser, offering each whole answer that is not
+// the one looked for to OfferLate. With a check, the first answer that fits it is
+// copied to buffer: its length; else 0.
+int ParseOffLine(JvsReplyParser& parser, const uint8_t* bytes, int n, const ReplyCheck* check, uint8_t* buffer,
+                 int found) {
+  for (int i = 0; i < n; ++i) {
+    if (parser.Feed(bytes[i]) != JvsReplyParser::kFrame) continue;
+    const uint8_t* data = parser.Data();
+    if (found == 0 && check != nullptr && data[0] == 1 && check->fits && check->fits(data, parser.Length())) {
+      std::memcpy(buffer, data, static_cast<size_t>(parser.Length()));
+      found = parser.Length();
+    } else {
+      OfferLate(data, parser.Length());
+    }
+  }
+  return found;
+}
+
+// The input waiting on the line, taken off it without waiting for more.
+void TakeWaitingInput() {
+  JvsBus& bus = Bus();
+  if (!bus.port) return;
+  JvsReplyParser parser;
+  parser.Reset();
+  for (int bytes = 0; bytes < 4 * kJvsMaxFrame;) {
+    const int waiting = bus.port->BytesWaiting();
+    if (waiting <= 0) break;
+    uint8_t chunk[kJvsMaxFrame];
+    const int n = bus.port->Read(chunk, std::min<int>(waiting, sizeof chunk), 0);
+    if (n <= 0) break;
+    bytes += n;
+    ParseOffLine(parser, chunk, n, nullptr, nullptr, 0);
+  }
+  // Past the bound the line is noise: what is left goes unread.
+  bus.port->DiscardInput();
+}
+
+
 // Reads until the line has been quiet for the longest time a node may take to answer,
 // so that no answer owed to an earlier write is left to pass for the next frame's.
-// Bounded in bytes and time (a noisy line). With a check, frames are parsed on the way
-// and the first that fits is kept in buffer: its length, else 0.
-int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = nullptr, uint8_t* buffer = nullptr) {
+// Bounded in bytes and time (a noisy line). Frames are parsed on the way: with a check,
+// the first that fits is kept in buffer (its length, else 0); the others are offered as
+// late money answers.
+int ReadUntilQuiet(JvsReplyParser* parser, const ReplyCheck* check, uint8_t* buffer) {
   JvsBus& bus = Bus();
   const uint32_t quietMs = std::max<uint32_t>(bus.waits.answerMs, 1);
   const Clock::time_point end = Clock::now() + 4 * (AnswerTime() + kFrameOnTheLine);
@@ -292,14 +408,7 @@ int ReadUntilQuiet(JvsReplyParser* parser = nullptr, const ReplyCheck* check = n
     const int n = ReadWithin(chunk, sizeof chunk, quietMs);
     if (n <= 0) break;
     bytes += n;
-    for (int i = 0; i < n && check != nullptr && found == 0; ++i) {
-      if (parser->Feed(chunk[i]) != JvsReplyParser::kFrame) continue;
-      const uint8_t* data = parser->Data();
-      if (data[0] == 1 && check->fits && check->fits(data, parser->Length())) {
-        std::memcpy(buffer, data, static_cast<size_t>(parser->Length()));
-        found = parser->Length();
-      }
-    }
+    found = ParseOffLine(*parser, chunk, n, check, buffer, found);
   }
   return found;
 }
@@ -418,6 +527,9 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
   const int length = parser_.Length();
   const uint8_t status = data[0];
   if (status == 1 && check_.fits && !check_.fits(data, length)) {
+    // A lost money frame's own answer come late settles its doubt, and this frame's
+    // answer may still follow in the window.
+    if (OfferLate(data, length)) return {};
     *restReadAway = true;
     return OnUnfitFrame(data, length, rest, restLength);
   }
@@ -453,15 +565,7 @@ ReplyReader::Outcome ReplyReader::OnUnfitFrame(const uint8_t* data, int length, 
 
 // The first whole frame in bytes that fits, copied to the buffer: its length, else 0.
 int ReplyReader::FittingFrameIn(const uint8_t* bytes, int length) {
-  for (int j = 0; j < length; ++j) {
-    if (parser_.Feed(bytes[j]) != JvsReplyParser::kFrame) continue;
-    const uint8_t* next = parser_.Data();
-    if (next[0] == 1 && check_.fits(next, parser_.Length())) {
-      std::memcpy(buffer_, next, static_cast<size_t>(parser_.Length()));
-      return parser_.Length();
-    }
-  }
-  return 0;
+  return ParseOffLine(parser_, bytes, length, &check_, buffer_, 0);
 }
 
 ReplyReader::Outcome ReplyReader::OnFailure() {
@@ -763,10 +867,68 @@ bool WaitForRequest() {
 // bus; a money frame may also end lost.
 enum class Ended { kAnswered, kLost, kBusError };
 
+// Reads, for one window, the answers to the repeat request just written; the first with
+// status 1 is copied to answer (its length, else 0). Others are offered as late.
+int ReadRepeatWindow(uint8_t* answer) {
+  JvsBus& bus = Bus();
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
+  JvsReplyParser parser;
+  parser.Reset();
+  int found = 0;
+  for (int bytes = 0; found == 0 && bytes <= kJvsMaxFrame && Clock::now() < end && !StopAsked();) {
+    uint8_t chunk[kJvsMaxFrame];
+    const int n = JvsRead(chunk, sizeof chunk);
+    if (n <= 0) continue;
+    bytes += n;
+    for (int i = 0; i < n; ++i) {
+      if (parser.Feed(chunk[i]) != JvsReplyParser::kFrame) continue;
+      if (found == 0 && parser.Data()[0] == 1) {
+        found = parser.Length();
+        std::memcpy(answer, parser.Data(), static_cast<size_t>(found));
+      }
+    }
+  }
+  return found;
+}
+
+// A money frame without a fitting answer in its window: the node is asked twice to
+// repeat its last answer (see "Late and repeated money answers"). The frame's answer
+// (status first) in reply and its length when both repeats are it, else 0.
+int AskRepeatOfMoney(int node, const JvsCommandQueue& queue, uint8_t* reply) {
+  JvsBus& bus = Bus();
+  if (!bus.hook || bus.repeatsDiffer[node]) return 0;
+  bus.repeatAskedCycle[node] = bus.cycle + 1;
+  uint8_t answers[2][kJvsReplyBuffer];
+  int lengths[2];
+  for (int i = 0; i < 2; ++i) {
+    TakeWaitingInput();
+    uint8_t request[5];
+    JvsBuildRetransmit(static_cast<uint8_t>(node), request);
+    JvsWrite(request, sizeof request);
+    lengths[i] = ReadRepeatWindow(answers[i]);
+  }
+  ReadUntilQuiet();
+  if (lengths[0] == 0 || lengths[1] == 0) return 0;
+  if (lengths[0] != lengths[1] || std::memcmp(answers[0], answers[1], static_cast<size_t>(lengths[0])) != 0) {
+    bus.repeatsDiffer[node] = true;
+    plat::DebugLog(
+        "jvs: node %d: two repeats of one answer differ (%d and %d bytes): no repeat is asked of it "
+        "again\n",
+        node, lengths[0], lengths[1]);
+    return 0;
+  }
+  if (!JvsReplyFits(node, queue, answers[0] + 1, lengths[0] - 1, bus.hook)) return 0;
+  std::memcpy(reply, answers[0], static_cast<size_t>(lengths[0]));
+  plat::DebugLog("jvs: node %d: a money frame's answer was missing; its repeat, twice the same, answers it\n", node);
+  return lengths[0];
+}
+
 Ended NodeExchange(int node, JvsFrameKind kind) {
   JvsBus& bus = Bus();
-  const JvsCommandQueue& queue = bus.frames[kind][node];
+  JvsCommandQueue& queue = bus.frames[kind][node];
   const bool money = kind == kJvsFrameMoney;
+  // A new money frame of the node: the answer of an older one no longer settles anything.
+  if (money) bus.doubts[node].open = false;
   SendQueue(queue, QueueAddress(node));
   uint8_t reply[kJvsReplyBuffer];
   ReplyCheck check;
@@ -776,13 +938,24 @@ Ended NodeExchange(int node, JvsFrameKind kind) {
       return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
     };
   }
-  const ReplyResult result = ReadReplyChecked(reply, &check);
+  ReplyResult result = ReadReplyChecked(reply, &check);
+  if (result.kind == ReplyKind::kLost) {
+    // Whatever else is on its way is read away before the repeat or the recount.
+    ReadUntilQuiet();
+    const int repeated = AskRepeatOfMoney(node, queue, reply);
+    if (repeated > 0) {
+      result.kind = ReplyKind::kReply;
+      result.length = repeated;
+    }
+  }
   const int n = result.length;
   if (result.kind == ReplyKind::kLost) {
-    // No answer to keep: what the commands did is unknown. Whatever else is on its way
-    // is read away before the recount.
-    ReadUntilQuiet();
-    if (bus.hook) JvsWalkLost(node, queue, bus.hook, kJvsReplyLost);
+    // No answer to keep: what the commands did is unknown until a count, or the frame's
+    // own answer, settles it.
+    if (bus.hook) JvsWalkLost(node, queue, bus.hook);
+    bus.doubts[node].open = true;
+    bus.doubts[node].cycle = bus.cycle;
+    bus.doubts[node].frame = queue;
     return Ended::kLost;
   }
   if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
@@ -804,13 +977,14 @@ bool RunCycle() {
     return false;
   }
   SetState(kJvsExchanging);
+  ++bus.cycle;
   for (int node = 0; node < bus.nodeSlots; ++node) {
     if (bus.frames[kJvsFrameRead][node].count > 0 && NodeExchange(node, kJvsFrameRead) == Ended::kBusError) {
       return false;
     }
     const JvsCommandQueue& money = bus.frames[kJvsFrameMoney][node];
     if (node == 0 || money.count == 0) continue;
-    if (bus.hook && JvsWalkLost(node, money, bus.hook, kJvsMoneyGate) == 0) continue;
+    if (bus.hook && !JvsMoneyMayGo(node, money, bus.hook)) continue;
     const Ended ended = NodeExchange(node, kJvsFrameMoney);
     if (ended == Ended::kBusError) return false;
     const bool recount = ended == Ended::kLost && bus.frames[kJvsFrameRecount][node].count > 0;
@@ -833,6 +1007,12 @@ void BusThread() {
   bus.nodeSlots = 0;
   for (auto& row : bus.frames) {
     for (JvsCommandQueue& queue : row) queue.Clear();
+  }
+  bus.cycle = 0;
+  for (int node = 0; node < kJvsNodeSlots; ++node) {
+    bus.doubts[node].open = false;
+    bus.repeatAskedCycle[node] = 0;
+    bus.repeatsDiffer[node] = false;
   }
   bus.failure[0] = '\0';
   SetState(kJvsStarting);
@@ -942,6 +1122,20 @@ int JvsQueueFrameCommand(int node, JvsFrameKind frame, const uint8_t* bytes, int
 }
 
 const uint8_t* JvsGetQueuedCommand(int node, int index) { return ReadQueue(node).Command(index); }
+
+int JvsQueueFrame(int node, JvsFrameKind frame, const JvsCommandQueue& queue) {
+  if (frame < kJvsFrameRead || frame >= kJvsFrameKinds) return 0;
+  if (frame != kJvsFrameRead && (node < 1 || node >= kJvsNodeSlots)) return 0;
+  JvsCommandQueue& to = Bus().frames[frame][QueueIndex(node)];
+  to = queue;
+  to.sent = 0;
+  return 1;
+}
+
+const JvsCommandQueue* JvsGetFrame(int node, JvsFrameKind frame) {
+  if (frame < kJvsFrameRead || frame >= kJvsFrameKinds || node < 0 || node >= kJvsQueues) return nullptr;
+  return &Bus().frames[frame][node];
+}
 
 namespace {
 

@@ -119,6 +119,13 @@ int JvsQueueCommand(int node, const uint8_t* bytes, int length);
 [[nodiscard]] int JvsQueueFrameCommand(int node, JvsFrameKind frame, const uint8_t* bytes, int length,
                                        JvsCommandUse use = kJvsAnswerUsed);
 const uint8_t* JvsGetQueuedCommand(int node, int index);  // of the read frame
+// Puts a whole laid-out frame in place of one of the node's frames (as
+// JvsQueueFrameCommand for each command, its padding and quietFirst kept). 0 when it
+// cannot be queued.
+int JvsQueueFrame(int node, JvsFrameKind frame, const JvsCommandQueue& queue);
+// One of a node's frames of the last cycle, with how often it went out (main thread,
+// bus idle); null outside 0..32.
+const JvsCommandQueue* JvsGetFrame(int node, JvsFrameKind frame);
 // Sends {05 high low} then {04} to the board controller, each in a cycle of its own
 // that carries nothing for the other nodes, with the pauses between. 1 done; 0 when the
 // bus is stopped or fails, or a cycle does not come back within the bound. Blocks.

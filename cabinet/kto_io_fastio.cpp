@@ -187,7 +187,7 @@ int FastIoJvsReplyHook(int node, const uint8_t* command, int commandLength, cons
   KtoIO_FastIO* board = g_currentFastIo.load();
   if (board == nullptr) return 1;
   // Nothing to settle or hold back: readers only read.
-  if (pass == kJvsReplyLost || pass == kJvsMoneyGate) return 0;
+  if (pass == kJvsReplyLost || pass == kJvsMoneyGate || pass == kJvsReplyLate) return 0;
   if (commandLength < 1 || remaining < 1) return -1;
   if (reply[0] != 1) return 1;
   if (node == 0) {

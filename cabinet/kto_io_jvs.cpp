@@ -52,9 +52,17 @@ int DecrementSlot(const uint8_t* command, int commandLength) {
 int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, JvsReplyPass pass,
               JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
-  // A byte that is no JVS report means the reply does not answer these commands.
-  if (pass == kJvsReplySize && (reply[0] < 1 || reply[0] > 4)) return -1;
+  // Only an answer whose every report is 1 fits: a command not carried out answers its
+  // report byte alone, and that shorter shape could be read into the shape of another
+  // frame's answer (a pad's report taken for a count). Such an answer is no answer.
+  if (pass != kJvsReplyCertain && !reportOk) return -1;
   const bool store = pass == kJvsReplyCertain;
+  if (pass == kJvsReplyLate) {  // a lost money frame's own answer: only its decrement counts
+    const int slot = command[0] == 0x30 ? DecrementSlot(command, commandLength) : -1;
+    if (slot >= 0) io.coins[slot].OnLateAnswer();
+    if (command[0] != 0x30) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
+    return 1;
+  }
   switch (command[0]) {
     case 0x20: {  // switches: system byte, then players x bytes
       if (!reportOk) return 1;
@@ -155,13 +163,28 @@ void JvsIoClearRecords() {
   g_configKnown.store(false);
 }
 
-bool JvsAnswerLengths::Recent(int length) const {
-  return std::find(std::begin(lengths_), std::end(lengths_), length) != std::end(lengths_);
+bool JvsAnswerLengths::Taken(int length) const {
+  if (length < 0 || length >= kLengths) return true;
+  if (planned_.test(static_cast<size_t>(length))) return true;
+  for (const Set& cycle : before_) {
+    if (cycle.test(static_cast<size_t>(length))) return true;
+  }
+  return false;
 }
 
-void JvsAnswerLengths::Add(int length) {
-  lengths_[next_] = length;
-  next_ = (next_ + 1) % kRemembered;
+void JvsAnswerLengths::Remember(int length) {
+  if (length >= 0 && length < kLengths) ended_.set(static_cast<size_t>(length));
+}
+
+void JvsAnswerLengths::StartCycle() {
+  for (int i = kCycles - 1; i > 0; --i) before_[i] = before_[i - 1];
+  before_[0] = ended_;
+  ended_.reset();
+  planned_.reset();
+}
+
+void JvsAnswerLengths::Plan(int length) {
+  if (length >= 0 && length < kLengths) planned_.set(static_cast<size_t>(length));
 }
 
 void JvsAnswerLengths::Clear() { *this = JvsAnswerLengths{}; }
@@ -178,31 +201,39 @@ int CommandAnswerSize(const uint8_t* command, int length) {
   }
 }
 
-// Pads the queue so that its answer's length is none of the recent ones, and records it.
-// Pads: {21 01} (three answer bytes) on a node with a coin slot, {20 01 bytes} on a
-// node with a switch player; up to kMostPads of each.
-void PadAndRecord(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue) {
-  constexpr int kMostPads = 4;
+// How far a frame may be padded: its data and its answer stay well inside a frame
+// (255 bytes), which at 115200 baud is about 20 ms on the line each way.
+constexpr int kMostFrameBytes = 240;
+constexpr int kMostAnswerBytes = 240;
+
+// Pads the queue so that its answer's length is none taken (nor `avoid`), with as few
+// answer bytes added as can be, and plans it. Pads: {21 01} (three answer bytes) on a
+// node with a coin slot, {20 01 bytes} on a node with a switch player. With no length
+// free the queue goes out as it is, marked to wait for a quiet line.
+void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue, int avoid = -1) {
   const uint8_t coinPad[] = {0x21, 0x01};
   const uint8_t switchPad[] = {0x20, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
   const int coinStep = layout.coinSlots > 0 ? CommandAnswerSize(coinPad, 2) : 0;
   const int switchStep = layout.players > 0 ? CommandAnswerSize(switchPad, 3) : 0;
   const int base = JvsAnswerLength(queue);
-  int bestCoin = 0;
-  int bestSwitch = 0;
-  int bestExtra = -1;
-  for (int c = 0; c <= (coinStep > 0 ? kMostPads : 0); ++c) {
-    for (int w = 0; w <= (switchStep > 0 ? kMostPads : 0); ++w) {
-      const int extra = c * coinStep + w * switchStep;
-      if (lengths.Recent(base + extra) || (bestExtra >= 0 && extra >= bestExtra)) continue;
-      bestCoin = c;
-      bestSwitch = w;
-      bestExtra = extra;
+  const int frameBytes = queue.TotalLength();
+  // The smallest extra length that the pads can make and that is free.
+  for (int extra = 0; base + extra <= kMostAnswerBytes; ++extra) {
+    const int length = base + extra;
+    if (length == avoid || lengths.Taken(length)) continue;
+    for (int coins = 0; coinStep > 0 ? coins * coinStep <= extra : coins == 0; ++coins) {
+      const int rest = extra - coins * coinStep;
+      const int switches = switchStep > 0 ? rest / switchStep : 0;
+      if ((switchStep > 0 ? rest % switchStep : rest) != 0) continue;
+      if (frameBytes + coins * int{sizeof coinPad} + switches * int{sizeof switchPad} > kMostFrameBytes) continue;
+      for (int i = 0; i < coins; ++i) queue.AppendPad(coinPad, sizeof coinPad);
+      for (int i = 0; i < switches; ++i) queue.AppendPad(switchPad, sizeof switchPad);
+      lengths.Plan(length);
+      return;
     }
   }
-  for (int i = 0; i < bestCoin; ++i) queue.AppendPad(coinPad, sizeof coinPad);
-  for (int i = 0; i < bestSwitch; ++i) queue.AppendPad(switchPad, sizeof switchPad);
-  lengths.Add(JvsAnswerLength(queue));
+  queue.quietFirst = true;
+  lengths.Plan(base);
 }
 
 }  // namespace
@@ -228,15 +259,25 @@ void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], in
   }
   const uint8_t counts[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
   frames.read.Append(counts, sizeof counts);
-  PadAndRecord(layout, lengths, frames.read);
+  PadAndPlan(layout, lengths, frames.read);
   if (amount == 0 || slot < 0 || slot >= layout.coinSlots) return;
   const uint8_t subtract[] = {0x30, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(amount >> 8),
                               static_cast<uint8_t>(amount)};
   frames.money.Append(subtract, sizeof subtract);
   frames.money.Append(counts, sizeof counts);
-  PadAndRecord(layout, lengths, frames.money);
+  PadAndPlan(layout, lengths, frames.money, JvsAnswerLength(frames.read) + 1);
   frames.recount.Append(counts, sizeof counts);
-  PadAndRecord(layout, lengths, frames.recount);
+  PadAndPlan(layout, lengths, frames.recount);
+}
+
+void JvsRememberSentFrames(JvsAnswerLengths& lengths) {
+  for (int node = 0; node < kJvsNodeSlots; ++node) {
+    for (int kind = kJvsFrameRead; kind < kJvsFrameKinds; ++kind) {
+      const JvsCommandQueue* frame = JvsGetFrame(node, static_cast<JvsFrameKind>(kind));
+      if (frame != nullptr && frame->sent > 0) lengths.Remember(JvsAnswerLength(*frame));
+    }
+  }
+  lengths.StartCycle();
 }
 
 // =================================================================================
@@ -274,15 +315,10 @@ void JvsQueueBoardQuery() {
 
 namespace {
 
-// Copies a planned frame into the bus's queue of the node.
+// Puts a planned frame in the bus's queue of the node.
 void QueueFrame(int node, JvsFrameKind kind, const JvsCommandQueue& frame) {
-  for (int i = 0; i < static_cast<int>(frame.count); ++i) {
-    const JvsCommandUse use = frame.IsPad(i) ? kJvsAnswerLengthOnly : kJvsAnswerUsed;
-    // A planned frame is far below the bus's limit of 255 bytes.
-    if (JvsQueueFrameCommand(node, kind, frame.Command(i), frame.CommandLength(i), use) != 1) {
-      plat::DebugLog("jvs: node %d: frame %d could not be queued\n", node, static_cast<int>(kind));
-      return;
-    }
+  if (frame.count > 0 && JvsQueueFrame(node, kind, frame) != 1) {
+    plat::DebugLog("jvs: node %d: frame %d could not be queued\n", node, static_cast<int>(kind));
   }
 }
 
@@ -302,8 +338,12 @@ int NextMoneySlot(JvsNodeIo& io, int coinSlots) {
 }  // namespace
 
 void JvsBuildCycle() {
+  JvsRememberSentFrames(g_lengths);
   JvsQueueBoardQuery();
-  g_lengths.Add(1 + CommandAnswerSize(JvsGetQueuedCommand(0, 0), 2));
+  // The board controller's answer: its query's, or the report alone of a controller
+  // that did not carry it out.
+  g_lengths.Plan(1 + CommandAnswerSize(JvsGetQueuedCommand(0, 0), 2));
+  g_lengths.Plan(2);
   for (int node = 1; node <= g_copiedNodeCount; ++node) {
     JvsNodeIo& io = g_nodeIo[node];
     const JvsNodeLayout layout = JvsLayoutOf(io.info);

@@ -15,11 +15,12 @@
 // may go, how one in doubt is settled) is JvsCoinSlot's (jvs_coin_slot.h); this board
 // lays out the frames it depends on: a node's read frame, its money frame (one
 // decrement and the counts after it) and its recount frame (the counts), each padded
-// so that its answer's length differs from those of the bus's last
-// JvsAnswerLengths::kRemembered frames: no late, repeated or duplicated answer of
-// another frame, of this node or another, can fit.
+// so that its answer's length differs from those of every frame that went out in the
+// last JvsAnswerLengths::kCycles cycles or goes out in this one: no late, repeated or
+// duplicated answer of another frame, of this node or another, can fit.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,18 +48,29 @@ struct JvsNodeLayout {
 };
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 
-// The answer lengths (status included) of the bus's most recent frames.
+// The answer lengths (status included) that may still be on the line while a cycle
+// runs: those of the frames that went out in the last kCycles cycles, and those laid out
+// for the cycle itself. A frame's answer is given a length none of them has, so that no
+// answer of another frame can fit it (jvs_host.h).
 class JvsAnswerLengths {
  public:
-  static constexpr int kRemembered = 12;
-  bool Recent(int length) const;
-  void Add(int length);
+  static constexpr int kCycles = 2;
+  bool Taken(int length) const;
+  // A frame of the cycle that just ended went out with this answer length.
+  void Remember(int length);
+  // A new cycle is laid out: the ended cycle's lengths join the remembered ones, the
+  // oldest are forgotten, and nothing is laid out yet.
+  void StartCycle();
+  void Plan(int length);  // laid out for the coming cycle
   void Clear();
   bool operator==(const JvsAnswerLengths&) const = default;
 
  private:
-  int lengths_[kRemembered] = {};
-  int next_ = 0;
+  static constexpr int kLengths = 256;
+  using Set = std::bitset<kLengths>;
+  Set ended_;            // the cycle that just ended
+  Set before_[kCycles];  // [0] the cycle before the coming one, then older
+  Set planned_;
 };
 
 // A node's frames for one cycle (jvs_host.h).
@@ -69,12 +81,18 @@ struct JvsNodeFrames {
 };
 // Lays out a node's frames: read {20 players bytes} {32 outputs} (when it has outputs)
 // {21 slots}; money {30 slot amount} {21 slots} when amount is not 0; recount {21 slots}.
-// Each is padded ({21 01}, {20 01 bytes}) so that its answer's length is not one of
-// lengths, and its length is added to them.
+// Each is padded ({21 01}, {20 01 bytes}) so that its answer's length is not taken in
+// lengths (and the money frame's is not the read frame's plus one: the length of a
+// repeat answer that some boards grow by a byte), and its length is planned there. A
+// frame for which no length is free (a node without coin slots and switches has no
+// pads) is marked quietFirst.
 void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], int slot, uint16_t amount,
                        JvsAnswerLengths& lengths, JvsNodeFrames& frames);
 // The answer length (status included) of a frame of these commands, all reports 1.
 int JvsAnswerLength(const JvsCommandQueue& queue);
+// The lengths of the frames of the cycle that ended which went out (node 0's too) are
+// remembered, and a new cycle starts in lengths (main thread, bus idle).
+void JvsRememberSentFrames(JvsAnswerLengths& lengths);
 
 int JvsIoStart(const char* port);  // the bus with this board's hook; 1 started
 void JvsIoStop();

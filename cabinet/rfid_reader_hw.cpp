@@ -131,7 +131,7 @@ void RFIDReaderHW::Poll(int player, CardReaderState& state) {
 int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
                              JvsReplyPass pass) {
   if (commandLength < 1) return -1;
-  if (pass == kJvsReplyLost || pass == kJvsMoneyGate) return 0;
+  if (pass == kJvsReplyLost || pass == kJvsMoneyGate || pass == kJvsReplyLate) return 0;
   // The answer of a node that is no player's reader is sized, never stored.
   const int player = nodeCount_() - node;
   ReplyRecord* record = (player == 0 || player == 1) && pass == kJvsReplyCertain ? &records_[player] : nullptr;

@@ -332,9 +332,9 @@ void Cycle(World& w, const Config& cfg, Event e) {
     JvsNodeFrames frames;
     JvsPlanNodeFrames(Layout(), io.outputs, money ? 0 : -1, money ? pending : 0, w.lengths, frames);
     ReadExchange(w, e, node, kJvsFrameRead, frames.read);
-    if (frames.money.count > 0 && JvsWalkLost(node, frames.money, JvsIoReplyHook, kJvsMoneyGate) == 1) {
+    if (frames.money.count > 0 && JvsMoneyMayGo(node, frames.money, JvsIoReplyHook)) {
       if (!MoneyAnswered(w, e, node, frames.money)) {
-        JvsWalkLost(node, frames.money, JvsIoReplyHook, kJvsReplyLost);
+        JvsWalkLost(node, frames.money, JvsIoReplyHook);
         ReadExchange(w, kClean, node, kJvsFrameRecount, frames.recount);
       }
     }

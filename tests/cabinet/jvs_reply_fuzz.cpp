@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int length = parser.Length() - 1;
     if (!retried) {
       JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
-    } else if (JvsWalkLost(node, queue, hook, kJvsMoneyGate) == 0) {
+    } else if (!JvsMoneyMayGo(node, queue, hook)) {
       continue;
     } else if (JvsReplyFits(node, queue, reports, length, hook)) {
       JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
