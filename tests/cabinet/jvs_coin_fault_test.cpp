@@ -52,14 +52,15 @@ class CoinPathOnTheBus : public cabtest::SimTest {
   // The board on a fresh simulator with one node of two coin slots, and the coin state
   // on it: COMMON, one coin a credit, a counter per player.
   // With two nodes, player 2's counter is the second node's first slot.
-  void OpenCoinPath(int nodes = 1, int seed = 1) {
+  // `layout` is the simulator's node spec.
+  void OpenCoinPath(int nodes = 1, int seed = 1, const std::string& layout = "players=2,switches=13,coins=2") {
     GetCabinetIo().Close();
     sim_.Stop();
     JvsStop();
     std::vector<std::string> args = {"--seed", std::to_string(seed)};
     for (int node = 0; node < nodes; ++node) {
       args.push_back("--node");
-      args.push_back("players=2,switches=13,coins=2");
+      args.push_back(layout);
     }
     ASSERT_NO_FATAL_FAILURE(StartSim(args));
     JvsSetWaits(cabtest::FastWaits());
@@ -409,6 +410,91 @@ TEST_F(CoinPathOnTheBus, NoCoinIsCreatedAndNoneLostTheCountsCanTellOnALossyChain
   }
   EXPECT_GT(doubts, 0) << "no decrement was ever in doubt";
   std::printf("doubts settled: %d\n", doubts);
+}
+
+// A money frame's answer held back on the line until after the node's next frame, and
+// the reverse: a read frame's answer held into the money frame's window, its switch
+// bytes 01..04 where the money answer has report bytes. Neither is taken for the other
+// frame's answer: the decrement is settled exactly (here by the node's repeat of its
+// answer), taken once, and every coin booked once. Four coins, two a credit: the first
+// credit comes with two coins taken off, not four.
+TEST_F(CoinPathOnTheBus, AHeldBackAnswerIsNeverTakenForAnotherFramesAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arm;  // when the first decrement is about to go out
+  };
+  const Case cases[] = {
+      {"the money frame's answer held past the recount", {"hold-reply 1 1 1"}},
+      {"the read frame's answer held into the money window", {"switches 1 01020304010203", "hold-reply 1 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, 1, "players=2,switches=13,coins=1"));
+    g_OperatorSettings.words[kSetCoin] = 2;
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    Command("coin 1 1 4");
+    bool armed = false;
+    for (int frame = 0; frame < 40 && GetCoinCreditState().credits[0] == 0; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+        if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+        for (const std::string& line : c.arm) Command(line);
+        armed = true;
+      }));
+    }
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+    EXPECT_EQ(sim_.Query("taken 1 1"), 2) << log;
+    EXPECT_EQ(Booked(), 4u);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    plat::CaptureDebugLog(nullptr);
+    EXPECT_EQ(Occurrences(log, "sent again"), 0) << log;
+    EXPECT_EQ(Occurrences(log, "undecidable"), 0) << log;
+    ExpectSquare(4);
+  }
+}
+
+// Nodes of one coin slot, of coin slots only, and of switches only, at one coin a
+// credit, with 5% and 20% of frames or answers lost and answers held back: no coin is
+// created or taken off twice, and one lost only where a settlement was logged
+// undecidable. The node's padding gives every layout's frames answers of their own
+// lengths.
+TEST_F(CoinPathOnTheBus, EveryLayoutKeepsItsCoinsOnALossyLine) {
+  struct Layout {
+    const char* spec;
+    bool coins;
+  };
+  const Layout layouts[] = {{"players=2,switches=13,coins=1", true},
+                            {"players=0,switches=0,coins=2", true},
+                            {"players=2,switches=13,coins=0", false}};
+  const int frames = testsupport::TrialCount(100, 1000);
+  for (const Layout& layout : layouts) {
+    for (const int percent : {5, 20}) {
+      SCOPED_TRACE(std::string(layout.spec) + ", lost " + std::to_string(percent) + "%");
+      ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, percent, layout.spec));
+      std::string log;
+      plat::CaptureDebugLog(&log);
+      Command("lose-rate 1 " + std::to_string(percent));
+      std::mt19937 random(static_cast<uint32_t>(percent));
+      auto chance = [&](int in100) { return static_cast<int>(random() % 100) < in100; };
+      for (int frame = 0; frame < frames; ++frame) {
+        if (layout.coins && chance(12)) Command("coin 1 1 1");
+        if (chance(8)) Command(chance(50) ? "hold-reply 1 1 1" : "hold-reply 1 1");
+        if (chance(10)) GetCoinCreditState().TakeCredit(0);
+        ASSERT_NO_FATAL_FAILURE(GameFrame()) << "frame " << frame;
+      }
+      Command("lose-rate 1 0");
+      ASSERT_NO_FATAL_FAILURE(Settle());
+      plat::CaptureDebugLog(nullptr);
+      const long inserted = Inserted();
+      if (layout.coins) {
+        EXPECT_GT(inserted, 5);
+      } else {
+        EXPECT_LE(GetCabinetIo().GetCoinCount(0, 0), 0) << "a node without coin slots showed coins";
+      }
+      ExpectSquare(inserted, Occurrences(log, "undecidable"));
+    }
+  }
 }
 
 }  // namespace
