@@ -2,15 +2,18 @@
 // the game's 60 frames a second. First a clean line, a coin and its decrement every few
 // frames: the time of a cycle without a decrement and of one with a decrement (from the
 // frame's send request until the bus is idle again), and how often the next frame found
-// the bus still busy. Then the money trial, at 5% and at 20% of frames or answers lost,
-// with every answer to a retransmission request grown by a byte more: coins inserted at
-// random, one every 0.3 to 0.6 s, two coins a credit; it prints the coins inserted,
-// booked and credited, the coins the board took off, the settlements the counts could
-// not tell, and the window of each decrement in doubt (from the count before its frame
-// to the count that settled it).
+// the bus still busy. Then the money trials, at one coin a credit (the default) and at
+// two, each at 5% and at 20% of frames or answers lost: coins inserted at random, one
+// every 0.3 to 0.6 s; each prints the coins inserted, booked and credited, the coins the
+// board took off, the settlements the counts could not tell and how many of those the
+// board had in fact taken (each cost the coins of one credit), and the window of each
+// decrement in doubt (from the count before its frame to the count that settled it).
 //
 // Usage: coin_bench [coins per trial, default 1000] [frames of the clean run, default
-// 1200]. Uses a private directory under /tmp. Seeds are fixed, so a run repeats.
+// 1200; 0 none] [--credit N] [--loss P] [--growing]. --credit and --loss run only the
+// trials of that setting; --growing makes every answer to a repeat request a byte
+// longer than the one before (a board whose repeats cannot be used). Uses a private
+// directory under /tmp. Seeds are fixed, so a run repeats.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,18 +63,18 @@ int Undecidable() {
   return n;
 }
 
-// Coins at random through a lossy line, two a credit, as the game takes them: what the
-// game books is the count it reads less the coins of a decrement in flight, plus the
-// coins of every decrement done.
-void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int lossPercent, uint32_t seed) {
-  constexpr int kCoinsPerCredit = 2;
+// Coins at random through a lossy line, kCoinsPerCredit a credit, as the game takes
+// them: what the game books is the count it reads less the coins of a decrement in
+// flight, plus the coins of every decrement done.
+void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int kCoinsPerCredit, int lossPercent, bool growing,
+                uint32_t seed) {
   const auto frame = std::chrono::microseconds(16667);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> gapFrames(18, 36);  // 0.3 to 0.6 s
   const long insertedBefore = sim.Query("inserted 1 1");
   const long takenBefore = sim.Query("taken 1 1");
   const int undecidableBefore = Undecidable();
-  sim.Command("growing-retransmit 1");
+  if (growing) sim.Command("growing-retransmit 1");
   sim.Command("lose-rate 1 " + std::to_string(lossPercent));
   std::string log;
   plat::CaptureDebugLog(&log);
@@ -108,22 +111,37 @@ void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int lossPercent, u
   plat::CaptureDebugLog(nullptr);
   sim.Command("lose-rate 1 0");
   sim.Command("growing-retransmit 1 0");
-  std::printf("\n%d%% of frames or answers lost, growing repeats (seed %u):\n", lossPercent, seed);
+  const long takenOff = sim.Query("taken 1 1") - takenBefore;
+  std::printf("\n%d coin%s a credit, %d%% of frames or answers lost, %s repeats (seed %u):\n", kCoinsPerCredit,
+              kCoinsPerCredit == 1 ? "" : "s", lossPercent, growing ? "growing" : "conforming", seed);
   std::printf("  coins inserted %ld, booked %ld (most %ld, falls %ld), credited %d (%d credits), taken off %ld\n",
               sim.Query("inserted 1 1") - insertedBefore, booked, bookedMax, drops, credits * kCoinsPerCredit, credits,
-              sim.Query("taken 1 1") - takenBefore);
-  std::printf("  undecidable settlements %d, bus state %d\n", Undecidable() - undecidableBefore, JvsGetState());
+              takenOff);
+  std::printf("  undecidable settlements %d, of which the board had taken %ld; bus state %d\n",
+              Undecidable() - undecidableBefore,
+              (takenOff - static_cast<long>(credits) * kCoinsPerCredit) / kCoinsPerCredit, JvsGetState());
   Print("  doubt window", DoubtWindows(log));
   if (const size_t at = log.find("jvs: bus error"); at != std::string::npos) {
     std::printf("  %s", log.substr(at, log.find('\n', at) + 1 - at).c_str());
+    if (std::getenv("COIN_BENCH_LOG") != nullptr) std::printf("%s", log.c_str());
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int coins = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-  const int frames = argc > 2 ? std::max(60, std::atoi(argv[2])) : 1200;
+  std::vector<std::string> numbers;
+  int onlyCredit = 0, onlyLoss = -1;
+  bool growing = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--credit" && i + 1 < argc) onlyCredit = std::atoi(argv[++i]);
+    else if (arg == "--loss" && i + 1 < argc) onlyLoss = std::atoi(argv[++i]);
+    else if (arg == "--growing") growing = true;
+    else numbers.push_back(arg);
+  }
+  const int coins = numbers.size() > 0 ? std::max(10, std::atoi(numbers[0].c_str())) : 1000;
+  const int frames = numbers.size() > 1 ? std::max(0, std::atoi(numbers[1].c_str())) : 1200;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("coin_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -168,15 +186,21 @@ int main(int argc, char** argv) {
     // The next frame's update would have found the bus busy.
     if (end > next) ++(withDecrement ? moneyLate : plainLate);
   }
-  std::printf("coin_bench: %d frames at 60 per second, the cabinet's waits\n", frames);
-  Print("cycle without a decrement", plain);
-  Print("cycle with a decrement", money);
-  std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n", moneyLate,
-              money.size(), plainLate, plain.size());
-  std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
+  if (frames > 0) {
+    std::printf("coin_bench: %d frames at 60 per second, the cabinet's waits\n", frames);
+    Print("cycle without a decrement", plain);
+    Print("cycle with a decrement", money);
+    std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n",
+                moneyLate, money.size(), plainLate, plain.size());
+    std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
+  }
 
-  MoneyTrial(board.get(), sim, coins, 5, 54);
-  MoneyTrial(board.get(), sim, coins, 20, 55);
+  for (const int credit : {1, 2}) {
+    for (const int loss : {5, 20}) {
+      if ((onlyCredit != 0 && credit != onlyCredit) || (onlyLoss >= 0 && loss != onlyLoss)) continue;
+      MoneyTrial(board.get(), sim, coins, credit, loss, growing, static_cast<uint32_t>(50 + 2 * credit + loss));
+    }
+  }
   board.reset();
   sim.Stop();
   std::filesystem::remove_all(dir);

@@ -37,7 +37,7 @@ void JvsBuildRetransmit(uint8_t address, uint8_t out[5]) {
   out[0] = kJvsSync;
   out[1] = address;
   out[2] = 0x02;
-  out[3] = 0x2F;
+  out[3] = kJvsCmdRepeat;
   out[4] = static_cast<uint8_t>(address + 0x31);
 }
 

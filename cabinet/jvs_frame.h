@@ -16,6 +16,22 @@ enum : uint8_t {
   kJvsHostAddress = 0x00,
 };
 
+// The JVS commands this host sends, by their first byte.
+enum : uint8_t {
+  kJvsCmdReset = 0xF0,       // {F0 D9}, broadcast: every node forgets its address
+  kJvsCmdSetAddress = 0xF1,  // {F1 a}, broadcast: the node the sense line reaches takes a
+  kJvsCmdIdent = 0x10,       // identification text
+  kJvsCmdCommandRev = 0x11,
+  kJvsCmdJvsRev = 0x12,
+  kJvsCmdCommVersion = 0x13,
+  kJvsCmdFeatures = 0x14,   // the feature report
+  kJvsCmdSwitches = 0x20,   // {20 players bytes}: system byte, then each player's bytes
+  kJvsCmdCoins = 0x21,      // {21 slots}: a counter word per slot
+  kJvsCmdDecrement = 0x30,  // {30 slot high low}: take coins off a counter
+  kJvsCmdOutputs = 0x32,    // {32 bytes data...}: set the general-purpose outputs
+  kJvsCmdRepeat = 0x2F,     // {2F}: answer the last answer again
+};
+
 enum : int {
   kJvsMaxFrame = 516,       // the longest escaped frame, and the serial buffers
   kJvsReplyBuffer = 258,    // status and data of one reply

@@ -701,7 +701,7 @@ int Exchange(int node, uint8_t command, uint8_t* reply) {
 }
 
 bool ResetChain() {
-  static const uint8_t kReset[] = {0xF0, 0xD9};
+  static const uint8_t kReset[] = {kJvsCmdReset, 0xD9};
   JvsBus& bus = Bus();
   for (int i = 0; i < 10; ++i) {
     JvsCommandQueue& queue = ReadQueue(kJvsBroadcast);
@@ -778,7 +778,7 @@ int AddressPass() {
       NoteFailure("addressing: a node still waits for an address after address 31");
       return kJvsTooManyNodes;
     }
-    const uint8_t command[] = {0xF1, static_cast<uint8_t>(address)};
+    const uint8_t command[] = {kJvsCmdSetAddress, static_cast<uint8_t>(address)};
     JvsCommandQueue& queue = ReadQueue(kJvsBroadcast);
     queue.Clear();
     queue.Append(command, sizeof command);
@@ -839,7 +839,8 @@ void StoreIdentification(int node, uint8_t command, const uint8_t* reply, int le
 }
 
 bool Identify() {
-  static const uint8_t kCommands[] = {0x10, 0x11, 0x12, 0x13, 0x14};
+  static const uint8_t kCommands[] = {kJvsCmdIdent, kJvsCmdCommandRev, kJvsCmdJvsRev, kJvsCmdCommVersion,
+                                      kJvsCmdFeatures};
   JvsBus& bus = Bus();
   for (uint8_t command : kCommands) {
     for (int node = 1; node < bus.nodeSlots; ++node) {

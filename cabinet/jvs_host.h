@@ -5,11 +5,12 @@
 //
 // JVS answers carry neither a sequence number nor the node's address, so the host keeps
 // answers paired with their frames by their shape: an answer is used only when it fits
-// its frame (its length, and each command's report and size, as the reply hook counts
-// them), and the frames are laid out so that no two recent ones take answers of one
-// shape (kto_io_jvs.h pads them), so that a late, repeated or duplicated answer to
-// another frame, of this node or another, cannot fit. Input left on the line is dropped
-// before each frame goes out.
+// its frame (its length, and each command's report, which must be 1, and size, as the
+// reply hook counts them), and the frames are laid out so that every frame of a cycle
+// and of the two cycles before it takes answers of a length of its own (kto_io_jvs.h
+// pads them; a frame for which no length is free waits for a quiet line), so that a
+// late, repeated or duplicated answer to another frame, of this node or another, cannot
+// fit. Input left on the line is taken off it before each frame goes out.
 //
 // Each node has up to three frames a cycle, sent in this order:
 // - the read frame (kJvsFrameRead: switches, outputs, coin counts). It only reads, so
@@ -17,12 +18,13 @@
 //   out again (a retransmission request is not used: some boards answer it with their
 //   previous answer grown by a byte, which can take any shape);
 // - the money frame (kJvsFrameMoney: a coin decrement and the counts after it), when the
-//   hook lets it go (kJvsMoneyGate) after the read frame's answer. It must never be
-//   carried out twice, so it goes out once and gets one read window: neither the frame
-//   again (the node may have carried it out) nor a retransmission request (some boards
-//   answer one with their previous answer grown by a byte, which, coming late, could
-//   take a later money frame's shape). Without a fitting answer it is lost
-//   (kJvsReplyLost);
+//   hook's money gate lets it go (kJvsMoneyGate, JvsMoneyMayGo) after the read frame's
+//   answer. It must never be carried out twice, so it goes out once and gets one read
+//   window. Without a fitting answer the node is asked twice to repeat its last answer,
+//   which settles it only when both repeats are the same and fit the frame; else it is
+//   lost (kJvsReplyLost) and stays in doubt. Its own answer, should it still come late,
+//   settles the doubt (kJvsReplyLate); jvs_host.cpp, "Late and repeated money answers",
+//   says when an answer may be taken for it;
 // - the recount frame (kJvsFrameRecount: the counts), only after a lost money frame,
 //   sent again like a read frame: its counts settle the decrement at once.
 // Identification frames go out again like read frames.
@@ -38,8 +40,9 @@
 // One bus per program (module-level state). Threads: the main thread calls everything
 // below except the bus-thread primitives at the end; the bus thread runs the hook.
 // Hand-over: the bus state alone is guarded by the bus lock. The main thread fills
-// queues only while the state is 1 and before JvsRequestSend; the bus thread reads
-// them only after it saw state 2 and hands replies to the hook before the next state 1.
+// queues only while the state is kJvsIdle and before JvsRequestSend; the bus thread
+// reads them only after it saw kJvsSendRequested and hands replies to the hook before
+// the next kJvsIdle.
 // Node 0 is the board controller, not a JVS I/O node.
 #pragma once
 
@@ -80,9 +83,10 @@ static_assert(sizeof(JvsNodeInfo) == 387);
 struct JvsWaits {
   uint32_t resetMs = 1000;  // after each reset broadcast
   uint32_t readMs = 20;     // one read of a reply byte
-  // The longest time a node may take to answer: how long after its node was last
-  // asked a money frame may go out, and how long the line must be quiet after an
-  // exchange's owed answers.
+  // The longest time a node may take to answer: how long the line must have been quiet
+  // when answers owed to earlier writes are read away (after a lost money frame, after
+  // an exchange that wrote more than it heard, before a frame that waits for a quiet
+  // line).
   uint32_t answerMs = 20;
   uint32_t addressMs = 1000;     // the longest wait for the answer to an address assignment
   uint32_t idlePollMs = 1;       // longest wait between checks while idle

@@ -58,13 +58,13 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
   if (pass != kJvsReplyCertain && !reportOk) return -1;
   const bool store = pass == kJvsReplyCertain;
   if (pass == kJvsReplyLate) {  // a lost money frame's own answer: only its decrement counts
-    const int slot = command[0] == 0x30 ? DecrementSlot(command, commandLength) : -1;
+    const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
     if (slot >= 0) io.coins[slot].OnLateAnswer();
-    if (command[0] != 0x30) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
+    if (command[0] != kJvsCmdDecrement) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
     return 1;
   }
   switch (command[0]) {
-    case 0x20: {  // switches: system byte, then players x bytes
+    case kJvsCmdSwitches: {  // switches: system byte, then players x bytes
       if (!reportOk) return 1;
       if (commandLength < 3) return -1;
       const int bytes = command[1] * command[2];
@@ -72,7 +72,7 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       if (store) std::memcpy(io.switchAnswer, reply + 1, static_cast<size_t>(1 + bytes));
       return 2 + bytes;
     }
-    case 0x21: {  // coin counters, two bytes per slot
+    case kJvsCmdCoins: {  // coin counters, two bytes per slot
       if (!reportOk) return 1;
       if (commandLength < 2 || command[1] > kCoinSlots) return -1;
       const int slots = command[1];
@@ -83,19 +83,19 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       }
       return 1 + 2 * slots;
     }
-    case 0x30: {  // coin decrement: acknowledged in the answer to this very frame, or refused
+    case kJvsCmdDecrement: {  // coin decrement: acknowledged in the answer to this very frame, or refused
       const int slot = DecrementSlot(command, commandLength);
       if (store && slot >= 0) io.coins[slot].OnAnswered(reportOk);
       return 1;
     }
-    case 0x32: return 1;
+    case kJvsCmdOutputs: return 1;
     default: return -1;
   }
 }
 
 // A money frame's commands without an answer: asked before it goes, or lost.
 int MoneyFrameWithoutAnswer(const uint8_t* command, int commandLength, JvsReplyPass pass, JvsNodeIo& io) {
-  const int slot = command[0] == 0x30 ? DecrementSlot(command, commandLength) : -1;
+  const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
   if (slot < 0) return 1;
   JvsCoinSlot& coins = io.coins[slot];
   switch (pass) {
@@ -194,8 +194,8 @@ namespace {
 // The answer size of one cycle command, its report byte included.
 int CommandAnswerSize(const uint8_t* command, int length) {
   switch (command[0]) {
-    case 0x20: return length >= 3 ? 2 + command[1] * command[2] : 1;
-    case 0x21: return length >= 2 ? 1 + 2 * command[1] : 1;
+    case kJvsCmdSwitches: return length >= 3 ? 2 + command[1] * command[2] : 1;
+    case kJvsCmdCoins: return length >= 2 ? 1 + 2 * command[1] : 1;
     case 0x01: return 3;  // the board controller's query
     default: return 1;
   }
@@ -211,8 +211,8 @@ constexpr int kMostAnswerBytes = 240;
 // node with a coin slot, {20 01 bytes} on a node with a switch player. With no length
 // free the queue goes out as it is, marked to wait for a quiet line.
 void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue, int avoid = -1) {
-  const uint8_t coinPad[] = {0x21, 0x01};
-  const uint8_t switchPad[] = {0x20, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
+  const uint8_t coinPad[] = {kJvsCmdCoins, 0x01};
+  const uint8_t switchPad[] = {kJvsCmdSwitches, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
   const int coinStep = layout.coinSlots > 0 ? CommandAnswerSize(coinPad, 2) : 0;
   const int switchStep = layout.players > 0 ? CommandAnswerSize(switchPad, 3) : 0;
   const int base = JvsAnswerLength(queue);
@@ -250,18 +250,19 @@ void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], in
   frames.read.Clear();
   frames.money.Clear();
   frames.recount.Clear();
-  const uint8_t switches[] = {0x20, static_cast<uint8_t>(layout.players), static_cast<uint8_t>(layout.bytesPerPlayer)};
+  const uint8_t switches[] = {kJvsCmdSwitches, static_cast<uint8_t>(layout.players),
+                              static_cast<uint8_t>(layout.bytesPerPlayer)};
   frames.read.Append(switches, sizeof switches);
   if (layout.outputBytes > 0) {
-    uint8_t write[2 + 4] = {0x32, static_cast<uint8_t>(layout.outputBytes)};
+    uint8_t write[2 + 4] = {kJvsCmdOutputs, static_cast<uint8_t>(layout.outputBytes)};
     std::memcpy(write + 2, outputs, static_cast<size_t>(layout.outputBytes));
     frames.read.Append(write, 2 + layout.outputBytes);
   }
-  const uint8_t counts[] = {0x21, static_cast<uint8_t>(layout.coinSlots)};
+  const uint8_t counts[] = {kJvsCmdCoins, static_cast<uint8_t>(layout.coinSlots)};
   frames.read.Append(counts, sizeof counts);
   PadAndPlan(layout, lengths, frames.read);
   if (amount == 0 || slot < 0 || slot >= layout.coinSlots) return;
-  const uint8_t subtract[] = {0x30, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(amount >> 8),
+  const uint8_t subtract[] = {kJvsCmdDecrement, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(amount >> 8),
                               static_cast<uint8_t>(amount)};
   frames.money.Append(subtract, sizeof subtract);
   frames.money.Append(counts, sizeof counts);
@@ -417,18 +418,21 @@ int KtoIO_JVS::GetBoardInfo(int unit, uint32_t out[5]) {
 void KtoIO_JVS::TakeAnswers() {
   config_ = g_configKnown.load() ? g_nodeIo[0].switchAnswer[0] : -1;
   int words = 0;
+  // From the last node to the first: the switch words (GetAnalog) are numbered in that
+  // order, the last node's players first, which is how the cabinet's software reads them.
   for (int node = g_copiedNodeCount; node >= 1; --node) {
     const JvsNodeIo& io = g_nodeIo[node];
     if (node <= kBoardUnits) {
       std::memcpy(switchRows_[node - 1], io.switchAnswer, kSwitchRowBytes);
       const int coinSlots = JvsLayoutOf(io.info).coinSlots;
       for (int j = 0; j < kCoinSlots; ++j) {
-        coinWords_[node - 1][j] = j < coinSlots ? io.coins[j].Word() : io.coins[j].Word() & kCoinStatusMask;
+        CounterView& view = counters_[node - 1][j];
+        view.word = j < coinSlots ? io.coins[j].Word() : io.coins[j].Word() & kCoinStatusMask;
         // The node answers its coin count after the decrement in the same frame, so once
         // the decrement is acknowledged the count believed is without it. Until then the
         // game reads counts that still hold those coins.
-        const bool done = io.coins[j].Pending() == 0 && requested_[node - 1][j] == 0;
-        if (done && (coinWords_[node - 1][j] & kCoinStatusMask) == 0) subtracting_[node - 1][j] = 0;
+        const bool done = io.coins[j].Pending() == 0 && view.requested == 0;
+        if (done && (view.word & kCoinStatusMask) == 0) view.subtracting = 0;
       }
     }
     // Two switch bytes per player, as many as four words over all nodes.
@@ -441,9 +445,6 @@ void KtoIO_JVS::TakeAnswers() {
 
 int KtoIO_JVS::Update() {
   if (JvsIoRefresh() != kJvsIdle) return 6;
-  for (int unit = 0; unit < kBoardUnits; ++unit) {
-    std::memcpy(g_nodeIo[unit + 1].outputs, outputs_[unit], sizeof outputs_[unit]);
-  }
   TakeAnswers();
   HandOverDecrements();
   JvsBuildCycle();
@@ -468,30 +469,32 @@ int KtoIO_JVS::GetAnalog(int index) {
 
 int KtoIO_JVS::GetCoinCount(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return -1;
-  const uint16_t word = coinWords_[unit][slot];
+  const uint16_t word = counters_[unit][slot].word;
   return (word & kCoinStatusMask) != 0 ? -1 : word & kCoinCountMask;
 }
 
 int KtoIO_JVS::GetCoinStatus(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return 4;
-  return coinWords_[unit][slot] >> 14;
+  return counters_[unit][slot].word >> 14;
 }
 
 int KtoIO_JVS::SubtractCoins(int unit, int slot, uint16_t count) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
   // One decrement per counter until the game reads a count without it.
-  if (subtracting_[unit][slot] != 0) return 3;
-  requested_[unit][slot] = count;
-  subtracting_[unit][slot] = count;
+  CounterView& view = counters_[unit][slot];
+  if (view.subtracting != 0) return 3;
+  view.requested = count;
+  view.subtracting = count;
   return 0;
 }
 
 void KtoIO_JVS::HandOverDecrements() {
   for (int unit = 0; unit < kBoardUnits; ++unit) {
     for (int slot = 0; slot < kCoinSlots; ++slot) {
-      if (requested_[unit][slot] != 0 && g_nodeIo[unit + 1].coins[slot].Request(requested_[unit][slot]) == 1) {
-        requested_[unit][slot] = 0;
+      CounterView& view = counters_[unit][slot];
+      if (view.requested != 0 && g_nodeIo[unit + 1].coins[slot].Request(view.requested) == 1) {
+        view.requested = 0;
       }
     }
   }
@@ -500,14 +503,12 @@ void KtoIO_JVS::HandOverDecrements() {
 int KtoIO_JVS::GetSubtractState(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits) return 2;
   if (slot < 0 || slot >= kCoinSlots) return 1;
-  return subtracting_[unit][slot] != 0 ? 3 : 0;
+  return counters_[unit][slot].subtracting != 0 ? 3 : 0;
 }
 
 int KtoIO_JVS::GetSubtractingCoins(int unit, int slot) {
   if (unit < 0 || unit >= kBoardUnits || slot < 0 || slot >= kCoinSlots) return -1;
-  return subtracting_[unit][slot];
+  return counters_[unit][slot].subtracting;
 }
 
 int KtoIO_JVS::SendBoardValue(uint16_t value) { return JvsSendBoardValue(value); }
-
-void KtoIO_JVS::SetOutputs(int, uint32_t) {}

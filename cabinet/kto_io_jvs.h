@@ -35,6 +35,9 @@ struct JvsNodeIo {
   JvsNodeInfo info{};               // copied once the bus is idle the first time
   uint8_t switchAnswer[17] = {};    // system byte, then player bytes; node 0: config, 2nd byte
   JvsCoinSlot coins[kCoinSlots]{};  // slot 1 first
+  // The general-purpose outputs written each cycle ({32 ...}). This board drives none, so
+  // they stay 0; the command still goes to a node that has outputs, as the cabinet
+  // expects them set every cycle.
   uint8_t outputs[4] = {};
   int nextMoneySlot = 0;  // where the round of the slots' decrements goes on
 };
@@ -131,25 +134,27 @@ class KtoIO_JVS final : public KtoIO_CardBoard {
   int GetSubtractState(int unit, int slot) override;
   int GetSubtractingCoins(int unit, int slot) override;
   int SendBoardValue(uint16_t value) override;
-  // This board keeps no outputs.
-  virtual void SetOutputs(int unit, uint32_t value);
 
  private:
+  // What the game sees of one coin counter: the word it reads, and its decrement on the
+  // way to the counter (JvsCoinSlot), which the game's coin state follows as a whole.
+  struct CounterView {
+    uint16_t word = 0;  // the counter word taken from the last cycle's answers
+    // A decrement asked for and not yet handed to the counter (it waits while a cycle runs).
+    uint16_t requested = 0;
+    // The coins of the last accepted decrement until a readable count taken from the node
+    // shows them gone (GetSubtractingCoins).
+    uint16_t subtracting = 0;
+  };
+
   void TakeAnswers();
+  // Hands the decrements asked for to the counters (bus idle).
+  void HandOverDecrements();
 
   std::string port_;
   bool busStarted_ = false;  // this board started the bus (and so stops it)
   uint8_t switchRows_[kBoardUnits][kSwitchRowBytes] = {};
-  uint16_t coinWords_[kBoardUnits][kCoinSlots] = {};
-  // Hands the decrements asked for to the counters (bus idle).
-  void HandOverDecrements();
-
-  // Per counter, a decrement asked for and not yet handed to its counter.
-  uint16_t requested_[kBoardUnits][kCoinSlots] = {};
-  // Per counter, the coins of the last accepted decrement until a readable count taken
-  // from the node shows them gone (GetSubtractingCoins).
-  uint16_t subtracting_[kBoardUnits][kCoinSlots] = {};
-  uint8_t outputs_[kBoardUnits][4] = {};
+  CounterView counters_[kBoardUnits][kCoinSlots] = {};
   bool cycleNeeded_ = false;
   uint32_t switchWords_[4] = {};
   int config_ = -1;
