@@ -238,6 +238,125 @@ TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
   JvsIoClearRecords();
 }
 
+// Only an answer whose every report is 1 fits a frame. A command a node did not carry
+// out answers its report byte alone, so such an answer is shorter and could be read into
+// another frame's shape: a pad's report taken for a count. The money frame {30}{21 01}
+// and a recount {21 01}{21 01} each refuse every answer with a report of 2, 3 or 4, and
+// the recount refuses the money frame's answer (the case a line that held it back brings).
+TEST(JvsBoardRecords, AnAnswerFitsOnlyWithEveryReportOne) {
+  JvsIoClearRecords();
+  JvsCommandQueue money{};
+  money.Clear();
+  const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x01};
+  const uint8_t coins[] = {0x21, 0x01};
+  money.Append(subtract, sizeof subtract);
+  money.Append(coins, sizeof coins);
+  JvsCommandQueue recount{};
+  recount.Clear();
+  recount.Append(coins, sizeof coins);
+  recount.AppendPad(coins, sizeof coins);
+  struct Case {
+    const char* what;
+    const JvsCommandQueue* frame;
+    std::vector<uint8_t> reply;  // reports first
+    bool fits;
+  };
+  const Case cases[] = {
+      {"the money frame's answer", &money, {1, 1, 0x00, 0x05}, true},
+      {"the recount's answer", &recount, {1, 0x00, 0x05, 1, 0x00, 0x05}, true},
+      {"the money frame's answer for the recount", &recount, {1, 1, 0x01, 0x00}, false},
+      {"a decrement refused (2)", &money, {2, 1, 0x00, 0x05}, false},
+      {"a decrement refused (3)", &money, {3, 1, 0x00, 0x05}, false},
+      {"a decrement busy (4)", &money, {4, 1, 0x00, 0x05}, false},
+      {"a count not read (2), the pad's report 1", &recount, {2, 1, 0x00, 0x05}, false},
+      {"a pad busy (4) read as a count", &recount, {1, 0x00, 0x05, 4}, false},
+      {"the money frame's answer held back, its count's high byte 1", &recount, {1, 1, 0x01, 0x04}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(JvsReplyFits(1, *c.frame, c.reply.data(), static_cast<int>(c.reply.size()), JvsIoReplyHook), c.fits);
+  }
+}
+
+// The frames of any chain are laid out so that no frame that goes out shares its
+// answer's length with a frame of the same cycle or of the two before it (those whose
+// answers may still be on the line), and a money frame's is never its read frame's plus
+// one. Only the lengths of frames that went out are remembered: a recount that stayed
+// home leaves its length free. A node that cannot be padded (no coin slot, no switch)
+// and finds its length taken waits for a quiet line instead.
+TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
+  const JvsNodeLayout full{2, 2, 2, 0};
+  const JvsNodeLayout oneSlot{2, 2, 1, 0};
+  const JvsNodeLayout coinsOnly{0, 0, 2, 0};
+  const JvsNodeLayout switchesOnly{2, 2, 0, 0};
+  const JvsNodeLayout withOutputs{2, 2, 2, 1};
+  struct Chain {
+    const char* what;
+    std::vector<JvsNodeLayout> nodes;
+  };
+  const Chain chains[] = {
+      {"one node", {full}},
+      {"one node of one slot", {oneSlot}},
+      {"two nodes", {full, full}},
+      {"four nodes", {full, oneSlot, withOutputs, full}},
+      {"four nodes of coins only", {coinsOnly, coinsOnly, coinsOnly, coinsOnly}},
+      {"four nodes of switches only", {switchesOnly, switchesOnly, switchesOnly, switchesOnly}},
+  };
+  const uint8_t outputs[4] = {};
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.what);
+    JvsAnswerLengths lengths;
+    std::vector<std::vector<int>> sentByCycle;  // the lengths that went out, cycle by cycle
+    int framesSent = 0;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      std::vector<int> sent;
+      std::vector<int> planned{4, 2};  // the board controller's query and its refusal
+      for (int length : planned) lengths.Plan(length);
+      for (size_t n = 0; n < chain.nodes.size(); ++n) {
+        const JvsNodeLayout& layout = chain.nodes[n];
+        // A decrement on every other cycle, lost (so the recount goes) on every third.
+        const bool money = layout.coinSlots > 0 && (cycle + static_cast<int>(n)) % 2 == 0;
+        const bool recount = money && (cycle + static_cast<int>(n)) % 3 == 0;
+        JvsNodeFrames frames;
+        JvsPlanNodeFrames(layout, outputs, money ? 0 : -1, money ? uint16_t{1} : uint16_t{0}, lengths, frames);
+        std::vector<const JvsCommandQueue*> out{&frames.read};
+        if (money) out.push_back(&frames.money);
+        if (recount) out.push_back(&frames.recount);
+        if (money) {
+          EXPECT_NE(JvsAnswerLength(frames.money), JvsAnswerLength(frames.read) + 1) << "cycle " << cycle;
+        }
+        for (const JvsCommandQueue* frame : out) {
+          EXPECT_FALSE(frame->quietFirst) << "cycle " << cycle;
+          EXPECT_LT(frame->TotalLength(), 255);
+          const int length = JvsAnswerLength(*frame);
+          EXPECT_EQ(std::ranges::count(planned, length), 0) << "cycle " << cycle << ": twice in one cycle";
+          for (size_t back = 1; back <= 2 && back <= sentByCycle.size(); ++back) {
+            EXPECT_EQ(std::ranges::count(sentByCycle[sentByCycle.size() - back], length), 0)
+                << "cycle " << cycle << ": length " << length << " went out " << back << " cycle(s) before";
+          }
+          planned.push_back(length);
+          sent.push_back(length);
+          ++framesSent;
+        }
+      }
+      sentByCycle.push_back(sent);
+      for (int length : sent) lengths.Remember(length);
+      lengths.Remember(4);
+      lengths.StartCycle();
+    }
+    EXPECT_GT(framesSent, 60);
+  }
+
+  // No pads and a taken length: the frame waits for a quiet line.
+  JvsAnswerLengths lengths;
+  JvsNodeFrames frames;
+  const JvsNodeLayout bare{0, 0, 0, 0};
+  JvsPlanNodeFrames(bare, outputs, -1, 0, lengths, frames);
+  EXPECT_FALSE(frames.read.quietFirst);
+  JvsPlanNodeFrames(bare, outputs, -1, 0, lengths, frames);
+  EXPECT_TRUE(frames.read.quietFirst) << "its one length was planned already";
+}
+
 // A money frame the node never heard: in doubt, the recount at once shows the count at
 // its base, so the decrement was not taken, and it goes out once more.
 TEST_F(CabinetIoTest, ADecrementInDoubtWhoseCountStaysAtItsBaseGoesOutOnceMore) {
@@ -438,10 +557,10 @@ int DecrementFrames(const std::vector<std::string>& frames) {
 
 }  // namespace
 
-// A money frame goes out once and gets one read window: a lost answer costs no
-// retransmission request (whose answer may take any shape) and no second
-// transmission; the recount settles each decrement at once.
-TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeitherRepeatedNorAskedForAgain) {
+// A money frame goes out once and gets one read window: a lost answer costs no second
+// transmission, only two repeat requests, whose answers, alike and of the frame's
+// shape, settle each decrement at once (taken, and exactly once).
+TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeverSentAgainAndItsRepeatSettlesIt) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 6");
   ASSERT_NO_FATAL_FAILURE(Sync());
@@ -454,10 +573,11 @@ TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeitherRepeatedNorAskedForAg
     for (int frame = 0; frame < 10 && io_.IsSubtractPending(0, 0) != 0; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
     ASSERT_NO_FATAL_FAILURE(Sync());
   }
-  EXPECT_EQ(sim_.Query("retransmits"), 0);
+  EXPECT_EQ(sim_.Query("retransmits"), 2 * 3);
   EXPECT_EQ(DecrementFrames(NodeOneFrames()), 3);
   EXPECT_EQ(sim_.Query("taken 1 1"), 6);
   EXPECT_EQ(io_.GetCoinCount(0, 0), 0);
+  EXPECT_FALSE(JvsGetNodeIo(1)->coins[0].InDoubt());
 }
 
 // Nothing waits before a money frame but the bytes already on the line: a node that

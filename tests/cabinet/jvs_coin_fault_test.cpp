@@ -497,4 +497,40 @@ TEST_F(CoinPathOnTheBus, EveryLayoutKeepsItsCoinsOnALossyLine) {
   }
 }
 
+// A board whose repeat answers grow is asked for no repeat once it has shown that; a
+// money frame's answer then held back past the recount's frame settles its own doubt
+// when it arrives (taken), instead of being read away and leaving the counts to guess.
+TEST_F(CoinPathOnTheBus, ALateMoneyAnswerSettlesItsOwnDoubt) {
+  ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, 1, "players=2,switches=13,coins=1"));
+  Command("growing-retransmit 1");
+  std::string log;
+  plat::CaptureDebugLog(&log);
+  // Each time a decrement is about to go out, the next fault.
+  const std::vector<std::string> faults = {"lose-decrement-reply 1 1", "hold-reply 1 1 1"};
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    const int credits = GetCoinCreditState().credits[0];
+    Command("coin 1 1 1");
+    bool armed = false;
+    for (int frame = 0; frame < 40 && GetCoinCreditState().credits[0] == credits; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+        if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+        Command(fault);
+        armed = true;
+      }));
+    }
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(GetCoinCreditState().credits[0], credits + 1);
+    // Quiet frames: the repeats asked for the first doubt are off the line by the next.
+    for (int frame = 0; frame < 4; ++frame) ASSERT_NO_FATAL_FAILURE(GameFrame());
+  }
+  plat::CaptureDebugLog(nullptr);
+  Command("growing-retransmit 1 0");
+  EXPECT_EQ(Occurrences(log, "no repeat is asked of it again"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "its own answer came late: taken"), 1) << log;
+  EXPECT_EQ(Occurrences(log, "undecidable"), 0) << log;
+  EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+  EXPECT_EQ(Booked(), 2u);
+}
+
 }  // namespace
