@@ -48,9 +48,15 @@ void Print(const char* what, std::vector<double> ms) {
 }
 
 // The doubt windows of the settlements logged since `from`.
+int Occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 std::vector<double> DoubtWindows(const std::string& log) {
   std::vector<double> windows;
-  for (size_t at = log.find(" ms): "); at != std::string::npos; at = log.find(" ms): ", at + 1)) {
+  for (size_t at = log.find(" ms; counts seen"); at != std::string::npos; at = log.find(" ms; counts seen", at + 1)) {
     const size_t open = log.rfind('(', at);
     windows.push_back(std::atof(log.c_str() + open + 1));
   }
@@ -63,23 +69,39 @@ int Undecidable() {
   return n;
 }
 
-// Coins at random through a lossy line, kCoinsPerCredit a credit, as the game takes
+// A new board on the simulator, ready within a bound: null when it never became ready.
+KtoIoPtr OpenBoard(JvsSimProcess& sim) {
+  KtoIoPtr board = CreateJvsIo(sim.Setting().c_str());
+  if (board->Open() != 0) return nullptr;
+  const Clock::time_point readyBy = Clock::now() + std::chrono::seconds(30);
+  while (board->GetState() != 1) {
+    if (Clock::now() > readyBy) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return board;
+}
+
+// Coins at random through a lossy line, coinsPerCredit a credit, as the game takes
 // them: what the game books is the count it reads less the coins of a decrement in
-// flight, plus the coins of every decrement done.
-void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int kCoinsPerCredit, int lossPercent, bool growing,
+// flight, plus the coins of every decrement done. Six lost windows in a row put the bus
+// in its error (about once in 15,000 exchanges at 20%); the trial then opens a new
+// board, as the cabinet's next boot would, and goes on. A decrement in flight at the
+// error is settled from the simulator's own count of coins taken (what a boot would
+// have to find out from the counter), so that the figures speak of the line alone.
+void MoneyTrial(KtoIoPtr& board, JvsSimProcess& sim, int coins, int coinsPerCredit, int lossPercent, bool growing,
                 uint32_t seed) {
   const auto frame = std::chrono::microseconds(16667);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> gapFrames(18, 36);  // 0.3 to 0.6 s
   const long insertedBefore = sim.Query("inserted 1 1");
   const long takenBefore = sim.Query("taken 1 1");
-  const int undecidableBefore = Undecidable();
+  int undecidable = -Undecidable();
   if (growing) sim.Command("growing-retransmit 1");
   sim.Command("lose-rate 1 " + std::to_string(lossPercent));
   std::string log;
   plat::CaptureDebugLog(&log);
-  int inserted = 0, credits = 0, nextCoin = gapFrames(random);
-  long booked = 0, bookedMax = 0, drops = 0;
+  int inserted = 0, credits = 0, nextCoin = gapFrames(random), busErrors = 0;
+  long booked = 0, bookedMax = 0, drops = 0, takenAtRequest = 0;
   bool decrementInFlight = false;
   Clock::time_point next = Clock::now();
   // The coins, then quiet frames until every decrement is done.
@@ -91,7 +113,20 @@ void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int kCoinsPerCredi
       ++inserted;
       nextCoin = f + gapFrames(random);
     }
-    if (board->Update() != 0 && JvsGetState() < 0) break;
+    if (board->Update() != 0 && JvsGetState() < 0) {
+      ++busErrors;
+      undecidable += Undecidable();
+      board.reset();
+      sim.Command("lose-rate 1 0");
+      board = OpenBoard(sim);
+      sim.Command("lose-rate 1 " + std::to_string(lossPercent));
+      if (!board) break;
+      undecidable -= Undecidable();
+      if (decrementInFlight && sim.Query("taken 1 1") >= takenAtRequest + coinsPerCredit) ++credits;
+      decrementInFlight = false;
+      next = Clock::now();
+      continue;
+    }
     const int count = board->GetCoinCount(0, 0);
     if (count < 0) continue;
     if (decrementInFlight && board->GetSubtractState(0, 0) == 0) {
@@ -100,31 +135,31 @@ void MoneyTrial(IKtoIO* board, JvsSimProcess& sim, int coins, int kCoinsPerCredi
     }
     // The coins of a decrement in flight are neither on the counter nor credited yet.
     const long now = count - board->GetSubtractingCoins(0, 0) +
-                     static_cast<long>(credits + (decrementInFlight ? 1 : 0)) * kCoinsPerCredit;
+                     static_cast<long>(credits + (decrementInFlight ? 1 : 0)) * coinsPerCredit;
     if (now < booked) ++drops;
     booked = now;
     bookedMax = std::max(bookedMax, now);
-    if (!decrementInFlight && count >= kCoinsPerCredit && board->SubtractCoins(0, 0, kCoinsPerCredit) == 0) {
+    if (!decrementInFlight && count >= coinsPerCredit && board->SubtractCoins(0, 0, coinsPerCredit) == 0) {
       decrementInFlight = true;
+      takenAtRequest = sim.Query("taken 1 1");
     }
   }
   plat::CaptureDebugLog(nullptr);
+  if (board) undecidable += Undecidable();
   sim.Command("lose-rate 1 0");
   sim.Command("growing-retransmit 1 0");
   const long takenOff = sim.Query("taken 1 1") - takenBefore;
-  std::printf("\n%d coin%s a credit, %d%% of frames or answers lost, %s repeats (seed %u):\n", kCoinsPerCredit,
-              kCoinsPerCredit == 1 ? "" : "s", lossPercent, growing ? "growing" : "conforming", seed);
+  std::printf("\n%d coin%s a credit, %d%% of frames or answers lost, %s repeats (seed %u):\n", coinsPerCredit,
+              coinsPerCredit == 1 ? "" : "s", lossPercent, growing ? "growing" : "conforming", seed);
   std::printf("  coins inserted %ld, booked %ld (most %ld, falls %ld), credited %d (%d credits), taken off %ld\n",
-              sim.Query("inserted 1 1") - insertedBefore, booked, bookedMax, drops, credits * kCoinsPerCredit, credits,
+              sim.Query("inserted 1 1") - insertedBefore, booked, bookedMax, drops, credits * coinsPerCredit, credits,
               takenOff);
-  std::printf("  undecidable settlements %d, of which the board had taken %ld; bus state %d\n",
-              Undecidable() - undecidableBefore,
-              (takenOff - static_cast<long>(credits) * kCoinsPerCredit) / kCoinsPerCredit, JvsGetState());
+  std::printf("  undecidable settlements %d, of which the board had taken %ld; bus errors %d (a new board each)%s\n",
+              undecidable, (takenOff - static_cast<long>(credits) * coinsPerCredit) / coinsPerCredit, busErrors,
+              board ? "" : "; the last board never became ready");
   Print("  doubt window", DoubtWindows(log));
-  if (const size_t at = log.find("jvs: bus error"); at != std::string::npos) {
-    std::printf("  %s", log.substr(at, log.find('\n', at) + 1 - at).c_str());
-    if (std::getenv("COIN_BENCH_LOG") != nullptr) std::printf("%s", log.c_str());
-  }
+  std::printf("  repeats that settled a lost money answer %d, late money answers %d\n",
+              Occurrences(log, "its repeat, twice the same, answers it"), Occurrences(log, "came late: taken"));
 }
 
 }  // namespace
@@ -152,18 +187,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   JvsSetWaits(JvsDefaultWaits());
-  KtoIoPtr board = CreateJvsIo(sim.Setting().c_str());
-  if (board->Open() != 0) {
-    std::fprintf(stderr, "cannot open the board\n");
+  KtoIoPtr board = OpenBoard(sim);
+  if (!board) {
+    std::fprintf(stderr, "the board never became ready\n");
     return 1;
-  }
-  const Clock::time_point readyBy = Clock::now() + std::chrono::seconds(30);
-  while (board->GetState() != 1) {
-    if (Clock::now() > readyBy) {
-      std::fprintf(stderr, "the board never became ready\n");
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   const auto frame = std::chrono::microseconds(16667);
@@ -198,7 +225,7 @@ int main(int argc, char** argv) {
   for (const int credit : {1, 2}) {
     for (const int loss : {5, 20}) {
       if ((onlyCredit != 0 && credit != onlyCredit) || (onlyLoss >= 0 && loss != onlyLoss)) continue;
-      MoneyTrial(board.get(), sim, coins, credit, loss, growing, static_cast<uint32_t>(50 + 2 * credit + loss));
+      if (board) MoneyTrial(board, sim, coins, credit, loss, growing, static_cast<uint32_t>(50 + 2 * credit + loss));
     }
   }
   board.reset();
