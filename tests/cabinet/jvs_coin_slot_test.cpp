@@ -24,7 +24,7 @@ using Clock = JvsCoinSlot::Clock;
 // ---------------------------------------------------------------------------------
 
 // One step: a certain count (C), a decrement asked for (R), its answer (A: 1 taken,
-// 0 refused), its loss (L); then what the slot shows.
+// 0 refused), its loss (L), its own answer come late (T); then what the slot shows.
 struct Step {
   char op;
   int value;
@@ -107,6 +107,43 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
         {'R', 2, 10, 2, false, 0},
         {'C', 11, 11, 2, false, 2}},
        0},
+      // Within one coin interval at most one coin can arrive: 40 cannot be true, 3
+      // neither (a count falls only by the decrement).
+      {"counts that cannot be true settle no doubt",
+       {{'C', 10, U, 0, false, 0},
+        {'C', 10, 10, 0, false, 0},
+        {'R', 2, 10, 2, false, 2},
+        {'L', 0, 10, 2, true, 0},
+        {'C', 40, 10, 2, true, 0},
+        {'C', 7, 10, 2, true, 0},
+        {'C', 12, 10, 2, true, 0},
+        {'C', 9, 8, 0, false, 0}},
+       0},
+      {"a decrement's own answer, late, settles its doubt",
+       {{'C', 10, U, 0, false, 0},
+        {'C', 10, 10, 0, false, 0},
+        {'R', 1, 10, 1, false, 1},
+        {'L', 0, 10, 1, true, 0},
+        {'T', 0, 9, 0, false, 0},
+        {'C', 9, 9, 0, false, 0}},
+       0},
+      {"a late answer after an undecidable guess: taken after all, no longer a guess",
+       {{'C', 10, U, 0, false, 0},
+        {'C', 10, 10, 0, false, 0},
+        {'R', 1, 10, 1, false, 1},
+        {'L', 0, 10, 1, true, 0},
+        {'C', 10, 10, 1, false, 1},
+        {'T', 0, 9, 0, false, 0}},
+       0},
+      {"a late answer of a decrement settled taken does not take the next",
+       {{'C', 10, U, 0, false, 0},
+        {'C', 10, 10, 0, false, 0},
+        {'R', 1, 10, 1, false, 1},
+        {'L', 0, 10, 1, true, 0},
+        {'C', 9, 9, 0, false, 0},
+        {'R', 1, 9, 1, false, 1},
+        {'T', 0, 9, 1, false, 1}},
+       0},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +156,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
         case 'R': slot.Request(static_cast<uint16_t>(s.value)); break;
         case 'A': slot.OnAnswered(s.value == 1); break;
         case 'L': slot.OnLost(); break;
+        case 'T': slot.OnLateAnswer(); break;
         default: FAIL();
       }
       EXPECT_EQ(slot.Word(), s.word < 0 ? JvsCoinSlot::kCountUnknown : s.word);
