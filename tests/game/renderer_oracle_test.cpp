@@ -17,21 +17,35 @@
 //     channel (a band a little off, a caption missing);
 //   - ours moved by one pixel in any direction does not match the other better (a
 //     whole scene drawn a pixel off, whose edges all pass the edge rule);
-//   - text, glyph by glyph: the lines of ink (rows with a pixel of brightness kInk or
-//     more) and, on each, the glyphs (runs of columns with ink) are as many on both;
-//     each glyph's ink box is within a pixel of the other's, its ink (brightness summed)
-//     within kGlyphInk, and no pixel of it is bright (above 128 + kLevels) on one and
-//     dark (below 128 - kLevels) on the other: antialiasing moves an edge pixel's
-//     level a little, a dropped column or row turns a stroke dark.
+//   - every place where the pictures differ, on its own (the differing pixels joined
+//     when within kJoin of each other, looked at in their box grown by kJoin), in every
+//     scene alike: ours moved one pixel in any direction does not leave fewer than half
+//     as many pixels apart there (a caption, a picture, a glyph or a jewel drawn a pixel
+//     off; places of fewer than kMovedPixels are too small to tell); the steps between
+//     neighbouring pixels, summed per channel, are apart by no more than kContrastShare
+//     of the larger sum or kContrastLevels, whichever is more (a glyph or a stroke left
+//     out or added, a sprite in another colour or blend); no pixel is bright (kBright)
+//     on one and dark (kDark) on the other (a dropped column or row of a stroke, where
+//     antialiasing moves an edge pixel's level a little); and a place of kTonePixels or
+//     more is not on average more than kLevels lighter or darker in any channel.
 //
-// The figures, measured on these scenes: at most 0.08% of the pixels differ, 0.003%
-// are not edges, blocks within 2 levels, glyphs' ink within 3%. The faults test
-// injects what those rules are there for into a copy of our picture and expects the
-// comparison to fail.
+// Only where OpenGL itself may draw either way is more let through: where a picture's
+// pixel centres fall on texel borders (a picture shrunk to half size on whole pixels,
+// one drawn a texel to a pixel on half pixels, one turned at an angle), its float
+// rounding picks either texel, so there a pixel may be bright on one and dark on the
+// other, a place's tone may differ and a lone edge (a place one pixel thick) may
+// stand a pixel apart. Each scene names those boxes (`undecided`).
+//
+// The figures, measured on these scenes: at most 0.08% of the pixels differ, 0.006%
+// are not edges, blocks within 6 levels; no place matches better with ours moved, the
+// edges of those more than kContrastLevels apart are within 33%, and no place outside
+// the undecided boxes has kTonePixels or more. The faults test injects what those rules
+// are there for into a copy of our picture and expects the comparison to fail.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +83,13 @@ constexpr double kStrayShare = 0.0005;
 constexpr int kBlock = 16;
 constexpr int kBlockStrays = 24;
 constexpr double kBlockLevels = 10.0;
-constexpr int kInk = 48;
+constexpr int kInk = 48;  // where the faults for text find a line
 constexpr int kBright = 128 + kLevels, kDark = 128 - kLevels;
-constexpr double kGlyphInk = 0.08;
+constexpr int kJoin = 2;
+constexpr int kMovedPixels = 4;
+constexpr int kContrastLevels = 300;
+constexpr double kContrastShare = 0.4;
+constexpr int kTonePixels = 8;
 
 int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
@@ -186,13 +204,14 @@ std::string Misplaced(const Picture& ours, const Picture& theirs) {
   return {};
 }
 
-// Text: lines of ink and the glyphs on them.
 struct Box {
   int left, top, right, bottom;  // inclusive
 };
+
+// Text on black, where the faults for text are injected: lines of ink and the glyphs
+// on them.
 struct Glyph {
   Box box;
-  double ink = 0;
 };
 struct TextLine {
   int top, bottom;  // inclusive
@@ -224,55 +243,159 @@ std::vector<TextLine> TextOf(const Picture& p) {
       box.top = std::min(box.top, top);
       box.bottom = std::max(box.bottom, bottom);
     }
-    for (Glyph& g : line.glyphs) {
-      for (int y = g.box.top; y <= g.box.bottom; ++y) {
-        for (int x = g.box.left; x <= g.box.right; ++x) g.ink += Brightness(p.At(x, y));
-      }
-    }
   }
   return lines;
 }
 
-std::string TextDifferences(const Picture& ours, const Picture& theirs) {
-  const std::vector<TextLine> a = TextOf(ours), b = TextOf(theirs);
-  if (a.size() != b.size()) return std::to_string(a.size()) + " lines of text against " + std::to_string(b.size());
-  double most = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const std::string line = "line " + std::to_string(i) + " (rows " + std::to_string(b[i].top) + "-" +
-                             std::to_string(b[i].bottom) + ")";
-    if (a[i].glyphs.size() != b[i].glyphs.size()) {
-      return line + ": " + std::to_string(a[i].glyphs.size()) + " glyphs against " + std::to_string(b[i].glyphs.size());
-    }
-    for (size_t k = 0; k < a[i].glyphs.size(); ++k) {
-      const Glyph &g = a[i].glyphs[k], &h = b[i].glyphs[k];
-      const std::string glyph = line + ", glyph " + std::to_string(k) + At(h.box.left, h.box.top);
-      if (std::abs(g.box.left - h.box.left) > 1 || std::abs(g.box.top - h.box.top) > 1 ||
-          std::abs(g.box.right - h.box.right) > 1 || std::abs(g.box.bottom - h.box.bottom) > 1) {
-        return glyph + ": its ink box is " + std::to_string(g.box.right - g.box.left + 1) + "x" +
-               std::to_string(g.box.bottom - g.box.top + 1) + At(g.box.left, g.box.top);
-      }
-      most = std::max(most, std::fabs(g.ink / h.ink - 1));
-      if (std::fabs(g.ink / h.ink - 1) > kGlyphInk) {
-        return glyph + ": " + std::to_string(g.ink / h.ink) + " times the ink";
-      }
-      for (int y = std::min(g.box.top, h.box.top); y <= std::max(g.box.bottom, h.box.bottom); ++y) {
-        for (int x = std::min(g.box.left, h.box.left); x <= std::max(g.box.right, h.box.right); ++x) {
-          const int p = Brightness(ours.At(x, y)), q = Brightness(theirs.At(x, y));
-          if (std::min(p, q) < kDark && std::max(p, q) >= kBright) {
-            return glyph + ": bright on one and dark on the other" + At(x, y);
+// Each place where the pictures differ, on its own: the differing pixels joined when
+// within kJoin of each other, each group looked at in its box grown by kJoin.
+struct Place {
+  Box box;
+  int pixels = 0;
+};
+
+std::vector<Place> PlacesApart(const Picture& ours, const Picture& theirs) {
+  const int w = ours.width, h = ours.height;
+  std::vector<uint8_t> state(static_cast<size_t>(w) * h);  // 1 differs, 2 taken into a place
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      state[static_cast<size_t>(y) * w + x] = Distance(ours.At(x, y), theirs.At(x, y)) > kLevels;
+  }
+  std::vector<Place> places;
+  std::vector<std::pair<int, int>> stack;
+  for (size_t i = 0; i < state.size(); ++i) {
+    if (state[i] != 1) continue;
+    state[i] = 2;
+    const int x0 = static_cast<int>(i % static_cast<size_t>(w)), y0 = static_cast<int>(i / static_cast<size_t>(w));
+    Place place{{x0, y0, x0, y0}};
+    stack.assign(1, {x0, y0});
+    while (!stack.empty()) {
+      const auto [x, y] = stack.back();
+      stack.pop_back();
+      ++place.pixels;
+      place.box = {std::min(place.box.left, x), std::min(place.box.top, y), std::max(place.box.right, x),
+                   std::max(place.box.bottom, y)};
+      for (int ny = std::max(y - kJoin, 0); ny <= std::min(y + kJoin, h - 1); ++ny) {
+        for (int nx = std::max(x - kJoin, 0); nx <= std::min(x + kJoin, w - 1); ++nx) {
+          uint8_t& s = state[static_cast<size_t>(ny) * w + nx];
+          if (s == 1) {
+            s = 2;
+            stack.emplace_back(nx, ny);
           }
         }
       }
     }
+    places.push_back(place);
   }
-  std::printf("  %zu lines of text, glyphs' ink within %.1f%%\n", a.size(), 100 * most);
+  return places;
+}
+
+// The level steps between neighbouring pixels in `box`, summed, in one channel: the
+// edges of whatever is drawn there.
+int64_t Contrast(const Picture& p, const Box& box, int shift) {
+  int64_t sum = 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      const int c = Channel(p.At(x, y), shift);
+      if (x < box.right) sum += std::abs(c - Channel(p.At(x + 1, y), shift));
+      if (y < box.bottom) sum += std::abs(c - Channel(p.At(x, y + 1), shift));
+    }
+  }
+  return sum;
+}
+
+// Every place apart, by the rules above: ours moved a pixel does not match it better,
+// no pixel of it is bright on one and dark on the other, its tone and its edges in
+// each channel are the other's; outside `undecided` boxes, or the first alone for a
+// place thicker than a line inside one. Empty when all hold.
+std::string PlaceDifferences(const Picture& ours, const Picture& theirs, const std::vector<Box>& undecided) {
+  const std::vector<Place> places = PlacesApart(ours, theirs);
+  double mostMoved = 0, mostContrast = 0, mostTone = 0;
+  for (const Place& place : places) {
+    const Box& p = place.box;
+    const Box box{std::max(p.left - kJoin, 1), std::max(p.top - kJoin, 1), std::min(p.right + kJoin, ours.width - 2),
+                  std::min(p.bottom + kJoin, ours.height - 2)};
+    const std::string where = "the place" + At(p.left, p.top) + " (" + std::to_string(p.right - p.left + 1) + "x" +
+                              std::to_string(p.bottom - p.top + 1) + ")";
+    const bool eitherWay = std::any_of(undecided.begin(), undecided.end(), [&](const Box& u) {
+      return u.left <= p.left && p.right <= u.right && u.top <= p.top && p.bottom <= u.bottom;
+    });
+    // Where OpenGL may pick either texel, a lone edge (a place one pixel thick) may
+    // stand a pixel apart; what is drawn a pixel off moves its edges on both sides.
+    if (!eitherWay || (p.right > p.left && p.bottom > p.top)) {
+      std::array<int, 9> apart{};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          int& n = apart[static_cast<size_t>((dy + 1) * 3 + dx + 1)];
+          for (int y = box.top; y <= box.bottom; ++y) {
+            for (int x = box.left; x <= box.right; ++x)
+              n += Distance(ours.At(x + dx, y + dy), theirs.At(x, y)) > kLevels;
+          }
+        }
+      }
+      const int inPlace = apart[4];
+      for (size_t k = 0; k < apart.size(); ++k) {
+        if (inPlace == 0 || k == 4) continue;
+        mostMoved = std::max(mostMoved, static_cast<double>(inPlace - apart[k]) / inPlace);
+        if (inPlace >= kMovedPixels && apart[k] * 2 < inPlace) {
+          return where + ": ours matches it better moved by " + std::to_string(1 - static_cast<int>(k % 3)) + "," +
+                 std::to_string(1 - static_cast<int>(k / 3)) + " (" + std::to_string(apart[k]) +
+                 " pixels apart against " + std::to_string(inPlace) + ")";
+        }
+      }
+    }
+    if (!eitherWay) {
+      int conflicts = 0;
+      for (int y = p.top; y <= p.bottom; ++y) {
+        for (int x = p.left; x <= p.right; ++x) {
+          const int a = Brightness(ours.At(x, y)), b = Brightness(theirs.At(x, y));
+          conflicts += std::min(a, b) < kDark && std::max(a, b) >= kBright;
+        }
+      }
+      if (conflicts > 0) {
+        return where + ": " + std::to_string(conflicts) + " pixels bright on one and dark on the other";
+      }
+    }
+    if (!eitherWay && place.pixels >= kTonePixels) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        int64_t sum = 0, n = 0;
+        for (int y = p.top; y <= p.bottom; ++y) {
+          for (int x = p.left; x <= p.right; ++x) {
+            if (Distance(ours.At(x, y), theirs.At(x, y)) > kLevels) {
+              sum += Channel(ours.At(x, y), shift) - Channel(theirs.At(x, y), shift);
+              ++n;
+            }
+          }
+        }
+        const double mean = static_cast<double>(sum) / static_cast<double>(n);
+        mostTone = std::max(mostTone, std::fabs(mean));
+        if (std::fabs(mean) > kLevels) {
+          return where + ": " + std::to_string(mean) + " levels apart on average in the channel at bit " +
+                 std::to_string(shift);
+        }
+      }
+    }
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int64_t a = Contrast(ours, box, shift), b = Contrast(theirs, box, shift);
+      const double share = static_cast<double>(std::abs(a - b)) /
+                           static_cast<double>(std::max<int64_t>(std::max(a, b), 1));
+      if (std::abs(a - b) > kContrastLevels) mostContrast = std::max(mostContrast, share);
+      if (std::abs(a - b) > kContrastLevels && share > kContrastShare) {
+        return where + ": its edges sum to " + std::to_string(a) + " levels against " + std::to_string(b) +
+               " in the channel at bit " + std::to_string(shift);
+      }
+    }
+  }
+  std::printf(
+      "  %zu places apart, none better moved (at most %.0f%% fewer pixels apart), edges within %.0f%%, "
+      "%.0f levels apart on average\n",
+      places.size(), 100 * mostMoved, 100 * mostContrast, mostTone);
   return {};
 }
 
 // What a player would see apart between the pictures, or empty.
-std::string Differences(const Picture& ours, const Picture& theirs, bool text) {
-  std::string fault;
-  if (text) fault = TextDifferences(ours, theirs);
+std::string Differences(const Picture& ours, const Picture& theirs, const std::vector<Box>& undecided) {
+  std::string fault = PlaceDifferences(ours, theirs, undecided);
   if (fault.empty()) fault = PixelDifferences(ours, theirs);
   if (fault.empty()) fault = BlockDifferences(ours, theirs);
   if (fault.empty()) fault = Misplaced(ours, theirs);
@@ -323,20 +446,56 @@ Fault Band(int levels) {
   };
 }
 
-// The rectangle [left, right) × [top, bottom) painted in the colour of its top left
-// pixel: a caption on a plain background taken away.
-Fault Erased(int left, int top, int right, int bottom) {
+// The pixels of the rectangle [left, right) × [top, bottom) brighter than `above`
+// painted in the colour of its top left pixel: a caption on a plain background taken
+// away, or a glyph's bright face.
+Fault Erased(int left, int top, int right, int bottom, int above = -1) {
   return [=](Picture& p) {
     const uint32_t background = p.At(left, top);
     size_t changed = 0;
     for (int y = top; y < bottom; ++y) {
       for (int x = left; x < right; ++x) {
         uint32_t& pixel = p.argb[static_cast<size_t>(y) * p.width + x];
+        if (Brightness(pixel) <= above) continue;
         changed += pixel != background;
         pixel = background;
       }
     }
-    EXPECT_GT(changed, 20u) << "nothing to erase" << At(left, top);
+    EXPECT_GT(changed, 4u) << "nothing to erase" << At(left, top);
+  };
+}
+
+// The rectangle [left, right) × [top, bottom) drawn (dx, dy) away: a caption or a
+// picture a pixel off.
+Fault Moved(int left, int top, int right, int bottom, int dx, int dy) {
+  return [=](Picture& p) {
+    const Picture before = p;
+    size_t changed = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        uint32_t& pixel = p.argb[static_cast<size_t>(y) * p.width + x];
+        changed += pixel != before.At(x - dx, y - dy);
+        pixel = before.At(x - dx, y - dy);
+      }
+    }
+    EXPECT_GT(changed, 20u) << "nothing to move" << At(left, top);
+  };
+}
+
+// The pixels of the rectangle brighter than 64 with only the channels of `mask` kept:
+// a white sprite tinted another colour.
+Fault Tinted(int left, int top, int right, int bottom, uint32_t mask) {
+  return [=](Picture& p) {
+    size_t changed = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        uint32_t& pixel = p.argb[static_cast<size_t>(y) * p.width + x];
+        if (Brightness(pixel) <= 64) continue;
+        changed += (pixel & ~mask & 0xFFFFFFu) != 0;
+        pixel &= mask | 0xFF000000u;
+      }
+    }
+    EXPECT_GT(changed, 4u) << "nothing to tint" << At(left, top);
   };
 }
 
@@ -365,21 +524,71 @@ Fault GlyphCut(const Picture& theirs, const std::vector<TextLine>& text, size_t 
   };
 }
 
+// What OpenGL draws either way on the title: "0 CREDIT(S)" and the two "INSERT
+// COIN(S)" at the top are drawn at half size on whole pixels, so their pixel centres
+// fall on texel borders.
+std::vector<Box> TitleUndecided() { return {{588, 508, 692, 530}, {88, 0, 236, 16}, {1044, 0, 1192, 16}}; }
+
+// And on the play frame: the middle, where pictures turned at an angle are sampled
+// texel by texel (a centre a hair from a texel border goes either way) and the same
+// caption is drawn at half size; and pictures drawn a texel to a pixel on a half
+// pixel, whose every pixel centre falls on a texel border: field 1's frame (x 215.5),
+// where OpenGL picks the border's texel for column 228 (its frame one column wider
+// than ours; field 2's it draws as ours), and the caps of the two columns beside the
+// fields (y 484.5), whose row 485 it takes from the cap's first row.
+std::vector<Box> PlayUndecided() {
+  return {{560, 320, 720, 719}, {228, 190, 228, 702}, {519, 485, 550, 485}, {729, 485, 760, 485}};
+}
+
+// Captions and pictures of the title (both shots), each a pixel off or a part of it
+// left out: the small captions on the plain band above the parade ("Ver. 1.04" and
+// "0 CREDIT(S)"), "Insert 1 Coin(s)", the countdown's "489" and the logo.
+std::vector<std::pair<std::string, Fault>> TitleFaults() {
+  return {{"\"Ver. 1.04\" missing", Erased(794, 434, 878, 458)},
+          {"\"0 CREDIT(S)\" missing", Erased(590, 508, 690, 528)},
+          {"the \"1\" of \"Ver. 1.04\" left out", Erased(840, 438, 848, 450)},
+          {"the first dot of \"Ver. 1.04\" left out", Erased(824, 449, 831, 455)},
+          {"\"Ver. 1.04\" a pixel right", Moved(790, 432, 880, 460, 1, 0)},
+          {"\"Insert 1 Coin(s)\" a pixel down", Moved(530, 452, 750, 488, 0, 1)},
+          {"\"489\" a pixel right", Moved(460, 175, 565, 225, 1, 0)},
+          {"the logo a pixel right", Moved(150, 175, 1125, 365, 1, 0)},
+          {"the logo a pixel down", Moved(150, 175, 1125, 365, 0, 1)}};
+}
+
+// The second jewel of field 1's bottom row a pixel off, the caption above its score a
+// pixel off, and the bright face of that caption's "i" left out.
+std::vector<std::pair<std::string, Fault>> PlayFaults() {
+  return {{"a jewel a pixel right", Moved(278, 490, 330, 546, 1, 0)},
+          {"\"Caption SCORE\" a pixel right", Moved(270, 18, 402, 37, 1, 0)},
+          {"the \"i\" of \"Caption\" without its bright face", Erased(313, 21, 319, 36, 150)}};
+}
+
+// The test menu's cursor ">" in another colour than white.
+std::vector<std::pair<std::string, Fault>> TestMenuFaults() {
+  return {{"the cursor red", Tinted(450, 94, 468, 112, 0xFF0000u)},
+          {"the cursor cyan", Tinted(450, 94, 468, 112, 0x00FFFFu)},
+          {"the cursor yellow", Tinted(450, 94, 468, 112, 0xFFFF00u)}};
+}
+
 // The shots of one scene by both renderers, saved in `dir` as <name>.ours.png and
 // <name>.gl.png, compared.
 class Oracle {
  public:
   // `shoot` draws on the device given and saves each picture it wants compared with
-  // Save(device, name); `text` pictures are compared glyph by glyph too.
-  // `hidden` is painted black in both pictures before they are compared: what differs
-  // between the two runs (a clock).
-  void Save(Device& device, const std::string& name, bool text = false, std::vector<Box> hidden = {}) {
+  // Save(device, name). Every picture is compared by the same rules; into `text` ones
+  // (lines of text on black) the faults of each line are injected too. `hidden` is
+  // painted black in both pictures before they are compared: what differs between the
+  // two runs (a clock). `undecided` holds what OpenGL draws either way: pictures whose
+  // pixel centres fall on texel borders, where its float rounding picks either texel.
+  void Save(Device& device, const std::string& name, bool text = false, std::vector<Box> hidden = {},
+            std::vector<Box> undecided = {}) {
     const auto file = dir_.path() / (name + (device.Kind() == plat::gfx::Backend::SdlWindow ? ".gl.png" : ".ours.png"));
     std::string error;
     ASSERT_TRUE(device.SavePng(nullptr, file, &error)) << error;
     if (!texts_.contains(name)) names_.push_back(name);
     texts_[name] = text;
     hidden_[name] = std::move(hidden);
+    undecided_[name] = std::move(undecided);
   }
 
   // Every picture saved: nothing a player would see differs, and each fault injected
@@ -392,7 +601,8 @@ class Oracle {
       ASSERT_TRUE(Read(name, &ours, &theirs));
       const bool text = texts_[name];
       std::printf("%s:\n", name.c_str());
-      const std::string fault = Differences(ours, theirs, text);
+      const std::vector<Box>& undecided = undecided_[name];
+      const std::string fault = Differences(ours, theirs, undecided);
       EXPECT_EQ(fault, "") << Kept(name);
       std::vector<std::pair<std::string, Fault>> faults = {{"shifted right", Shifted(1, 0)},
                                                            {"shifted right and down", Shifted(1, 1)},
@@ -416,7 +626,7 @@ class Oracle {
         Picture wrong = ours;
         inject(wrong);
         std::printf(" injected %s:\n", what.c_str());
-        EXPECT_NE(Differences(wrong, theirs, text), "") << what << " passes" << Kept(name);
+        EXPECT_NE(Differences(wrong, theirs, undecided), "") << what << " passes" << Kept(name);
       }
     }
   }
@@ -453,6 +663,7 @@ class Oracle {
   std::vector<std::string> names_;
   std::map<std::string, bool> texts_;
   std::map<std::string, std::vector<Box>> hidden_;
+  std::map<std::string, std::vector<Box>> undecided_;
 };
 
 // SDL's offscreen video driver, for the opengl side: set before video starts, put back
@@ -499,7 +710,8 @@ bool RunOnBoth(const std::function<void(harness::FrameHarness&)>& script, uint32
 
 // Drawn straight onto the back buffer of each renderer (no program). False when there
 // is no opengl renderer to compare with.
-bool DrawOnBoth(Oracle& oracle, const std::string& name, const std::function<void(Device&)>& draw) {
+bool DrawOnBoth(Oracle& oracle, const std::string& name, const std::vector<Box>& undecided,
+                const std::function<void(Device&)>& draw) {
   testsupport::UncheckedLeaks mesa;
   OffscreenVideo video;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -516,7 +728,7 @@ bool DrawOnBoth(Oracle& oracle, const std::string& name, const std::function<voi
       device->SetRenderTarget(nullptr);
       device->Clear(0xFF000000u);
       draw(*device);
-      oracle.Save(*device, name);
+      oracle.Save(*device, name, false, {}, undecided);
       compared = i == 1;
     }
     SDL_DestroyWindow(window);
@@ -529,17 +741,14 @@ TEST(RendererOracle, TitleFrames) {
   Oracle oracle;
   if (!RunOnBoth([&](harness::FrameHarness& h) {
         h.RunFrames(200);
-        oracle.Save(h.Device(), "title_200");
+        oracle.Save(h.Device(), "title_200", false, {}, TitleUndecided());
         h.RunFrames(200);
-        oracle.Save(h.Device(), "title_400");
+        oracle.Save(h.Device(), "title_400", false, {}, TitleUndecided());
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  // The small captions on the plain band above the parade: "Ver. 1.04" and
-  // "0 CREDIT(S)".
-  const std::vector<std::pair<std::string, Fault>> captions = {{"\"Ver. 1.04\" missing", Erased(794, 434, 878, 458)},
-                                                               {"\"0 CREDIT(S)\" missing", Erased(590, 508, 690, 528)}};
-  oracle.ExpectAlikeAndFaultsSeen({{"title_200", captions}, {"title_400", captions}});
+  const std::vector<std::pair<std::string, Fault>> faults = TitleFaults();
+  oracle.ExpectAlikeAndFaultsSeen({{"title_200", faults}, {"title_400", faults}});
 }
 
 TEST(RendererOracle, PlayFrame) {
@@ -555,12 +764,12 @@ TEST(RendererOracle, PlayFrame) {
             h.RunFrames(40);
             for (int f = 0; f < 2; ++f) gametest::LayBoard(g_PlayFields[f], f);
             h.RunFrames(10);
-            oracle.Save(h.Device(), "play");
+            oracle.Save(h.Device(), "play", false, {}, PlayUndecided());
           },
           7)) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectAlikeAndFaultsSeen();
+  oracle.ExpectAlikeAndFaultsSeen({{"play", PlayFaults()}});
 }
 
 TEST(RendererOracle, TestMenuPages) {
@@ -588,7 +797,7 @@ TEST(RendererOracle, TestMenuPages) {
       })) {
     GTEST_SKIP() << "no opengl renderer";
   }
-  oracle.ExpectAlikeAndFaultsSeen();
+  oracle.ExpectAlikeAndFaultsSeen({{"test_main", TestMenuFaults()}});
 }
 
 TEST(RendererOracle, TextAtEveryScale) {
@@ -629,7 +838,10 @@ std::unique_ptr<plat::gfx::Texture> Pattern(Device& device) {
 
 TEST(RendererOracle, TurnedAndMirroredPictures) {
   Oracle oracle;
-  if (!DrawOnBoth(oracle, "pictures", [](Device& device) {
+  // Turned at an angle, a pixel centre a hair from a quad's edge or a texel border
+  // goes either way: on OpenGL a lone pixel may be bright where ours is dark.
+  const std::vector<Box> undecided = {{0, 0, plat::gfx::kPictureWidth - 1, plat::gfx::kPictureHeight - 1}};
+  if (!DrawOnBoth(oracle, "pictures", undecided, [](Device& device) {
         auto texture = Pattern(device);
         ASSERT_NE(texture, nullptr);
         plat::gfx::Sprite sprite(device);
@@ -682,7 +894,7 @@ void DrawTiles(Device& device, plat::gfx::BlendMode blend) {
 
 TEST(RendererOracle, AdditiveTilesThatMeet) {
   Oracle oracle;
-  if (!DrawOnBoth(oracle, "tiles", [](Device& device) { DrawTiles(device, plat::gfx::BlendMode::Additive); })) {
+  if (!DrawOnBoth(oracle, "tiles", {}, [](Device& device) { DrawTiles(device, plat::gfx::BlendMode::Additive); })) {
     GTEST_SKIP() << "no opengl renderer";
   }
   // Ours with the wrong blend.
