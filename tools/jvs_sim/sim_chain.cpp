@@ -385,7 +385,9 @@ bool SimChain::NodeCommand(SimNode& node, const uint8_t* command, int left, std:
       if (left < 3) return false;
       used = 3;
       const int bytes = std::min(command[1] * command[2], 64);
-      ++cycles;
+      // The host's read frame opens with its switch read; the same read further on in a
+      // frame only pads it to a length of its own, and is not a read the game uses.
+      if (answering_ != nullptr && command == answering_->data()) ++cycles;
       out.push_back(1);
       out.insert(out.end(), node.switches, node.switches + 1 + bytes);
       return true;

@@ -129,7 +129,7 @@ class SimChain {
   uint8_t config = 0x01;
   int boardValue = -1;             // the last value sent with 0x05 and committed with 0x04
   int stagedBoardValue = -1;       // the last value sent with 0x05
-  long cycles = 0;                 // switch reads answered
+  long cycles = 0;                 // read frames answered (those that open with a switch read)
   long retransmits = 0;            // retransmission requests heard
   std::deque<std::string> frames;  // the latest received frames, hex as on the wire
 

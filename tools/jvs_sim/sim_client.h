@@ -64,7 +64,9 @@
 //   query inserted NODE SLOT     -> ok N (coins counted into the slot, by coin and
 //                                   coin-on-decrement)
 //   query board-value            -> ok VALUE (last 0x05 value, -1 none)
-//   query cycles                 -> ok N (switch reads answered so far)
+//   query cycles                 -> ok N (read frames answered so far: frames that open
+//                                   with a switch read; the reads that pad a frame
+//                                   further on are not counted)
 //   query retransmits            -> ok N (retransmission requests heard so far)
 //   query rts | query sense      -> ok 0|1
 //   query light NODE             -> ok V (the last 0x32 value of a reader; -1 none)
@@ -76,7 +78,7 @@
 //   quit
 // A script file (--script) takes the same commands, '#' comments, and
 //   sleep MS                     wait MS milliseconds
-//   wait-cycles N                wait until the host has read the switches N more times
+//   wait-cycles N                wait until the host's read frames were answered N more times
 //
 // Command line: jvs_sim --port PATH [--control SOCKET] [--script FILE] [--config BYTE]
 //                       [--seed N] [--node SPEC]...
