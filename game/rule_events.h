@@ -10,8 +10,8 @@
 // The play scene sets its hooks when it starts a stage or round (UpdatePlayScene's
 // set-up) and a return to the title or a power-on reset clears them (game_reset.cpp);
 // nothing sets them before. With no hooks set, a report does nothing, the lesson never
-// guides, no control is locked and the gather effects fly to the board's top-left
-// corner: the rules alone, as a test that sets no hooks runs them.
+// guides, no control is locked and the gather effects fly to the picture's top-left
+// corner (0, 0): the rules alone, as a test that sets no hooks runs them.
 // Main thread only.
 #pragma once
 

@@ -28,7 +28,7 @@ TEST(RulesAlone, ErasureAndTopOutRunWithNoHooksSet) {
   PlayField& field = g_PlayFields[0];
   const CharacterBlock character = SceneOf(field).character;
 
-  // "000" erased: three erase effects, and the gather flies to the corner, not to a character.
+  // "000" erased: three erase effects, and the gather flies to (0, 0), not to a character.
   rules::SetBoard(field, {"000..."});
   EvaluateAfterLanding(field);
   EXPECT_EQ(field.eraseStats.erasedCount, 3);
