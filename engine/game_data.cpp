@@ -146,6 +146,8 @@ void GameData::ResetPlayerSlot(PlayerSlot& slot) {
   slot.winCount = 0;
   slot.cpuLevel = 0;
   slot.continueCountdown = 0;
+  // The words below that nothing reads still get their defined reset values, so the
+  // slot's bytes after a reset are the record's own (game_data.h).
   std::fill(std::begin(slot.words8to26), std::end(slot.words8to26), -1);
   slot.word27 = 14;
   slot.word28 = 0;

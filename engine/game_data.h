@@ -4,11 +4,16 @@
 // the play-time total and the ranking tables with their defaults.
 //
 // One record for the run, built on the first GetGameData and never freed before exit.
-// Several callers address it by 32-bit word number (a player slot is 72 words long and
-// slot p starts at word 4 + 72 × p), so every field sits at a fixed word offset, checked
-// below at compile time. Words that no operation reads or writes are kept as reserved
-// arrays of zeros. Main thread only; the record is plain data, read and written
-// directly by the engine, the game, the cabinet and the network client.
+// The record is defined word by word: every field sits at a fixed 32-bit word offset (a
+// player slot is 72 words long and slot p starts at word 4 + 72 × p), which the comments
+// give and the static_asserts below check at compile time. Code reaches the fields by
+// name only, never by word number. A word the definition gives no meaning keeps its
+// number as its name (word27, words8to26, ...); some of those the slot reset still sets
+// (word 27 to 14, words 8 to 26, 30 and 64 to -1), so that the record's bytes after a
+// reset stay as defined, and nothing reads them. Words that no operation reads or
+// writes are kept as reserved arrays of zeros. Main thread only; the record is plain
+// data, read and written directly by the engine, the game, the cabinet and the network
+// client.
 #pragma once
 
 #include <cstddef>
@@ -77,11 +82,11 @@ struct PlayerSlot {
   int32_t winCount;           // word 5: versus wins
   int32_t cpuLevel;           // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
   int32_t continueCountdown;  // word 7: frames left to continue, counted by the credit task
-  int32_t words8to26[19];
-  int32_t word27;
+  int32_t words8to26[19];     // -1 after a reset; nothing reads words 8 to 32, 34, 35 or 62 to 64
+  int32_t word27;             // 14 after a reset
   int32_t word28;
   int32_t word29;  // also cleared when the play ends
-  int32_t word30;
+  int32_t word30;  // -1 after a reset
   int32_t word31;
   int32_t word32;
   int32_t playedBefore;  // word 33: a later play of this slot is a repeat play
@@ -92,7 +97,7 @@ struct PlayerSlot {
   char initials[4];    // word 61: three characters and a zero
   int32_t word62;
   int32_t word63;
-  int32_t word64;
+  int32_t word64;   // -1 after a reset
   int32_t hasCard;  // word 65: non-zero while playing with an IC card
   int32_t hadCard;  // word 66: hasCard as it was when the play ended
   char cardId[16];  // words 67 to 70: the card id, not zero-terminated

@@ -27,5 +27,5 @@ FieldScene& SceneOf(PlayField& field);
 const FieldScene& SceneOf(const PlayField& field);
 
 // Sets the hooks through which the rules report to the play scene and the lesson
-// (play_scene_rules.cpp); the play-state block does it before the first frame.
+// (play_scene_rules.cpp); the play scene's set-up of each stage or round does it.
 void HookPlaySceneToRules();

@@ -10,6 +10,7 @@
 #include "game/join_in.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
+#include "game/rule_events.h"
 #include "game/stage_background.h"
 #include "game/title_scene.h"
 
@@ -47,7 +48,12 @@ void ResetGameData(int32_t mode) {
   // The song caption belongs to the cleared play state; its picture goes with it.
   g_SongCaptionTexture.reset();
   ClearBalanceGauge();
-  if (mode != kResetBetweenStages) g_RunCarryArea = RunCarryArea{};
+  if (mode != kResetBetweenStages) {
+    g_RunCarryArea = RunCarryArea{};
+    // The play scene has ended (or never began): the rules report to no one until the
+    // next stage's set-up hooks them again.
+    SetRuleHooks(RuleHooks{});
+  }
   ShutdownSoundSystem();
   InitSoundSystem();
 }

@@ -1,7 +1,8 @@
 // The game state reset: puts the game's play and screen state back to a known start.
 // Mode 0 once at power-on (the boot), mode 2 whenever the game returns to the title,
 // mode 4 between the stages and rounds of a run (between saving and restoring the run
-// carry-over). Only the power-on reset sets the rule words g_GameRules. Every reset
+// carry-over). Only the power-on reset sets the rule words g_GameRules. The power-on
+// reset and a return to the title clear the rules' hooks (rule_events.h). Every reset
 // ends by restarting the sound system, so whatever music or effect plays stops; the
 // caller sets the phase and starts the music it wants afterwards.
 //

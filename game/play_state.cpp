@@ -57,14 +57,6 @@ FieldScene& SceneOf(PlayField& field) {
 }
 const FieldScene& SceneOf(const PlayField& field) { return SceneOf(const_cast<PlayField&>(field)); }
 
-namespace {
-
-// The rules report to the play scene from before the first frame, in every program and
-// test that links the play scene.
-[[maybe_unused]] const bool g_RulesHooked = (HookPlaySceneToRules(), true);
-
-}  // namespace
-
 int32_t g_HumanSide = 0;
 std::unique_ptr<plat::gfx::Texture> g_SongCaptionTexture;
 
@@ -250,6 +242,8 @@ void UpdatePlayScene() {
   if (g_GameMode == kModeAttractDemo && StartGameFromTitle()) return;
   switch (g_PlayState) {
     case kPlayStateSetup:
+      // Every way into play passes here: from now on the rules report to this scene.
+      HookPlaySceneToRules();
       SetupPlayFields();
       MakeSongCaption();
       ChooseAfterSetup();

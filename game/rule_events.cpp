@@ -11,6 +11,8 @@ RuleHooks g_RuleHooks;
 
 void SetRuleHooks(const RuleHooks& hooks) { g_RuleHooks = hooks; }
 
+const RuleHooks& CurrentRuleHooks() { return g_RuleHooks; }
+
 void ReportRuleEvent(RuleEvent event, PlayField& field, int32_t detail) {
   if (g_RuleHooks.happened != nullptr) g_RuleHooks.happened(event, field, detail);
 }

@@ -7,8 +7,11 @@
 // change, sound and random draw comes in the same order as if the rule had made the
 // call itself.
 //
-// With no hooks set, a report does nothing, the lesson never guides, no control is
-// locked and the gather effects fly to the board's top-left corner: the rules alone.
+// The play scene sets its hooks when it starts a stage or round (UpdatePlayScene's
+// set-up) and a return to the title or a power-on reset clears them (game_reset.cpp);
+// nothing sets them before. With no hooks set, a report does nothing, the lesson never
+// guides, no control is locked and the gather effects fly to the picture's top-left
+// corner (0, 0): the rules alone, as a test that sets no hooks runs them.
 // Main thread only.
 #pragma once
 
@@ -50,6 +53,8 @@ struct RuleHooks {
 };
 
 void SetRuleHooks(const RuleHooks& hooks);
+// The hooks now set; every entry null while no play scene has hooked them.
+const RuleHooks& CurrentRuleHooks();
 
 void ReportRuleEvent(RuleEvent event, PlayField& field, int32_t detail = 0);
 bool IsLessonGuiding();

@@ -42,16 +42,44 @@ LogPath=sz:D:\\log
 INI
 fi
 
+# Every process the run starts is ended with it, however it ends: at its end, on an
+# error, and on SIGTERM, SIGINT or SIGHUP (the game too, which runs in the background
+# so that a signal is taken at once, not when the game ends). What is still there 5 s
+# after SIGTERM is killed.
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+alive() { kill -0 "$1" 2>/dev/null; }
+cleanup() {
+  trap - EXIT INT TERM HUP
+  local p left
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    left=0
+    for p in "${pids[@]}"; do alive "$p" && left=1; done
+    [ "$left" = 0 ] && break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+# A peer that did not start (a peer that ended meanwhile is not waited for): its own
+# words, from its output file.
+peer_failed() {
+  echo "run: the $1 did not start; the end of $2:" >&2
+  tail -n 5 "$2" | sed 's/^/  /' >&2
+  exit 1
+}
 
 # The cabinet: a JVS board simulator on a pseudo-terminal, which the game opens as COM2.
 rm -f "$RUN/jvs" "$RUN/jvs.lines"
 "$BUILD/tools/jvs_sim/jvs_sim" --port "$RUN/jvs" --config 1 > "$RUN/jvs_sim.out" &
 pids+=($!)
-for _ in $(seq 100); do grep -q '^ready' "$RUN/jvs_sim.out" && break; sleep 0.1; done
-grep -q '^ready' "$RUN/jvs_sim.out" || { echo "run: the JVS board simulator did not start" >&2; exit 1; }
+for _ in $(seq 100); do grep -q '^ready' "$RUN/jvs_sim.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
+grep -q '^ready' "$RUN/jvs_sim.out" || peer_failed "JVS board simulator" "$RUN/jvs_sim.out"
 export QUILLON_COM2="pty:$RUN/jvs"
 
 # The software card reader, serving its pipe in the run dir, with a card on each
@@ -64,8 +92,8 @@ rm -f "$RUN/cards.in"
 mkfifo -m 600 "$RUN/cards.in"
 "$BUILD/tools/card_peer/card_peer" --script "$RUN/cards.txt" <> "$RUN/cards.in" > "$RUN/card_peer.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; sleep 0.1; done
-grep -q '^ready' "$RUN/card_peer.out" || { echo "run: the card peer did not start" >&2; exit 1; }
+for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
+grep -q '^ready' "$RUN/card_peer.out" || peer_failed "card peer" "$RUN/card_peer.out"
 
 # The operator's remote servers: the fake remote server on loopback with the route set
 # of one shop (tools/fake_remote/cabinet), over a CA made for this run. To use real
@@ -80,9 +108,9 @@ if [ "${REMOTE:-fake}" != real ]; then
   "$BUILD/tools/fake_remote/fake_remote" --dir "$REMOTE_DIR" --cert "$REMOTE_DIR/server.pem" \
     --key "$REMOTE_DIR/server.key" > "$RUN/fake_remote.out" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do grep -q '^http=' "$RUN/fake_remote.out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -q '^http=' "$RUN/fake_remote.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
   read -r HTTP_PORT HTTPS_PORT MIXED_PORT < <(sed -n 's/^http=\([0-9]*\) https=\([0-9]*\) proxy=[0-9]* mixed=\([0-9]*\)$/\1 \2 \3/p' "$RUN/fake_remote.out")
-  [ -n "${MIXED_PORT:-}" ] || { echo "run: the fake remote server did not start" >&2; exit 1; }
+  [ -n "${MIXED_PORT:-}" ] || peer_failed "fake remote server" "$RUN/fake_remote.out"
   # The service refuses a settings file that others may read.
   (umask 077; cat > "$QUILLON_ROOT/remote_servers.conf" <<CONF
 DataServer=127.0.0.1:$HTTP_PORT
@@ -105,7 +133,9 @@ pids+=($!)
 cd "$RUN"
 rm -f image-*.png
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD/engine/program/Quillon"
+  "$BUILD/engine/program/Quillon" &
+  pids+=($!)
+  wait "$!"
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
   # Paced, the frames keep the real time the peers and the start-up's waits keep, on a
@@ -116,7 +146,9 @@ else
   presses=()
   for f in ${SHOTS:-400 $((FRAMES - 1))}; do presses+=("-presskey:$f:PrintScreen"); done
   echo "run: Quillon runs $FRAMES frames headless at 60 a second (about $((FRAMES / 60 + 2)) s)"
-  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" "${presses[@]}"
+  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" "${presses[@]}" &
+  pids+=($!)
+  wait "$!"
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
   if [ -n "${SHOTS:-}" ]; then

@@ -22,8 +22,6 @@
 
 namespace {
 
-// The dispatcher waits this long for a message before it looks for a lost pipe again.
-constexpr uint32_t kDispatchWaitMs = 20;
 // How long Close gives LCOMMAND_CLIENT_END to leave before the pipe closes.
 constexpr uint32_t kClientEndWaitMs = 200;
 constexpr size_t kProgramPathMax = ClientStartPayload::kProgramPathSize - 1;
@@ -107,7 +105,8 @@ void SetNoErrorText(char (&field)[N]) {
 // ---------------------------------------------------------------------------------------
 // Construction
 
-BrimoClient::BrimoClient(BrimoClientCallback callback) : callback_(callback) {
+BrimoClient::BrimoClient(BrimoClientCallback callback, uint32_t dispatchWaitMs)
+    : callback_(callback), dispatchWaitMs_(dispatchWaitMs) {
   SetNoErrorText(systemErrorText_);
   SetNoErrorText(nwErrorText_);
   SetNoErrorText(cardErrorText_);
@@ -155,7 +154,10 @@ int BrimoClient::Close() {
   if (SendCommand(LCOMMAND_CLIENT_END) == 1) endpoint_.WaitRingEmpty(kPipeSendRing, kClientEndWaitMs);
   closing_ = true;
   endpoint_.Close();
+  // The dispatcher reads the flag under the receive ring's lock, inside its wait, so
+  // the wake after it is never lost: the join waits for no time-out, whatever the clock.
   stopDispatcher_ = true;
+  endpoint_.WakeRing(kPipeReceiveRing);
   if (dispatcher_.joinable()) dispatcher_.join();
   return 1;
 }
@@ -253,7 +255,7 @@ int BrimoClient::NotifyLocked(int32_t event) {
 // reply that arrived before the service went is still delivered.
 void BrimoClient::DispatchLoop() {
   while (!stopDispatcher_) {
-    endpoint_.WaitRing(kPipeReceiveRing, kDispatchWaitMs);
+    endpoint_.WaitRing(kPipeReceiveRing, dispatchWaitMs_, &stopDispatcher_);
     for (;;) {
       endpoint_.LockRing(kPipeReceiveRing);
       const std::span<const uint8_t> message = endpoint_.Peek(kPipeReceiveRing);

@@ -126,9 +126,13 @@ struct BrimoIncomeStatus {
   int32_t kind = 0;
 };
 
+// How long the dispatcher waits for a message before it looks for a lost pipe again.
+// Close never waits on it: it wakes the dispatcher itself.
+inline constexpr uint32_t kBrimoDispatchWaitMs = 20;
+
 class BrimoClient {
  public:
-  explicit BrimoClient(BrimoClientCallback callback);
+  explicit BrimoClient(BrimoClientCallback callback, uint32_t dispatchWaitMs = kBrimoDispatchWaitMs);
   ~BrimoClient();
   BrimoClient(const BrimoClient&) = delete;
   BrimoClient& operator=(const BrimoClient&) = delete;
@@ -248,8 +252,9 @@ class BrimoClient {
 
   PipeEndpoint endpoint_;
   const BrimoClientCallback callback_;
+  const uint32_t dispatchWaitMs_;
   std::thread dispatcher_;
-  std::atomic<bool> stopDispatcher_{false};
+  std::atomic<bool> stopDispatcher_{false};  // set by Close, which then wakes the receive ring
   std::atomic<bool> closing_{false};
   std::atomic<bool> pipeLost_{false};  // set by the endpoint's end callback
   std::atomic<uint32_t> pipeLostError_{0};

@@ -41,19 +41,25 @@ uint32_t MessageRing::Count() const {
   return CountLocked();
 }
 
-bool MessageRing::WaitForMessage(uint32_t timeoutMs) const {
+namespace {
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+}  // namespace
+
+bool MessageRing::WaitForMessage(uint32_t timeoutMs, const std::atomic<bool>* stop) const {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t wakeups = wakeups_;
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [&] { return CountLocked() != 0 || wakeups_ != wakeups; });
+                    [&] { return CountLocked() != 0 || wakeups_ != wakeups || Stopped(stop); });
   return CountLocked() != 0;
 }
 
-bool MessageRing::WaitForRoom(uint32_t timeoutMs) const {
+bool MessageRing::WaitForRoom(uint32_t timeoutMs, const std::atomic<bool>* stop) const {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t wakeups = wakeups_;
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [&] { return CountLocked() < kCapacity || wakeups_ != wakeups; });
+                    [&] { return CountLocked() < kCapacity || wakeups_ != wakeups || Stopped(stop); });
   return CountLocked() < kCapacity;
 }
 

@@ -8,8 +8,13 @@
 // every operation; the endpoint's ring locks (PipeEndpoint::LockRing) are held around
 // sequences of them. A Peek'ed message stays valid until the one consumer pops it: the
 // producers' pushes never touch the oldest slot. Waiters are woken by Push, Pop and Wake.
+//
+// A waiter that stops on a flag passes the flag to its wait: the wait reads it under
+// the ring's lock, so a stopper that sets it and then calls Wake is never missed, and no
+// thread's stop depends on its time-out (a clock that does not move never ends it).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,12 +39,13 @@ class MessageRing {
   int Pop();
   uint32_t Count() const;
 
-  // Wait up to timeoutMs for a message to be there / for room; true when there is.
-  bool WaitForMessage(uint32_t timeoutMs) const;
-  bool WaitForRoom(uint32_t timeoutMs) const;
+  // Wait up to timeoutMs for a message to be there / for room; true when there is. With
+  // `stop`, the wait also ends once *stop is set (the setter calls Wake after it).
+  bool WaitForMessage(uint32_t timeoutMs, const std::atomic<bool>* stop = nullptr) const;
+  bool WaitForRoom(uint32_t timeoutMs, const std::atomic<bool>* stop = nullptr) const;
   // Wait up to timeoutMs for the ring to hold no message; true when it is empty.
   bool WaitForEmpty(uint32_t timeoutMs) const;
-  // Wakes every waiter (used when the endpoint closes).
+  // Wakes every waiter (used when the endpoint or its owner stops).
   void Wake() const;
 
  private:

@@ -148,9 +148,13 @@ void PipeEndpoint::UnlockRing(int ring) {
   if (RingAt(ring) != nullptr) ringLocks_[ring].unlock();
 }
 
-bool PipeEndpoint::WaitRing(int ring, uint32_t timeoutMs) {
+bool PipeEndpoint::WaitRing(int ring, uint32_t timeoutMs, const std::atomic<bool>* stop) {
   MessageRing* r = RingAt(ring);
-  return r != nullptr && r->WaitForMessage(timeoutMs);
+  return r != nullptr && r->WaitForMessage(timeoutMs, stop);
+}
+
+void PipeEndpoint::WakeRing(int ring) {
+  if (MessageRing* r = RingAt(ring)) r->Wake();
 }
 
 bool PipeEndpoint::WaitRingEmpty(int ring, uint32_t timeoutMs) {
@@ -274,7 +278,7 @@ bool PipeEndpoint::QueueReceived(std::span<const uint8_t> message) {
     UnlockRing(kPipeReceiveRing);
     if (queued) return true;
     if (stop_) return false;
-    ring.WaitForRoom(kRoomWaitMs);
+    ring.WaitForRoom(kRoomWaitMs, &stop_);
   }
 }
 
@@ -344,7 +348,7 @@ int PipeEndpoint::WriteMessages() {
     UnlockRing(kPipeSendRing);
     if (message.empty()) {
       writing.unlock();
-      ring.WaitForMessage(kIdleWaitMs);
+      ring.WaitForMessage(kIdleWaitMs, &stop_);
       continue;
     }
     const uint32_t count = count_;

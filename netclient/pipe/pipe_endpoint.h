@@ -91,8 +91,11 @@ class PipeEndpoint {
   void LockRing(int ring);
   void UnlockRing(int ring);
   // Waits up to timeoutMs for a message in the ring, so a consumer need not poll.
-  // Call it without holding the ring's lock.
-  bool WaitRing(int ring, uint32_t timeoutMs);
+  // Call it without holding the ring's lock. With `stop`, it also ends once *stop is set
+  // and WakeRing is called after it: a consumer's stop never waits for the clock.
+  bool WaitRing(int ring, uint32_t timeoutMs, const std::atomic<bool>* stop = nullptr);
+  // Wakes every waiter of the ring.
+  void WakeRing(int ring);
   // Waits up to timeoutMs for the ring to be empty: on the send ring, for every queued
   // message to have been written. Call it without holding the ring's lock.
   bool WaitRingEmpty(int ring, uint32_t timeoutMs);

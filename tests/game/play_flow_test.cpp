@@ -19,6 +19,7 @@
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
+#include "game/rule_events.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
 #include "netclient/net_session.h"
@@ -278,13 +279,16 @@ TEST(PlayFlow, VersusBestOfThreeWithAlternatingChoosersAndTheBattleResult) {
 TEST(PlayFlow, AttractDemoEndsOnTheTitleTwoSecondsAfterItsFall) {
   harness::FrameHarness h;
   ASSERT_NO_FATAL_FAILURE(gametest::BootToTitle(h));
+  EXPECT_EQ(CurrentRuleHooks().happened, nullptr) << "no play scene has started: the rules report to no one";
   gametest::StartGame(kModeAttractDemo, 0);
   GetGameData().players[0].state = kSlotNone;
   ASSERT_TRUE(PlayUntilLoss(h, 0, 2000));
   ASSERT_TRUE(h.RunUntil([] { return g_PlayState == kPlayStateRoundEnd; }, 10));
   const int topOut = h.Frame() - 1;
+  EXPECT_NE(CurrentRuleHooks().happened, nullptr) << "the demo's set-up hooked its play scene";
   ASSERT_TRUE(h.RunUntil([] { return g_GamePhase == kPhaseTitle; }, 400));
   const int title = h.Frame() - 1;
+  EXPECT_EQ(CurrentRuleHooks().happened, nullptr) << "the return to the title ended the play scene";
   // The mark and the shake (55 frames), then the show's two seconds from the fall.
   EXPECT_NEAR(title - topOut, 55 + 120, 1);
   EXPECT_TRUE(HasCue(h.At(title), CueEvent::Music, kBgmTitle));

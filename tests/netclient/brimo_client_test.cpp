@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -674,6 +675,37 @@ TEST_F(ClientTest, CloseTellsTheServiceTheClientEnds) {
   const std::optional<Request> end = service_.NextRequest();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->code, LCOMMAND_CLIENT_END);
+}
+
+// Under a faked clock the dispatcher's timed wait may never end: Close must end it
+// itself. Here the wait is an hour, a clock that does not move as far as Close can tell.
+TEST(ClientCloseTest, CloseEndsADispatcherWhoseWaitNeverTimesOut) {
+  testsupport::TempRoot root;
+  testsupport::ScopedEnv runDir("QUILLON_RUN_DIR", (root.path() / "run").string());
+  ServicePeer service;
+  ASSERT_TRUE(service.Start());
+  constexpr uint32_t kHourMs = 3600 * 1000;
+  auto* client = new BrimoClient([](int32_t, int32_t, int32_t) { return 0; }, kHourMs);
+  ASSERT_EQ(client->Connect(), 1);
+  ASSERT_TRUE(service.NextRequest().has_value());  // the client start
+  ASSERT_TRUE(service.NextRequest().has_value());  // the connect request
+
+  // Close waits at most 200 ms for its last message to leave; ten times that is its bound.
+  std::promise<void> closed;
+  std::future<void> done = closed.get_future();
+  std::thread closer([client, &closed] {
+    client->Close();
+    closed.set_value();
+  });
+  const bool ended = done.wait_for(std::chrono::milliseconds(2000)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "Close still joins a dispatcher that waits for its time-out";
+  if (!ended) {
+    closer.detach();  // the dispatcher wakes within the hour; the process ends first
+    return;
+  }
+  closer.join();
+  delete client;
+  EXPECT_EQ(service.NextRequest()->code, LCOMMAND_CLIENT_END);
 }
 
 TEST_F(ClientTest, AStalledServiceFillsTheSendRingWhichRefusesWithoutAnEvent) {

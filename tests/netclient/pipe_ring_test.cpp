@@ -2,8 +2,12 @@
 // reassembly of messages from 4096-byte reads, and the message ring.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netclient/pipe/message_assembler.h"
@@ -51,6 +55,47 @@ TEST(MessageRingTest, KeepsOrderAcrossManyWrapsAndRefusesEmptyMessages) {
 }
 
 // The pipe layer's framing: bytes arriving in any split give the same pieces.
+// A stopper sets its flag and then wakes the ring; a waiter that reads the flag before
+// its wait begins and waits after the wake has missed the wake, and only the flag, read
+// inside the wait, ends it. The waits here are an hour long, as a wait on a clock that
+// does not move would be.
+TEST(MessageRingTest, AStopSetBeforeTheWaitBeginsEndsItWithoutItsTimeOut) {
+  constexpr uint32_t kHourMs = 3600 * 1000;
+  struct Case {
+    const char* what;
+    bool (*wait)(const MessageRing& ring, const std::atomic<bool>* stop);
+    int fill;  // messages queued first
+  };
+  const Case cases[] = {
+      {"a wait for a message on an empty ring",
+       [](const MessageRing& r, const std::atomic<bool>* stop) { return r.WaitForMessage(kHourMs, stop); }, 0},
+      {"a wait for room on a full ring",
+       [](const MessageRing& r, const std::atomic<bool>* stop) { return r.WaitForRoom(kHourMs, stop); }, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Leaked if the wait outlives the test, so that the waiting thread never reads freed memory.
+    auto* ring = new MessageRing;
+    auto* stop = new std::atomic<bool>(false);
+    for (int i = 0; i < c.fill; ++i) ASSERT_EQ(ring->Push("m", 1), 1);
+    *stop = true;
+    ring->Wake();  // before the waiter's wait begins: this wake is not the one that ends it
+    auto* ended = new std::promise<bool>;
+    std::future<bool> result = ended->get_future();
+    std::thread waiter([wait = c.wait, ring, stop, ended] { ended->set_value(wait(*ring, stop)); });
+    if (result.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait did not read the stop flag";
+      waiter.detach();
+      continue;
+    }
+    waiter.join();
+    EXPECT_FALSE(result.get()) << "a stop is not a message, nor room";
+    delete ended;
+    delete stop;
+    delete ring;
+  }
+}
+
 TEST(RecordReaderTest, PiecesDoNotDependOnHowTheBytesArrive) {
   std::vector<uint8_t> stream;
   const auto add = [&](uint32_t length) {

@@ -20,7 +20,8 @@ RulesDriver* g_Driver = nullptr;
 
 }  // namespace
 
-void ResetRules(uint32_t seed, int32_t colours) {
+void ResetRules(uint32_t seed, int32_t colours, SceneHooks hooks) {
+  if (hooks == SceneHooks::PlayScene) HookPlaySceneToRules();
   std::memset(static_cast<void*>(&g_PlayBlock), 0, sizeof g_PlayBlock);
   for (int k = 0; k < kPlayFieldSlots; ++k) g_PlayFields[k].side = k;
   g_BeatClockSnapshot = BeatClock{};

@@ -32,11 +32,17 @@
 
 namespace rules {
 
+// Whether the rules report to the play scene (as a stage's set-up leaves them) or to
+// no one (the rules alone).
+enum class SceneHooks { PlayScene, None };
+
 // Clears the play state and the lesson, seeds the game generator, fills the trig tables, and sets up
 // fields 0 and 1 in control (state 1) with rings drawn for `colours` colours, in the
 // order a stage's set-up draws them (ring r's 1024 pieces, then its 2048 obstacle
-// colours, for r = 0, 1, 2), the same for both fields. Game mode 9, play state 7.
-void ResetRules(uint32_t seed, int32_t colours = 4);
+// colours, for r = 0, 1, 2), the same for both fields. Game mode 9, play state 7. With
+// SceneHooks::PlayScene it hooks the play scene to the rules, as a stage's set-up does;
+// with SceneHooks::None it leaves the hooks as they are.
+void ResetRules(uint32_t seed, int32_t colours = 4, SceneHooks hooks = SceneHooks::PlayScene);
 
 // The board from a picture (see above); every other cell empty. Heights are updated.
 void SetBoard(PlayField& field, std::initializer_list<std::string_view> rows);
