@@ -20,6 +20,12 @@ The figures (seed, commit, per subsystem caught of run, and every survivor with 
 file:line and change) go to <build>/figures-seed<N>.txt, written after each subsystem;
 the script prints the name. --again writes sample-again.json and figures-again.txt.
 
+A subsystem's tests are every test binary that its folder under tests/ declares in its
+CMakeLists.txt; the script will not start while a folder under tests/ declares test
+binaries and is neither a subsystem's nor named as not sampled. The test runs are killed
+with every process they started on any way out: a failure, the time-out, Ctrl-C, a
+termination or an error.
+
 The build is its own (default build/mut: Debug, no sanitizers, no -Werror) so that a
 change builds quickly; source the compiler cache's environment first when there is one.
 
@@ -44,20 +50,44 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 
-# name: (source folders, file names left out, test targets, test binaries in the build)
+# name: (source folders, file names left out). Each subsystem's tests are every test
+# binary its folder under tests/ declares (test_binaries), so a binary added there is run
+# without being named here.
 SUBSYSTEMS = {
-    "game": (["game"], [], ["game_tests", "rules_alloc_tests"],
-             ["tests/game/game_tests", "tests/game/rules_alloc_tests"]),
-    "netclient": (["netclient"], [],
-                  ["netclient_pipe_tests", "netclient_client_tests", "netclient_store_order_tests",
-                   "netclient_tests", "netclient_game_tests"],
-                  ["tests/netclient/netclient_pipe_tests", "tests/netclient/netclient_client_tests",
-                   "tests/netclient/netclient_store_order_tests", "tests/netclient/netclient_tests",
-                   "tests/netclient/netclient_game_tests"]),
-    "service": (["service/src"], [], ["service_tests"], ["tests/service/service_tests"]),
-    "cabinet": (["cabinet"], [], ["cabinet_tests", "test_menu_tests"],
-                ["tests/cabinet/cabinet_tests", "tests/cabinet/test_menu_tests"]),
+    "game": (["game"], []),
+    "netclient": (["netclient"], []),
+    "service": (["service/src"], []),
+    "cabinet": (["cabinet"], []),
 }
+# Folders under tests/ whose binaries no subsystem runs: the engine and platform layers are
+# not sampled, and the whole-cabinet run starts every program at once (minutes a change).
+NOT_SAMPLED = {"engine", "platform", "e2e"}
+
+TEST_BINARY = re.compile(r"^\s*quillon_add_test\(\s*(\w+)", re.MULTILINE)
+
+
+def declared_tests():
+    """{folder under tests/: [test binary names]} as the CMake files declare them."""
+    found = {}
+    for cmake in sorted((ROOT / "tests").glob("*/CMakeLists.txt")):
+        names = TEST_BINARY.findall(cmake.read_text(encoding="utf-8"))
+        if names:
+            found[cmake.parent.name] = names
+    return found
+
+
+def test_binaries(subsystem):
+    """(targets, binaries relative to the build) of the subsystem's tests."""
+    names = declared_tests().get(subsystem, [])
+    return names, [f"tests/{subsystem}/{name}" for name in names]
+
+
+def unsampled_tests():
+    """Test binaries in a folder that is neither a subsystem's nor named as not sampled:
+    the tally would leave them out without saying so."""
+    return [f"tests/{folder}/{name}" for folder, names in declared_tests().items()
+            if folder not in SUBSYSTEMS and folder not in NOT_SAMPLED for name in names]
+
 
 # Lines that only log or trace: what they write is not what the tests watch.
 LOGGING = re.compile(r"GetSystemLog\(\)|\blog\.Write|\bLog[A-Z]\w*\(|\bLogging\(|\bTrace\w*\(|\bTRACE")
@@ -172,7 +202,7 @@ def mutants_of_line(path, number, line, next_line):
 
 
 def candidates(subsystem):
-    folders, left_out, _, _ = SUBSYSTEMS[subsystem]
+    folders, left_out = SUBSYSTEMS[subsystem]
     files = []
     for folder in folders:
         for p in sorted((ROOT / folder).rglob("*")):
@@ -254,37 +284,63 @@ def run_tests(build, binaries, timeout, exclude, shards=1):
         if exclude:
             args.append("--gtest_filter=-" + ":".join(exclude))
         runs = []
-        for i in range(shards):
-            out = tempfile.TemporaryFile(mode="w+", errors="replace")
-            shard = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
-            runs.append((subprocess.Popen(args, cwd=exe.parent, stdout=out, stderr=subprocess.STDOUT, env=shard,
-                                          start_new_session=True), out))
-        deadline = time.monotonic() + timeout
         failure = None
-        while failure is None and any(run.poll() is None for run, _ in runs):
-            if time.monotonic() > deadline:
-                failure = f"{Path(binary).name}: time-out"
-            time.sleep(0.2)
-            for run, out in runs:
-                if failure is None and run.poll() not in (None, 0):
-                    out.seek(0)
-                    failed = re.findall(r"\[  FAILED  \] (\S+)", out.read())
-                    failure = f"{Path(binary).name}: {failed[0] if failed else 'exit ' + str(run.returncode)}"
-        for run, out in runs:
-            if run.poll() is None:
-                os.killpg(run.pid, signal.SIGKILL)
-                run.wait()
-            elif failure is None and run.returncode != 0:
-                failure = f"{Path(binary).name}: exit {run.returncode}"
-            out.close()
+        # Each run is a session of its own, so that it and every helper it started can be
+        # killed at once; the kill is in the finally so that no way out (a failure, the
+        # time-out, Ctrl-C, a termination, an error here) leaves them running.
+        try:
+            for i in range(shards):
+                out = tempfile.TemporaryFile(mode="w+", errors="replace")
+                shard = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+                try:
+                    runs.append((subprocess.Popen(args, cwd=exe.parent, stdout=out, stderr=subprocess.STDOUT,
+                                                  env=shard, start_new_session=True), out))
+                except BaseException:
+                    out.close()
+                    raise
+            deadline = time.monotonic() + timeout
+            while failure is None and any(run.poll() is None for run, _ in runs):
+                if time.monotonic() > deadline:
+                    failure = f"{Path(binary).name}: time-out"
+                time.sleep(0.2)
+                for run, out in runs:
+                    if failure is None and run.poll() not in (None, 0):
+                        out.seek(0)
+                        failed = re.findall(r"\[  FAILED  \] (\S+)", out.read())
+                        failure = f"{Path(binary).name}: {failed[0] if failed else 'exit ' + str(run.returncode)}"
+        finally:
+            # A second Ctrl-C or termination must not cut the clean-up short.
+            held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+            try:
+                for run, out in runs:
+                    if failure is None and run.poll() not in (None, 0):
+                        failure = f"{Path(binary).name}: exit {run.returncode}"
+                    end_session(run)
+                    out.close()
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, held)
         if failure:
             return failure
     return "pass"
 
 
+def end_session(run):
+    """Kills the process group of a run started in a session of its own (a helper it left
+    behind included, also when the run itself has ended), and reaps the run. The group's
+    number is not given to a new process while a member lives, so the kill reaches no
+    stranger."""
+    try:
+        os.killpg(run.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    run.wait()
+
+
 def run_sample(subsystem, sample, args, build):
     """Runs the changes until --count of them built; a list of (mutant, outcome)."""
-    _, _, targets, binaries = SUBSYSTEMS[subsystem]
+    targets, binaries = test_binaries(subsystem)
+    if not targets:
+        sys.exit(f"tests/{subsystem}/CMakeLists.txt declares no test binary")
     configure(build)
     ok, log = build_targets(build, targets, args.jobs)
     if not ok:
@@ -351,8 +407,14 @@ def main():
     # A termination unwinds like Ctrl-C, so the file being changed is put back.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
-    build = Path(args.build)
+    # The tests run in their binaries' folders, so the build's name must not depend on where
+    # the script was started.
+    build = Path(args.build).resolve()
     chosen = args.only or list(SUBSYSTEMS)
+    unlisted = unsampled_tests()
+    if unlisted:
+        sys.exit("test binaries no subsystem runs (name their folder in SUBSYSTEMS or NOT_SAMPLED):\n  "
+                 + "\n  ".join(unlisted))
     if not args.list:
         dirty = uncommitted(chosen)
         if dirty:

@@ -2,15 +2,20 @@
 """tools/mutation_sample.py against a scratch git tree of one small subsystem: it will not
 start over uncommitted work, puts back exactly the bytes it read (an edit that is not
 committed included) when a run ends or is interrupted, leaves a file edited meanwhile as
-it was left, and writes its figures to the file it names. Builds and test runs are
-stood in for; nothing here builds.
+it was left, writes its figures to the file it names, runs every test binary a
+subsystem's test folder declares (and will not start while a folder's binaries are in
+no list), ends its test runs and every process they started on any way out, and takes
+a build folder relative to where it was started. Builds are stood in for, and test
+binaries by small scripts; nothing here builds.
 
   mutation_sample_test.py <path of tools/mutation_sample.py>
 """
 import importlib.util
+import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -22,6 +27,24 @@ SOURCE = (b"// a rule\n"
           b"  if (x > 3) return 3;\n"
           b"  return x + 1;\n"
           b"}\n")
+
+
+# A stand-in for a test binary: it starts a helper (as a test starts a simulator),
+# writes both process ids to the file it is given, and waits.
+LINGERING_TEST = """#!/bin/sh
+sleep 600 &
+echo "$$ $!" > "$PIDS"
+wait
+"""
+
+
+def alive(pid):
+    """True while the process exists and is not a zombie waiting for its reaper."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
 
 
 def load_sampler(root):
@@ -43,10 +66,14 @@ class SamplerKeepsWork(unittest.TestCase):
         self.root = Path(self.scratch.name)
         (self.root / "game").mkdir()
         (self.root / "game" / "rule.cpp").write_bytes(SOURCE)
+        (self.root / "tests" / "game").mkdir(parents=True)
+        (self.root / "tests" / "game" / "CMakeLists.txt").write_text(
+            "quillon_add_test(game_tests\n  SOURCES a.cpp)\nquillon_add_test(rule_tests SOURCES b.cpp)\n")
         git(self.root, "init", "-q")
         git(self.root, "add", ".")
         git(self.root, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "rule")
         self.sampler = load_sampler(self.root)
+        self.real_run_tests = self.sampler.run_tests
         self.build = self.root / "build"
         self.outcomes = []  # what the stand-in test run answers, in turn
         self.sampler.configure = lambda build: None
@@ -143,6 +170,81 @@ class SamplerKeepsWork(unittest.TestCase):
         self.assertEqual(git(self.root, "status", "--porcelain", "--ignored", "game"), "")
         self.assertEqual((self.root / "game" / "rule.cpp").read_bytes(), SOURCE)
 
+
+    def test_runs_every_test_binary_its_folder_declares(self):
+        self.assertEqual(self.sampler.test_binaries("game"),
+                         (["game_tests", "rule_tests"], ["tests/game/game_tests", "tests/game/rule_tests"]))
+        # A folder of test binaries that is neither a subsystem's nor named as not sampled.
+        (self.root / "tests" / "newpart").mkdir()
+        (self.root / "tests" / "newpart" / "CMakeLists.txt").write_text("quillon_add_test(newpart_tests SOURCES x.cpp)\n")
+        git(self.root, "add", ".")
+        git(self.root, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "new part")
+        with self.assertRaises(SystemExit) as stop:
+            self.run_main("--count", "1")
+        self.assertIn("tests/newpart/newpart_tests", str(stop.exception.code))
+
+    def test_the_projects_test_binaries_are_all_in_a_list(self):
+        real = load_sampler(Path(__file__).resolve().parents[2])
+        self.assertEqual(real.unsampled_tests(), [])
+        for subsystem in real.SUBSYSTEMS:
+            with self.subTest(subsystem):
+                self.assertTrue(real.test_binaries(subsystem)[0])
+
+    def write_test_binaries(self, build, script):
+        folder = build / "tests" / "game"
+        folder.mkdir(parents=True, exist_ok=True)
+        for name in ("game_tests", "rule_tests"):
+            (folder / name).write_text(script)
+            (folder / name).chmod(0o755)
+
+    def test_a_relative_build_folder(self):
+        self.write_test_binaries(self.build, "#!/bin/sh\nexit 0\n")
+        self.sampler.run_tests = self.real_run_tests
+        saved = os.getcwd()
+        os.chdir(self.root)
+        try:
+            self.run_main("--seed", "3", "--count", "1", "--build", "build")
+        finally:
+            os.chdir(saved)
+        self.assertIn("game       0/1", (self.build / "figures-seed3.txt").read_text())
+
+    def test_the_test_runs_end_on_every_way_out(self):
+        self.write_test_binaries(self.build, LINGERING_TEST)
+        pids = self.root / "pids"
+        os.environ["PIDS"] = str(pids)
+        self.addCleanup(os.environ.pop, "PIDS", None)
+
+        class Clock:
+            """time for the sampler: its wait between looks raises `way_out` once the test
+            binary has said it runs."""
+            way_out = None
+
+            @staticmethod
+            def monotonic():
+                return time.monotonic()
+
+            @staticmethod
+            def sleep(seconds):
+                time.sleep(seconds)
+                if pids.exists() and pids.read_text().endswith("\n"):
+                    raise Clock.way_out
+
+        self.sampler.time = Clock
+        for way_out in [KeyboardInterrupt(), SystemExit(143), RuntimeError("a fault of the script")]:
+            with self.subTest(type(way_out).__name__):
+                pids.unlink(missing_ok=True)
+                Clock.way_out = way_out
+                with self.assertRaises(type(way_out)):
+                    self.real_run_tests(self.build, ["tests/game/game_tests"], 60, [], 1)
+                started = [int(p) for p in pids.read_text().split()]
+                self.assertEqual(len(started), 2)
+                deadline = time.monotonic() + 10
+                while any(alive(p) for p in started) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                left = [p for p in started if alive(p)]
+                for p in left:
+                    os.kill(p, 9)
+                self.assertEqual(left, [], "still running")
 
 if __name__ == "__main__":
     unittest.main()

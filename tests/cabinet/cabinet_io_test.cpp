@@ -76,14 +76,21 @@ TEST_F(CabinetIoTest, TwoUnits) {
 }
 
 // Each cycle drives the general-purpose outputs of a node that has them: {32, bytes,
-// the output bytes} after the switch read (20 outputs take 3 bytes, all 0 on this
-// board); a node without outputs gets no output command at all.
+// the output bytes} after the switch read (a byte per eight outputs or part of eight:
+// 20 take 3, one to eight take 1; all 0 on this board); a node without outputs gets no
+// output command at all.
 TEST_F(CabinetIoTest, TheCycleCarriesOutputsOnlyToANodeThatHasThem) {
   struct Case {
     const char* node;
-    bool outputs;
+    const char* write;  // after the switch read; nullptr: no output command
   };
-  const Case cases[] = {{"players=2,switches=13,coins=2,outputs=20", true}, {"players=2,switches=13,coins=2", false}};
+  const Case cases[] = {
+      {"players=2,switches=13,coins=2,outputs=20", " 20 02 02 32 03 00 00 00 "},
+      {"players=2,switches=13,coins=2,outputs=1", " 20 02 02 32 01 00 "},
+      {"players=2,switches=13,coins=2,outputs=8", " 20 02 02 32 01 00 "},
+      {"players=2,switches=13,coins=2,outputs=9", " 20 02 02 32 02 00 00 "},
+      {"players=2,switches=13,coins=2", nullptr},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
     ASSERT_NO_FATAL_FAILURE(Open({"--node", c.node}));
@@ -91,7 +98,11 @@ TEST_F(CabinetIoTest, TheCycleCarriesOutputsOnlyToANodeThatHasThem) {
     ASSERT_NO_FATAL_FAILURE(Frame());
     const std::vector<std::string> frames = NodeOneFrames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].find(" 20 02 02 32 03 00 00 00 ") != std::string::npos, c.outputs) << frames[0];
+    if (c.write != nullptr) {
+      EXPECT_NE(frames[0].find(c.write), std::string::npos) << frames[0];
+    } else {
+      EXPECT_EQ(frames[0].find(" 20 02 02 32 "), std::string::npos) << frames[0];
+    }
     EXPECT_EQ(frames[0].find(" 32 00 "), std::string::npos) << frames[0];
     io_.Close();
     JvsStop();

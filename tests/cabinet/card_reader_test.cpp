@@ -29,6 +29,7 @@
 #include "tests/cabinet/sim_fixture.h"
 #include "tests/support/cabinet_peers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tied_spawn.h"
 
 namespace {
 
@@ -230,11 +231,14 @@ TEST_F(SoftwareReaderTest, AServerOfAnotherUserIsRefused) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    // Only what is safe after a fork: become another user, listen, say so, wait.
+    // Only what is safe after a fork: become another user, tie its life to the test's
+    // (after the change of user, which would undo the tie), listen, say so, wait.
     const char one = 1;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0 || ::write(ready[1], &one, 1) != 1) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || !testsupport::DieWithParent(parent) || ::listen(fd, 4) != 0 ||
+        ::write(ready[1], &one, 1) != 1) {
       ::_exit(1);
     }
     ::pause();

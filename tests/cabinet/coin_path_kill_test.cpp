@@ -28,6 +28,7 @@
 #include "platform/win/time.h"
 #include "tests/cabinet/sim_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tied_spawn.h"
 
 namespace {
 
@@ -159,9 +160,11 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
     const long leftOnSecond = sim_.Query("coins 1 2");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      if (!testsupport::DieWithParent(parent)) ::_exit(1);
       ::close(fds[0]);
       RunCoinPath(sim_.Setting(), fds[1]);
     }

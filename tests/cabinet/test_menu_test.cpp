@@ -759,6 +759,62 @@ TEST_F(TestMenu, TheFileKeepsIndividualUnlessTheOperatorChoosesACoinSetting) {
   EXPECT_EQ(onFile(), kCoinCommon) << "the operator's choice";
 }
 
+// The operator's own SYSTEM CONFIGURATION on file (a price of three coins, two to
+// continue, no continue play, no attract sound), then on the page a change to ATTRACT
+// SOUND, the cursor walked down over DEFAULT to BACK, and YES: the file holds the
+// operator's words with that change, the price kept; with Action on DEFAULT on the way,
+// it holds the defaults. Both rows ask for the button. The other settings stay as filed.
+TEST_F(TestMenu, SystemConfigurationBackSavesThePageAndDefaultOnlyWhenChosen) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto onFile = [] {
+    std::ifstream in(plat::MapWindowsPath("D:saved.dat"), std::ios::binary);
+    uint8_t bytes[4 * (kSetFreeModeStages + 1)] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    std::vector<uint32_t> words;
+    for (const uint8_t* w = bytes; w < bytes + sizeof bytes; w += 4) {
+      words.push_back(static_cast<uint32_t>(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24));
+    }
+    return words;
+  };
+  for (const bool chooseDefault : {false, true}) {
+    SCOPED_TRACE(chooseDefault ? "a change, DEFAULT, BACK, YES" : "a change, BACK, YES");
+    g_OperatorSettings.words[kSetCoin] = 3;
+    g_OperatorSettings.words[kSetContinueFee] = 2;
+    g_OperatorSettings.words[kSetContinuePlay] = 1;
+    g_OperatorSettings.words[kSetAttractSound] = 1;
+    ASSERT_TRUE(SaveSettingsFile());
+    std::vector<uint32_t> expected = onFile();
+    ASSERT_EQ(expected[kSetCoin], 3u);
+    Show(kTestPageSystemConfig);
+    for (int row = 1; row <= 4; ++row) Press({Switch::Down});
+    Press({Switch::Right});  // ATTRACT SOUND: WITH
+    expected[kSetAttractSound] = 0;
+    Press({Switch::Down});
+    Frames(1);
+    EXPECT_TRUE(Shows("DEFAULT"));
+    EXPECT_EQ(Cursor()->y, Text("DEFAULT")->position.y);
+    EXPECT_TRUE(Shows("ACTION : Press BUTTON")) << "on DEFAULT";
+    if (chooseDefault) {
+      Press({Switch::Push1});
+      for (int w = kSetCoinSetting; w <= kSetAttractSound; ++w) {
+        expected[w] = g_OperatorSettingsDefaults.words[w];
+      }
+      ASSERT_NE(expected[kSetCoin], 3u);
+    }
+    Press({Switch::Down});
+    Frames(1);
+    EXPECT_EQ(Cursor()->y, Text("BACK")->position.y);
+    EXPECT_TRUE(Shows("ACTION : Press BUTTON")) << "on BACK";
+    Press({Switch::Push1});
+    ASSERT_EQ(g_TestMode.page, kTestPageSystemConfigSave);
+    Press({Switch::Down});  // YES
+    Press({Switch::Push1});
+    Frames(1);
+    EXPECT_EQ(g_TestMode.page, kTestPageMain);
+    EXPECT_EQ(onFile(), expected);
+  }
+}
+
 TEST_F(TestMenu, GameConfigurationWraps) {
   ASSERT_NO_FATAL_FAILURE(Open());
   g_OperatorSettings.words[kSetVsRoundMatch] = 5;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/beat_clock.h"
+#include "engine/buttons.h"
 #include "engine/draw_listener.h"
 #include "engine/font.h"
 #include "engine/image_table.h"
@@ -232,6 +233,39 @@ TEST_F(PlayDrawing, ObstacleMeterMarkers) {
       EXPECT_EQ(drawn_.Of(272).size(), c.full && frames == 2 ? 1u : 0u) << "two frames on, two off";
     }
   }
+}
+
+// The meter flashes when waiting obstacles start to fall, not only when an attack
+// arrives. Frame by frame (the play scene's update, then the meter's flash drawn):
+// obstacles waiting with no flash running (as long after their arrival) show none until
+// the landing of the next piece starts their drop; from that frame the flash plays from
+// its first step on, twelve frames, and ends.
+TEST_F(PlayDrawing, TheMeterFlashesFromTheFrameWaitingObstaclesStartToFall) {
+  constexpr int kFlashImage = 226;
+  constexpr int kFlashFrames = 12;
+  PlayField& field = g_PlayFields[0];
+  field.attack.incomingObstacles = 6;
+  field.meterFlashOn = 0;
+  rules::SetNextPiece(field, 0, 1, 2);
+  rules::RulesDriver drive(rules::BeatSource{120.0});
+  drive.Tap(0, kButton1, 40);
+  std::vector<float> flashScales;  // per frame; 0 when no flash was drawn
+  int dropFrame = -1;
+  while (drive.Frame() < 400 && (dropFrame < 0 || drive.Frame() < dropFrame + kFlashFrames + 1)) {
+    const bool waiting = field.drop.dropLiveCount == 0;
+    drive.Step();
+    if (dropFrame < 0 && waiting && field.drop.dropLiveCount > 0) dropFrame = drive.Frame() - 1;
+    Clear();
+    DrawObstacleMeterFlash(*device_, field);
+    const std::vector<Drawn> flash = drawn_.Of(kFlashImage);
+    flashScales.push_back(flash.empty() ? 0.0f : flash[0].draw.scale.x);
+  }
+  ASSERT_GE(dropFrame, 40) << "the drop never started";
+  for (int f = 0; f < dropFrame; ++f) ASSERT_EQ(flashScales[f], 0.0f) << "frame " << f << ", before the drop";
+  for (int step = 1; step < kFlashFrames; ++step) {
+    EXPECT_FLOAT_EQ(flashScales[dropFrame + step - 1], 1.0f + 0.5f * step / kFlashFrames) << "step " << step;
+  }
+  EXPECT_EQ(flashScales[dropFrame + kFlashFrames - 1], 0.0f) << "over after its frames";
 }
 
 TEST_F(PlayDrawing, PowerBarSwingsWithTheBeatAndRestsAtTheRoundEnd) {

@@ -79,6 +79,12 @@ TEST(Score, JammerRateByPlayTime) {
     g_PlayStateFrames = c.frames;
     EXPECT_NEAR(CurrentJammerRate(), c.rate, 1e-4) << c.frames;
   }
+  // A developer's settings file may give the interval as 0 seconds: the rate then stays
+  // where it stands, with no division by that 0.
+  const int32_t interval = g_JammerRateDecInterval;
+  g_JammerRateDecInterval = 0;
+  EXPECT_FLOAT_EQ(CurrentJammerRate(), 10.0f) << "past the change, no interval";
+  g_JammerRateDecInterval = interval;
   EXPECT_EQ(JammerRateUnit(), 1000);
   EXPECT_FLOAT_EQ(PowerInt(2.0f, 10), 1024.0f);
   EXPECT_FLOAT_EQ(PowerInt(2.0f, -2), 0.25f);

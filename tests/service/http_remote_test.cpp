@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "netclient/pipe/pipe_payloads.h"
 #include "platform/win/time.h"
+#include "service/src/certify.h"
 #include "service/src/http.h"
 #include "service/src/http_request.h"
 #include "service/src/remote_servers.h"
+#include "service/src/report_requests.h"
 #include "service/src/service_config.h"
 #include "tests/service/fake_remote.h"
 #include "tests/service/service_fixture.h"
@@ -428,6 +431,63 @@ TEST_F(HttpRemoteTest, NoAccessLogAtLevelZero) {
   AccessResult result;
   ASSERT_EQ(Run(server_.HttpUrl("/ok"), &result), 1);
   EXPECT_TRUE(std::filesystem::is_empty(logDir));
+}
+
+// ---------------------------------------------------------------------------------
+// Pages whose answers the requests read themselves
+// ---------------------------------------------------------------------------------
+
+// The upload and the response-time report take any answer that is not empty and begins
+// with "1", the bare "1" included; anything else did not parse.
+TEST_F(HttpRemoteTest, UploadAndResponseTimeTakeAnAnswerThatBeginsWithOne) {
+  testsupport::ConfigScope scope;
+  GetRemoteServerConfig().adapter = "lo";
+  const std::vector<uint8_t> item = UploadConfigPayload{1, {}}.Encode();
+  const LastAccessError last;
+  struct Row {
+    const char* body;  // nullptr: an empty answer
+    int taken;
+  };
+  const Row rows[] = {{"1", 1}, {"1OK", 1}, {"10\\n", 1}, {nullptr, 0}, {"0", 0}, {" 1", 0}, {"OK1", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body != nullptr ? row.body : "(empty)");
+    const std::string answer = row.body != nullptr ? std::string("body ") + row.body + "\n" : "";
+    server_.SetRoutes("route POST /upload.php\n" + answer + "end\nroute POST /speed.php\n" + answer + "end\n");
+    UploadResult upload;
+    InitUploadResult(&upload);
+    EXPECT_EQ(RequestUpload(&upload, server_.HttpUrl("/upload.php").c_str(), item, 7, 1), 1) << "status 200";
+    EXPECT_EQ(upload.accepted, row.taken);
+    AccessResult speed;
+    InitAccessResult(&speed);
+    EXPECT_EQ(RequestRespone(&speed, server_.HttpUrl("/speed.php").c_str(), last, 7), 1) << "status 200";
+    for (const AccessResult* access : {&upload.access, &speed}) {
+      EXPECT_EQ(access->done, row.taken);
+      EXPECT_STREQ(access->errorText, row.taken == 1 ? "---" : "invalid_data");
+    }
+  }
+  EXPECT_EQ(Seen("http").size(), 2 * std::size(rows));
+}
+
+// Without the constant that signs it the certification is not sent: kind 0, the
+// parameter error code and "hash_error".
+TEST_F(HttpRemoteTest, ACertificationThatCannotBeSignedIsNotSent) {
+  testsupport::ConfigScope scope;
+  GetRemoteServerConfig().adapter = "lo";
+  GetRemoteServerConfig().certConstant.clear();
+  server_.SetRoutes("route GET /certify.php\nbody no=1\nend\n");
+  CertAnswer answer;
+  InitCertResult(&answer);
+  EXPECT_EQ(RequestCertify(&answer, server_.HttpUrl("/certify.php").c_str(), 7), 0);
+  EXPECT_EQ(answer.access.errorKind, 0);
+  EXPECT_EQ(answer.access.errorCode, 0x20000003u);
+  EXPECT_STREQ(answer.access.errorText, "hash_error");
+  EXPECT_EQ(answer.access.done, 0);
+  EXPECT_TRUE(Seen("http").empty());
+  // With it, the same request goes out and is answered.
+  GetRemoteServerConfig().certConstant = "constant";
+  InitCertResult(&answer);
+  EXPECT_EQ(RequestCertify(&answer, server_.HttpUrl("/certify.php").c_str(), 7), 1);
+  EXPECT_EQ(Seen("http").size(), 1u);
 }
 
 }  // namespace

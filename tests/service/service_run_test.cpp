@@ -2,9 +2,13 @@
 // certification cycle, and the pipe's faults.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,23 @@ namespace {
 
 using namespace testsupport;  // the cabinet fixture and its helpers
 using wirebytes::Text;
+
+// The total virtual memory the service reports, in KiB: the address space of the
+// process, which is its address-space limit when it runs under one (ulimit -v), else
+// the user half of a 64-bit machine's (128 TiB); it saturates at 2^32 - 1 KiB, never
+// wraps. The limit is read from the service's own process.
+std::string ReportedAddressSpaceKiB(int pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  uint64_t bytes = uint64_t{1} << 47;
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max address space", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::strlen("Max address space")));
+    std::string soft;
+    fields >> soft;
+    if (soft != "unlimited") bytes = std::stoull(soft);
+  }
+  return std::to_string(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
+}
 
 // =================================================================================
 // The cycle
@@ -55,7 +76,7 @@ TEST_F(ServiceRunTest, ConnectAliveCertificationAndTheNextAlive) {
   EXPECT_EQ(values.at("libver"), "2.56+2011%2f07%2f19");
   EXPECT_EQ(values.at("game_hash"), Md5OfFile(PIPE_PEER_BIN));
   EXPECT_NE(values.at("AP_Phys"), "0") << "the game is running";
-  EXPECT_EQ(values.at("OS_Virtual"), "4294967295") << "128 TiB of address space saturates, never wraps";
+  EXPECT_EQ(values.at("OS_Virtual"), ReportedAddressSpaceKiB(cabinet.service.Pid()));
   EXPECT_NE(values.at("SV_Phys"), "0");
 
   // An empty answer while not certified: recovery, then certification.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +136,10 @@ TEST_F(ShellTest, ControlRequestsUnderASupervisor) {
   Expect(supervisor, "STATUS=START_PENDING\nEXTEND_TIMEOUT_USEC=5000000\n");
   Expect(supervisor, "STATUS=START_PENDING\nEXTEND_TIMEOUT_USEC=1000000\n");
   Expect(supervisor, running);
+  // Running it stays, with nothing asked of it: its wait for a stop looks every 100 ms,
+  // and none of those looks may end it.
+  const std::optional<std::string> unasked = supervisor.Receive(500);
+  EXPECT_FALSE(unasked.has_value()) << *unasked;
 
   const struct {
     int signal;

@@ -1,6 +1,7 @@
 // A helper program run by a test as a real process: its standard input and merged
 // output on pipes, its output read line by line with a bound, and killed if the test
-// ends before it does. Every wait is bounded; nothing here sleeps to wait for it.
+// ends before it does, or with the test binary if that dies (tied_spawn.h). Every wait
+// is bounded; nothing here sleeps to wait for it.
 #pragma once
 
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/poll.h>
@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/tied_spawn.h"
 
 extern char** environ;
 
@@ -68,13 +70,7 @@ class ChildProcess {
     args.push_back(nullptr);
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    int error = ::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = SpawnTied(&m_pid, args.data(), envp.data(), in[0], out[1], out[1]);
     ::close(in[0]);
     ::close(out[1]);
     m_in = in[1];

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/soak.h"
+#include "tests/support/tied_spawn.h"
 
 namespace testsupport {
 
@@ -29,9 +30,12 @@ void RunKillTrials(int trials, uint32_t seed, int maxWaitUs, Save save, Check ch
   for (int trial = 0; trial < trials; ++trial) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // It saves for ever: it must not go on if the test binary dies.
+      if (!DieWithParent(parent)) ::_exit(1);
       ::close(ready[0]);
       for (uint32_t i = 0;; ++i) {
         save(i);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "tests/support/tied_spawn.h"
 
 extern char** environ;
 
@@ -57,12 +58,10 @@ bool JvsSimProcess::Start(const std::string& binary, const std::string& dir, con
     *why = std::strerror(errno);
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // The simulator dies with whoever started it (a test binary or a bench that crashed
+  // must not leave it serving the port).
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = testsupport::SpawnTied(&pid, pointers.data(), environ, -1, out[1], -1);
   ::close(out[1]);
   if (rc != 0) {
     ::close(out[0]);
