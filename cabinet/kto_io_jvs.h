@@ -139,7 +139,8 @@ class KtoIO_JVS final : public KtoIO_CardBoard {
   // What the game sees of one coin counter: the word it reads, and its decrement on the
   // way to the counter (JvsCoinSlot), which the game's coin state follows as a whole.
   struct CounterView {
-    uint16_t word = 0;  // the counter word taken from the last cycle's answers
+    // The counter word taken from the last cycle's answers: no reading until the first.
+    uint16_t word = JvsCoinSlot::kCountUnknown;
     // A decrement asked for and not yet handed to the counter (it waits while a cycle runs).
     uint16_t requested = 0;
     // The coins of the last accepted decrement until a readable count taken from the node
