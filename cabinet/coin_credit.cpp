@@ -251,11 +251,12 @@ void CoinCreditState::CheckBootRecord() {
 // What the last run had booked and not seen leave is its last reading less the coins
 // being subtracted; coins above that were counted while nothing read the counter (a
 // bus error, a restart) and are booked now. An open subtraction is settled by the
-// count: one below that level plus its coins can only come after the board took them (a
-// count never falls by itself); one at or above cannot tell a subtraction taken while
-// as many coins arrived from one not taken, and is settled as not taken (its coins stay
-// on the counter, booked), the guess that never books or credits a coin twice. A count
-// below the level means the board lost its counts (a power cut): nothing is booked.
+// count: one below the reading it was asked at can only come after the board took its
+// coins (a count never falls by itself); one at or above cannot tell a subtraction taken
+// while as many coins arrived from one not taken, and is settled as not taken (its coins
+// stay on the counter, booked), the guess that never books or credits a coin twice. A
+// count below the level means the board lost its counts (a power cut): nothing is
+// booked.
 void CoinCreditState::SettleFromRecord(int pool) {
   if (!g_boot.usable || !g_boot.waiting[pool]) return;
   g_boot.waiting[pool] = false;
@@ -277,7 +278,7 @@ void CoinCreditState::SettleFromRecord(int pool) {
   } else if (s == 0) {
     booked = level;
     g_boot.taken[pool] = r.step != kStepNone && r.stepCoins > 0;
-  } else if (now < level + s) {
+  } else if (now < r.reading) {
     booked = level;
     g_boot.taken[pool] = true;
     plat::DebugLog(
