@@ -351,7 +351,12 @@ void CoinCreditState::SettleRecordedSteps() {
 // counter still waiting for its first reading keeps the last run's entry, so that a
 // restart before that reading loses nothing. The test menu's record says only that it
 // ran; while a counter waits it is not written, so the last run's entry survives.
+// While the settings file is left alone (it could not be read at boot) this run's
+// bookings are never saved, and the record is left alone with it: the record there
+// still matches the file, so the next boot books what it can of this run's coins
+// rather than taking them all as booked.
 void CoinCreditState::Record(RecordKind kind) {
+  if (GetSettingsFileState() == SettingsFileState::kUnreadable) return;
   CoinRecord r;
   r.flags = (IsSeparate() ? kCoinRecordSeparate : 0u) | (kind == RecordKind::kTestMenu ? kCoinRecordTestMenu : 0u);
   if (kind == RecordKind::kGame) {

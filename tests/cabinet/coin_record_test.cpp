@@ -273,6 +273,28 @@ TEST_F(CoinRecordBoot, CoinsCountedDuringTheErrorAreBookedOrTheLogSaysWhyNot) {
   }
 }
 
+// A run whose counter never gives a reading (busy from the start to the end) keeps the
+// last run's entry for it, so that the boot after it still books the coins of the bus
+// error before.
+TEST_F(CoinRecordBoot, ARunThatNeverReadsACounterKeepsItsRecordForTheNextBoot) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({}));
+  Insert(0, 0, 3);
+  Frame();
+  BusError();
+  board_->Insert(0, 0, 5);
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  board_->At(0, 0).status = 3;
+  GetCabinetIo().Poll();
+  for (int i = 0; i < 3; ++i) Frame();
+  Insert(0, 1, 2);  // the other counter reads and books, and the record is written
+  Frame();
+  ASSERT_EQ(Booked(), 5u);
+  board_->At(0, 0).status = 0;
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(Booked(), 10u);
+}
+
 // Two coins a credit; the state asks the board to take two off, the board has not
 // answered when the bus error comes. At the boot the count tells: below the level
 // before plus the two, the board took them and the credit is given; at or above, it
