@@ -12,6 +12,7 @@
 
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
+#include "cabinet/coin_credit_local.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 
@@ -20,8 +21,6 @@
 // =================================================================================
 
 namespace {
-
-constexpr int32_t kUnread = -1;  // board coins before a pool's first good reading
 
 bool ValidPlayer(int player) { return player == 0 || player == 1; }
 bool ValidPool(int pool) { return pool == 0 || pool == 1; }
@@ -69,7 +68,10 @@ CoinCreditState& GetCoinCreditState() {
   return state;
 }
 
-void CoinCreditState::Clear() { *this = CoinCreditState{}; }
+void CoinCreditState::Clear() {
+  *this = CoinCreditState{};
+  coinrecord::Forget();
+}
 
 void CoinCreditState::RequestResync() { baselineTaken = 0; }
 
@@ -121,20 +123,32 @@ bool CoinCreditState::ReadCounter(int pool) {
 }
 
 // The first update takes what is on the counters as already booked, both counters in
-// every coin mode (a restart must not book the coins left on the second counter again).
+// every coin mode (a restart must not book the coins left on the second counter again),
+// but for what the counters' record shows the last run did not book (SettleFromRecord).
 // A counter without a reading then takes its baseline from its first good one.
 void CoinCreditState::TakeBaseline() {
+  CheckBootRecord();
   for (int pool = 0; pool < 2; ++pool) {
     if (unit[pool] < 0) continue;
-    if (!ReadCounter(pool)) boardCoins[pool] = kUnread;
+    if (!ReadCounter(pool)) {
+      boardCoins[pool] = kUnread;
+      continue;
+    }
+    SettleFromRecord(pool);
   }
   baselineTaken = 1;
 }
 
-// The test menu only shows the counters; nothing is booked or converted.
+// The test menu only shows the counters; nothing is booked or converted. A counter's
+// first reading of the run is still measured against the record: the coins the last run
+// did not book were inserted before the menu.
 void CoinCreditState::FollowCounters() {
   for (int pool = 0; pool < 2; ++pool) {
     if (unit[pool] < 0) continue;
+    if (boardCoins[pool] == kUnread && coinrecord::Awaits(pool)) {
+      if (ReadCounter(pool)) SettleFromRecord(pool);
+      continue;
+    }
     const int reading = GetCabinetIo().GetCoinCount(unit[pool], slot[pool]);
     if (reading >= 0) boardCoins[pool] = reading;
   }
@@ -149,7 +163,10 @@ CoinCreditState::Fresh CoinCreditState::ReadNewCoins() {
     const int32_t lastReading = boardCoins[pool];
     int32_t previous = boardCoins[pool] - subtracting[pool];
     if (!ReadCounter(pool)) continue;
-    if (!hadBaseline) previous = boardCoins[pool] - subtracting[pool];
+    if (!hadBaseline) {
+      SettleFromRecord(pool);
+      previous = boardCoins[pool] - subtracting[pool];
+    }
     // A count word that sat at its cap and still does shows neither the coins that
     // arrive nor those taken off: a decrement that ended there would read as its coins
     // arriving again.
@@ -163,13 +180,22 @@ CoinCreditState::Fresh CoinCreditState::ReadNewCoins() {
 // pool is below the cap, counting the credits the coins seen so far will make.
 void CoinCreditState::BookCoins(const Rates& rates, const Fresh& fresh, int32_t prospective[2]) {
   GameData& data = GetGameData();
+  // Both counters' coins are booked, then the record takes the readings and the daily
+  // row's count with them, then the file is saved: whichever of the two writes a
+  // restart cuts off, the next boot books these coins once (LoadCoinCounterRecord).
+  if (fresh.coins[0] + fresh.coins[1] > 0) {
+    for (const int32_t n : fresh.coins) {
+      if (n <= 0) continue;
+      data.AddHistoryCoins(static_cast<uint32_t>(n));
+      AddDailyCoins(static_cast<uint32_t>(n));
+    }
+    Record(RecordKind::kGame);
+    SaveSettingsFile();
+  }
   int32_t sum = 0;
   for (int pool = 0; pool < 2; ++pool) {
     const int32_t n = fresh.coins[pool];
     if (n > 0) {
-      data.AddHistoryCoins(static_cast<uint32_t>(n));
-      AddDailyCoins(static_cast<uint32_t>(n));
-      SaveSettingsFile();
       const bool below = rates.separate ? credits[pool] < kMaxCredits
                                         : credits[0] + prospective[0] < kMaxCredits && !IsFreeOrEvent(rates.mode);
       if (below) {
@@ -221,10 +247,12 @@ int CoinCreditState::Update() {
 
   if (baselineTaken == 0) {
     TakeBaseline();
+    Record(RecordKind::kGame);
     return 1;
   }
   if (rates.testMode) {
     FollowCounters();
+    Record(RecordKind::kTestMenu);
     return 1;
   }
   const Fresh fresh = ReadNewCoins();
@@ -244,6 +272,7 @@ int CoinCreditState::Update() {
   // service coins by this update (change of a fee, coins held back) are not.
   servicePrevious[0] = serviceCoins[0];
   servicePrevious[1] = serviceCoins[1];
+  Record(RecordKind::kGame);
   return 1;
 }
 
@@ -257,6 +286,7 @@ bool CoinCreditState::Subtract(int pool, int32_t coins) {
   if (unit[pool] < 0) return false;
   if (GetCabinetIo().SubtractCoins(unit[pool], slot[pool], static_cast<uint16_t>(coins)) != 1) return false;
   subtracting[pool] += coins;
+  coinrecord::NoteStepCoins(pool, coins);
   return true;
 }
 

@@ -14,6 +14,13 @@
 // that (reading - subtracting) is always the coins left: a subtraction step stays open
 // until the board's count shows it, and coins that arrive meanwhile count against it.
 //
+// What the state knows of each counter (its last good reading, the coins being
+// subtracted from it, the step and the coins asked off it for the step) is kept in the
+// counters' record (coin_record.h) whenever it changes, and before a booking is saved.
+// The first reading of each counter after a boot is measured against that record
+// (LoadCoinCounterRecord): coins the board counted while nothing read it (a bus error,
+// a restart) are booked then, and a subtraction left open is settled by the counts.
+//
 // Main thread only. GetCoinCreditState is the singleton, cleared on first use.
 #pragma once
 
@@ -45,6 +52,7 @@ enum : int32_t { kStepNone = 0, kStepCredit = 1, kStepDropping = 2, kStepPaid = 
 
 class CoinCreditState {
  public:
+  // Also forgets the counters' record loaded at boot (LoadCoinCounterRecord loads it).
   void Clear();
   // The next update takes a new baseline (coins on the counters then are not booked).
   void RequestResync();
@@ -106,8 +114,14 @@ class CoinCreditState {
  private:
   struct Rates;
   struct Fresh;
+  enum class RecordKind { kGame, kTestMenu };
   bool ReadCounter(int pool);
   void TakeBaseline();
+  void CheckBootRecord();
+  void SettleFromRecord(int pool);
+  void SettleRecordedSteps();
+  void BookUnreadCoins(int pool, int32_t coins);
+  void Record(RecordKind kind);
   void FollowCounters();
   Fresh ReadNewCoins();
   void BookCoins(const Rates& rates, const Fresh& fresh, int32_t prospective[2]);
@@ -127,6 +141,12 @@ class CoinCreditState {
 static_assert(sizeof(CoinCreditState) == 26 * 4);
 
 CoinCreditState& GetCoinCreditState();
+
+// At boot, before the coin state's first update: reads the counters' record the last
+// run left ("D:counters.dat"), for the first reading of each counter. A record that is
+// missing or does not pass its checks is logged with what it may cost, and the first
+// readings are then taken as already booked.
+void LoadCoinCounterRecord();
 
 // Coins per credit: the operator's COIN setting, or the registry's CoinCredit while it
 // is 0 ("DEFAULT"). 0 makes credits free.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "engine/application.h"
 #include "engine/buttons.h"
@@ -147,10 +148,12 @@ int QuillonMain(int argc, const char* const* argv) {
 namespace {
 
 // The operator settings file: load and check it, or start from the defaults; either
-// way the game data gets a copy.
+// way the game data gets a copy. The coin counters' record beside it waits for the coin
+// state's first readings.
 void BootOperatorSettings() {
   LoadCheckedSettings();
   ApplySettings();
+  LoadCoinCounterRecord();
 }
 
 }  // namespace

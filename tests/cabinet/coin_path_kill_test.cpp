@@ -3,9 +3,11 @@
 // saved to D:saved.dat at every booked coin) frame after frame, and is killed with
 // SIGKILL at a random moment, again and again, while coins go in. The simulator
 // outlives every child, as a cabinet outlives the program; each new child boots from
-// the file the last one left. Whatever the moment of the kill, no coin whose save had
-// completed is lost, and no coin is booked twice: a run books at most the coins that
-// went in while it ran, also when coins were left on either counter when it started.
+// the files the last one left (the settings file and the counters' record). Whatever
+// the moment of the kill, no coin whose save had completed is lost, and no coin is
+// booked twice, also when coins were left on either counter when a run started; a run
+// books what the killed one had not booked yet, so that in the end every coin is booked
+// but for the coins of decrements the counts could not settle.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -25,6 +27,7 @@
 #include "cabinet/jvs_host.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 #include "tests/cabinet/sim_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -45,16 +48,30 @@ void Say(int fd, const std::string& line) {
 
 // The child: the boot's settings, the board, then frames of the coin update and the
 // board watch at the game's pace. It says "ready" after the first update (the
-// baseline), and "saved N" whenever a save completed that holds N booked coins.
+// baseline), "saved N" whenever a save completed that holds N booked coins, and
+// "undecidable" for each settlement the counts could not tell.
 [[noreturn]] void RunCoinPath(const std::string& port, int out) {
   static uint32_t errorCode = 0;
   static uint32_t coinCredit = 1;
+  static std::string log;
+  // The bus thread logs too: the text is taken with the capture off (which waits for a
+  // line being written).
+  auto sayUndecidable = [out] {
+    plat::CaptureDebugLog(nullptr);
+    for (size_t at = log.find("undecidable"); at != std::string::npos; at = log.find("undecidable", at + 1)) {
+      Say(out, "undecidable");
+    }
+    log.clear();
+    plat::CaptureDebugLog(&log);
+  };
+  plat::CaptureDebugLog(&log);
   CabinetLinks links;
   links.errorCode = &errorCode;
   links.coinCredit = &coinCredit;
   SetCabinetLinks(links);
   JvsSetWaits(cabtest::FastWaits());
   LoadCheckedSettings();
+  LoadCoinCounterRecord();
   // Four coins per credit keep coins waiting on both counters; the shared pool books
   // the second counter's coins as well.
   g_OperatorSettings.words[kSetCoin] = 4;
@@ -79,11 +96,13 @@ void Say(int fd, const std::string& line) {
   state.AssignCoinSlot(1, 0, 1);
   state.Update();
   io.Poll();
+  sayUndecidable();
   Say(out, "ready");
   uint32_t reported = BookedCoins(g_OperatorSettingsSaved);
   for (;;) {
     state.Update();
     io.Poll();
+    sayUndecidable();
     const uint32_t saved = BookedCoins(g_OperatorSettingsSaved);
     if (saved != reported) {
       reported = saved;
@@ -155,8 +174,10 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
   uint32_t inserted = 0;
   uint32_t booked = 0;
   int killedWithCoinsLeft = 0;
-  for (int trial = 0; trial < 30; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
+  int undecidable = 0;
+  // One child: booted, `steps` coins at random moments, killed at a random moment among
+  // them (or after `quietMs` without coins); the coins booked in the file it left.
+  auto runChild = [&](int steps, int quietMs) {
     const long leftOnSecond = sim_.Query("coins 1 2");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -171,10 +192,7 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
     ::close(fds[1]);
     std::string said;
     const bool ready = WaitReady(fds[0], &said);
-    // Coins go in at random moments while the child runs; the kill comes at a random
-    // moment among them.
     uint32_t duringRun = 0;
-    const int steps = static_cast<int>(random() % 8);
     for (int i = 0; i < steps && ready; ++i) {
       const int coins = 1 + static_cast<int>(random() % 2);
       ASSERT_NO_FATAL_FAILURE(Insert(1 + static_cast<int>(random() % 2), coins));
@@ -182,6 +200,7 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -189,19 +208,33 @@ TEST_F(CoinPathKill, NoSavedCoinIsLostAndNoneIsBookedTwice) {
     ::close(fds[0]);
     ASSERT_TRUE(ready) << said;
     ASSERT_TRUE(WIFSIGNALED(status)) << said;
+    for (size_t at = said.find("undecidable"); at != std::string::npos; at = said.find("undecidable", at + 1)) {
+      ++undecidable;
+    }
     inserted += duringRun;
     killedWithCoinsLeft += leftOnSecond > 0;
 
+    // A run books the coins that went in while it ran and those an earlier run had not
+    // booked yet (counted after its last reading, or not yet counted when it was
+    // killed): never more than went in.
     const uint32_t inFile = BookedInFile();
     EXPECT_GE(inFile, LastSaved(said)) << "a completed save was lost; the child said:\n" << said;
     EXPECT_GE(inFile, booked) << "the books went back";
-    EXPECT_LE(inFile - booked, duringRun)
-        << "coins booked that did not go in during the run (" << leftOnSecond << " were left on counter 2)";
-    EXPECT_LE(inFile, inserted);
+    EXPECT_LE(inFile, inserted) << "coins booked twice (" << leftOnSecond << " were left on counter 2)";
     booked = inFile;
+  };
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ASSERT_NO_FATAL_FAILURE(runChild(static_cast<int>(random() % 8), 0));
   }
   EXPECT_GT(killedWithCoinsLeft, 0) << "no run started with coins left on the second counter";
   EXPECT_GT(booked, 0u) << "no kill fell after a save";
+  // A last run left alone long enough books what the killed ones left unbooked. A
+  // settlement the counts could not tell costs at most its decrement (a credit's four
+  // coins).
+  ASSERT_NO_FATAL_FAILURE(runChild(0, 1000));
+  std::printf("coins inserted %u, booked %u, undecidable settlements %d\n", inserted, booked, undecidable);
+  EXPECT_LE(inserted - booked, 4u * static_cast<uint32_t>(undecidable));
 }
 
 }  // namespace

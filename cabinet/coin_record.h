@@ -1,0 +1,68 @@
+// The coin counters' record, "D:counters.dat" beside the operator settings file: what
+// the coin and credit state last knew of each counter (its last good reading, the coins
+// of it being subtracted, the subtraction step and the coins asked off the counter for
+// that step), so that the next boot can book the coins the board counted while nothing
+// read it (a bus error, a restart) and settle a subtraction left open.
+//
+// The settings file is a fixed block with no room for any of this, hence a file of its
+// own: 72 bytes, little-endian words written field by field, a magic, a version and a
+// checksum over everything before it; replaced durably, as the settings file is.
+//
+// Main thread only; no state of its own (coin_credit.cpp keeps what was loaded and
+// written).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+constexpr uint32_t kCoinRecordMagic = 0x52434E51;  // "QNCR"
+constexpr uint32_t kCoinRecordVersion = 1;
+
+// One counter as the coin state last knew it.
+struct CoinCounterRecord {
+  int32_t unit = -1;  // -1: the pool had no counter
+  int32_t slot = -1;
+  int32_t reading = -1;     // the last good reading; -1 none
+  int32_t subtracting = 0;  // coins of that reading being subtracted
+  int32_t step = 0;         // the pool's subtraction step (kStep*)
+  int32_t stepCoins = 0;    // coins asked off this counter for that step
+  bool operator==(const CoinCounterRecord&) const = default;
+};
+
+enum : uint32_t {
+  kCoinRecordSeparate = 1,  // INDIVIDUAL with a counter per pool
+  kCoinRecordTestMenu = 2,  // the test menu ran: it books nothing, the counters only followed
+};
+
+struct CoinRecord {
+  uint32_t flags = 0;
+  // The settings file's newest daily row as this run holds it: its date (year * 10000 +
+  // month * 100 + day; 0 none) and its coin count. A file whose row of that date counts
+  // fewer did not get the last save of the coins already in the readings here.
+  int32_t bookedDay = 0;
+  int32_t bookedCoins = 0;
+  CoinCounterRecord counter[2];  // pool 0, pool 1
+  bool operator==(const CoinRecord&) const = default;
+};
+
+// Magic, version, flags, day, coins, 2 x 6 words, checksum.
+constexpr size_t kCoinRecordBytes = 4 * (3 + 2 + 2 * 6 + 1);
+static_assert(kCoinRecordBytes == 72);
+static_assert(sizeof(CoinCounterRecord) == 6 * 4);
+static_assert(sizeof(CoinRecord) == 3 * 4 + 2 * sizeof(CoinCounterRecord));
+
+enum class CoinRecordCheck { kOk, kMissing, kUnreadable, kShort, kLong, kBadMagic, kBadVersion, kBadChecksum };
+// "missing", "short" and the like, for the log.
+const char* DescribeCoinRecordCheck(CoinRecordCheck check);
+
+void CoinRecordToBytes(const CoinRecord& record, uint8_t (&out)[kCoinRecordBytes]);
+// Checks length, magic, version and checksum, in that order; fills *record only when
+// all hold.
+CoinRecordCheck CoinRecordFromBytes(std::span<const uint8_t> bytes, CoinRecord* record);
+
+// The file: read (only a regular file, as the settings file is read) and checked, or
+// written durably. A failed write is logged and removes the old file, which no longer
+// tells what this run booked.
+CoinRecordCheck ReadCoinRecordFile(CoinRecord* record);
+bool WriteCoinRecordFile(const CoinRecord& record);
