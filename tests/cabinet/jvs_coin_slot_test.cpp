@@ -147,20 +147,30 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // (RunCycle, NodeExchange, ReplyReader, AskRepeatOfMoney, OfferLate and the comment
 // "Late and repeated money answers").
 //
-// The line, in every window: the node's answer comes, is lost or damaged (the bus reads
-// both as a failed window), or the node answers busy (report 4, report byte alone) for
-// one command it then does not carry out; and any answer the line carried in the last
-// two cycles, of either node (read, money, recount and repeat answers), may come first,
-// again or for the first time: as it was, or with one command answered by its report
-// byte alone (2 or 4), its switch, count and grown bytes chosen to fit the frame waiting
-// or a money frame in doubt (a count read there as the count the slot had, or a
-// decrement less or more). Only such answers that fit something are tried: an answer
-// that fits nothing is read away as if it were not there (or, ending the window, as a
-// lost answer). A money frame is answered, lost after the node took it (its answer
-// held back: the line may bring it in any later window), lost with a coin counted
-// right after the decrement, never heard, or answered busy for either command. A board
-// repeats its last answer exactly, grown by one byte more at each request, or grown by
-// one byte each time: three configurations.
+// The line, in every window: the node's answer comes, or is lost or damaged (the bus
+// reads both as a failed window; a read or recount frame then goes out again and is
+// answered alike, so the lost answer needs no choice of its own: it stays on the line);
+// and any answer the line carried in the last two cycles, of either node (read, money,
+// recount and repeat answers), may come first, again or for the first time, its switch,
+// count and grown bytes chosen to fit the frame waiting or a money frame in doubt (a
+// count read there as the count the slot had, or a decrement less or more). Only such
+// answers that fit something are tried: an answer that fits nothing is read away as if
+// it were not there (or, ending the window, as a lost answer). A money frame is
+// answered, lost after the node took it (its answer held back: the line may bring it in
+// any later window, the repeat's, the recount's, the next read's), lost with a coin
+// counted right after the decrement, never heard, or answered busy (report 4) for the
+// decrement. A repeat answer comes, is lost, or another answer comes first, in one
+// window or both. A board repeats its last answer exactly, grown by one byte more at
+// each request, or grown by one byte each time: three configurations. Two further
+// powers (LinePowers) still pair an answer with a frame that did not send it: the
+// disabled test at the end.
+//
+// Checked after every move: per node, booked <= inserted, credited <= booked, no
+// decrement taken twice but as an undecidable settlement counts it, no coin taken off the
+// counter without its credit; and every answer the bus takes for a frame's (certain,
+// repeated, late) is that frame's own. At the end, after quiet cycles: nothing in doubt
+// or pending, the count believed, and the coins lost those of the decrements taken twice,
+// each counted undecidable.
 
 constexpr int kNodes = 2;
 // Coins in each node before the exploration: a credit's, and node 2 one more, so that
