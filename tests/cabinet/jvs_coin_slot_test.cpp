@@ -185,12 +185,17 @@ constexpr int kAnswerCycles = JvsAnswerLengths::kCycles;
 constexpr int kControllerAnswer = 4;
 constexpr int kControllerRefusal = 2;
 
+// Bytes the line may choose: switch bytes (whatever the players press) and grown bytes,
+// and count bytes.
+constexpr uint8_t kSwitchByte = 1;
+constexpr uint8_t kCountByte = 2;
+
 constexpr const char* kKindNames[] = {"read", "money", "recount", "grown repeat"};
 
 // An answer on the line (status first), with what sent it.
 struct LineAnswer {
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> free;  // per byte: 1 for switch, count and grown bytes
+  std::vector<uint8_t> free;  // per byte: kSwitchByte (and grown bytes), kCountByte, else 0
   // Per command: where its report byte is and how many data bytes follow.
   std::vector<std::pair<uint8_t, uint8_t>> commands;
   int node = 0;
@@ -346,20 +351,20 @@ LineAnswer BoardAnswers(World& w, int node, int kind, const JvsCommandQueue& fra
     const auto report = static_cast<uint8_t>(a.bytes.size());
     a.bytes.push_back(i == busyAt ? 4 : 1);
     a.free.push_back(0);
-    auto data = [&](uint8_t v) {
+    auto data = [&](uint8_t v, uint8_t chosen) {
       a.bytes.push_back(v);
-      a.free.push_back(1);
+      a.free.push_back(chosen);
     };
     if (i != busyAt) {
       switch (c[0]) {
         case 0x20:
-          for (int b = 0; b < 1 + c[1] * c[2]; ++b) data(0);
+          for (int b = 0; b < 1 + c[1] * c[2]; ++b) data(0, kSwitchByte);
           break;
         case 0x21:
           for (int s = 0; s < c[1]; ++s) {
             const uint16_t v = s == 0 ? n.count : 0;
-            data(static_cast<uint8_t>(v >> 8));
-            data(static_cast<uint8_t>(v));
+            data(static_cast<uint8_t>(v >> 8), kCountByte);
+            data(static_cast<uint8_t>(v), kCountByte);
           }
           break;
         case 0x30: {
@@ -391,7 +396,7 @@ LineAnswer BoardRepeats(World& w, const Config& cfg, int node) {
   if (cfg.repeats != Repeats::kConforming) {
     for (int i = 0; i <= (cfg.repeats == Repeats::kGrowing ? n.growth : 0); ++i) {
       a.bytes.push_back(1);
-      a.free.push_back(1);
+      a.free.push_back(kSwitchByte);
     }
     ++n.growth;
     a.kind = kGrown;
@@ -414,17 +419,17 @@ bool Fits(int node, const JvsCommandQueue& q, const std::vector<uint8_t>& a) {
 // Sets free bytes so that the answer fits the frame by the hook's sizes, command by
 // command (a free byte where a report is read: 1, or 2 or 4 for a fit that takes a
 // report other than 1 as the report alone). False when it cannot fit.
-bool FitInto(int node, const JvsCommandQueue& q, LineAnswer& a, int command, int at, int& budget) {
+bool FitInto(int node, const JvsCommandQueue& q, LineAnswer& a, int command, int at, int& budget, uint8_t most) {
   const int length = static_cast<int>(a.bytes.size());
   if (command == static_cast<int>(q.count)) return at == length;
   if (at >= length || --budget < 0) return false;
   const uint8_t original = a.bytes[at];
   const uint8_t values[] = {original, 1, 4, 2};
-  for (int v = 0; v < (a.free[at] ? 4 : 1); ++v) {
+  for (int v = 0; v < (a.free[at] != 0 && a.free[at] <= most ? 4 : 1); ++v) {
     if (v > 0 && values[v] == original) continue;
     a.bytes[at] = values[v];
     const int used = Hook(node, q.Command(command), q.CommandLength(command), a.bytes.data() + at, length - at);
-    if (used > 0 && used <= length - at && FitInto(node, q, a, command + 1, at + used, budget)) return true;
+    if (used > 0 && used <= length - at && FitInto(node, q, a, command + 1, at + used, budget, most)) return true;
   }
   a.bytes[at] = original;
   return false;
@@ -443,13 +448,13 @@ int CountAt(int node, const JvsCommandQueue& q, const LineAnswer& a) {
   return 0;
 }
 
-// The answer made to fit the frame (its free bytes set), or none. Every command
+// The answer made to fit the frame (its free bytes up to most set), or none. Every command
 // answers at least its report byte and at most what it answers with every report 1.
-std::optional<LineAnswer> MadeToFit(int node, const JvsCommandQueue& q, LineAnswer a) {
+std::optional<LineAnswer> MadeToFit(int node, const JvsCommandQueue& q, LineAnswer a, uint8_t most = kCountByte) {
   const int length = static_cast<int>(a.bytes.size());
   if (length < 1 + static_cast<int>(q.count) || length > JvsAnswerLength(q)) return std::nullopt;
   int budget = 200;
-  if (!FitInto(node, q, a, 0, 1, budget) || !Fits(node, q, a.bytes)) return std::nullopt;
+  if (!FitInto(node, q, a, 0, 1, budget, most) || !Fits(node, q, a.bytes)) return std::nullopt;
   return a;
 }
 
@@ -660,24 +665,43 @@ std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int
   w.bus.repeatAskedCycle[node] = w.cycle + 1;
   std::optional<LineAnswer> got[2];
   std::optional<LineAnswer> both;
+  bool switchesFit = false;  // the repeated answer's switch and grown bytes fit the money frame
   for (int i = 0; i < 2; ++i) {
-    const LineAnswer repeat = BoardRepeats(w, cfg, node);
+    LineAnswer repeat = BoardRepeats(w, cfg, node);
+    if (switchesFit) {
+      if (const std::optional<LineAnswer> fitted = MadeToFit(node, q, repeat)) repeat = *fitted;
+    }
     if (both) {
       got[i] = both;
+      continue;
+    }
+    if (switchesFit) {
+      got[i] = repeat;
       continue;
     }
     std::vector<LineAnswer> candidates;
     if (line.AnyFault()) candidates = Candidates(w, cfg, node, kJvsFrameMoney, q, false);
     const int extra = static_cast<int>(candidates.size());
+    // The repeated answer, its switches (as the players pressed them) and grown bytes
+    // such that it fits the money frame: a repeat of the read frame's answer.
+    const std::optional<LineAnswer> fitted = i == 0 && line.AnyFault() ? MadeToFit(node, q, repeat) : std::nullopt;
+    const int fits = fitted && fitted->bytes != repeat.bytes ? 1 : 0;
     // 0 the repeat comes, 1 lost or damaged, then a candidate first, then (first window)
-    // a candidate first in both windows.
-    const int c = line.Choose(2 + extra + (i == 0 ? extra : 0), true);
+    // a candidate first in both windows, then the repeats with the switches that fit.
+    const int c = line.Choose(2 + extra + (i == 0 ? extra : 0) + fits, true);
     const std::string window = "repeat " + std::to_string(i + 1);
     if (c == 0) got[i] = repeat;
     if (c == 1) Note(w, node, window.c_str(), "lost or damaged");
     if (c >= 2 && c < 2 + extra) got[i] = candidates[c - 2];
-    if (c >= 2 + extra) both = got[i] = candidates[c - 2 - extra];
-    if (c >= 2) Note(w, node, window.c_str(), (both ? "first in both: " : "first ") + Describe(*got[i]));
+    if (c >= 2 + extra && c < 2 + 2 * extra) both = got[i] = candidates[c - 2 - extra];
+    if (c >= 2 && c < 2 + 2 * extra) {
+      Note(w, node, window.c_str(), (both ? "first in both: " : "first ") + Describe(*got[i]));
+    }
+    if (fits == 1 && c == 1 + 2 * extra + fits) {
+      switchesFit = true;
+      got[i] = *fitted;
+      Note(w, node, window.c_str(), "the repeats' switches fit: " + Describe(*got[i]));
+    }
   }
   if (!got[0] || !got[1]) return std::nullopt;
   if (got[0]->bytes != got[1]->bytes) {
