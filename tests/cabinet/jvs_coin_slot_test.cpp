@@ -1,12 +1,16 @@
 // The coin counter's rule: a table of the rule's cases, then every sequence of line
-// events up to a depth played through the board's frame layout, its reply hook and the
-// slot against a model board and chain.
+// events up to a depth, on an adversarial line, played through the board's frame
+// layout, its reply hook and the slots against a model chain of two boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cabinet/jvs_coin_slot.h"
@@ -14,6 +18,7 @@
 #include "cabinet/kto_io.h"
 #include "cabinet/kto_io_jvs.h"
 #include "platform/log.h"
+#include "tests/support/soak.h"
 
 namespace {
 
@@ -169,65 +174,144 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 }
 
 // ---------------------------------------------------------------------------------
-// Every sequence of line events, against a model chain
+// Every sequence of line events, against a model chain and an adversarial line
 // ---------------------------------------------------------------------------------
+//
+// Two I/O nodes of one layout, coins going into both, and for each its own game asking
+// for a credit's decrement. The frames, their fit, the hook and the slots are the
+// board's own (JvsPlanNodeFrames, JvsReplyFits, JvsWalkReply, JvsWalkLost,
+// JvsMoneyMayGo, JvsIoReplyHook, JvsCoinSlot). The bus's decisions are modelled here,
+// each in a small function that mirrors the bus thread's rules in jvs_host.cpp
+// (RunCycle, NodeExchange, ReplyReader, AskRepeatOfMoney, OfferLate and the comment
+// "Late and repeated money answers").
+//
+// The line, in every window: the node's answer comes, or is lost or damaged (the bus
+// reads both as a failed window; a read or recount frame then goes out again and is
+// answered alike, so the lost answer needs no choice of its own: it stays on the line);
+// and any answer the line carried in the last two cycles, of either node (read, money,
+// recount and repeat answers), may come first, again or for the first time, its switch,
+// count and grown bytes chosen to fit the frame waiting or a money frame in doubt (a
+// count read there as the count the slot had, or a decrement less or more). Only such
+// answers that fit something are tried: an answer that fits nothing is read away as if
+// it were not there (or, ending the window, as a lost answer). A money frame is
+// answered, lost after the node took it (its answer held back: the line may bring it in
+// any later window, the repeat's, the recount's, the next read's), lost with a coin
+// counted right after the decrement, never heard, or answered busy (report 4) for the
+// decrement. A repeat answer comes, is lost, or another answer comes first, in one
+// window or both. A board repeats its last answer exactly, grown by one byte more at
+// each request, or grown by one byte each time: three configurations. Two further
+// powers (LinePowers) still pair an answer with a frame that did not send it: the
+// disabled test at the end.
+//
+// Checked after every move: per node, booked <= inserted, credited <= booked, no
+// decrement taken twice but as an undecidable settlement counts it, no coin taken off the
+// counter without its credit; and every answer the bus takes for a frame's (certain,
+// repeated, late) is that frame's own. At the end, after quiet cycles: nothing in doubt
+// or pending, the count believed, and the coins lost those of the decrements taken twice,
+// each counted undecidable.
 
-// Two I/O nodes of one layout. Coins go into node 1; node 2's counter stands still at
-// another count, so an answer of one taken for the other's shows in the counts.
 constexpr int kNodes = 2;
-constexpr uint16_t kStartCount[kNodes + 1] = {0, 0, 7};
+// Coins in each node before the exploration: a credit's, and node 2 one more, so that
+// the nodes' counts differ.
+constexpr int kStartCoins[kNodes + 1] = {0, 0, 1};
+constexpr int kGrown = kJvsFrameKinds;  // the kind of a grown repeat: it answers no frame
+// The bus keeps a lost money frame's doubt, and keeps a node asked for a repeat from
+// late answers, for as many cycles as the lengths are kept apart (jvs_host.cpp).
+constexpr int kAnswerCycles = JvsAnswerLengths::kCycles;
+// The answer lengths of the board controller's query and of its report alone, laid
+// out in every cycle (JvsBuildCycle).
+constexpr int kControllerAnswer = 4;
+constexpr int kControllerRefusal = 2;
 
-// What the line does in one step.
-enum Event : int {
-  kCoin,             // a coin goes into node 1 (no cycle)
-  kClean,            // a cycle, every answer delivered
-  kLostTaken,        // node 1 takes its decrement; the answer is lost
-  kNotHeard,         // node 1 never hears its money frame
-  kCoinAtDecrement,  // as kLostTaken, and a coin goes in right after the decrement
-  kDamaged,          // node 1's money answer arrives damaged
-  kLateFrame,        // every frame of the cycle first gets the answer the line carried last
-  kLateCycle,        // every frame first gets its node's answer to that frame a cycle ago
-  kLateTwoCycles,    // ... two cycles ago
-  kEvents,
-};
-constexpr const char* kEventNames[kEvents] = {
-    "coin",    "clean",      "lost-taken", "not-heard",      "coin-at-decrement",
-    "damaged", "late-frame", "late-cycle", "late-two-cycles"};
+// Bytes the line may choose: switch bytes (whatever the players press) and grown bytes,
+// and count bytes.
+constexpr uint8_t kSwitchByte = 1;
+constexpr uint8_t kCountByte = 2;
 
-struct Answer {
-  std::vector<uint8_t> bytes;  // status first
+constexpr const char* kKindNames[] = {"read", "money", "recount", "grown repeat"};
+
+// An answer on the line (status first), with what sent it.
+struct LineAnswer {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> free;  // per byte: kSwitchByte (and grown bytes), kCountByte, else 0
+  // Per command: where its report byte is and how many data bytes follow.
+  std::vector<std::pair<uint8_t, uint8_t>> commands;
   int node = 0;
-  int kind = 0;
-  int cycle = 0;
+  int kind = 0;         // of the frame it answers, or kGrown
+  int cycle = 0;        // that frame's
+  bool forged = false;  // changed by the line: never a frame's answer
+  bool operator==(const LineAnswer&) const = default;
 };
 
-// The model board and the host's records between steps.
-struct World {
-  // board
-  uint16_t count[kNodes + 1] = {};
-  int inserted = 0;
-  int taken = 0;  // coins node 1 took off by decrements
-  // line
-  std::vector<Answer> history;  // every answer sent, newest last (the last 12)
-  int cycle = 0;
-  // host
-  JvsNodeIo io[kNodes + 1];
-  JvsAnswerLengths lengths;
-  // game, as the coin state books: the rise of each reading less the coins of a
-  // decrement in flight over the last one
-  int reading = -1;     // the last count read, -1 none yet
-  int subtracting = 0;  // the coins of the game's decrement until the count shows them gone
-  int booked = 0;
-  int credited = 0;       // coins of decrements done
-  std::vector<int> path;  // the events so far
-  // checks
-  int doubleTakes = 0;  // decrements node 1 carried out for one request
-  int takesOfRequest = 0;
-  std::string trace;
+// What the line may do beyond the rest (see the tests at the end).
+struct LinePowers {
+  // A board answers busy for a command with data (its report alone), and the line
+  // brings any answer with one such command answered by its report alone.
+  bool shortAnswers = false;
+  // The line brings a grown repeat answer in a later window.
+  bool grownRepeatsLater = false;
+};
+
+// How a board repeats its last answer when asked.
+enum class Repeats {
+  kConforming,  // exactly
+  kGrowing,     // grown by one byte more at each request: 1, 2, ...
+  kGrownByOne,  // grown by one byte, the same at each request
 };
 
 struct Config {
   uint16_t decrement;  // coins a credit
+  Repeats repeats;
+  LinePowers powers;
+  const char* Name() const {
+    return repeats == Repeats::kConforming ? "conforming repeats"
+           : repeats == Repeats::kGrowing  ? "growing repeats"
+                                           : "repeats grown by one";
+  }
+};
+
+// The bus thread's records of lost money frames and repeats (jvs_host.cpp's JvsBus).
+struct BusRecords {
+  struct Doubt {
+    bool open = false;
+    int cycle = 0;
+    JvsCommandQueue frame{};
+  };
+  Doubt doubts[kNodes + 1];
+  int repeatAskedCycle[kNodes + 1] = {};  // + 1
+  bool repeatsDiffer[kNodes + 1] = {};
+};
+
+struct Node {
+  // board
+  uint16_t count = 0;
+  LineAnswer last;  // what it repeats
+  int growth = 0;   // bytes its next grown repeat adds less one
+  // coins
+  int inserted = 0;
+  int tookOff = 0;         // coins its decrements took off the counter
+  int takesOfRequest = 0;  // decrements carried out for the game's current request
+  int takenTwice = 0;
+  // game, as the coin state books: the rise of each reading less the coins of a
+  // decrement in flight over the last one
+  int reading = -1;
+  int subtracting = 0;
+  int booked = 0;
+  int credited = 0;
+};
+
+// The model board and the host's records between steps.
+struct World {
+  Node nodes[kNodes + 1];
+  JvsNodeIo io[kNodes + 1];
+  JvsAnswerLengths lengths;
+  std::vector<int> sentLengths;  // of the frames that went out this cycle
+  BusRecords bus;
+  std::vector<LineAnswer> history;  // answers of the last kAnswerCycles cycles and this one
+  int cycle = 0;
+  std::string mispaired;  // an answer paired with a frame that did not send it
+  std::string trace;
+  Clock::time_point since{};  // the oldest clock reading in its slots
 };
 
 JvsNodeLayout Layout() { return JvsNodeLayout{2, 2, 1, 0}; }
@@ -241,345 +325,858 @@ void SetLayout(JvsNodeInfo& info) {
   info.features[kJvsFeatureCoin][1] = 1;
 }
 
-// The board's answer to a frame (status first), carrying out its commands.
-std::vector<uint8_t> BoardAnswer(World& w, int node, const JvsCommandQueue& frame, bool coinAfterDecrement) {
-  std::vector<uint8_t> out{1};
+void Load(const World& w) {
+  for (int node = 1; node <= kNodes; ++node) *JvsGetNodeIo(node) = w.io[node];
+}
+void Save(World& w) {
+  for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
+}
+
+// ---- the line's choices ----
+
+// One cycle's choices, replayed from a prefix: each choice point takes the prefix's
+// value, or 0 (the line behaves) past it. Choices other than 0 use the cycle's budget:
+// of line faults, or (one) of a money frame's fate.
+struct Line {
+  std::vector<int> prefix;
+  std::vector<int> widths;
+  std::vector<int> taken;
+  int faultsLeft = 0;
+  int moneyFaultsLeft = 1;  // money frames answered otherwise than cleanly
+  bool AnyFault() const { return faultsLeft > 0; }
+  int Choose(int options, bool fault) {
+    int& left = fault ? faultsLeft : moneyFaultsLeft;
+    if (left == 0) options = 1;
+    const size_t at = taken.size();
+    const int c = at < prefix.size() && prefix[at] < options ? prefix[at] : 0;
+    widths.push_back(options);
+    taken.push_back(c);
+    if (c != 0) --left;
+    return c;
+  }
+  // The next prefix in order; false after the last.
+  bool Next() {
+    for (int j = static_cast<int>(taken.size()) - 1; j >= 0; --j) {
+      if (taken[j] + 1 < widths[j]) {
+        prefix.assign(taken.begin(), taken.begin() + j);
+        prefix.push_back(taken[j] + 1);
+        widths.clear();
+        taken.clear();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// ---- the board ----
+
+void Sent(World& w, const LineAnswer& a) {
+  if (std::find(w.history.begin(), w.history.end(), a) == w.history.end()) w.history.push_back(a);
+}
+
+// The board's answer to a frame, carrying out its commands but the one it answers busy.
+LineAnswer BoardAnswers(World& w, int node, int kind, const JvsCommandQueue& frame, int busyAt, bool coinAfter) {
+  Node& n = w.nodes[node];
+  LineAnswer a;
+  a.bytes = {1};
+  a.free = {0};
+  a.node = node;
+  a.kind = kind;
+  a.cycle = w.cycle;
   for (int i = 0; i < static_cast<int>(frame.count); ++i) {
     const uint8_t* c = frame.Command(i);
-    out.push_back(1);
-    switch (c[0]) {
-      case 0x20: out.insert(out.end(), static_cast<size_t>(1 + c[1] * c[2]), 0); break;
-      case 0x21:
-        for (int s = 0; s < c[1]; ++s) {
-          const uint16_t v = s == 0 ? w.count[node] : 0;
-          out.push_back(static_cast<uint8_t>(v >> 8));
-          out.push_back(static_cast<uint8_t>(v));
-        }
-        break;
-      case 0x30: {
-        const int amount = std::min<int>(c[2] << 8 | c[3], w.count[node]);
-        w.count[node] = static_cast<uint16_t>(w.count[node] - amount);
-        if (node == 1) {
-          w.taken += amount;
-          if (++w.takesOfRequest > 1) ++w.doubleTakes;
-          if (coinAfterDecrement) {
-            ++w.count[1];
-            ++w.inserted;
+    const auto report = static_cast<uint8_t>(a.bytes.size());
+    a.bytes.push_back(i == busyAt ? 4 : 1);
+    a.free.push_back(0);
+    auto data = [&](uint8_t v, uint8_t chosen) {
+      a.bytes.push_back(v);
+      a.free.push_back(chosen);
+    };
+    if (i != busyAt) {
+      switch (c[0]) {
+        case 0x20:
+          for (int b = 0; b < 1 + c[1] * c[2]; ++b) data(0, kSwitchByte);
+          break;
+        case 0x21:
+          for (int s = 0; s < c[1]; ++s) {
+            const uint16_t v = s == 0 ? n.count : 0;
+            data(static_cast<uint8_t>(v >> 8), kCountByte);
+            data(static_cast<uint8_t>(v), kCountByte);
           }
+          break;
+        case 0x30: {
+          const int amount = std::min<int>(c[2] << 8 | c[3], n.count);
+          n.count = static_cast<uint16_t>(n.count - amount);
+          n.tookOff += amount;
+          if (++n.takesOfRequest > 1) ++n.takenTwice;
+          if (coinAfter) {
+            ++n.count;
+            ++n.inserted;
+          }
+          break;
         }
-        break;
+        default: break;
       }
-      default: break;
     }
+    a.commands.emplace_back(report, static_cast<uint8_t>(a.bytes.size() - report - 1));
   }
-  return out;
+  n.last = a;
+  n.growth = 0;
+  Sent(w, a);
+  return a;
 }
 
-// An answer on the line, where a later frame may meet it.
-void Sent(World& w, int node, int kind, const std::vector<uint8_t>& bytes) {
-  w.history.push_back({bytes, node, kind, w.cycle});
-  if (w.history.size() > 12) w.history.erase(w.history.begin());
-}
-
-// The late answer the event puts first in front of this frame's, or null.
-const Answer* LateAnswer(const World& w, Event e, int node, int kind) {
-  if (e == kLateFrame) return w.history.empty() ? nullptr : &w.history.back();
-  const int back = e == kLateCycle ? 1 : e == kLateTwoCycles ? 2 : 0;
-  if (back == 0) return nullptr;
-  for (auto it = w.history.rbegin(); it != w.history.rend(); ++it) {
-    if (it->node == node && it->kind == kind && it->cycle == w.cycle - back) return &*it;
+// Its answer to a retransmission request: its last answer, exactly or grown.
+LineAnswer BoardRepeats(World& w, const Config& cfg, int node) {
+  Node& n = w.nodes[node];
+  LineAnswer a = n.last;
+  if (cfg.repeats != Repeats::kConforming) {
+    for (int i = 0; i <= (cfg.repeats == Repeats::kGrowing ? n.growth : 0); ++i) {
+      a.bytes.push_back(1);
+      a.free.push_back(kSwitchByte);
+    }
+    ++n.growth;
+    a.kind = kGrown;
   }
-  return nullptr;
+  Sent(w, a);
+  return a;
 }
 
-// What the host does with a fitting answer: hands it to the hook as certain.
+// ---- answers the line makes up ----
+
+int Hook(int node, const uint8_t* c, int cl, const uint8_t* reply, int remaining) {
+  return JvsIoReplyHook(node, c, cl, reply, remaining, kJvsReplySize);
+}
+
 bool Fits(int node, const JvsCommandQueue& q, const std::vector<uint8_t>& a) {
   if (a.empty() || a[0] != 1) return false;
   return JvsReplyFits(node, q, a.data() + 1, static_cast<int>(a.size()) - 1, JvsIoReplyHook);
 }
 
-void Take(int node, const JvsCommandQueue& q, const std::vector<uint8_t>& a) {
-  JvsWalkReply(node, q, a.data() + 1, static_cast<int>(a.size()) - 1, JvsIoReplyHook);
-}
-
-// A read or recount frame: sent again until its own answer comes.
-void ReadExchange(World& w, Event e, int node, int kind, const JvsCommandQueue& q) {
-  const Answer* late = LateAnswer(w, e, node, kind);
-  if (late != nullptr) {
-    const std::vector<uint8_t> bytes = late->bytes;
-    if (Fits(node, q, bytes)) return Take(node, q, bytes);
+// Sets free bytes so that the answer fits the frame by the hook's sizes, command by
+// command (a free byte where a report is read: 1, or 2 or 4 for a fit that takes a
+// report other than 1 as the report alone). False when it cannot fit.
+bool FitInto(int node, const JvsCommandQueue& q, LineAnswer& a, int command, int at, int& budget, uint8_t most) {
+  const int length = static_cast<int>(a.bytes.size());
+  if (command == static_cast<int>(q.count)) return at == length;
+  if (at >= length || --budget < 0) return false;
+  const uint8_t original = a.bytes[at];
+  const uint8_t values[] = {original, 1, 4, 2};
+  for (int v = 0; v < (a.free[at] != 0 && a.free[at] <= most ? 4 : 1); ++v) {
+    if (v > 0 && values[v] == original) continue;
+    a.bytes[at] = values[v];
+    const int used = Hook(node, q.Command(command), q.CommandLength(command), a.bytes.data() + at, length - at);
+    if (used > 0 && used <= length - at && FitInto(node, q, a, command + 1, at + used, budget, most)) return true;
   }
-  const std::vector<uint8_t> own = BoardAnswer(w, node, q, false);
-  Sent(w, node, kind, own);
-  Take(node, q, own);
+  a.bytes[at] = original;
+  return false;
 }
 
-// A money frame: one window; without an answer that fits, lost.
-bool MoneyAnswered(World& w, Event e, int node, const JvsCommandQueue& q) {
-  const bool mine = node == 1;
-  const Answer* late = LateAnswer(w, e, node, kJvsFrameMoney);
-  if (late != nullptr) {
-    const std::vector<uint8_t> bytes = late->bytes;
-    if (Fits(node, q, bytes)) {
-      Take(node, q, bytes);
-      return true;
+// Where the frame reads its first count in the answer (0 when it reads none).
+int CountAt(int node, const JvsCommandQueue& q, const LineAnswer& a) {
+  int at = 1;
+  const int length = static_cast<int>(a.bytes.size());
+  for (int i = 0; i < static_cast<int>(q.count) && at < length; ++i) {
+    const int used = Hook(node, q.Command(i), q.CommandLength(i), a.bytes.data() + at, length - at);
+    if (used <= 0) return 0;
+    if (q.Command(i)[0] == 0x21 && used >= 3) return at + 1;
+    at += used;
+  }
+  return 0;
+}
+
+// The answer made to fit the frame (its free bytes up to most set), or none. Every command
+// answers at least its report byte and at most what it answers with every report 1.
+std::optional<LineAnswer> MadeToFit(int node, const JvsCommandQueue& q, LineAnswer a, uint8_t most = kCountByte) {
+  const int length = static_cast<int>(a.bytes.size());
+  if (length < 1 + static_cast<int>(q.count) || length > JvsAnswerLength(q)) return std::nullopt;
+  int budget = 200;
+  if (!FitInto(node, q, a, 0, 1, budget, most) || !Fits(node, q, a.bytes)) return std::nullopt;
+  return a;
+}
+
+// The same with its first count read as count, when the line chose those bytes.
+std::optional<LineAnswer> WithCount(int node, const JvsCommandQueue& q, LineAnswer a, int count) {
+  const int at = CountAt(node, q, a);
+  if (at == 0 || !a.free[at] || !a.free[at + 1]) return std::nullopt;
+  a.bytes[at] = static_cast<uint8_t>(count >> 8);
+  a.bytes[at + 1] = static_cast<uint8_t>(count);
+  if (!Fits(node, q, a.bytes)) return std::nullopt;
+  return a;
+}
+
+// An answer as it was, and with one command answered by its report byte alone: those
+// of them within the lengths.
+std::vector<LineAnswer> Variants(const LineAnswer& a, const LinePowers& powers, int shortest, int longest) {
+  std::vector<LineAnswer> out;
+  const int length = static_cast<int>(a.bytes.size());
+  if (length <= longest) out.push_back(a);
+  if (!powers.shortAnswers) return out;
+  for (const auto& [report, data] : a.commands) {
+    if (data == 0 || a.bytes[report] != 1 || length - data < shortest || length - data > longest) continue;
+    for (uint8_t r : {uint8_t{4}, uint8_t{2}}) {
+      LineAnswer v = a;
+      v.bytes.erase(v.bytes.begin() + report + 1, v.bytes.begin() + report + 1 + data);
+      v.free.erase(v.free.begin() + report + 1, v.free.begin() + report + 1 + data);
+      v.bytes[report] = r;
+      v.commands.clear();  // its shape is not varied again
+      v.forged = true;
+      out.push_back(v);
     }
   }
-  if (mine && e == kNotHeard) return false;
-  const std::vector<uint8_t> own = BoardAnswer(w, node, q, mine && e == kCoinAtDecrement);
-  if (mine && (e == kLostTaken || e == kCoinAtDecrement || e == kDamaged)) return false;
-  Sent(w, node, kJvsFrameMoney, own);
-  if (!Fits(node, q, own)) return false;
-  Take(node, q, own);
+  return out;
+}
+
+bool SameFrame(const LineAnswer& a, int node, int kind, int cycle) {
+  return a.node == node && a.kind == kind && a.cycle == cycle;
+}
+
+// What the line may bring in front of a frame's answer: answers of the line that fit
+// the frame (made to by the line, or another frame's), or, with late, a money frame
+// in doubt.
+std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, int kind, const JvsCommandQueue& q,
+                                   bool late) {
+  std::vector<LineAnswer> out;
+  auto add = [&](std::optional<LineAnswer> a, bool forged) {
+    if (!a) return;
+    a->forged = a->forged || forged;
+    for (const LineAnswer& o : out) {
+      if (o.bytes == a->bytes) return;
+    }
+    out.push_back(*a);
+  };
+  const JvsCoinSlot::Snapshot slot = w.io[node].coins[0].Snap();
+  const int counts[] = {std::max(0, slot.last - cfg.decrement), slot.last + cfg.decrement};
+  // The shortest and longest answers anything here can take.
+  int shortest = 1 + static_cast<int>(q.count);
+  int longest = JvsAnswerLength(q);
+  for (int d = 1; d <= kNodes && late; ++d) {
+    const BusRecords::Doubt& doubt = w.bus.doubts[d];
+    if (!doubt.open) continue;
+    shortest = std::min(shortest, 1 + static_cast<int>(doubt.frame.count));
+    longest = std::max(longest, JvsAnswerLength(doubt.frame));
+  }
+  for (const LineAnswer& h : w.history) {
+    const int length = static_cast<int>(h.bytes.size());
+    if (length < shortest || (length > longest && !cfg.powers.shortAnswers)) continue;
+    if (h.kind == kGrown && !cfg.powers.grownRepeatsLater) continue;
+    for (const LineAnswer& v : Variants(h, cfg.powers, shortest, longest)) {
+      const bool own = SameFrame(v, node, kind, w.cycle) && !v.forged;
+      // The frame's own answer again is no fault of the line's.
+      if (const std::optional<LineAnswer> m = own ? std::nullopt : MadeToFit(node, q, v)) {
+        add(m, m->bytes != h.bytes);
+        for (int count : counts) add(WithCount(node, q, *m, count), true);
+      }
+      if (!late) continue;
+      for (int d = 1; d <= kNodes; ++d) {
+        const BusRecords::Doubt& doubt = w.bus.doubts[d];
+        if (!doubt.open) continue;
+        std::optional<LineAnswer> m = MadeToFit(d, doubt.frame, v);
+        add(m, m && m->bytes != h.bytes);
+      }
+    }
+  }
+  return out;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char b[4];
+  for (uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02x ", v);
+    out += b;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string Describe(const LineAnswer& a) {
+  return "{" + Hex(a.bytes) + "} (node " + std::to_string(a.node) + " " + kKindNames[a.kind] + " of cycle " +
+         std::to_string(a.cycle) + (a.forged ? ", changed" : "") + ")";
+}
+
+// ---- the bus thread's rules (jvs_host.cpp) ----
+
+// The bus took an answer for a frame's (certain, repeated or late): it must be that
+// frame's own answer, or bytes the same as one the frame had.
+void Paired(World& w, const LineAnswer& a, int node, int kind, int cycle, const char* how) {
+  if (!a.forged && SameFrame(a, node, kind, cycle)) return;
+  for (const LineAnswer& h : w.history) {
+    if (!h.forged && SameFrame(h, node, kind, cycle) && h.bytes == a.bytes) return;
+  }
+  if (w.mispaired.empty()) {
+    w.mispaired = std::string("the answer ") + Describe(a) + " taken " + how + " for node " + std::to_string(node) +
+                  "'s " + kKindNames[kind] + " frame of cycle " + std::to_string(cycle);
+  }
+}
+
+void Take(int node, const JvsCommandQueue& q, const LineAnswer& a) {
+  JvsWalkReply(node, q, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, JvsIoReplyHook);
+}
+
+// RepeatAskedRecently.
+bool RepeatAskedRecently(const World& w, int node) {
+  const int asked = w.bus.repeatAskedCycle[node];
+  return asked != 0 && w.cycle - (asked - 1) <= kAnswerCycles;
+}
+
+// OfferLate: a status-1 answer that did not fit the frame it came for settles a doubt
+// whose money frame it fits, unless that node was asked for a repeat lately.
+bool OfferLate(World& w, const LineAnswer& a) {
+  if (a.bytes.empty() || a.bytes[0] != 1) return false;
+  for (int node = 1; node <= kNodes; ++node) {
+    BusRecords::Doubt& doubt = w.bus.doubts[node];
+    if (!doubt.open) continue;
+    if (w.cycle - doubt.cycle > kAnswerCycles) {
+      doubt.open = false;
+      continue;
+    }
+    if (RepeatAskedRecently(w, node)) continue;
+    if (!Fits(node, doubt.frame, a.bytes)) continue;
+    Paired(w, a, node, kJvsFrameMoney, doubt.cycle, "late");
+    JvsWalkReply(node, doubt.frame, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, JvsIoReplyHook,
+                 kJvsReplyLate);
+    doubt.open = false;
+    return true;
+  }
+  return false;
+}
+
+// SendQueue: the frame goes out (its length is remembered for the next cycle's layout).
+void Send(World& w, JvsCommandQueue& q) {
+  ++q.sent;
+  w.sentLengths.push_back(JvsAnswerLength(q));
+}
+
+void Note(World& w, int node, const char* frame, const std::string& what) {
+  w.trace += " [n" + std::to_string(node) + " " + frame + ": " + what + "]";
+}
+
+// The line's fault, if any, in front of a frame's answer: an answer of its choice.
+std::optional<LineAnswer> LineBrings(World& w, const Config& cfg, Line& line, int node, int kind,
+                                     const JvsCommandQueue& q, const char* frame) {
+  if (!line.AnyFault()) return std::nullopt;
+  const std::vector<LineAnswer> candidates = Candidates(w, cfg, node, kind, q, true);
+  const int k = line.Choose(1 + static_cast<int>(candidates.size()), true) - 1;
+  if (k < 0) return std::nullopt;
+  Note(w, node, frame, "first " + Describe(candidates[k]));
+  return candidates[k];
+}
+
+// A read or recount frame: resent until an answer fits (ReplyReader with kResend). In
+// its first window the node's answer may be lost, damaged or busy, and the line may
+// bring another answer first; an answer that does not fit is offered as late.
+void ReadExchange(World& w, const Config& cfg, Line& line, int node, int kind, JvsCommandQueue& q) {
+  const char* frame = kKindNames[kind];
+  Send(w, q);
+  // 0 it comes, 1.. busy for a command. A lost or damaged answer needs no choice of its
+  // own: the frame goes out again and is answered alike, and the lost answer stays in
+  // the history, for the line to bring later.
+  const int busy = cfg.powers.shortAnswers ? line.Choose(1 + static_cast<int>(q.count), true) - 1 : -1;
+  if (busy >= 0) Note(w, node, frame, "busy at command " + std::to_string(busy + 1));
+  const std::optional<LineAnswer> first = LineBrings(w, cfg, line, node, kind, q, frame);
+  const LineAnswer answer = BoardAnswers(w, node, kind, q, busy, false);
+  if (first) {
+    if (Fits(node, q, first->bytes)) {
+      Paired(w, *first, node, kind, w.cycle, "as certain");
+      return Take(node, q, *first);
+    }
+    OfferLate(w, *first);
+  }
+  if (Fits(node, q, answer.bytes)) {
+    Paired(w, answer, node, kind, w.cycle, "as certain");
+    return Take(node, q, answer);
+  }
+  OfferLate(w, answer);
+  // A failed window: the frame goes out again, and its answer comes.
+  Send(w, q);
+  const LineAnswer again = BoardAnswers(w, node, kind, q, -1, false);
+  Paired(w, again, node, kind, w.cycle, "as certain");
+  Take(node, q, again);
+}
+
+// ReadRepeatWindow: the first status-1 answer after a retransmission request.
+// AskRepeatOfMoney: twice; the money frame's answer when both are the same and fit it.
+std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int node, const JvsCommandQueue& q) {
+  if (w.bus.repeatsDiffer[node]) return std::nullopt;
+  w.bus.repeatAskedCycle[node] = w.cycle + 1;
+  std::optional<LineAnswer> got[2];
+  std::optional<LineAnswer> both;
+  bool switchesFit = false;  // the repeated answer's switch and grown bytes fit the money frame
+  for (int i = 0; i < 2; ++i) {
+    LineAnswer repeat = BoardRepeats(w, cfg, node);
+    if (switchesFit) {
+      if (const std::optional<LineAnswer> fitted = MadeToFit(node, q, repeat)) repeat = *fitted;
+    }
+    if (both) {
+      got[i] = both;
+      continue;
+    }
+    if (switchesFit) {
+      got[i] = repeat;
+      continue;
+    }
+    std::vector<LineAnswer> candidates;
+    if (line.AnyFault()) candidates = Candidates(w, cfg, node, kJvsFrameMoney, q, false);
+    const int extra = static_cast<int>(candidates.size());
+    // The repeated answer, its switches (as the players pressed them) and grown bytes
+    // such that it fits the money frame: a repeat of the read frame's answer.
+    const std::optional<LineAnswer> fitted = i == 0 && line.AnyFault() ? MadeToFit(node, q, repeat) : std::nullopt;
+    const int fits = fitted && fitted->bytes != repeat.bytes ? 1 : 0;
+    // 0 the repeat comes, 1 lost or damaged, then a candidate first, then (first window)
+    // a candidate first in both windows, then the repeats with the switches that fit.
+    const int c = line.Choose(2 + extra + (i == 0 ? extra : 0) + fits, true);
+    const std::string window = "repeat " + std::to_string(i + 1);
+    if (c == 0) got[i] = repeat;
+    if (c == 1) Note(w, node, window.c_str(), "lost or damaged");
+    if (c >= 2 && c < 2 + extra) got[i] = candidates[c - 2];
+    if (c >= 2 + extra && c < 2 + 2 * extra) both = got[i] = candidates[c - 2 - extra];
+    if (c >= 2 && c < 2 + 2 * extra) {
+      Note(w, node, window.c_str(), (both ? "first in both: " : "first ") + Describe(*got[i]));
+    }
+    if (fits == 1 && c == 1 + 2 * extra + fits) {
+      switchesFit = true;
+      got[i] = *fitted;
+      Note(w, node, window.c_str(), "the repeats' switches fit: " + Describe(*got[i]));
+    }
+  }
+  if (!got[0] || !got[1]) return std::nullopt;
+  if (got[0]->bytes != got[1]->bytes) {
+    w.bus.repeatsDiffer[node] = true;
+    return std::nullopt;
+  }
+  if (!Fits(node, q, got[0]->bytes)) return std::nullopt;
+  Paired(w, *got[1], node, kJvsFrameMoney, w.cycle, "as repeated");
+  return got[0];
+}
+
+// The money frame's fates on the line.
+enum MoneyFate : int {
+  kAnswered,
+  kTakenLost,      // taken; its answer lost, damaged or held back
+  kCoinAfterLost,  // as kTakenLost, a coin counted right after the decrement
+  kNotHeard,
+  kBusyDecrement,  // answered busy for the decrement: not taken
+  kBusyCount,      // taken, answered busy for the count
+  kMoneyFates,
+};
+constexpr const char* kFateNames[kMoneyFates] = {
+    "answered",  "taken, answer lost",     "taken, a coin after, answer lost",
+    "not heard", "busy for the decrement", "taken, busy for the count"};
+
+// NodeExchange of a money frame: one window; without an answer that fits, the repeat,
+// then lost (JvsWalkLost) and kept as a doubt. True when lost.
+bool MoneyExchange(World& w, const Config& cfg, Line& line, int node, JvsCommandQueue& q) {
+  w.bus.doubts[node].open = false;
+  Send(w, q);
+  // Busy for the count (the last fate) answers short.
+  const int fate = line.Choose(cfg.powers.shortAnswers ? kMoneyFates : kMoneyFates - 1, false);
+  if (fate != kAnswered) Note(w, node, "money", kFateNames[fate]);
+  const std::optional<LineAnswer> first = LineBrings(w, cfg, line, node, kJvsFrameMoney, q, "money");
+  std::optional<LineAnswer> answer;
+  if (fate != kNotHeard) {
+    const int busy = fate == kBusyDecrement ? 0 : fate == kBusyCount ? 1 : -1;
+    answer = BoardAnswers(w, node, kJvsFrameMoney, q, busy, fate == kCoinAfterLost);
+    if (fate == kTakenLost || fate == kCoinAfterLost) answer.reset();
+  }
+  for (const std::optional<LineAnswer>& a : {first, answer}) {
+    if (!a) continue;
+    if (Fits(node, q, a->bytes)) {
+      Paired(w, *a, node, kJvsFrameMoney, w.cycle, "as certain");
+      Take(node, q, *a);
+      return false;
+    }
+    OfferLate(w, *a);
+  }
+  if (const std::optional<LineAnswer> repeated = AskRepeat(w, cfg, line, node, q)) {
+    Take(node, q, *repeated);
+    return false;
+  }
+  JvsWalkLost(node, q, JvsIoReplyHook);
+  BusRecords::Doubt& doubt = w.bus.doubts[node];
+  doubt.open = true;
+  doubt.cycle = w.cycle;
+  doubt.frame = q;
   return true;
 }
 
-// The game asks for a credit's decrement once its coins are on the counter.
-bool WantsCredit(const World& w, const Config& cfg) {
-  return w.subtracting == 0 && w.reading - w.subtracting >= cfg.decrement;
+// ---- the game ----
+
+bool WantsCredit(const Node& n, const Config& cfg) {
+  return n.reading >= 0 && n.subtracting == 0 && n.reading - n.subtracting >= cfg.decrement;
 }
 
 // The game reads the counter after a cycle: the board reports the decrement's coins
 // until a count without them is read (kto_io_jvs.h), and the coin state books the rise.
-void GameReads(World& w) {
-  const JvsCoinSlot& slot = JvsGetNodeIo(1)->coins[0];
+void GameReads(World& w, int node) {
+  Node& n = w.nodes[node];
+  const JvsCoinSlot& slot = JvsGetNodeIo(node)->coins[0];
   const uint16_t word = slot.Word();
   if ((word & kCoinStatusMask) != 0) return;
-  const int previous = w.reading - w.subtracting;
-  if (slot.Pending() == 0 && w.subtracting != 0) {
-    w.credited += w.subtracting;
-    w.subtracting = 0;
+  const int previous = n.reading - n.subtracting;
+  if (slot.Pending() == 0 && n.subtracting != 0) {
+    n.credited += n.subtracting;
+    n.subtracting = 0;
   }
-  const int now = word - w.subtracting;
-  if (w.reading >= 0) w.booked += std::max(0, now - previous);
-  w.reading = word;
+  const int now = word - n.subtracting;
+  if (n.reading >= 0) n.booked += std::max(0, now - previous);
+  n.reading = word;
 }
 
-void Cycle(World& w, const Config& cfg, Event e) {
-  ++w.cycle;
+// One cycle: the main thread lays it out (JvsBuildCycle), the bus runs it (RunCycle),
+// the game reads.
+void Cycle(World& w, const Config& cfg, Line& line) {
+  Load(w);
+  for (int length : w.sentLengths) w.lengths.Remember(length);
+  w.lengths.StartCycle();
+  w.sentLengths.clear();
+  w.lengths.Plan(kControllerAnswer);
+  w.lengths.Plan(kControllerRefusal);
+  w.sentLengths.push_back(kControllerAnswer);
+  JvsNodeFrames frames[kNodes + 1];
   for (int node = 1; node <= kNodes; ++node) {
+    Node& n = w.nodes[node];
     JvsNodeIo& io = *JvsGetNodeIo(node);
     JvsCoinSlot& slot = io.coins[0];
-    if (node == 1 && WantsCredit(w, cfg)) {
+    if (WantsCredit(n, cfg)) {
       slot.Request(cfg.decrement);
-      w.subtracting = cfg.decrement;
-      w.takesOfRequest = 0;
+      n.subtracting = cfg.decrement;
+      n.takesOfRequest = 0;
     }
     const uint16_t pending = slot.Pending();
     const bool money = pending != 0 && !slot.InDoubt();
-    JvsNodeFrames frames;
-    JvsPlanNodeFrames(Layout(), io.outputs, money ? 0 : -1, money ? pending : 0, w.lengths, frames);
-    ReadExchange(w, e, node, kJvsFrameRead, frames.read);
-    if (frames.money.count > 0 && JvsMoneyMayGo(node, frames.money, JvsIoReplyHook)) {
-      if (!MoneyAnswered(w, e, node, frames.money)) {
-        JvsWalkLost(node, frames.money, JvsIoReplyHook);
-        ReadExchange(w, kClean, node, kJvsFrameRecount, frames.recount);
-      }
+    JvsPlanNodeFrames(Layout(), io.outputs, money ? 0 : -1, money ? pending : 0, w.lengths, frames[node]);
+  }
+  ++w.cycle;
+  std::erase_if(w.history, [&](const LineAnswer& a) { return w.cycle - a.cycle > kAnswerCycles; });
+  for (int node = 1; node <= kNodes; ++node) {
+    JvsNodeFrames& f = frames[node];
+    ReadExchange(w, cfg, line, node, kJvsFrameRead, f.read);
+    if (f.money.count == 0 || !JvsMoneyMayGo(node, f.money, JvsIoReplyHook)) continue;
+    if (MoneyExchange(w, cfg, line, node, f.money) && f.recount.count > 0) {
+      ReadExchange(w, cfg, line, node, kJvsFrameRecount, f.recount);
     }
   }
-  GameReads(w);
+  for (int node = 1; node <= kNodes; ++node) GameReads(w, node);
+  std::sort(w.history.begin(), w.history.end(), [](const LineAnswer& a, const LineAnswer& b) {
+    return std::tie(a.cycle, a.node, a.kind, a.bytes) < std::tie(b.cycle, b.node, b.kind, b.bytes);
+  });
+  Save(w);
 }
 
-int Booked(const World& w) { return w.booked; }
+void CoinInto(World& w, int node) {
+  ++w.nodes[node].count;
+  ++w.nodes[node].inserted;
+}
 
-struct Explorer {
-  Config cfg;
-  int depth;
-  long long statesVisited = 0;
-  std::map<std::string, unsigned long long> seen;  // state and depth left -> sequences from it
-  std::string failure;
-  std::vector<int> failedPath;
+// ---- the exploration ----
 
-  // The state's key: everything that decides what follows (the clocks read in-process
-  // are all within one coin interval, so they decide nothing here).
-  std::string Key(const World& w, int left) {
-    std::string k(reinterpret_cast<const char*>(&left), sizeof left);
-    auto put = [&](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
-    put(w.count, sizeof w.count);
-    put(&w.inserted, sizeof w.inserted);
-    put(&w.taken, sizeof w.taken);
-    put(&w.credited, sizeof w.credited);
-    put(&w.reading, sizeof w.reading);
-    put(&w.subtracting, sizeof w.subtracting);
-    put(&w.booked, sizeof w.booked);
-    put(&w.takesOfRequest, sizeof w.takesOfRequest);
-    put(&w.doubleTakes, sizeof w.doubleTakes);
-    put(&w.lengths, sizeof w.lengths);
-    for (int n = 1; n <= kNodes; ++n) {
-      const JvsCoinSlot::Snapshot s = w.io[n].coins[0].Snap();
-      put(&s, sizeof s);
-    }
-    for (const Answer& a : w.history) {
-      const int age = w.cycle - a.cycle;
-      put(&a.node, sizeof a.node);
-      put(&a.kind, sizeof a.kind);
-      put(&age, sizeof age);
-      k += std::string(a.bytes.begin(), a.bytes.end()) + '|';
-    }
-    return k;
-  }
-
-  void Check(const World& w) {
-    if (!failure.empty()) return;
-    const JvsCoinSlot& slot = w.io[1].coins[0];
-    const JvsCoinSlot& other = w.io[2].coins[0];
-    char text[200] = {};
-    if (Booked(w) > w.inserted) {
-      std::snprintf(text, sizeof text, "booked %d of %d inserted", Booked(w), w.inserted);
-    } else if (w.credited > Booked(w)) {
-      std::snprintf(text, sizeof text, "credited %d of %d booked", w.credited, Booked(w));
-    } else if (w.doubleTakes > slot.Undecidable()) {
-      std::snprintf(text, sizeof text, "a decrement taken twice without an undecidable settlement");
-    } else if (other.CountBelieved() && (other.Word() & 0x3FFF) != kStartCount[2]) {
-      std::snprintf(text, sizeof text, "node 2 believes %d", other.Word() & 0x3FFF);
-    }
-    if (text[0] != '\0') {
-      failure = std::string(text) + " after" + w.trace;
-      failedPath = w.path;
-    }
-  }
-
-  // At the end: quiet cycles settle everything, and only undecidable settlements cost coins.
-  void CheckSettled(World w) {
-    for (int node = 1; node <= kNodes; ++node) *JvsGetNodeIo(node) = w.io[node];
-    for (int i = 0; i < 6; ++i) Cycle(w, cfg, kClean);
-    for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
-    w.trace += " | quiet";
-    Check(w);
-    const JvsCoinSlot& slot = w.io[1].coins[0];
-    char text[200] = {};
-    const int lost = w.inserted - Booked(w);
-    if (slot.InDoubt()) {
-      std::snprintf(text, sizeof text, "still in doubt");
-    } else if ((slot.Word() & 0x3FFF) != w.count[1]) {
-      std::snprintf(text, sizeof text, "believes %d, the counter shows %d", slot.Word() & 0x3FFF, w.count[1]);
-    } else if (lost != w.doubleTakes * cfg.decrement || w.doubleTakes > slot.Undecidable()) {
-      std::snprintf(text, sizeof text, "%d coins lost, %d undecidable settlements, %d decrements taken twice", lost,
-                    slot.Undecidable(), w.doubleTakes);
-    }
-    if (failure.empty() && text[0] != '\0') {
-      failure = std::string(text) + " after" + w.trace;
-      failedPath = w.path;
-    }
-  }
-
-  unsigned long long Explore(const World& w, int left) {
-    if (!failure.empty()) return 0;
-    if (left == 0) {
-      CheckSettled(w);
-      return 1;
-    }
-    const std::string key = Key(w, left);
-    if (auto it = seen.find(key); it != seen.end()) return it->second;
-    unsigned long long sequences = 0;
-    for (int e = 0; e < kEvents; ++e) {
-      World next = w;
-      for (int node = 1; node <= kNodes; ++node) *JvsGetNodeIo(node) = next.io[node];
-      const JvsCoinSlot& slot = next.io[1].coins[0];
-      const bool moneyNext = (slot.Pending() != 0 || WantsCredit(next, cfg)) && !slot.InDoubt();
-      // Money faults change nothing in a cycle without a money frame of node 1: the
-      // clean cycle stands for them.
-      if (e >= kLostTaken && e <= kDamaged && !moneyNext) continue;
-      next.trace += std::string(" ") + kEventNames[e];
-      next.path.push_back(e);
-      if (e == kCoin) {
-        ++next.count[1];
-        ++next.inserted;
-      } else {
-        Cycle(next, cfg, static_cast<Event>(e));
-      }
-      for (int node = 1; node <= kNodes; ++node) next.io[node] = *JvsGetNodeIo(node);
-      ++statesVisited;
-      Check(next);
-      sequences += Explore(next, left - 1);
-    }
-    seen.emplace(key, sequences);
-    return sequences;
-  }
+// A move: a coin into a node (0: a cycle), and the cycle's choices.
+struct Move {
+  int coin = 0;
+  std::vector<int> choices;
 };
-
-// What a failing sequence did, step by step, for the failure message.
-std::string Replay(const Config& cfg, const std::vector<int>& path);
 
 World Start(const Config& cfg) {
   JvsIoClearRecords();
   World w;
   for (int node = 1; node <= kNodes; ++node) {
-    w.count[node] = kStartCount[node];
     SetLayout(JvsGetNodeIo(node)->info);
   }
-  // The counts believed before the exploration starts.
-  for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
-  for (int i = 0; i < 2; ++i) {
-    Config quiet = cfg;
-    quiet.decrement = 0x3FFF;  // no credit yet
-    Cycle(w, quiet, kClean);
+  Save(w);
+  w.since = Clock::now();
+  // The counts believed, then a credit's coins in each node, booked.
+  Config quiet = cfg;
+  quiet.decrement = 0x3FFF;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 2) {
+      for (int node = 1; node <= kNodes; ++node) {
+        for (int c = 0; c < cfg.decrement + kStartCoins[node]; ++c) CoinInto(w, node);
+      }
+    }
+    Line clean;
+    Cycle(w, quiet, clean);
   }
-  for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
+  w.trace.clear();
   return w;
 }
 
-std::string Describe(const World& w) {
-  std::string out;
-  for (int node = 1; node <= kNodes; ++node) {
-    const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  " node %d: counter %d, believed %d%s, candidate %d%s, last %d, pending %d%s base %d;", node,
-                  w.count[node], s.believed, s.known ? "" : "?", s.candidate, s.hasCandidate ? "" : "-", s.last,
-                  s.pending, s.inDoubt ? " in doubt," : ",", s.base);
-    out += text;
+void Apply(World& w, const Config& cfg, const Move& s, int faults) {
+  if (s.coin != 0) {
+    CoinInto(w, s.coin);
+    w.trace += " coin" + std::to_string(s.coin);
+    return;
   }
-  return out + " booked " + std::to_string(Booked(w)) + ", inserted " + std::to_string(w.inserted) + ", credited " +
-         std::to_string(w.credited);
+  w.trace += " |";
+  Line line;
+  line.prefix = s.choices;
+  line.faultsLeft = faults;
+  Cycle(w, cfg, line);
 }
 
-std::string Replay(const Config& cfg, const std::vector<int>& path) {
-  World w = Start(cfg);
-  std::string out = "start:" + Describe(w) + "\n";
-  auto step = [&](int e) {
-    for (int node = 1; node <= kNodes; ++node) *JvsGetNodeIo(node) = w.io[node];
-    if (e == kCoin) {
-      ++w.count[1];
-      ++w.inserted;
-    } else {
-      Cycle(w, cfg, static_cast<Event>(e));
+struct Explorer {
+  Config cfg;
+  int faultsPerCycle = 1;
+  long long states = 0;                            // distinct states explored
+  long long cycleRuns = 0;                         // cycles run with a choice of the line
+  std::map<std::string, unsigned long long> seen;  // state and depth left -> sequences from it
+  std::string failure;
+  std::vector<Move> failedPath;
+
+  // Everything that decides what follows (the slots' clocks are all within one coin
+  // interval: World::since).
+  std::string Key(const World& w, int left) const {
+    std::string k;
+    auto put = [&](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
+    auto putInt = [&](int v) { put(&v, sizeof v); };
+    auto putAnswer = [&](const LineAnswer& a) {
+      putInt(a.node);
+      putInt(a.kind);
+      putInt(w.cycle - a.cycle);
+      putInt(a.forged);
+      putInt(static_cast<int>(a.bytes.size()));
+      put(a.bytes.data(), a.bytes.size());
+      put(a.free.data(), a.free.size());
+      for (const auto& [report, data] : a.commands) {
+        putInt(report);
+        putInt(data);
+      }
+      putInt(-1);
+    };
+    putInt(left);
+    for (int node = 1; node <= kNodes; ++node) {
+      const Node& n = w.nodes[node];
+      for (int v : {int{n.count}, n.growth, n.inserted, n.tookOff, n.takesOfRequest, n.takenTwice, n.reading,
+                    n.subtracting, n.booked, n.credited}) {
+        putInt(v);
+      }
+      putAnswer(n.last);
+      // Field by field: the snapshot's padding is no part of the state.
+      const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
+      for (int v : {int{s.known}, int{s.believed}, int{s.status}, int{s.hasCandidate}, int{s.candidate},
+                    int{s.lastKnown}, int{s.last}, int{s.pending}, int{s.inDoubt}, int{s.base}, s.undecidable,
+                    int{s.guessedNotTaken}, s.impossible}) {
+        putInt(v);
+      }
+      const BusRecords::Doubt& d = w.bus.doubts[node];
+      putInt(d.open);
+      if (d.open) {
+        putInt(w.cycle - d.cycle);
+        put(d.frame.data, static_cast<size_t>(d.frame.TotalLength()));
+        put(d.frame.offsets, d.frame.count + 1);
+        putInt(static_cast<int>(d.frame.pads));
+      }
+      const int asked = w.bus.repeatAskedCycle[node];
+      putInt(asked == 0 ? -1 : std::min(w.cycle - (asked - 1), kAnswerCycles + 1));
+      putInt(w.bus.repeatsDiffer[node]);
     }
-    for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
-    out += std::string(kEventNames[e]) + ":" + Describe(w) + "\n";
-  };
-  for (int e : path) step(e);
-  for (int i = 0; i < 6; ++i) step(kClean);
+    put(&w.lengths, sizeof w.lengths);
+    for (int length : w.sentLengths) putInt(length);
+    putInt(-2);
+    for (const LineAnswer& a : w.history) putAnswer(a);
+    return k;
+  }
+
+  void Fail(const World& w, const std::vector<Move>& path, const std::string& what) {
+    if (!failure.empty()) return;
+    failure = what + " after" + w.trace;
+    failedPath = path;
+  }
+
+  // After every step: nothing booked that was not inserted, credited that was not
+  // booked, taken twice unless counted undecidable, taken off without its credit; and
+  // no answer paired with a frame that did not send it.
+  void Check(const World& w, const std::vector<Move>& path) {
+    if (!failure.empty()) return;
+    if (!w.mispaired.empty()) return Fail(w, path, w.mispaired);
+    for (int node = 1; node <= kNodes; ++node) {
+      const Node& n = w.nodes[node];
+      const int undecidable = w.io[node].coins[0].Undecidable();
+      char text[200] = {};
+      if (n.booked > n.inserted) {
+        std::snprintf(text, sizeof text, "node %d: booked %d of %d inserted", node, n.booked, n.inserted);
+      } else if (n.credited > n.booked) {
+        std::snprintf(text, sizeof text, "node %d: credited %d of %d booked", node, n.credited, n.booked);
+      } else if (n.takenTwice > undecidable) {
+        std::snprintf(text, sizeof text, "node %d: a decrement taken twice without an undecidable settlement", node);
+      } else if (n.tookOff > n.credited + n.subtracting + n.takenTwice * cfg.decrement) {
+        std::snprintf(text, sizeof text, "node %d: %d coins taken off the counter, %d credited, %d in flight", node,
+                      n.tookOff, n.credited, n.subtracting);
+      }
+      if (text[0] != '\0') return Fail(w, path, text);
+    }
+  }
+
+  // At the end: quiet cycles settle everything, and only undecidable settlements cost
+  // coins.
+  void CheckSettled(World w, const std::vector<Move>& path) {
+    w.trace += " | quiet";
+    for (int i = 0; i < 12; ++i) {
+      bool busy = false;
+      for (int node = 1; node <= kNodes; ++node) {
+        busy = busy || WantsCredit(w.nodes[node], cfg) || w.io[node].coins[0].Pending() != 0 ||
+               w.nodes[node].subtracting != 0 || w.io[node].coins[0].InDoubt();
+      }
+      if (!busy && i >= 2) break;
+      Line clean;
+      Cycle(w, cfg, clean);
+    }
+    Check(w, path);
+    for (int node = 1; node <= kNodes && failure.empty(); ++node) {
+      const Node& n = w.nodes[node];
+      const JvsCoinSlot& slot = w.io[node].coins[0];
+      char text[240] = {};
+      const int lost = n.inserted - n.booked;
+      if (slot.InDoubt()) {
+        std::snprintf(text, sizeof text, "node %d: still in doubt", node);
+      } else if (slot.Pending() != 0 || n.subtracting != 0) {
+        std::snprintf(text, sizeof text, "node %d: a decrement of %d never done", node, slot.Pending());
+      } else if ((slot.Word() & kCoinCountMask) != n.count) {
+        std::snprintf(text, sizeof text, "node %d: believes %d, the counter shows %d", node,
+                      slot.Word() & kCoinCountMask, n.count);
+      } else if (lost != n.takenTwice * cfg.decrement || n.takenTwice > slot.Undecidable() ||
+                 n.tookOff != n.credited + n.takenTwice * cfg.decrement) {
+        std::snprintf(text, sizeof text,
+                      "node %d: %d coins lost, %d undecidable settlements, %d decrements taken twice, %d coins taken "
+                      "off, %d credited",
+                      node, lost, slot.Undecidable(), n.takenTwice, n.tookOff, n.credited);
+      }
+      if (text[0] != '\0') Fail(w, path, text);
+    }
+  }
+
+  World Replay(const std::vector<Move>& path) const {
+    World w = Start(cfg);
+    for (const Move& s : path) Apply(w, cfg, s, faultsPerCycle);
+    return w;
+  }
+
+  unsigned long long Explore(World w, std::vector<Move>& path, int left) {
+    if (!failure.empty()) return 0;
+    // The slots read the clock: a state explored long after it was made is made again,
+    // so that every doubt's window is as short as on a fast bus.
+    if (Clock::now() - w.since > std::chrono::milliseconds(60)) w = Replay(path);
+    const std::string key = Key(w, left);
+    if (auto it = seen.find(key); it != seen.end()) return it->second;
+    ++states;
+    if (left == 0) {
+      CheckSettled(w, path);
+      seen.emplace(key, 1);
+      return 1;
+    }
+    unsigned long long sequences = 0;
+    auto next = [&](const Move& s, World&& to) {
+      path.push_back(s);
+      Check(to, path);
+      sequences += Explore(std::move(to), path, left - 1);
+      path.pop_back();
+    };
+    for (int node = 1; node <= kNodes; ++node) {
+      World to = w;
+      Move s;
+      s.coin = node;
+      Apply(to, cfg, s, faultsPerCycle);
+      next(s, std::move(to));
+    }
+    // Every choice of the line in the next cycle.
+    Line line;
+    do {
+      World to = w;
+      line.faultsLeft = faultsPerCycle;
+      line.moneyFaultsLeft = 1;
+      to.trace += " |";
+      Cycle(to, cfg, line);
+      ++cycleRuns;
+      Move s;
+      s.choices = line.taken;
+      next(s, std::move(to));
+    } while (line.Next() && failure.empty());
+    seen.emplace(key, sequences);
+    return sequences;
+  }
+};
+
+std::string DescribeNodes(const World& w) {
+  std::string out;
+  for (int node = 1; node <= kNodes; ++node) {
+    const Node& n = w.nodes[node];
+    const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  " node %d: counter %d, believed %d%s, candidate %d%s, last %d, pending %d%s base %d, undecidable "
+                  "%d; inserted %d, booked %d, credited %d, taken off %d;",
+                  node, n.count, s.believed, s.known ? "" : "?", s.candidate, s.hasCandidate ? "" : "-", s.last,
+                  s.pending, s.inDoubt ? " in doubt," : ",", s.base, s.undecidable, n.inserted, n.booked, n.credited,
+                  n.tookOff);
+    out += text;
+  }
   return out;
 }
 
-// Depth 8: a coin and its decrement, the decrement's fault, the counts that settle it,
-// and a late answer arriving in any of those cycles all fit in 8 steps, twice over for
-// a decrement of one coin.
-constexpr int kDepth = 10;
+// What a failing sequence did, step by step, for the failure message.
+std::string Replay(const Explorer& explorer, const std::vector<Move>& path) {
+  World w = Start(explorer.cfg);
+  std::string out = "start:" + DescribeNodes(w) + "\n";
+  for (const Move& s : path) {
+    w.trace.clear();
+    Apply(w, explorer.cfg, s, explorer.faultsPerCycle);
+    out += (s.coin != 0 ? "coin" : "cycle") + w.trace + ":" + DescribeNodes(w) + "\n";
+  }
+  return out;
+}
 
-TEST(CoinSlotExhaustiveTest, NoSequenceOfLineEventsCreatesOrLosesACoinTheCountsCanTell) {
+// Explores every sequence of depth moves (a coin into either node, or a cycle with any
+// choice of the line, up to faults line faults and one money frame's fate), for each
+// credit size and repeat behaviour, and fails with the first sequence that breaks a
+// check, replayed step by step with the log.
+void ExploreAll(const LinePowers& powers, int depth, int faults) {
   std::string log;
   plat::CaptureDebugLog(&log);  // every settlement logs: keep it off the test's output
-  for (const Config cfg : {Config{1}, Config{2}}) {
-    SCOPED_TRACE(testing::Message() << "decrement " << cfg.decrement);
-    Explorer explorer;
-    explorer.cfg = cfg;
-    explorer.depth = kDepth;
-    const World start = Start(cfg);
-    const unsigned long long sequences = explorer.Explore(start, kDepth);
-    std::printf("decrement of %d: %llu sequences of %d events explored (%lld states)\n", cfg.decrement, sequences,
-                kDepth, explorer.statesVisited);
-    EXPECT_EQ(explorer.failure, "");
-    if (!explorer.failure.empty()) {
+  for (const uint16_t decrement : {1, 2}) {
+    for (const Repeats repeats : {Repeats::kConforming, Repeats::kGrowing, Repeats::kGrownByOne}) {
+      const Config cfg{decrement, repeats, powers};
+      SCOPED_TRACE(testing::Message() << "decrement " << cfg.decrement << ", " << cfg.Name());
+      Explorer explorer;
+      explorer.cfg = cfg;
+      explorer.faultsPerCycle = faults;
+      std::vector<Move> path;
+      const unsigned long long sequences = explorer.Explore(Start(cfg), path, depth);
+      std::printf(
+          "decrement of %d, %s: %llu sequences of %d moves (%d line fault%s a cycle) explored: %lld states, %lld "
+          "cycles run\n",
+          cfg.decrement, cfg.Name(), sequences, depth, faults, faults == 1 ? "" : "s", explorer.states,
+          explorer.cycleRuns);
+      EXPECT_EQ(explorer.failure, "");
+      if (!explorer.failure.empty()) {
+        log.clear();
+        const std::string steps = Replay(explorer, explorer.failedPath);
+        ADD_FAILURE() << steps << "\nlog:\n" << log;
+      }
       log.clear();
-      const std::string steps = Replay(cfg, explorer.failedPath);
-      ADD_FAILURE() << steps << "\nlog:\n" << log;
     }
-    log.clear();
   }
   plat::CaptureDebugLog(nullptr);
   JvsIoClearRecords();
+}
+
+// Depth: a credit's money frame and its fault, an answer of it or of another frame
+// brought later, the counts that settle it, a coin and the next credit.
+TEST(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoinTheCountsCanTell) {
+  ExploreAll(LinePowers{}, testsupport::TrialCount(4, 5), 1);
+}
+
+// The line's two further powers, each of which pairs an answer with a frame that did not
+// send it: another frame's answer shortened by a command answered by its report alone
+// (its all-1 length is another frame's, its switch bytes read as reports of 1), and a
+// grown repeat answer brought in a later window (its length is the repeated answer's
+// plus one or two, which the layout does not keep apart). Run with
+// --gtest_also_run_disabled_tests.
+TEST(CoinSlotExhaustiveTest, DISABLED_AShortOrGrownAnswerOfAnotherFrameIsNeverPaired) {
+  for (const LinePowers powers : {LinePowers{true, false}, LinePowers{false, true}}) {
+    SCOPED_TRACE(powers.shortAnswers ? "short answers" : "grown repeats later");
+    ExploreAll(powers, 4, 1);
+  }
 }
 
 }  // namespace
