@@ -303,22 +303,22 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 //
 // Pairing. A JVS answer names neither its node nor its frame, so an answer is paired
 // with a frame only when no other frame that may still be on the line could have sent
-// it. The board lays the frames out so that every frame of a cycle and of the
-// kAnswerCycles cycles before it has an answer length of its own (kto_io_jvs.h), and an
-// answer fits only with every report byte 1, which makes its length follow from its
-// commands alone; so an answer of a lost money frame's length is that frame's answer,
-// within those cycles, with two exceptions that come from repeats: a node asked for a
-// repeat answers its last answer, which some boards grow by a byte, one byte more at
-// each request. Hence:
+// it. An answer fits only with every report byte 1, which makes its length follow from
+// its commands alone, and the board lays the frames out (kto_io_jvs.h) so that no frame
+// of a cycle has a length that an answer of a frame of that cycle or of the
+// kAnswerCycles cycles before it can have: its own, the same with one command cut to its
+// report byte (not carried out, busy), or a repeat grown by one or two bytes (some boards
+// answer a repeat request with their last answer a byte longer, one more each time).
+// So an answer of a lost money frame's length is that frame's answer, within those
+// cycles, but for the repeats a node was asked for, whose growth has no bound:
 // - a single answer of the frame's shape, met in any window or read off the line before
 //   a frame, settles the doubt, unless the node was asked for a repeat within those
-//   cycles (a grown repeat of another answer could have that length);
+//   cycles;
 // - a repeat is asked right after the money frame's window, twice, and settles the doubt
 //   only when both answers are the same to the byte and have the frame's shape: a node
 //   that heard the frame repeats its answer to it, one that did not repeats the read
-//   frame's (of another length, and never that length less one: kto_io_jvs.h), and a
-//   growing repeat is never the same twice. A node whose two repeats differ is not asked
-//   again.
+//   frame's (of another length, and not one or two bytes short of it), and a growing
+//   repeat is never the same twice. A node whose two repeats differ is not asked again.
 // A doubt is forgotten after kAnswerCycles cycles, when its length may be laid out
 // again, or when the node's next money frame goes out.
 
@@ -869,7 +869,8 @@ bool WaitForRequest() {
 enum class Ended { kAnswered, kLost, kBusError };
 
 // Reads, for one window, the answers to the repeat request just written; the first with
-// status 1 is copied to answer (its length, else 0). Others are offered as late.
+// status 1 is copied to answer (its length, else 0). The others are read away: the node
+// was just asked for a repeat, so none of them is taken for a late money answer.
 int ReadRepeatWindow(uint8_t* answer) {
   JvsBus& bus = Bus();
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;

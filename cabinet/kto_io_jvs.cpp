@@ -172,9 +172,18 @@ bool JvsAnswerLengths::Taken(int length) const {
   return false;
 }
 
-void JvsAnswerLengths::Remember(int length) {
-  if (length >= 0 && length < kLengths) ended_.set(static_cast<size_t>(length));
+void JvsAnswerLengths::Mark(Set& set, int length) {
+  if (length >= 0 && length < kLengths) set.set(static_cast<size_t>(length));
 }
+
+void JvsAnswerLengths::MarkShapes(Set& set, const JvsCommandQueue& frame) {
+  int shapes[kJvsMostShapes];
+  const int n = JvsAnswerShapes(frame, shapes);
+  for (int i = 0; i < n; ++i) Mark(set, shapes[i]);
+}
+
+void JvsAnswerLengths::Remember(const JvsCommandQueue& frame) { MarkShapes(ended_, frame); }
+void JvsAnswerLengths::Remember(int length) { Mark(ended_, length); }
 
 void JvsAnswerLengths::StartCycle() {
   for (int i = kCycles - 1; i > 0; --i) before_[i] = before_[i - 1];
@@ -183,9 +192,8 @@ void JvsAnswerLengths::StartCycle() {
   planned_.reset();
 }
 
-void JvsAnswerLengths::Plan(int length) {
-  if (length >= 0 && length < kLengths) planned_.set(static_cast<size_t>(length));
-}
+void JvsAnswerLengths::Plan(const JvsCommandQueue& frame) { MarkShapes(planned_, frame); }
+void JvsAnswerLengths::Plan(int length) { Mark(planned_, length); }
 
 void JvsAnswerLengths::Clear() { *this = JvsAnswerLengths{}; }
 
@@ -206,11 +214,11 @@ int CommandAnswerSize(const uint8_t* command, int length) {
 constexpr int kMostFrameBytes = 240;
 constexpr int kMostAnswerBytes = 240;
 
-// Pads the queue so that its answer's length is none taken (nor `avoid`), with as few
-// answer bytes added as can be, and plans it. Pads: {21 01} (three answer bytes) on a
+// Pads the queue so that its answer's length is none taken, with as few answer bytes
+// added as can be, and plans its answers' shapes. Pads: {21 01} (three answer bytes) on a
 // node with a coin slot, {20 01 bytes} on a node with a switch player. With no length
 // free the queue goes out as it is, marked to wait for a quiet line.
-void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue, int avoid = -1) {
+void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue) {
   const uint8_t coinPad[] = {kJvsCmdCoins, 0x01};
   const uint8_t switchPad[] = {kJvsCmdSwitches, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
   const int coinStep = layout.coinSlots > 0 ? CommandAnswerSize(coinPad, 2) : 0;
@@ -220,7 +228,7 @@ void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsComma
   // The smallest extra length that the pads can make and that is free.
   for (int extra = 0; base + extra <= kMostAnswerBytes; ++extra) {
     const int length = base + extra;
-    if (length == avoid || lengths.Taken(length)) continue;
+    if (lengths.Taken(length)) continue;
     for (int coins = 0; coinStep > 0 ? coins * coinStep <= extra : coins == 0; ++coins) {
       const int rest = extra - coins * coinStep;
       const int switches = switchStep > 0 ? rest / switchStep : 0;
@@ -228,15 +236,34 @@ void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsComma
       if (frameBytes + coins * int{sizeof coinPad} + switches * int{sizeof switchPad} > kMostFrameBytes) continue;
       for (int i = 0; i < coins; ++i) queue.AppendPad(coinPad, sizeof coinPad);
       for (int i = 0; i < switches; ++i) queue.AppendPad(switchPad, sizeof switchPad);
-      lengths.Plan(length);
+      lengths.Plan(queue);
       return;
     }
   }
   queue.quietFirst = true;
-  lengths.Plan(base);
+  lengths.Plan(queue);
 }
 
 }  // namespace
+
+int JvsAnswerShapes(const JvsCommandQueue& frame, int (&out)[kJvsMostShapes]) {
+  const int length = JvsAnswerLength(frame);
+  int n = 0;
+  auto add = [&](int shape) {
+    if (shape < 1 || n == kJvsMostShapes) return;
+    for (int i = 0; i < n; ++i) {
+      if (out[i] == shape) return;
+    }
+    out[n++] = shape;
+  };
+  add(length);
+  add(length + 1);
+  add(length + 2);
+  for (int i = 0; i < static_cast<int>(frame.count); ++i) {
+    add(length - (CommandAnswerSize(frame.Command(i), frame.CommandLength(i)) - 1));
+  }
+  return n;
+}
 
 int JvsAnswerLength(const JvsCommandQueue& queue) {
   int length = 1;  // status
@@ -266,7 +293,7 @@ void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], in
                               static_cast<uint8_t>(amount)};
   frames.money.Append(subtract, sizeof subtract);
   frames.money.Append(counts, sizeof counts);
-  PadAndPlan(layout, lengths, frames.money, JvsAnswerLength(frames.read) + 1);
+  PadAndPlan(layout, lengths, frames.money);
   frames.recount.Append(counts, sizeof counts);
   PadAndPlan(layout, lengths, frames.recount);
 }
@@ -275,7 +302,7 @@ void JvsRememberSentFrames(JvsAnswerLengths& lengths) {
   for (int node = 0; node < kJvsNodeSlots; ++node) {
     for (int kind = kJvsFrameRead; kind < kJvsFrameKinds; ++kind) {
       const JvsCommandQueue* frame = JvsGetFrame(node, static_cast<JvsFrameKind>(kind));
-      if (frame != nullptr && frame->sent > 0) lengths.Remember(JvsAnswerLength(*frame));
+      if (frame != nullptr && frame->sent > 0) lengths.Remember(*frame);
     }
   }
   lengths.StartCycle();

@@ -52,29 +52,43 @@ struct JvsNodeLayout {
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 
 // The answer lengths (status included) that may still be on the line while a cycle
-// runs: those of the frames that went out in the last kCycles cycles, and those laid out
-// for the cycle itself. A frame's answer is given a length none of them has, so that no
-// answer of another frame can fit it (jvs_host.h).
+// runs: every shape the answers of the frames that went out in the last kCycles cycles,
+// and of those laid out for the cycle itself, can take (JvsAnswerShapes). A frame's
+// answer is given a length none of them has, so that no answer of another frame can fit
+// it (jvs_host.h).
 class JvsAnswerLengths {
  public:
   static constexpr int kCycles = 2;
   bool Taken(int length) const;
-  // A frame of the cycle that just ended went out with this answer length.
+  // A frame of the cycle that just ended went out: its answers' shapes, or one length.
+  void Remember(const JvsCommandQueue& frame);
   void Remember(int length);
   // A new cycle is laid out: the ended cycle's lengths join the remembered ones, the
   // oldest are forgotten, and nothing is laid out yet.
   void StartCycle();
-  void Plan(int length);  // laid out for the coming cycle
+  // Laid out for the coming cycle: its answers' shapes, or one length.
+  void Plan(const JvsCommandQueue& frame);
+  void Plan(int length);
   void Clear();
   bool operator==(const JvsAnswerLengths&) const = default;
 
  private:
   static constexpr int kLengths = 256;
   using Set = std::bitset<kLengths>;
+  static void Mark(Set& set, int length);
+  static void MarkShapes(Set& set, const JvsCommandQueue& frame);
   Set ended_;            // the cycle that just ended
   Set before_[kCycles];  // [0] the cycle before the coming one, then older
   Set planned_;
 };
+
+// The lengths (status included) an answer to this frame can have on the line, written
+// to out: its own; with one command not carried out or busy (its report byte alone, so
+// less that command's data); and one or two bytes longer (a repeat of it from a board
+// that grows its repeats by a byte, one more at each request). Answers how many, at most
+// kJvsMostShapes; an answer with two commands cut short is not among them.
+enum : int { kJvsMostShapes = 16 };
+int JvsAnswerShapes(const JvsCommandQueue& frame, int (&out)[kJvsMostShapes]);
 
 // A node's frames for one cycle (jvs_host.h).
 struct JvsNodeFrames {
@@ -85,10 +99,9 @@ struct JvsNodeFrames {
 // Lays out a node's frames: read {20 players bytes} {32 outputs} (when it has outputs)
 // {21 slots}; money {30 slot amount} {21 slots} when amount is not 0; recount {21 slots}.
 // Each is padded ({21 01}, {20 01 bytes}) so that its answer's length is not taken in
-// lengths (and the money frame's is not the read frame's plus one: the length of a
-// repeat answer that some boards grow by a byte), and its length is planned there. A
-// frame for which no length is free (a node without coin slots and switches has no
-// pads) is marked quietFirst.
+// lengths, and its answers' shapes are planned there. A frame for which no length is
+// free (a node without coin slots and switches has no pads, and a long chain may use up
+// the lengths a frame can have) is marked quietFirst.
 void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], int slot, uint16_t amount,
                        JvsAnswerLengths& lengths, JvsNodeFrames& frames);
 // The answer length (status included) of a frame of these commands, all reports 1.

@@ -289,12 +289,13 @@ TEST(JvsBoardRecords, AnAnswerFitsOnlyWithEveryReportOne) {
   }
 }
 
-// The frames of any chain are laid out so that no frame that goes out shares its
-// answer's length with a frame of the same cycle or of the two before it (those whose
-// answers may still be on the line), and a money frame's is never its read frame's plus
-// one. Only the lengths of frames that went out are remembered: a recount that stayed
-// home leaves its length free. A node that cannot be padded (no coin slot, no switch)
-// and finds its length taken waits for a quiet line instead.
+// The frames of any chain are laid out so that no frame that goes out has an answer
+// length that an answer of a frame of the same cycle or of the two before it (those
+// whose answers may still be on the line) can have: its own, with one command cut to its
+// report, or a repeat grown by one or two bytes. Only frames that went out are
+// remembered: a recount that stayed home leaves its shapes free. A node that cannot be
+// padded (no coin slot, no switch) and finds its length taken waits for a quiet line
+// instead.
 TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
   const JvsNodeLayout full{2, 2, 2, 0};
   const JvsNodeLayout oneSlot{2, 2, 1, 0};
@@ -314,14 +315,21 @@ TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
       {"four nodes of switches only", {switchesOnly, switchesOnly, switchesOnly, switchesOnly}},
   };
   const uint8_t outputs[4] = {};
+  using Shapes = std::vector<int>;
+  auto shapesOf = [](const JvsCommandQueue& frame) {
+    int out[kJvsMostShapes];
+    const int n = JvsAnswerShapes(frame, out);
+    return Shapes(out, out + n);
+  };
   for (const Chain& chain : chains) {
     SCOPED_TRACE(chain.what);
     JvsAnswerLengths lengths;
-    std::vector<std::vector<int>> sentByCycle;  // the lengths that went out, cycle by cycle
+    std::vector<Shapes> sentByCycle;  // the shapes of the answers that went out, cycle by cycle
     int framesSent = 0;
+    int waited = 0;
     for (int cycle = 0; cycle < 60; ++cycle) {
-      std::vector<int> sent;
-      std::vector<int> planned{4, 2};  // the board controller's query and its refusal
+      Shapes sent;
+      Shapes planned{4, 5, 6, 2};  // the board controller's query, its shapes
       for (int length : planned) lengths.Plan(length);
       for (size_t n = 0; n < chain.nodes.size(); ++n) {
         const JvsNodeLayout& layout = chain.nodes[n];
@@ -333,29 +341,31 @@ TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
         std::vector<const JvsCommandQueue*> out{&frames.read};
         if (money) out.push_back(&frames.money);
         if (recount) out.push_back(&frames.recount);
-        if (money) {
-          EXPECT_NE(JvsAnswerLength(frames.money), JvsAnswerLength(frames.read) + 1) << "cycle " << cycle;
-        }
         for (const JvsCommandQueue* frame : out) {
-          EXPECT_FALSE(frame->quietFirst) << "cycle " << cycle;
           EXPECT_LT(frame->TotalLength(), 255);
-          const int length = JvsAnswerLength(*frame);
-          EXPECT_EQ(std::ranges::count(planned, length), 0) << "cycle " << cycle << ": twice in one cycle";
-          for (size_t back = 1; back <= 2 && back <= sentByCycle.size(); ++back) {
-            EXPECT_EQ(std::ranges::count(sentByCycle[sentByCycle.size() - back], length), 0)
-                << "cycle " << cycle << ": length " << length << " went out " << back << " cycle(s) before";
+          const Shapes shapes = shapesOf(*frame);
+          if (frame->quietFirst) {
+            ++waited;  // it waits for a quiet line: nothing earlier is left on it
+          } else {
+            const int length = JvsAnswerLength(*frame);
+            EXPECT_EQ(std::ranges::count(planned, length), 0) << "cycle " << cycle << ": a shape of this cycle";
+            for (size_t back = 1; back <= 2 && back <= sentByCycle.size(); ++back) {
+              EXPECT_EQ(std::ranges::count(sentByCycle[sentByCycle.size() - back], length), 0)
+                  << "cycle " << cycle << ": length " << length << " a shape of " << back << " cycle(s) before";
+            }
           }
-          planned.push_back(length);
-          sent.push_back(length);
+          planned.insert(planned.end(), shapes.begin(), shapes.end());
+          sent.insert(sent.end(), shapes.begin(), shapes.end());
           ++framesSent;
         }
       }
       sentByCycle.push_back(sent);
       for (int length : sent) lengths.Remember(length);
-      lengths.Remember(4);
+      for (int length : {4, 5, 6, 2}) lengths.Remember(length);
       lengths.StartCycle();
     }
     EXPECT_GT(framesSent, 60);
+    EXPECT_EQ(waited, 0) << "a chain of four nodes has room for every frame";
   }
 
   // No pads and a taken length: the frame waits for a quiet line.

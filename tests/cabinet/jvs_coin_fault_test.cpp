@@ -431,6 +431,11 @@ TEST_F(CoinPathOnTheBus, AHeldBackAnswerIsNeverTakenForAnotherFramesAnswer) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, 1, "players=2,switches=13,coins=1"));
     g_OperatorSettings.words[kSetCoin] = 2;
+    // The coins go in once the game reads the counter: those on it before are not booked.
+    for (int frame = 0; frame < 20 && GetCabinetIo().GetCoinCount(0, 0) < 0; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+    }
+    ASSERT_NO_FATAL_FAILURE(GameFrame());
     std::string log;
     plat::CaptureDebugLog(&log);
     Command("coin 1 1 4");

@@ -643,10 +643,13 @@ bool OfferLate(World& w, const LineAnswer& a) {
   return false;
 }
 
-// SendQueue: the frame goes out (its length is remembered for the next cycle's layout).
+// SendQueue: the frame goes out (the shapes of its answers are remembered for the next
+// cycle's layout, as JvsRememberSentFrames does).
 void Send(World& w, JvsCommandQueue& q) {
-  ++q.sent;
-  w.sentLengths.push_back(JvsAnswerLength(q));
+  if (q.sent++ > 0) return;
+  int shapes[kJvsMostShapes];
+  const int n = JvsAnswerShapes(q, shapes);
+  w.sentLengths.insert(w.sentLengths.end(), shapes, shapes + n);
 }
 
 void Note(World& w, int node, const char* frame, const std::string& what) {
