@@ -69,6 +69,8 @@ struct JvsBus {
   uint32_t cycle = 0;                             // cycles run since the start
   uint32_t repeatAskedCycle[kJvsNodeSlots] = {};  // the last cycle a repeat was asked of the node, + 1
   bool repeatsDiffer[kJvsNodeSlots] = {};         // the node's repeat answers were seen to differ
+  // Repeats asked of the node whose answer never came since two last came alike.
+  int repeatsMissed[kJvsNodeSlots] = {};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -318,7 +320,9 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 //   only when both answers are the same to the byte and have the frame's shape: a node
 //   that heard the frame repeats its answer to it, one that did not repeats the read
 //   frame's (of another length, and not one or two bytes short of it), and a growing
-//   repeat is never the same twice. A node whose two repeats differ is not asked again.
+//   repeat is never the same twice. A node whose two repeats differ is not asked again,
+//   nor one that left two repeats unanswered since its last two alike: a growing
+//   repeat on the line is thus never more than two bytes longer than an answer.
 // A doubt is forgotten after kAnswerCycles cycles, when its length may be laid out
 // again, or when the node's next money frame goes out.
 
@@ -893,12 +897,17 @@ int ReadRepeatWindow(uint8_t* answer) {
   return found;
 }
 
+// Repeats a node may leave unanswered before it is asked no more (until two come alike,
+// which a board that grows its repeats never sends): so that no repeat on the line has
+// grown by more than two bytes since the node last repeated as it should.
+constexpr int kMostRepeatsMissed = 2;
+
 // A money frame without a fitting answer in its window: the node is asked twice to
 // repeat its last answer (see "Late and repeated money answers"). The frame's answer
 // (status first) in reply and its length when both repeats are it, else 0.
 int AskRepeatOfMoney(int node, const JvsCommandQueue& queue, uint8_t* reply) {
   JvsBus& bus = Bus();
-  if (!bus.hook || bus.repeatsDiffer[node]) return 0;
+  if (!bus.hook || bus.repeatsDiffer[node] || bus.repeatsMissed[node] >= kMostRepeatsMissed) return 0;
   bus.repeatAskedCycle[node] = bus.cycle + 1;
   uint8_t answers[2][kJvsReplyBuffer];
   int lengths[2];
@@ -910,6 +919,11 @@ int AskRepeatOfMoney(int node, const JvsCommandQueue& queue, uint8_t* reply) {
     lengths[i] = ReadRepeatWindow(answers[i]);
   }
   ReadUntilQuiet();
+  bus.repeatsMissed[node] += (lengths[0] == 0 ? 1 : 0) + (lengths[1] == 0 ? 1 : 0);
+  if (bus.repeatsMissed[node] >= kMostRepeatsMissed) {
+    plat::DebugLog("jvs: node %d: %d repeats unanswered since two came alike: no repeat is asked of it again\n", node,
+                   bus.repeatsMissed[node]);
+  }
   if (lengths[0] == 0 || lengths[1] == 0) return 0;
   if (lengths[0] != lengths[1] || std::memcmp(answers[0], answers[1], static_cast<size_t>(lengths[0])) != 0) {
     bus.repeatsDiffer[node] = true;
@@ -919,6 +933,7 @@ int AskRepeatOfMoney(int node, const JvsCommandQueue& queue, uint8_t* reply) {
         node, lengths[0], lengths[1]);
     return 0;
   }
+  bus.repeatsMissed[node] = 0;  // the node repeats as it should
   if (!JvsReplyFits(node, queue, answers[0] + 1, lengths[0] - 1, bus.hook)) return 0;
   std::memcpy(reply, answers[0], static_cast<size_t>(lengths[0]));
   plat::DebugLog("jvs: node %d: a money frame's answer was missing; its repeat, twice the same, answers it\n", node);
@@ -1015,6 +1030,7 @@ void BusThread() {
     bus.doubts[node].open = false;
     bus.repeatAskedCycle[node] = 0;
     bus.repeatsDiffer[node] = false;
+    bus.repeatsMissed[node] = 0;
   }
   bus.failure[0] = '\0';
   SetState(kJvsStarting);

@@ -76,6 +76,12 @@ class CoinPathOnTheBus : public cabtest::SimTest {
     GetCoinCreditState().AssignCoinSlot(0, 0, 0);
     GetCoinCreditState().AssignCoinSlot(1, nodes == 2 ? 1 : 0, nodes == 2 ? 0 : 1);
     bookedBefore_ += Booked();
+    // Coins go in once the game reads the counters: those on a counter before its first
+    // reading are not booked. (A node without coin slots has no reading to wait for.)
+    CoinCreditState& state = GetCoinCreditState();
+    for (int frame = 0; frame < 20 && (state.baselineTaken == 0 || state.boardCoins[0] < 0); ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+    }
   }
   // One game frame: the credit task's update, then the board takes the cycle's answers
   // and runs the next cycle. beforeCycle runs between the two.
@@ -431,11 +437,6 @@ TEST_F(CoinPathOnTheBus, AHeldBackAnswerIsNeverTakenForAnotherFramesAnswer) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, 1, "players=2,switches=13,coins=1"));
     g_OperatorSettings.words[kSetCoin] = 2;
-    // The coins go in once the game reads the counter: those on it before are not booked.
-    for (int frame = 0; frame < 20 && GetCabinetIo().GetCoinCount(0, 0) < 0; ++frame) {
-      ASSERT_NO_FATAL_FAILURE(GameFrame());
-    }
-    ASSERT_NO_FATAL_FAILURE(GameFrame());
     std::string log;
     plat::CaptureDebugLog(&log);
     Command("coin 1 1 4");

@@ -280,6 +280,7 @@ struct BusRecords {
   Doubt doubts[kNodes + 1];
   int repeatAskedCycle[kNodes + 1] = {};  // + 1
   bool repeatsDiffer[kNodes + 1] = {};
+  int repeatsMissed[kNodes + 1] = {};
 };
 
 struct Node {
@@ -702,7 +703,7 @@ void ReadExchange(World& w, const Config& cfg, Line& line, int node, int kind, J
 // ReadRepeatWindow: the first status-1 answer after a retransmission request.
 // AskRepeatOfMoney: twice; the money frame's answer when both are the same and fit it.
 std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int node, const JvsCommandQueue& q) {
-  if (w.bus.repeatsDiffer[node]) return std::nullopt;
+  if (w.bus.repeatsDiffer[node] || w.bus.repeatsMissed[node] >= 2) return std::nullopt;
   w.bus.repeatAskedCycle[node] = w.cycle + 1;
   std::optional<LineAnswer> got[2];
   std::optional<LineAnswer> both;
@@ -744,11 +745,13 @@ std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int
       Note(w, node, window.c_str(), "the repeats' switches fit: " + Describe(*got[i]));
     }
   }
+  w.bus.repeatsMissed[node] += (got[0] ? 0 : 1) + (got[1] ? 0 : 1);
   if (!got[0] || !got[1]) return std::nullopt;
   if (got[0]->bytes != got[1]->bytes) {
     w.bus.repeatsDiffer[node] = true;
     return std::nullopt;
   }
+  w.bus.repeatsMissed[node] = 0;
   if (!Fits(node, q, got[0]->bytes)) return std::nullopt;
   Paired(w, *got[1], node, kJvsFrameMoney, w.cycle, "as repeated");
   return got[0];
@@ -973,6 +976,7 @@ struct Explorer {
       const int asked = w.bus.repeatAskedCycle[node];
       putInt(asked == 0 ? -1 : std::min(w.cycle - (asked - 1), kAnswerCycles + 1));
       putInt(w.bus.repeatsDiffer[node]);
+      putInt(w.bus.repeatsMissed[node]);
     }
     put(&w.lengths, sizeof w.lengths);
     for (int length : w.sentLengths) putInt(length);
