@@ -259,8 +259,17 @@ int JvsAnswerShapes(const JvsCommandQueue& frame, int (&out)[kJvsMostShapes]) {
   add(length);
   add(length + 1);
   add(length + 2);
+  // A board that cannot carry out a command, or is busy, answers every command of that
+  // kind with its report alone (or every command, when busy at all).
+  add(1 + static_cast<int>(frame.count));
   for (int i = 0; i < static_cast<int>(frame.count); ++i) {
+    const uint8_t kind = frame.Command(i)[0];
+    int sameKind = 0;
+    for (int j = 0; j < static_cast<int>(frame.count); ++j) {
+      if (frame.Command(j)[0] == kind) sameKind += CommandAnswerSize(frame.Command(j), frame.CommandLength(j)) - 1;
+    }
     add(length - (CommandAnswerSize(frame.Command(i), frame.CommandLength(i)) - 1));
+    add(length - sameKind);
   }
   return n;
 }

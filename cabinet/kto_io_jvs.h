@@ -84,10 +84,11 @@ class JvsAnswerLengths {
 
 // The lengths (status included) an answer to this frame can have on the line, written
 // to out: its own; with one command not carried out or busy (its report byte alone, so
-// less that command's data); and one or two bytes longer (a repeat of it from a board
-// that grows its repeats by a byte, one more at each request). Answers how many, at most
-// kJvsMostShapes; an answer with two commands cut short is not among them.
-enum : int { kJvsMostShapes = 16 };
+// less that command's data), with every command of one kind so, or with all of them;
+// and one or two bytes longer (a repeat of it from a board that grows its repeats by a
+// byte, one more at each request). Answers how many, at most kJvsMostShapes; other mixes
+// of commands cut short are not among them.
+enum : int { kJvsMostShapes = 24 };
 int JvsAnswerShapes(const JvsCommandQueue& frame, int (&out)[kJvsMostShapes]);
 
 // A node's frames for one cycle (jvs_host.h).
