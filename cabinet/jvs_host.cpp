@@ -308,9 +308,10 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 // it. An answer fits only with every report byte 1, which makes its length follow from
 // its commands alone, and the board lays the frames out (kto_io_jvs.h) so that no frame
 // of a cycle has a length that an answer of a frame of that cycle or of the
-// kAnswerCycles cycles before it can have: its own, the same with one command cut to its
-// report byte (not carried out, busy), or a repeat grown by one or two bytes (some boards
-// answer a repeat request with their last answer a byte longer, one more each time).
+// kAnswerCycles cycles before it can have: its own; the same with one command, every
+// command of one kind, or every command cut to its report byte (not carried out, busy);
+// or a repeat grown by one or two bytes (some boards answer a repeat request with their
+// last answer a byte longer, one more each time).
 // So an answer of a lost money frame's length is that frame's answer, within those
 // cycles, but for the repeats a node was asked for, whose growth has no bound:
 // - a single answer of the frame's shape, met in any window or read off the line before
