@@ -1173,12 +1173,15 @@ TEST(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoi
   ExploreAll(LinePowers{}, testsupport::TrialCount(4, 5), 1);
 }
 
-// The line's two further powers, each of which pairs an answer with a frame that did not
-// send it: another frame's answer shortened by a command answered by its report alone
-// (its all-1 length is another frame's, its switch bytes read as reports of 1), and a
-// grown repeat answer brought in a later window (its length is the repeated answer's
-// plus one or two, which the layout does not keep apart). Run with
-// --gtest_also_run_disabled_tests.
+// The line's two further powers: another frame's answer shortened by commands answered
+// by their report alone, its bytes then chosen to fit the waiting frame; and a grown
+// repeat answer brought in a later window. The layout keeps apart the lengths of a
+// repeat grown by one or two bytes (and no node is asked for more repeats than that
+// allows), and of an answer with one command, every command of a kind, or every command
+// cut short; the grown repeats pass. The short answers still find a pairing: node 2's
+// money answer with its count answered busy, its bytes changed to fit, taken for the
+// node's next read frame. It runs about 20 minutes under the sanitizers, so it is left
+// to a run by hand: --gtest_also_run_disabled_tests.
 TEST(CoinSlotExhaustiveTest, DISABLED_AShortOrGrownAnswerOfAnotherFrameIsNeverPaired) {
   for (const LinePowers powers : {LinePowers{true, false}, LinePowers{false, true}}) {
     SCOPED_TRACE(powers.shortAnswers ? "short answers" : "grown repeats later");
