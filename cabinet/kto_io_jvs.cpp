@@ -262,15 +262,21 @@ int JvsAnswerShapes(const JvsCommandQueue& frame, int (&out)[kJvsMostShapes]) {
   // A board that cannot carry out a command, or is busy, answers every command of that
   // kind with its report alone (or every command, when busy at all).
   add(1 + static_cast<int>(frame.count));
+  // One pass: each command cut alone, and the data of each kind summed (a frame holds
+  // few kinds: switches, outputs, coins, a decrement).
+  constexpr int kMostKinds = 8;
+  uint8_t kinds[kMostKinds];
+  int kindData[kMostKinds] = {};
+  int kindCount = 0;
   for (int i = 0; i < static_cast<int>(frame.count); ++i) {
-    const uint8_t kind = frame.Command(i)[0];
-    int sameKind = 0;
-    for (int j = 0; j < static_cast<int>(frame.count); ++j) {
-      if (frame.Command(j)[0] == kind) sameKind += CommandAnswerSize(frame.Command(j), frame.CommandLength(j)) - 1;
-    }
-    add(length - (CommandAnswerSize(frame.Command(i), frame.CommandLength(i)) - 1));
-    add(length - sameKind);
+    const int data = CommandAnswerSize(frame.Command(i), frame.CommandLength(i)) - 1;
+    add(length - data);
+    int k = 0;
+    while (k < kindCount && kinds[k] != frame.Command(i)[0]) ++k;
+    if (k == kindCount && kindCount < kMostKinds) kinds[kindCount++] = frame.Command(i)[0];
+    if (k < kindCount) kindData[k] += data;
   }
+  for (int k = 0; k < kindCount; ++k) add(length - kindData[k]);
   return n;
 }
 
