@@ -219,7 +219,12 @@ int SendQueue(JvsCommandQueue& queue, uint8_t address) {
   std::memcpy(bus.lastFrame, frame, static_cast<size_t>(length));
   bus.lastFrameLength = length;
   bus.lastAddress = address;
-  if (queue.quietFirst) ReadUntilQuiet();
+  if (queue.quietFirst) {
+    ReadUntilQuiet();
+    // Its answer may have a shape of a lost money frame's length, so no answer from now
+    // on settles a doubt: the counts do.
+    for (JvsBus::MoneyDoubt& doubt : bus.doubts) doubt.open = false;
+  }
   // Whatever waits now answers an earlier frame (a late reply, a repeat): left there,
   // it would be read as the answer to this one. A lost money frame's own answer among
   // it still settles its doubt.
@@ -311,7 +316,9 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 // kAnswerCycles cycles before it can have: its own; the same with one command, every
 // command of one kind, or every command cut to its report byte (not carried out, busy);
 // or a repeat grown by one or two bytes (some boards answer a repeat request with their
-// last answer a byte longer, one more each time).
+// last answer a byte longer, one more each time). And no frame's answer can have, in any
+// of those shapes, the length of a money frame of that cycle or of the kAnswerCycles
+// before it: a money frame's lost answer may be looked for after later frames went out.
 // So an answer of a lost money frame's length is that frame's answer, within those
 // cycles, but for the repeats a node was asked for, whose growth has no bound:
 // - a single answer of the frame's shape, met in any window or read off the line before
@@ -325,7 +332,8 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 //   nor one that left two repeats unanswered since its last two alike: a growing
 //   repeat on the line is thus never more than two bytes longer than an answer.
 // A doubt is forgotten after kAnswerCycles cycles, when its length may be laid out
-// again, or when the node's next money frame goes out.
+// again, when the node's next money frame goes out, or when a frame laid out without a
+// free length goes out (after a quiet line): its answer may have any shape.
 
 constexpr uint32_t kAnswerCycles = 2;  // as JvsAnswerLengths::kCycles
 

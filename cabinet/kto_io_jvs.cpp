@@ -163,11 +163,30 @@ void JvsIoClearRecords() {
   g_configKnown.store(false);
 }
 
-bool JvsAnswerLengths::Taken(int length) const {
+bool JvsAnswerLengths::Kept::Has(int length) const {
   if (length < 0 || length >= kLengths) return true;
-  if (planned_.test(static_cast<size_t>(length))) return true;
-  for (const Set& cycle : before_) {
-    if (cycle.test(static_cast<size_t>(length))) return true;
+  const auto at = static_cast<size_t>(length);
+  if (planned.test(at)) return true;
+  for (const Set& cycle : before) {
+    if (cycle.test(at)) return true;
+  }
+  return false;
+}
+
+void JvsAnswerLengths::Kept::StartCycle() {
+  for (int i = kCycles - 1; i > 0; --i) before[i] = before[i - 1];
+  before[0] = ended;
+  ended.reset();
+  planned.reset();
+}
+
+bool JvsAnswerLengths::Taken(int length) const { return shapes_.Has(length); }
+
+bool JvsAnswerLengths::MeetsMoney(const JvsCommandQueue& frame) const {
+  int shapes[kJvsMostShapes];
+  const int n = JvsAnswerShapes(frame, shapes);
+  for (int i = 0; i < n; ++i) {
+    if (money_.Has(shapes[i])) return true;
   }
   return false;
 }
@@ -182,18 +201,23 @@ void JvsAnswerLengths::MarkShapes(Set& set, const JvsCommandQueue& frame) {
   for (int i = 0; i < n; ++i) Mark(set, shapes[i]);
 }
 
-void JvsAnswerLengths::Remember(const JvsCommandQueue& frame) { MarkShapes(ended_, frame); }
-void JvsAnswerLengths::Remember(int length) { Mark(ended_, length); }
+void JvsAnswerLengths::Remember(const JvsCommandQueue& frame, bool money) {
+  MarkShapes(shapes_.ended, frame);
+  if (money) Mark(money_.ended, JvsAnswerLength(frame));
+}
+void JvsAnswerLengths::Remember(int length) { Mark(shapes_.ended, length); }
+void JvsAnswerLengths::RememberMoney(int length) { Mark(money_.ended, length); }
 
 void JvsAnswerLengths::StartCycle() {
-  for (int i = kCycles - 1; i > 0; --i) before_[i] = before_[i - 1];
-  before_[0] = ended_;
-  ended_.reset();
-  planned_.reset();
+  shapes_.StartCycle();
+  money_.StartCycle();
 }
 
-void JvsAnswerLengths::Plan(const JvsCommandQueue& frame) { MarkShapes(planned_, frame); }
-void JvsAnswerLengths::Plan(int length) { Mark(planned_, length); }
+void JvsAnswerLengths::Plan(const JvsCommandQueue& frame, bool money) {
+  MarkShapes(shapes_.planned, frame);
+  if (money) Mark(money_.planned, JvsAnswerLength(frame));
+}
+void JvsAnswerLengths::Plan(int length) { Mark(shapes_.planned, length); }
 
 void JvsAnswerLengths::Clear() { *this = JvsAnswerLengths{}; }
 
@@ -214,17 +238,19 @@ int CommandAnswerSize(const uint8_t* command, int length) {
 constexpr int kMostFrameBytes = 240;
 constexpr int kMostAnswerBytes = 240;
 
-// Pads the queue so that its answer's length is none taken, with as few answer bytes
-// added as can be, and plans its answers' shapes. Pads: {21 01} (three answer bytes) on a
-// node with a coin slot, {20 01 bytes} on a node with a switch player. With no length
-// free the queue goes out as it is, marked to wait for a quiet line.
-void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue) {
+// Pads the queue so that its answer's length is none taken and none of its shapes is a
+// money frame's length kept, with as few answer bytes added as can be, and plans its
+// answers' shapes. Pads: {21 01} (three answer bytes) on a node with a coin slot,
+// {20 01 bytes} on a node with a switch player. With no length free the queue goes out
+// as it is, marked to wait for a quiet line.
+void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsCommandQueue& queue, bool money) {
   const uint8_t coinPad[] = {kJvsCmdCoins, 0x01};
   const uint8_t switchPad[] = {kJvsCmdSwitches, 0x01, static_cast<uint8_t>(layout.bytesPerPlayer)};
   const int coinStep = layout.coinSlots > 0 ? CommandAnswerSize(coinPad, 2) : 0;
   const int switchStep = layout.players > 0 ? CommandAnswerSize(switchPad, 3) : 0;
   const int base = JvsAnswerLength(queue);
   const int frameBytes = queue.TotalLength();
+  JvsCommandQueue padded;
   // The smallest extra length that the pads can make and that is free.
   for (int extra = 0; base + extra <= kMostAnswerBytes; ++extra) {
     const int length = base + extra;
@@ -234,14 +260,18 @@ void PadAndPlan(const JvsNodeLayout& layout, JvsAnswerLengths& lengths, JvsComma
       const int switches = switchStep > 0 ? rest / switchStep : 0;
       if ((switchStep > 0 ? rest % switchStep : rest) != 0) continue;
       if (frameBytes + coins * int{sizeof coinPad} + switches * int{sizeof switchPad} > kMostFrameBytes) continue;
-      for (int i = 0; i < coins; ++i) queue.AppendPad(coinPad, sizeof coinPad);
-      for (int i = 0; i < switches; ++i) queue.AppendPad(switchPad, sizeof switchPad);
-      lengths.Plan(queue);
+      padded = queue;
+      for (int i = 0; i < coins; ++i) padded.AppendPad(coinPad, sizeof coinPad);
+      for (int i = 0; i < switches; ++i) padded.AppendPad(switchPad, sizeof switchPad);
+      // Cut short or grown, its answer could be read late as a lost money frame's.
+      if (lengths.MeetsMoney(padded)) continue;
+      queue = padded;
+      lengths.Plan(queue, money);
       return;
     }
   }
   queue.quietFirst = true;
-  lengths.Plan(queue);
+  lengths.Plan(queue, money);
 }
 
 }  // namespace
@@ -302,22 +332,22 @@ void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], in
   }
   const uint8_t counts[] = {kJvsCmdCoins, static_cast<uint8_t>(layout.coinSlots)};
   frames.read.Append(counts, sizeof counts);
-  PadAndPlan(layout, lengths, frames.read);
+  PadAndPlan(layout, lengths, frames.read, false);
   if (amount == 0 || slot < 0 || slot >= layout.coinSlots) return;
   const uint8_t subtract[] = {kJvsCmdDecrement, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(amount >> 8),
                               static_cast<uint8_t>(amount)};
   frames.money.Append(subtract, sizeof subtract);
   frames.money.Append(counts, sizeof counts);
-  PadAndPlan(layout, lengths, frames.money);
+  PadAndPlan(layout, lengths, frames.money, true);
   frames.recount.Append(counts, sizeof counts);
-  PadAndPlan(layout, lengths, frames.recount);
+  PadAndPlan(layout, lengths, frames.recount, false);
 }
 
 void JvsRememberSentFrames(JvsAnswerLengths& lengths) {
   for (int node = 0; node < kJvsNodeSlots; ++node) {
     for (int kind = kJvsFrameRead; kind < kJvsFrameKinds; ++kind) {
       const JvsCommandQueue* frame = JvsGetFrame(node, static_cast<JvsFrameKind>(kind));
-      if (frame != nullptr && frame->sent > 0) lengths.Remember(*frame);
+      if (frame != nullptr && frame->sent > 0) lengths.Remember(*frame, kind == kJvsFrameMoney);
     }
   }
   lengths.StartCycle();

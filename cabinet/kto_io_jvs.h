@@ -55,19 +55,26 @@ JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 // runs: every shape the answers of the frames that went out in the last kCycles cycles,
 // and of those laid out for the cycle itself, can take (JvsAnswerShapes). A frame's
 // answer is given a length none of them has, so that no answer of another frame can fit
-// it (jvs_host.h).
+// it (jvs_host.h). The money frames' own lengths are kept apart too: a money frame whose
+// answer was lost waits for that answer for kCycles cycles, so no later frame may have a
+// shape of its length.
 class JvsAnswerLengths {
  public:
   static constexpr int kCycles = 2;
   bool Taken(int length) const;
-  // A frame of the cycle that just ended went out: its answers' shapes, or one length.
-  void Remember(const JvsCommandQueue& frame);
+  // True when a shape of the frame is the length of a money frame kept.
+  bool MeetsMoney(const JvsCommandQueue& frame) const;
+  // A frame of the cycle that just ended went out: its answers' shapes (and its own
+  // length, for a money frame), or one shape.
+  void Remember(const JvsCommandQueue& frame, bool money);
   void Remember(int length);
+  void RememberMoney(int length);
   // A new cycle is laid out: the ended cycle's lengths join the remembered ones, the
   // oldest are forgotten, and nothing is laid out yet.
   void StartCycle();
-  // Laid out for the coming cycle: its answers' shapes, or one length.
-  void Plan(const JvsCommandQueue& frame);
+  // Laid out for the coming cycle: its answers' shapes (and its own length, for a money
+  // frame), or one shape.
+  void Plan(const JvsCommandQueue& frame, bool money);
   void Plan(int length);
   void Clear();
   bool operator==(const JvsAnswerLengths&) const = default;
@@ -75,11 +82,20 @@ class JvsAnswerLengths {
  private:
   static constexpr int kLengths = 256;
   using Set = std::bitset<kLengths>;
+  // Lengths of the cycle that just ended, of the kCycles before the coming one (newest
+  // first), and of the coming one.
+  struct Kept {
+    Set ended;
+    Set before[kCycles];
+    Set planned;
+    bool Has(int length) const;
+    void StartCycle();
+    bool operator==(const Kept&) const = default;
+  };
   static void Mark(Set& set, int length);
   static void MarkShapes(Set& set, const JvsCommandQueue& frame);
-  Set ended_;            // the cycle that just ended
-  Set before_[kCycles];  // [0] the cycle before the coming one, then older
-  Set planned_;
+  Kept shapes_;
+  Kept money_;
 };
 
 // The lengths (status included) an answer to this frame can have on the line, written
@@ -100,7 +116,8 @@ struct JvsNodeFrames {
 // Lays out a node's frames: read {20 players bytes} {32 outputs} (when it has outputs)
 // {21 slots}; money {30 slot amount} {21 slots} when amount is not 0; recount {21 slots}.
 // Each is padded ({21 01}, {20 01 bytes}) so that its answer's length is not taken in
-// lengths, and its answers' shapes are planned there. A frame for which no length is
+// lengths and none of its answers' shapes is a money frame's length kept there, and its
+// answers' shapes (and a money frame's length) are planned there. A frame for which no length is
 // free (a node without coin slots and switches has no pads, and a long chain may use up
 // the lengths a frame can have) is marked quietFirst.
 void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], int slot, uint16_t amount,

@@ -241,6 +241,10 @@ TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
   // The board keeps a decrement the game asks for until the bus is idle, and counts
   // its coins until it reads a count without them (the bus is not running here).
   KtoIoPtr board = CreateJvsIo("unused");
+  // Before the first cycle's answers a counter has no reading: a count of 0 here would
+  // be taken as the baseline, and the coins already on the counter booked again.
+  EXPECT_EQ(board->GetCoinCount(0, 0), -1);
+  EXPECT_NE(board->GetCoinStatus(0, 0), 0);
   EXPECT_EQ(board->SubtractCoins(0, 0, 2), 0);
   EXPECT_EQ(board->GetSubtractState(0, 0), 3);
   EXPECT_EQ(board->GetSubtractingCoins(0, 0), 2);
@@ -292,7 +296,9 @@ TEST(JvsBoardRecords, AnAnswerFitsOnlyWithEveryReportOne) {
 // The frames of any chain are laid out so that no frame that goes out has an answer
 // length that an answer of a frame of the same cycle or of the two before it (those
 // whose answers may still be on the line) can have: its own, with one command cut to its
-// report, or a repeat grown by one or two bytes. Only frames that went out are
+// report, or a repeat grown by one or two bytes; and so that no answer of a frame can
+// have the length of a money frame of those cycles, whose lost answer may still come
+// late. Only frames that went out are
 // remembered: a recount that stayed home leaves its shapes free. A node that cannot be
 // padded (no coin slot, no switch) and finds its length taken waits for a quiet line
 // instead.
@@ -324,22 +330,24 @@ TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
   for (const Chain& chain : chains) {
     SCOPED_TRACE(chain.what);
     JvsAnswerLengths lengths;
-    std::vector<Shapes> sentByCycle;  // the shapes of the answers that went out, cycle by cycle
+    std::vector<Shapes> sentByCycle;   // the shapes of the answers that went out, cycle by cycle
+    std::vector<Shapes> moneyByCycle;  // the lengths of the money frames among them
     int framesSent = 0;
     int waited = 0;
     for (int cycle = 0; cycle < 60; ++cycle) {
       Shapes sent;
+      Shapes money;
       Shapes planned{4, 5, 6, 2};  // the board controller's query, its shapes
       for (int length : planned) lengths.Plan(length);
       for (size_t n = 0; n < chain.nodes.size(); ++n) {
         const JvsNodeLayout& layout = chain.nodes[n];
         // A decrement on every other cycle, lost (so the recount goes) on every third.
-        const bool money = layout.coinSlots > 0 && (cycle + static_cast<int>(n)) % 2 == 0;
-        const bool recount = money && (cycle + static_cast<int>(n)) % 3 == 0;
+        const bool decrement = layout.coinSlots > 0 && (cycle + static_cast<int>(n)) % 2 == 0;
+        const bool recount = decrement && (cycle + static_cast<int>(n)) % 3 == 0;
         JvsNodeFrames frames;
-        JvsPlanNodeFrames(layout, outputs, money ? 0 : -1, money ? uint16_t{1} : uint16_t{0}, lengths, frames);
+        JvsPlanNodeFrames(layout, outputs, decrement ? 0 : -1, decrement ? uint16_t{1} : uint16_t{0}, lengths, frames);
         std::vector<const JvsCommandQueue*> out{&frames.read};
-        if (money) out.push_back(&frames.money);
+        if (decrement) out.push_back(&frames.money);
         if (recount) out.push_back(&frames.recount);
         for (const JvsCommandQueue* frame : out) {
           EXPECT_LT(frame->TotalLength(), 255);
@@ -353,14 +361,24 @@ TEST(JvsBoardRecords, EveryFrameOfAChainHasAnAnswerLengthOfItsOwn) {
               EXPECT_EQ(std::ranges::count(sentByCycle[sentByCycle.size() - back], length), 0)
                   << "cycle " << cycle << ": length " << length << " a shape of " << back << " cycle(s) before";
             }
+            for (int shape : shapes) {
+              EXPECT_EQ(std::ranges::count(money, shape), 0) << "cycle " << cycle << ": a money length of this cycle";
+              for (size_t back = 1; back <= 2 && back <= moneyByCycle.size(); ++back) {
+                EXPECT_EQ(std::ranges::count(moneyByCycle[moneyByCycle.size() - back], shape), 0)
+                    << "cycle " << cycle << ": shape " << shape << " a money length of " << back << " cycle(s) before";
+              }
+            }
           }
+          if (frame == &frames.money) money.push_back(JvsAnswerLength(*frame));
           planned.insert(planned.end(), shapes.begin(), shapes.end());
           sent.insert(sent.end(), shapes.begin(), shapes.end());
           ++framesSent;
         }
       }
       sentByCycle.push_back(sent);
+      moneyByCycle.push_back(money);
       for (int length : sent) lengths.Remember(length);
+      for (int length : money) lengths.RememberMoney(length);
       for (int length : {4, 5, 6, 2}) lengths.Remember(length);
       lengths.StartCycle();
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -198,10 +199,12 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // any later window, the repeat's, the recount's, the next read's), lost with a coin
 // counted right after the decrement, never heard, or answered busy (report 4) for the
 // decrement. A repeat answer comes, is lost, or another answer comes first, in one
-// window or both. A board repeats its last answer exactly, grown by one byte more at
-// each request, or grown by one byte each time: three configurations. Two further
-// powers (LinePowers) still pair an answer with a frame that did not send it: the
-// disabled test at the end.
+// window or both; a grown repeat answer may come in a later window too. A board repeats
+// its last answer exactly, grown by one byte more at each request, or grown by one byte
+// each time: three configurations. And in every window, every answer on the line cut
+// short as a board cuts it (a command, a kind or all of them answered by the report
+// alone, 2 or 4) is checked not to fit the frame waiting or a money frame in doubt
+// (NoCutAnswerFits).
 //
 // Checked after every move: per node, booked <= inserted, credited <= booked, no
 // decrement taken twice but as an undecidable settlement counts it, no coin taken off the
@@ -228,28 +231,30 @@ constexpr int kControllerRefusal = 2;
 constexpr uint8_t kSwitchByte = 1;
 constexpr uint8_t kCountByte = 2;
 
+// Frames sent after a quiet line (laid out without a free length), over a run.
+long long g_quietFirstSends = 0;
+
 constexpr const char* kKindNames[] = {"read", "money", "recount", "grown repeat"};
+
+// Per command of an answer: where its report byte is, how many data bytes follow, and
+// the command's code.
+struct LineCommand {
+  uint8_t report;
+  uint8_t data;
+  uint8_t code;
+  bool operator==(const LineCommand&) const = default;
+};
 
 // An answer on the line (status first), with what sent it.
 struct LineAnswer {
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> free;  // per byte: kSwitchByte (and grown bytes), kCountByte, else 0
-  // Per command: where its report byte is and how many data bytes follow.
-  std::vector<std::pair<uint8_t, uint8_t>> commands;
+  std::vector<LineCommand> commands;
   int node = 0;
   int kind = 0;         // of the frame it answers, or kGrown
   int cycle = 0;        // that frame's
   bool forged = false;  // changed by the line: never a frame's answer
   bool operator==(const LineAnswer&) const = default;
-};
-
-// What the line may do beyond the rest (see the tests at the end).
-struct LinePowers {
-  // A board answers busy for a command with data (its report alone), and the line
-  // brings any answer with one such command answered by its report alone.
-  bool shortAnswers = false;
-  // The line brings a grown repeat answer in a later window.
-  bool grownRepeatsLater = false;
 };
 
 // How a board repeats its last answer when asked.
@@ -262,7 +267,6 @@ enum class Repeats {
 struct Config {
   uint16_t decrement;  // coins a credit
   Repeats repeats;
-  LinePowers powers;
   const char* Name() const {
     return repeats == Repeats::kConforming ? "conforming repeats"
            : repeats == Repeats::kGrowing  ? "growing repeats"
@@ -307,6 +311,7 @@ struct World {
   JvsNodeIo io[kNodes + 1];
   JvsAnswerLengths lengths;
   std::vector<int> sentLengths;  // of the frames that went out this cycle
+  std::vector<int> sentMoney;    // the lengths of the money frames among them
   BusRecords bus;
   std::vector<LineAnswer> history;  // answers of the last kAnswerCycles cycles and this one
   int cycle = 0;
@@ -420,7 +425,7 @@ LineAnswer BoardAnswers(World& w, int node, int kind, const JvsCommandQueue& fra
         default: break;
       }
     }
-    a.commands.emplace_back(report, static_cast<uint8_t>(a.bytes.size() - report - 1));
+    a.commands.push_back({report, static_cast<uint8_t>(a.bytes.size() - report - 1), c[0]});
   }
   n.last = a;
   n.growth = 0;
@@ -507,25 +512,40 @@ std::optional<LineAnswer> WithCount(int node, const JvsCommandQueue& q, LineAnsw
   return a;
 }
 
-// An answer as it was, and with one command answered by its report byte alone: those
-// of them within the lengths.
-std::vector<LineAnswer> Variants(const LineAnswer& a, const LinePowers& powers, int shortest, int longest) {
+// An answer cut as a board cuts it: one command, every command of one kind (a board that
+// cannot do it, or is busy for it), or every command (busy at all) answered by its report
+// byte alone, 4 or 2. An answer the board already cut (busy) is not cut again: a board's
+// answer has one cause to be short, and a busy board is busy for the whole kind or for
+// one command, never for two kinds and not the rest.
+std::vector<LineAnswer> Cuts(const LineAnswer& a) {
   std::vector<LineAnswer> out;
-  const int length = static_cast<int>(a.bytes.size());
-  if (length <= longest) out.push_back(a);
-  if (!powers.shortAnswers) return out;
-  for (const auto& [report, data] : a.commands) {
-    if (data == 0 || a.bytes[report] != 1 || length - data < shortest || length - data > longest) continue;
+  for (const LineCommand& c : a.commands) {
+    if (a.bytes[c.report] != 1) return out;
+  }
+  const int commands = static_cast<int>(a.commands.size());
+  auto cut = [&](auto&& inSet) {
+    int data = 0;
+    for (int i = 0; i < commands; ++i) data += inSet(i) ? a.commands[static_cast<size_t>(i)].data : 0;
+    if (data == 0) return;
     for (uint8_t r : {uint8_t{4}, uint8_t{2}}) {
       LineAnswer v = a;
-      v.bytes.erase(v.bytes.begin() + report + 1, v.bytes.begin() + report + 1 + data);
-      v.free.erase(v.free.begin() + report + 1, v.free.begin() + report + 1 + data);
-      v.bytes[report] = r;
-      v.commands.clear();  // its shape is not varied again
+      for (int i = commands - 1; i >= 0; --i) {
+        if (!inSet(i)) continue;
+        const LineCommand& c = a.commands[static_cast<size_t>(i)];
+        v.bytes.erase(v.bytes.begin() + c.report + 1, v.bytes.begin() + c.report + 1 + c.data);
+        v.free.erase(v.free.begin() + c.report + 1, v.free.begin() + c.report + 1 + c.data);
+        v.bytes[c.report] = r;
+      }
+      v.commands.clear();
       v.forged = true;
-      out.push_back(v);
+      if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
     }
+  };
+  for (int one = 0; one < commands; ++one) cut([&](int i) { return i == one; });
+  for (int kind = 0; kind < commands; ++kind) {
+    cut([&](int i) { return a.commands[static_cast<size_t>(i)].code == a.commands[static_cast<size_t>(kind)].code; });
   }
+  cut([](int) { return true; });
   return out;
 }
 
@@ -560,22 +580,19 @@ std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, 
   }
   for (const LineAnswer& h : w.history) {
     const int length = static_cast<int>(h.bytes.size());
-    if (length < shortest || (length > longest && !cfg.powers.shortAnswers)) continue;
-    if (h.kind == kGrown && !cfg.powers.grownRepeatsLater) continue;
-    for (const LineAnswer& v : Variants(h, cfg.powers, shortest, longest)) {
-      const bool own = SameFrame(v, node, kind, w.cycle) && !v.forged;
-      // The frame's own answer again is no fault of the line's.
-      if (const std::optional<LineAnswer> m = own ? std::nullopt : MadeToFit(node, q, v)) {
-        add(m, m->bytes != h.bytes);
-        for (int count : counts) add(WithCount(node, q, *m, count), true);
-      }
-      if (!late) continue;
-      for (int d = 1; d <= kNodes; ++d) {
-        const BusRecords::Doubt& doubt = w.bus.doubts[d];
-        if (!doubt.open) continue;
-        std::optional<LineAnswer> m = MadeToFit(d, doubt.frame, v);
-        add(m, m && m->bytes != h.bytes);
-      }
+    if (length < shortest || length > longest) continue;
+    // The frame's own answer again is no fault of the line's.
+    const bool own = SameFrame(h, node, kind, w.cycle) && !h.forged;
+    if (const std::optional<LineAnswer> m = own ? std::nullopt : MadeToFit(node, q, h)) {
+      add(m, m->bytes != h.bytes);
+      for (int count : counts) add(WithCount(node, q, *m, count), true);
+    }
+    if (!late) continue;
+    for (int d = 1; d <= kNodes; ++d) {
+      const BusRecords::Doubt& doubt = w.bus.doubts[d];
+      if (!doubt.open) continue;
+      std::optional<LineAnswer> m = MadeToFit(d, doubt.frame, h);
+      add(m, m && m->bytes != h.bytes);
     }
   }
   return out;
@@ -644,13 +661,75 @@ bool OfferLate(World& w, const LineAnswer& a) {
   return false;
 }
 
+// The line's power to cut: no answer on the line, cut as a
+// board cuts it and its free bytes then chosen, fits the frame waiting or a money frame
+// whose doubt a late answer may settle. Such an answer would be paired at once, so one
+// that fits is the failure, and nothing else it does needs exploring: a cut answer that
+// fits nothing is read away, as a lost one is. A check, not a choice of the line's, so
+// that the power adds no states.
+void NoCutAnswerFits(World& w, int node, int kind, const JvsCommandQueue& q) {
+  if (!w.mispaired.empty()) return;
+  // The same answers meet the same frames in many states: what fits is kept, by the
+  // answer's bytes and commands and the frame's node and bytes.
+  static std::unordered_map<std::string, std::optional<LineAnswer>> fitting;
+  auto cutThatFits = [](const LineAnswer& h, int to, const JvsCommandQueue& frame) -> const std::optional<LineAnswer>& {
+    std::string key(reinterpret_cast<const char*>(frame.data), static_cast<size_t>(frame.TotalLength()));
+    key.append(reinterpret_cast<const char*>(frame.offsets), frame.count + 1);
+    key += static_cast<char>(to);
+    key.append(h.bytes.begin(), h.bytes.end());
+    for (const LineCommand& c : h.commands) {
+      key += {static_cast<char>(c.report), static_cast<char>(c.data), static_cast<char>(c.code)};
+    }
+    auto [it, added] = fitting.try_emplace(key);
+    if (added) {
+      for (const LineAnswer& v : Cuts(h)) {
+        if (MadeToFit(to, frame, v)) {
+          it->second = v;
+          break;
+        }
+      }
+    }
+    return it->second;
+  };
+  for (const LineAnswer& h : w.history) {
+    if (h.kind == kGrown) continue;
+    std::string taken;
+    const LineAnswer* cut = nullptr;
+    if (const std::optional<LineAnswer>& v = cutThatFits(h, node, q)) {
+      cut = &*v;
+      taken = "for node " + std::to_string(node) + "'s " + kKindNames[kind] + " frame of cycle " +
+              std::to_string(w.cycle);
+    }
+    for (int d = 1; d <= kNodes && !cut; ++d) {
+      const BusRecords::Doubt& doubt = w.bus.doubts[d];
+      if (!doubt.open || w.cycle - doubt.cycle > kAnswerCycles || RepeatAskedRecently(w, d)) continue;
+      if (const std::optional<LineAnswer>& v = cutThatFits(h, d, doubt.frame)) {
+        cut = &*v;
+        taken = "late for node " + std::to_string(d) + "'s money frame of cycle " + std::to_string(doubt.cycle);
+      }
+    }
+    if (cut) {
+      w.mispaired = "the answer " + Describe(h) + " cut to {" + Hex(cut->bytes) + "} fits, taken " + taken;
+      return;
+    }
+  }
+}
+
 // SendQueue: the frame goes out (the shapes of its answers are remembered for the next
 // cycle's layout, as JvsRememberSentFrames does).
-void Send(World& w, JvsCommandQueue& q) {
+void Send(World& w, JvsCommandQueue& q, bool money = false) {
+  if (q.quietFirst) {
+    // The line is read until quiet: nothing earlier is on it, and no doubt is settled
+    // by an answer from now on.
+    w.history.clear();
+    for (BusRecords::Doubt& doubt : w.bus.doubts) doubt.open = false;
+    ++g_quietFirstSends;
+  }
   if (q.sent++ > 0) return;
   int shapes[kJvsMostShapes];
   const int n = JvsAnswerShapes(q, shapes);
   w.sentLengths.insert(w.sentLengths.end(), shapes, shapes + n);
+  if (money) w.sentMoney.push_back(JvsAnswerLength(q));
 }
 
 void Note(World& w, int node, const char* frame, const std::string& what) {
@@ -674,13 +753,13 @@ std::optional<LineAnswer> LineBrings(World& w, const Config& cfg, Line& line, in
 void ReadExchange(World& w, const Config& cfg, Line& line, int node, int kind, JvsCommandQueue& q) {
   const char* frame = kKindNames[kind];
   Send(w, q);
-  // 0 it comes, 1.. busy for a command. A lost or damaged answer needs no choice of its
-  // own: the frame goes out again and is answered alike, and the lost answer stays in
-  // the history, for the line to bring later.
-  const int busy = cfg.powers.shortAnswers ? line.Choose(1 + static_cast<int>(q.count), true) - 1 : -1;
-  if (busy >= 0) Note(w, node, frame, "busy at command " + std::to_string(busy + 1));
+  // A lost or damaged answer needs no choice of its own: the frame goes out again and is
+  // answered alike, and the lost answer stays in the history, for the line to bring
+  // later. An answer cut short (busy) is one lost to this frame, and what it could be
+  // taken for is NoCutAnswerFits's.
   const std::optional<LineAnswer> first = LineBrings(w, cfg, line, node, kind, q, frame);
-  const LineAnswer answer = BoardAnswers(w, node, kind, q, busy, false);
+  const LineAnswer answer = BoardAnswers(w, node, kind, q, -1, false);
+  NoCutAnswerFits(w, node, kind, q);
   if (first) {
     if (Fits(node, q, first->bytes)) {
       Paired(w, *first, node, kind, w.cycle, "as certain");
@@ -710,6 +789,7 @@ std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int
   bool switchesFit = false;  // the repeated answer's switch and grown bytes fit the money frame
   for (int i = 0; i < 2; ++i) {
     LineAnswer repeat = BoardRepeats(w, cfg, node);
+    NoCutAnswerFits(w, node, kJvsFrameMoney, q);
     if (switchesFit) {
       if (const std::optional<LineAnswer> fitted = MadeToFit(node, q, repeat)) repeat = *fitted;
     }
@@ -764,28 +844,25 @@ enum MoneyFate : int {
   kCoinAfterLost,  // as kTakenLost, a coin counted right after the decrement
   kNotHeard,
   kBusyDecrement,  // answered busy for the decrement: not taken
-  kBusyCount,      // taken, answered busy for the count
   kMoneyFates,
 };
-constexpr const char* kFateNames[kMoneyFates] = {
-    "answered",  "taken, answer lost",     "taken, a coin after, answer lost",
-    "not heard", "busy for the decrement", "taken, busy for the count"};
+constexpr const char* kFateNames[kMoneyFates] = {"answered", "taken, answer lost", "taken, a coin after, answer lost",
+                                                 "not heard", "busy for the decrement"};
 
 // NodeExchange of a money frame: one window; without an answer that fits, the repeat,
 // then lost (JvsWalkLost) and kept as a doubt. True when lost.
 bool MoneyExchange(World& w, const Config& cfg, Line& line, int node, JvsCommandQueue& q) {
   w.bus.doubts[node].open = false;
-  Send(w, q);
-  // Busy for the count (the last fate) answers short.
-  const int fate = line.Choose(cfg.powers.shortAnswers ? kMoneyFates : kMoneyFates - 1, false);
+  Send(w, q, true);
+  const int fate = line.Choose(kMoneyFates, false);
   if (fate != kAnswered) Note(w, node, "money", kFateNames[fate]);
   const std::optional<LineAnswer> first = LineBrings(w, cfg, line, node, kJvsFrameMoney, q, "money");
   std::optional<LineAnswer> answer;
   if (fate != kNotHeard) {
-    const int busy = fate == kBusyDecrement ? 0 : fate == kBusyCount ? 1 : -1;
-    answer = BoardAnswers(w, node, kJvsFrameMoney, q, busy, fate == kCoinAfterLost);
+    answer = BoardAnswers(w, node, kJvsFrameMoney, q, fate == kBusyDecrement ? 0 : -1, fate == kCoinAfterLost);
     if (fate == kTakenLost || fate == kCoinAfterLost) answer.reset();
   }
+  NoCutAnswerFits(w, node, kJvsFrameMoney, q);
   for (const std::optional<LineAnswer>& a : {first, answer}) {
     if (!a) continue;
     if (Fits(node, q, a->bytes)) {
@@ -835,8 +912,10 @@ void GameReads(World& w, int node) {
 void Cycle(World& w, const Config& cfg, Line& line) {
   Load(w);
   for (int length : w.sentLengths) w.lengths.Remember(length);
+  for (int length : w.sentMoney) w.lengths.RememberMoney(length);
   w.lengths.StartCycle();
   w.sentLengths.clear();
+  w.sentMoney.clear();
   w.lengths.Plan(kControllerAnswer);
   w.lengths.Plan(kControllerRefusal);
   w.sentLengths.push_back(kControllerAnswer);
@@ -944,9 +1023,10 @@ struct Explorer {
       putInt(static_cast<int>(a.bytes.size()));
       put(a.bytes.data(), a.bytes.size());
       put(a.free.data(), a.free.size());
-      for (const auto& [report, data] : a.commands) {
-        putInt(report);
-        putInt(data);
+      for (const LineCommand& c : a.commands) {
+        putInt(c.report);
+        putInt(c.data);
+        putInt(c.code);
       }
       putInt(-1);
     };
@@ -981,6 +1061,8 @@ struct Explorer {
     put(&w.lengths, sizeof w.lengths);
     for (int length : w.sentLengths) putInt(length);
     putInt(-2);
+    for (int length : w.sentMoney) putInt(length);
+    putInt(-3);
     for (const LineAnswer& a : w.history) putAnswer(a);
     return k;
   }
@@ -1137,12 +1219,12 @@ std::string Replay(const Explorer& explorer, const std::vector<Move>& path) {
 // choice of the line, up to faults line faults and one money frame's fate), for each
 // credit size and repeat behaviour, and fails with the first sequence that breaks a
 // check, replayed step by step with the log.
-void ExploreAll(const LinePowers& powers, int depth, int faults) {
+void ExploreAll(int depth, int faults) {
   std::string log;
   plat::CaptureDebugLog(&log);  // every settlement logs: keep it off the test's output
   for (const uint16_t decrement : {1, 2}) {
     for (const Repeats repeats : {Repeats::kConforming, Repeats::kGrowing, Repeats::kGrownByOne}) {
-      const Config cfg{decrement, repeats, powers};
+      const Config cfg{decrement, repeats};
       SCOPED_TRACE(testing::Message() << "decrement " << cfg.decrement << ", " << cfg.Name());
       Explorer explorer;
       explorer.cfg = cfg;
@@ -1154,6 +1236,9 @@ void ExploreAll(const LinePowers& powers, int depth, int faults) {
           "cycles run\n",
           cfg.decrement, cfg.Name(), sequences, depth, faults, faults == 1 ? "" : "s", explorer.states,
           explorer.cycleRuns);
+      std::printf("frames sent after a quiet line: %lld\n", g_quietFirstSends);
+      std::fflush(stdout);
+      g_quietFirstSends = 0;
       EXPECT_EQ(explorer.failure, "");
       if (!explorer.failure.empty()) {
         log.clear();
@@ -1170,23 +1255,7 @@ void ExploreAll(const LinePowers& powers, int depth, int faults) {
 // Depth: a credit's money frame and its fault, an answer of it or of another frame
 // brought later, the counts that settle it, a coin and the next credit.
 TEST(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoinTheCountsCanTell) {
-  ExploreAll(LinePowers{}, testsupport::TrialCount(4, 5), 1);
-}
-
-// The line's two further powers: another frame's answer shortened by commands answered
-// by their report alone, its bytes then chosen to fit the waiting frame; and a grown
-// repeat answer brought in a later window. The layout keeps apart the lengths of a
-// repeat grown by one or two bytes (and no node is asked for more repeats than that
-// allows), and of an answer with one command, every command of a kind, or every command
-// cut short; the grown repeats pass. The short answers still find a pairing: node 2's
-// money answer with its count answered busy, its bytes changed to fit, taken for the
-// node's next read frame. It runs about 20 minutes under the sanitizers, so it is left
-// to a run by hand: --gtest_also_run_disabled_tests.
-TEST(CoinSlotExhaustiveTest, DISABLED_AShortOrGrownAnswerOfAnotherFrameIsNeverPaired) {
-  for (const LinePowers powers : {LinePowers{true, false}, LinePowers{false, true}}) {
-    SCOPED_TRACE(powers.shortAnswers ? "short answers" : "grown repeats later");
-    ExploreAll(powers, 4, 1);
-  }
+  ExploreAll(testsupport::TrialCount(4, 5), 1);
 }
 
 }  // namespace
