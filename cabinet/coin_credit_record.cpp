@@ -122,9 +122,9 @@ void BookUnsavedCoins() {
   for (int row = 0; row < kDailyRows; ++row) {
     const uint32_t* daily = g_OperatorSettings.Row(row);
     if (DayKey(daily) != r.bookedDay) continue;
-    const auto inFile = static_cast<int32_t>(daily[kRowCoins]);
-    if (inFile >= r.bookedCoins) return;
-    const int32_t coins = r.bookedCoins - inFile;
+    // The record's count is not negative (CoinRecordFromBytes), so the difference fits.
+    if (daily[kRowCoins] >= static_cast<uint32_t>(r.bookedCoins)) return;
+    const auto coins = static_cast<int32_t>(static_cast<uint32_t>(r.bookedCoins) - daily[kRowCoins]);
     plat::DebugLog(
         "coins: the last run's save of its last %d booked coins did not reach the settings file: they are "
         "booked now\n",

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/coin_credit.h"
+#include "cabinet/kto_io.h"
 #include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
@@ -32,6 +34,22 @@ uint32_t Checksum(const uint8_t* bytes, size_t length) {
   return ~crc;
 }
 
+// Every field within what a counter, a subtraction step or a daily row can hold: the
+// boot books coins by these numbers, so one that passed its checksum but no run wrote
+// (another build, a hand-made file) is not believed.
+bool InRange(const CoinRecord& r) {
+  auto within = [](int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; };
+  if (r.bookedCoins < 0 || !within(r.bookedDay, 0, 99991231)) return false;
+  for (const CoinCounterRecord& c : r.counter) {
+    if (!within(c.unit, -1, kBoardUnits - 1) || !within(c.slot, -1, kCoinSlots - 1) ||
+        !within(c.reading, -1, kCoinCountMask) || !within(c.subtracting, 0, kCoinCountMask) ||
+        !within(c.step, kStepNone, kStepPaid) || !within(c.stepCoins, 0, kCoinCountMask)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* DescribeCoinRecordCheck(CoinRecordCheck check) {
@@ -44,6 +62,7 @@ const char* DescribeCoinRecordCheck(CoinRecordCheck check) {
     case CoinRecordCheck::kBadMagic: return "not a counter record";
     case CoinRecordCheck::kBadVersion: return "of another version";
     case CoinRecordCheck::kBadChecksum: return "damaged (bad checksum)";
+    case CoinRecordCheck::kOutOfRange: return "of values no counter can hold";
   }
   return "?";
 }
@@ -86,6 +105,7 @@ CoinRecordCheck CoinRecordFromBytes(std::span<const uint8_t> bytes, CoinRecord* 
     }
     c = {words[0], words[1], words[2], words[3], words[4], words[5]};
   }
+  if (!InRange(read)) return CoinRecordCheck::kOutOfRange;
   *record = read;
   return CoinRecordCheck::kOk;
 }

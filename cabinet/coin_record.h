@@ -52,13 +52,23 @@ static_assert(kCoinRecordBytes == 72);
 static_assert(sizeof(CoinCounterRecord) == 6 * 4);
 static_assert(sizeof(CoinRecord) == 3 * 4 + 2 * sizeof(CoinCounterRecord));
 
-enum class CoinRecordCheck { kOk, kMissing, kUnreadable, kShort, kLong, kBadMagic, kBadVersion, kBadChecksum };
+enum class CoinRecordCheck {
+  kOk,
+  kMissing,
+  kUnreadable,
+  kShort,
+  kLong,
+  kBadMagic,
+  kBadVersion,
+  kBadChecksum,
+  kOutOfRange,  // a field no counter, step or daily row can hold
+};
 // "missing", "short" and the like, for the log.
 const char* DescribeCoinRecordCheck(CoinRecordCheck check);
 
 void CoinRecordToBytes(const CoinRecord& record, uint8_t (&out)[kCoinRecordBytes]);
-// Checks length, magic, version and checksum, in that order; fills *record only when
-// all hold.
+// Checks length, magic, version, checksum and each field's range, in that order; fills
+// *record only when all hold.
 CoinRecordCheck CoinRecordFromBytes(std::span<const uint8_t> bytes, CoinRecord* record);
 
 // The file: read (only a regular file, as the settings file is read) and checked, or

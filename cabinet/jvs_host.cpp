@@ -400,7 +400,6 @@ void TakeWaitingInput() {
   bus.port->DiscardInput();
 }
 
-
 // Reads until the line has been quiet for the longest time a node may take to answer,
 // so that no answer owed to an earlier write is left to pass for the next frame's.
 // Bounded in bytes and time (a noisy line). Frames are parsed on the way: with a check,

@@ -26,19 +26,10 @@ namespace {
 
 class CoinBusError : public cabtest::SimTest {
  protected:
-  void SetUp() override {
-    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
-    SaveSettingsFile();
-    log_.clear();
-    plat::CaptureDebugLog(&log_);
-  }
+  void SetUp() override { cabtest::StartSavedCoinBookkeeping(&errorCode_, &coinCredit_, &log_); }
   void TearDown() override {
-    plat::CaptureDebugLog(nullptr);
-    GetCabinetIo().Close();
+    cabtest::EndCoinBookkeeping();
     cabtest::SimTest::TearDown();
-    GetCoinCreditState().Clear();
-    SetCabinetLinks(CabinetLinks{});
-    plat::SetCalendarClock(nullptr);
   }
 
   // The simulator with one node of two coin slots, and the first run on it: COMMON, two

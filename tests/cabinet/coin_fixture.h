@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "platform/log.h"
 #include "platform/win/time.h"
 
 namespace cabtest {
@@ -29,6 +32,23 @@ inline void StartCoinBookkeeping(uint32_t* errorCode, uint32_t* coinCredit) {
   links.coinCredit = coinCredit;
   SetCabinetLinks(links);
   GetCoinCreditState().Clear();
+}
+
+// For a test that boots again on the files: the bookkeeping started and its settings
+// file saved, the debug log taken into *log; and at its end the log let go, the board
+// closed, and no coin state, links or calendar left behind.
+inline void StartSavedCoinBookkeeping(uint32_t* errorCode, uint32_t* coinCredit, std::string* log) {
+  StartCoinBookkeeping(errorCode, coinCredit);
+  SaveSettingsFile();
+  log->clear();
+  plat::CaptureDebugLog(log);
+}
+inline void EndCoinBookkeeping() {
+  plat::CaptureDebugLog(nullptr);
+  GetCabinetIo().Close();
+  GetCoinCreditState().Clear();
+  SetCabinetLinks(CabinetLinks{});
+  plat::SetCalendarClock(nullptr);
 }
 
 }  // namespace cabtest

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/coin_credit.h"
+#include "cabinet/kto_io.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "platform/log.h"
@@ -72,6 +74,33 @@ TEST(CoinRecordBytes, ARecordReadsBackAndEveryDamageIsCaught) {
     EXPECT_EQ(CoinRecordFromBytes(damaged, &out), c.check);
     EXPECT_EQ(out, CoinRecord{}) << "a record that fails its checks is not taken";
   }
+  // Fields out of range, under a good checksum: the boot would book coins by them.
+  struct Field {
+    const char* what;
+    std::function<void(CoinRecord&)> set;
+  };
+  const Field fields[] = {
+      {"negative booked coins", [](CoinRecord& r) { r.bookedCoins = -1; }},
+      {"a date past 9999", [](CoinRecord& r) { r.bookedDay = 100000101; }},
+      {"a unit past the last", [](CoinRecord& r) { r.counter[0].unit = kBoardUnits; }},
+      {"a slot past the last", [](CoinRecord& r) { r.counter[1].slot = kCoinSlots; }},
+      {"a reading past the counter", [](CoinRecord& r) { r.counter[0].reading = kCoinCountMask + 1; }},
+      {"a reading below none", [](CoinRecord& r) { r.counter[0].reading = -2; }},
+      {"negative coins subtracted", [](CoinRecord& r) { r.counter[0].subtracting = -1; }},
+      {"coins subtracted past the counter", [](CoinRecord& r) { r.counter[1].subtracting = INT32_MIN; }},
+      {"an unknown step", [](CoinRecord& r) { r.counter[0].step = kStepPaid + 1; }},
+      {"step coins past the counter", [](CoinRecord& r) { r.counter[0].stepCoins = kCoinCountMask + 1; }},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.what);
+    CoinRecord odd = SampleRecord();
+    f.set(odd);
+    uint8_t oddBytes[kCoinRecordBytes];
+    CoinRecordToBytes(odd, oddBytes);
+    CoinRecord out = {};
+    EXPECT_EQ(CoinRecordFromBytes(oddBytes, &out), CoinRecordCheck::kOutOfRange);
+    EXPECT_EQ(out, CoinRecord{});
+  }
   // Any one bit of the fields flipped.
   for (size_t at = 8; at < kCoinRecordBytes - 4; ++at) {
     std::vector<uint8_t> damaged(bytes, bytes + kCoinRecordBytes);
@@ -86,19 +115,8 @@ TEST(CoinRecordBytes, ARecordReadsBackAndEveryDamageIsCaught) {
 
 class CoinRecordBoot : public ::testing::Test {
  public:
-  void SetUp() override {
-    cabtest::StartCoinBookkeeping(&errorCode_, &coinCredit_);
-    SaveSettingsFile();
-    log_.clear();
-    plat::CaptureDebugLog(&log_);
-  }
-  void TearDown() override {
-    plat::CaptureDebugLog(nullptr);
-    GetCabinetIo().Close();
-    GetCoinCreditState().Clear();
-    SetCabinetLinks(CabinetLinks{});
-    plat::SetCalendarClock(nullptr);
-  }
+  void SetUp() override { cabtest::StartSavedCoinBookkeeping(&errorCode_, &coinCredit_, &log_); }
+  void TearDown() override { cabtest::EndCoinBookkeeping(); }
 
   struct Rules {
     uint32_t mode = kCoinCommon;
@@ -420,6 +438,22 @@ TEST_F(CoinRecordBoot, ABookingTheFileDidNotGetIsBookedOnceAndAStaleRecordIsNotK
   ASSERT_NO_FATAL_FAILURE(Boot());
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(Booked(), 9u) << "the coins were booked again";
+}
+
+// A settings file whose newest row counts more coins than the record can say (past the
+// largest signed word) is ahead of the record, not behind it: nothing is booked.
+TEST_F(CoinRecordBoot, ARowCountPastTheRecordsRangeBooksNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({}));
+  Insert(0, 0, 3);
+  Frame();
+  ASSERT_EQ(Booked(), 3u);
+  constexpr uint32_t kHuge = 0x80000000u;
+  g_OperatorSettings.Row(0)[kRowCoins] = kHuge;
+  SaveSettingsFile();
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(g_OperatorSettings.Row(0)[kRowCoins], kHuge);
+  EXPECT_EQ(log_.find("did not reach the settings file"), std::string::npos) << log_;
 }
 
 }  // namespace
