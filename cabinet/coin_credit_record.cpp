@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "cabinet/coin_credit_local.h"
+#include "cabinet/coin_log.h"
 #include "cabinet/coin_record.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
-#include "platform/log.h"
 
 // =================================================================================
 // Shared state
@@ -80,6 +80,7 @@ constexpr const char* kUnbookedLoss =
     "subtraction the last run left open gives no credit for coins the board took";
 
 void BookUnsavedCoins();
+const char* Disagreement(const CoinRecord& r);
 
 const char* StepName(int32_t step) {
   switch (step) {
@@ -98,8 +99,16 @@ void LoadCoinCounterRecord() {
   CoinRecord record;
   const CoinRecordCheck check = ReadCoinRecordFile(&record);
   if (check != CoinRecordCheck::kOk) {
-    plat::DebugLog("coins: the counter record is %s: the first reading of each counter is taken as booked; %s\n",
-                   DescribeCoinRecordCheck(check), kUnbookedLoss);
+    CoinLog("coins: the counter record is %s: the first reading of each counter is taken as booked; %s\n",
+            DescribeCoinRecordCheck(check), kUnbookedLoss);
+    return;
+  }
+  // Its readings and open steps are believed only beside the settings file they were
+  // written with: beside a later one they would book again, or credit again, what
+  // that file already holds.
+  if (const char* why = Disagreement(record)) {
+    CoinLog("coins: the counter record is not believed: %s; the first reading of each counter is taken as booked; %s\n",
+            why, kUnbookedLoss);
     return;
   }
   g_boot.usable = true;
@@ -110,6 +119,40 @@ void LoadCoinCounterRecord() {
 }
 
 namespace {
+
+// Why the record does not agree with the settings file as loaded; null when it does.
+// A sealed record agrees with the file it was written beside, or with the file its
+// due save would write (the save landed). An unsealed one (the first layout) agrees
+// where the file's rows show that no coin was booked after it and no step of it is
+// open: the same count in its day's row and none in a newer row. The seals or rows of
+// a file the boot could not read show nothing.
+const char* Disagreement(const CoinRecord& r) {
+  if (GetSettingsFileState() == SettingsFileState::kUnreadable) return "the settings file could not be read";
+  if (r.version != kCoinRecordUnsealed) {
+    const uint32_t seal = SettingsFileSeal();
+    if (seal == r.fileSeal || seal == r.saveSeal) return nullptr;
+    return "the settings file was saved after it (a copied or restored file)";
+  }
+  for (const CoinCounterRecord& c : r.counter) {
+    if (c.step != kStepNone || c.subtracting != 0) {
+      return "it is of the first layout, which cannot show that the subtraction open in it is not settled";
+    }
+  }
+  bool agrees = r.bookedCoins == 0;  // a file without its day's row, and no coin anywhere
+  for (int row = 0; row < kDailyRows; ++row) {
+    const uint32_t* daily = g_OperatorSettings.Row(row);
+    if (r.bookedDay != 0 && DayKey(daily) == r.bookedDay) {
+      agrees = daily[kRowCoins] == static_cast<uint32_t>(r.bookedCoins);
+      break;
+    }
+    if (daily[kRowCoins] != 0) {  // coins booked on a day after the record's
+      agrees = false;
+      break;
+    }
+  }
+  if (agrees) return nullptr;
+  return "it is of the first layout, and the settings file's rows do not show the coins it booked";
+}
 
 // The last run wrote the record of a booking and may have stopped before the settings
 // file took the booking: the file's row of the record's date then counts fewer coins
@@ -125,7 +168,7 @@ void BookUnsavedCoins() {
     // The record's count is not negative (CoinRecordFromBytes), so the difference fits.
     if (daily[kRowCoins] >= static_cast<uint32_t>(r.bookedCoins)) return;
     const auto coins = static_cast<int32_t>(static_cast<uint32_t>(r.bookedCoins) - daily[kRowCoins]);
-    plat::DebugLog(
+    CoinLog(
         "coins: the last run's save of its last %d booked coins did not reach the settings file: they are "
         "booked now\n",
         coins);
@@ -133,6 +176,9 @@ void BookUnsavedCoins() {
     AddDailyCoins(static_cast<uint32_t>(coins));
     r.bookedDay = DayKey(g_OperatorSettings.Row(0));
     r.bookedCoins = static_cast<int32_t>(g_OperatorSettings.Row(0)[kRowCoins]);
+    r.fileSeal = SettingsFileSeal();
+    r.saveSeal = SettingsSaveSeal();
+    r.version = kCoinRecordVersion;
     if (WriteCoinRecordFile(r)) g_written.record = r;
     else g_written.has = false;
     SaveSettingsFile();
@@ -154,8 +200,7 @@ void CoinCreditState::CheckBootRecord() {
   g_boot.checked = true;
   const CoinRecord& r = g_boot.record;
   if ((r.flags & kCoinRecordTestMenu) != 0) {
-    plat::DebugLog(
-        "coins: the last run ended in the test menu, which books no coin: the counters are taken as they are\n");
+    CoinLog("coins: the last run ended in the test menu, which books no coin: the counters are taken as they are\n");
     g_boot.usable = false;
     return;
   }
@@ -163,7 +208,7 @@ void CoinCreditState::CheckBootRecord() {
   for (int pool = 0; pool < 2; ++pool)
     same = same && r.counter[pool].unit == unit[pool] && r.counter[pool].slot == slot[pool];
   if (!same) {
-    plat::DebugLog(
+    CoinLog(
         "coins: the counter record is of other counters or another coin setting: the first reading of each "
         "counter is taken as booked; %s\n",
         kUnbookedLoss);
@@ -194,9 +239,9 @@ void CoinCreditState::SettleFromRecord(int pool) {
   const int k = Shown(slot[pool]);
   int32_t booked = now;
   if (r.reading < 0) {
-    plat::DebugLog("coins: counter %d/%d had no reading in the last run: its %d coins are taken as booked\n", u, k, now);
+    CoinLog("coins: counter %d/%d had no reading in the last run: its %d coins are taken as booked\n", u, k, now);
   } else if (now < level) {
-    plat::DebugLog(
+    CoinLog(
         "coins: counter %d/%d reads %d, below the %d the last run had booked: the board lost its counts; "
         "coins it counted after the last run's last reading are not booked%s%s\n",
         u, k, now, level, r.stepCoins > 0 ? ", and the coins asked off it for " : "",
@@ -207,13 +252,13 @@ void CoinCreditState::SettleFromRecord(int pool) {
   } else if (now < r.reading) {
     booked = level;
     g_boot.taken[pool] = true;
-    plat::DebugLog(
+    CoinLog(
         "coins: counter %d/%d: subtraction of %d for %s open when the last run stopped, count %d before, %d "
         "now: taken\n",
         u, k, s, StepName(r.step), r.reading, now);
   } else {
     booked = level + s;
-    plat::DebugLog(
+    CoinLog(
         "coins: counter %d/%d: subtraction of %d for %s open when the last run stopped, count %d before, %d "
         "now: undecidable, settled as not taken (had the board taken it, its %d coins are lost)\n",
         u, k, s, StepName(r.step), r.reading, now, s);
@@ -226,8 +271,8 @@ void CoinCreditState::SettleFromRecord(int pool) {
 // sound (nobody is inserting them now); the record between the booking and its save,
 // as for any coin (BookCoins).
 void CoinCreditState::BookUnreadCoins(int pool, int32_t coins) {
-  plat::DebugLog("coins: counter %d/%d: %d coins counted while nothing read it are booked\n", Shown(unit[pool]),
-                 Shown(slot[pool]), coins);
+  CoinLog("coins: counter %d/%d: %d coins counted while nothing read it are booked\n", Shown(unit[pool]),
+          Shown(slot[pool]), coins);
   GetGameData().AddHistoryCoins(static_cast<uint32_t>(coins));
   AddDailyCoins(static_cast<uint32_t>(coins));
   Record(RecordKind::kGame);
@@ -251,7 +296,7 @@ void CoinCreditState::SettleRecordedSteps() {
     if (separate) {
       if (c.step == kStepCredit && g_boot.taken[pool]) {
         credits[pool] = std::min(credits[pool] + k, kMaxCredits);
-        plat::DebugLog("coins: the credit of the last run's open subtraction is given (pool %d)\n", pool);
+        CoinLog("coins: the credit of the last run's open subtraction is given (pool %d)\n", pool);
       }
       continue;
     }
@@ -265,12 +310,12 @@ void CoinCreditState::SettleRecordedSteps() {
   if (separate || !credit || taken == 0) return;
   if (whole) {
     credits[0] = std::min(credits[0] + k, kMaxCredits);
-    plat::DebugLog("coins: the credit of the last run's open subtraction is given\n");
+    CoinLog("coins: the credit of the last run's open subtraction is given\n");
     return;
   }
   serviceCoins[0] += taken;
   servicePrevious[0] += taken;  // coins, not service coins: never booked as service
-  plat::DebugLog("coins: %d coins the last run's open subtraction took are kept towards the next credit\n", taken);
+  CoinLog("coins: %d coins the last run's open subtraction took are kept towards the next credit\n", taken);
 }
 
 // =================================================================================
@@ -289,6 +334,8 @@ void CoinCreditState::Record(RecordKind kind) {
   if (GetSettingsFileState() == SettingsFileState::kUnreadable) return;
   CoinRecord r;
   r.flags = (IsSeparate() ? kCoinRecordSeparate : 0u) | (kind == RecordKind::kTestMenu ? kCoinRecordTestMenu : 0u);
+  r.fileSeal = SettingsFileSeal();
+  r.saveSeal = SettingsSaveSeal();
   if (kind == RecordKind::kGame) {
     r.bookedDay = DayKey(g_OperatorSettings.Row(0));
     r.bookedCoins = static_cast<int32_t>(g_OperatorSettings.Row(0)[kRowCoins]);

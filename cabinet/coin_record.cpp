@@ -8,7 +8,7 @@
 #include "cabinet/coin_credit.h"
 #include "cabinet/kto_io.h"
 #include "platform/file_io.h"
-#include "platform/log.h"
+#include "cabinet/coin_log.h"
 #include "platform/win/paths.h"
 
 namespace {
@@ -24,15 +24,7 @@ uint32_t GetWord(const uint8_t* in) {
          static_cast<uint32_t>(in[3]) << 24;
 }
 
-// CRC-32 (the polynomial of zip and Ethernet), bit by bit: 68 bytes a save.
-uint32_t Checksum(const uint8_t* bytes, size_t length) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+uint32_t Checksum(const uint8_t* bytes, size_t length) { return plat::Crc32({bytes, length}); }
 
 // Every field within what a counter, a subtraction step or a daily row can hold: the
 // boot books coins by these numbers, so one that passed its checksum but no run wrote
@@ -74,7 +66,9 @@ void CoinRecordToBytes(const CoinRecord& record, uint8_t (&out)[kCoinRecordBytes
   PutWord(at + 8, record.flags);
   PutWord(at + 12, static_cast<uint32_t>(record.bookedDay));
   PutWord(at + 16, static_cast<uint32_t>(record.bookedCoins));
-  at += 20;
+  PutWord(at + 20, record.fileSeal);
+  PutWord(at + 24, record.saveSeal);
+  at += 28;
   for (const CoinCounterRecord& c : record.counter) {
     const int32_t words[kCounterWords] = {c.unit, c.slot, c.reading, c.subtracting, c.step, c.stepCoins};
     for (const int32_t w : words) {
@@ -86,17 +80,28 @@ void CoinRecordToBytes(const CoinRecord& record, uint8_t (&out)[kCoinRecordBytes
 }
 
 CoinRecordCheck CoinRecordFromBytes(std::span<const uint8_t> bytes, CoinRecord* record) {
-  if (bytes.size() < kCoinRecordBytes) return CoinRecordCheck::kShort;
+  if (bytes.size() < kCoinRecordUnsealedBytes) return CoinRecordCheck::kShort;
   if (bytes.size() > kCoinRecordBytes) return CoinRecordCheck::kLong;
   const uint8_t* in = bytes.data();
   if (GetWord(in) != kCoinRecordMagic) return CoinRecordCheck::kBadMagic;
-  if (GetWord(in + 4) != kCoinRecordVersion) return CoinRecordCheck::kBadVersion;
-  if (GetWord(in + kCoinRecordBytes - 4) != Checksum(in, kCoinRecordBytes - 4)) return CoinRecordCheck::kBadChecksum;
+  const uint32_t version = GetWord(in + 4);
+  if (version != kCoinRecordVersion && version != kCoinRecordUnsealed) return CoinRecordCheck::kBadVersion;
+  const bool sealed = version == kCoinRecordVersion;
+  const size_t length = sealed ? kCoinRecordBytes : kCoinRecordUnsealedBytes;
+  if (bytes.size() < length) return CoinRecordCheck::kShort;
+  if (bytes.size() > length) return CoinRecordCheck::kLong;
+  if (GetWord(in + length - 4) != Checksum(in, length - 4)) return CoinRecordCheck::kBadChecksum;
   CoinRecord read;
+  read.version = version;
   read.flags = GetWord(in + 8);
   read.bookedDay = static_cast<int32_t>(GetWord(in + 12));
   read.bookedCoins = static_cast<int32_t>(GetWord(in + 16));
   const uint8_t* at = in + 20;
+  if (sealed) {
+    read.fileSeal = GetWord(at);
+    read.saveSeal = GetWord(at + 4);
+    at += 8;
+  }
   for (CoinCounterRecord& c : read.counter) {
     int32_t words[kCounterWords];
     for (int32_t& w : words) {
@@ -117,7 +122,7 @@ CoinRecordCheck ReadCoinRecordFile(CoinRecord* record) {
   const plat::FileRead read = plat::ReadRegularFile(path, kCoinRecordBytes + 1, &bytes);
   if (read.status == plat::ReadStatus::kMissing) return CoinRecordCheck::kMissing;
   if (read.status != plat::ReadStatus::kOk) {
-    plat::DebugLog("coins: %s\n", plat::DescribeRead(path, read).c_str());
+    CoinLog("coins: %s\n", plat::DescribeRead(path, read).c_str());
     return CoinRecordCheck::kUnreadable;
   }
   return CoinRecordFromBytes(bytes, record);
@@ -135,8 +140,8 @@ bool WriteCoinRecordFile(const CoinRecord& record) {
   // they are.
   std::error_code removeError;
   std::filesystem::remove(path, removeError);
-  plat::DebugLog("coins: the counter record was not saved (%s); %s\n", error.c_str(),
-                 removeError ? "nor could the old one be removed: the next boot may book this run's coins again"
-                             : "the old one is removed: the next boot takes the counters as they are");
+  CoinLog("coins: the counter record was not saved (%s); %s\n", error.c_str(),
+          removeError ? "nor could the old one be removed: the next boot may book this run's coins again"
+                      : "the old one is removed: the next boot takes the counters as they are");
   return false;
 }

@@ -5,8 +5,14 @@
 // read it (a bus error, a restart) and settle a subtraction left open.
 //
 // The settings file is a fixed block with no room for any of this, hence a file of its
-// own: 72 bytes, little-endian words written field by field, a magic, a version and a
+// own: 80 bytes, little-endian words written field by field, a magic, a version and a
 // checksum over everything before it; replaced durably, as the settings file is.
+//
+// The record speaks for the settings file it was written beside: it carries the seals
+// of that file (SettingsFileSeal, SettingsSaveSeal), so that a record put back beside
+// a file saved after it (a restored backup, a copied data folder) is told from one the
+// last run left. Records of version 1 (72 bytes, no seals) are still read; the boot
+// believes them only where the settings file's rows show they agree.
 //
 // Main thread only; no state of its own (coin_credit.cpp keeps what was loaded and
 // written).
@@ -17,7 +23,8 @@
 #include <span>
 
 constexpr uint32_t kCoinRecordMagic = 0x52434E51;  // "QNCR"
-constexpr uint32_t kCoinRecordVersion = 1;
+constexpr uint32_t kCoinRecordVersion = 2;
+constexpr uint32_t kCoinRecordUnsealed = 1;  // the first layout: no seals
 
 // One counter as the coin state last knew it.
 struct CoinCounterRecord {
@@ -42,15 +49,24 @@ struct CoinRecord {
   // fewer did not get the last save of the coins already in the readings here.
   int32_t bookedDay = 0;
   int32_t bookedCoins = 0;
+  // The settings file as it stood when the record was written, and as the save then
+  // due would write it: a file that is neither was saved after the record.
+  uint32_t fileSeal = 0;
+  uint32_t saveSeal = 0;
   CoinCounterRecord counter[2];  // pool 0, pool 1
+  // Of the bytes read: kCoinRecordVersion, or kCoinRecordUnsealed (seals 0). Records
+  // are always written in the current version.
+  uint32_t version = kCoinRecordVersion;
   bool operator==(const CoinRecord&) const = default;
 };
 
-// Magic, version, flags, day, coins, 2 x 6 words, checksum.
-constexpr size_t kCoinRecordBytes = 4 * (3 + 2 + 2 * 6 + 1);
-static_assert(kCoinRecordBytes == 72);
+// Magic, version, flags, day, coins, two seals, 2 x 6 words, checksum.
+constexpr size_t kCoinRecordBytes = 4 * (3 + 2 + 2 + 2 * 6 + 1);
+static_assert(kCoinRecordBytes == 80);
+// Version 1: the same without the seals.
+constexpr size_t kCoinRecordUnsealedBytes = kCoinRecordBytes - 2 * 4;
 static_assert(sizeof(CoinCounterRecord) == 6 * 4);
-static_assert(sizeof(CoinRecord) == 3 * 4 + 2 * sizeof(CoinCounterRecord));
+static_assert(sizeof(CoinRecord) == 5 * 4 + 2 * sizeof(CoinCounterRecord) + 4);
 
 enum class CoinRecordCheck {
   kOk,
@@ -67,8 +83,8 @@ enum class CoinRecordCheck {
 const char* DescribeCoinRecordCheck(CoinRecordCheck check);
 
 void CoinRecordToBytes(const CoinRecord& record, uint8_t (&out)[kCoinRecordBytes]);
-// Checks length, magic, version, checksum and each field's range, in that order; fills
-// *record only when all hold.
+// Checks length, magic, version (and the length of that version), checksum and each
+// field's range, in that order; fills *record only when all hold.
 CoinRecordCheck CoinRecordFromBytes(std::span<const uint8_t> bytes, CoinRecord* record);
 
 // The file: read (only a regular file, as the settings file is read) and checked, or

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cabinet/coin_log.h"
 #include "cabinet/kto_io.h"
 #include "platform/log.h"
 
@@ -111,7 +112,7 @@ bool JvsCoinSlot::Settle(int count, Clock::time_point at) {
   if (undecidable) ++undecidable_;
   guessedNotTaken_ = true;
   guessUndecidable_ = undecidable;
-  plat::DebugLog(
+  CoinLog(
       "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms; counts seen "
       "%s): not taken, sent again%s\n",
       node_, slot_ + 1, amount, base_, count, windowMs, Seen(seen, sizeof seen),

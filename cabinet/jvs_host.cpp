@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cabinet/coin_log.h"
 #include "platform/log.h"
 #include "platform/win/serial/serial.h"
 
@@ -1019,7 +1020,7 @@ bool RunCycle() {
 }
 
 void Fail(int state) {
-  plat::DebugLog("jvs: bus error %d: %s\n", state, Bus().failure);
+  CoinLog("jvs: bus error %d: %s\n", state, Bus().failure);
   SetState(state);
   // Final until the next start: wait here for the stop.
   JvsBus& bus = Bus();

@@ -85,6 +85,18 @@ bool g_lastSaveFailed = false;
 // keeps the operator's INDIVIDUAL until the operator chooses a coin setting.
 bool g_individualRunsAsCommon = false;
 
+// The file's bytes as this run last read or wrote them, sealed (SettingsFileSeal).
+uint32_t g_fileSeal = 0;
+
+// The bytes a save writes for the current block.
+void FileImage(uint8_t (&bytes)[sizeof(OperatorSettings)]) {
+  OperatorSettings onFile = g_OperatorSettings;
+  if (g_individualRunsAsCommon && onFile.words[kSetCoinSetting] == kCoinCommon) {
+    onFile.words[kSetCoinSetting] = kCoinIndividual;
+  }
+  ToBytes(onFile, bytes);
+}
+
 }  // namespace
 
 OperatorSettings g_OperatorSettings;
@@ -101,6 +113,7 @@ bool LoadSettingsFile() {
   g_fileLeftAlone = false;
   g_lastSaveFailed = false;
   g_individualRunsAsCommon = false;
+  g_fileSeal = 0;
   const std::filesystem::path path = plat::ResolvePath(kSettingsFile);
   std::vector<uint8_t> bytes;
   const plat::FileRead read = plat::ReadRegularFile(path, sizeof(OperatorSettings), &bytes);
@@ -113,6 +126,7 @@ bool LoadSettingsFile() {
     return false;
   }
   FromBytes(bytes.data(), bytes.size(), g_OperatorSettings);
+  g_fileSeal = plat::Crc32(bytes);
   return !bytes.empty() && g_OperatorSettings.words[kSetMagic] == kSettingsMagic;
 }
 
@@ -149,20 +163,25 @@ bool SaveSettingsFile() {
     return false;
   }
   plat::EnsureDirectory(path.parent_path());
-  OperatorSettings onFile = g_OperatorSettings;
-  if (g_individualRunsAsCommon && onFile.words[kSetCoinSetting] == kCoinCommon) {
-    onFile.words[kSetCoinSetting] = kCoinIndividual;
-  }
   uint8_t bytes[sizeof(OperatorSettings)];
-  ToBytes(onFile, bytes);
+  FileImage(bytes);
   std::string error;
   g_lastSaveFailed = !plat::ReplaceFileDurably(path, path.string() + ".tmp", bytes, &error);
   if (g_lastSaveFailed) {
     plat::DebugLog("Failed to save the operator settings: %s\n", error.c_str());
     return false;
   }
+  g_fileSeal = plat::Crc32(bytes);
   CommitSettings();
   return true;
+}
+
+uint32_t SettingsFileSeal() { return g_fileSeal; }
+
+uint32_t SettingsSaveSeal() {
+  uint8_t bytes[sizeof(OperatorSettings)];
+  FileImage(bytes);
+  return plat::Crc32(bytes);
 }
 
 SettingsFileState GetSettingsFileState() {

@@ -89,6 +89,11 @@ bool SaveSettingsFile();
 // read at start-up (nothing is saved this run), or the last save failed to write it.
 enum class SettingsFileState { kSaved, kUnreadable, kWriteFailed };
 SettingsFileState GetSettingsFileState();
+// Seals (CRC-32) that tie another file to this one (the coin counters' record): of
+// the file's bytes as this run last read or wrote them (0 while it read none), and of
+// the bytes the next save would write. Any save or change of the block changes them.
+uint32_t SettingsFileSeal();
+uint32_t SettingsSaveSeal();
 void CommitSettings();
 // Takes back the operator's edits: the settings words (0 to 17) from the committed
 // copy. The bookkeeping (PLAY TIME onwards) stays as booked: while saves fail, coins

@@ -63,7 +63,7 @@ TEST(CoinRecordBytes, ARecordReadsBackAndEveryDamageIsCaught) {
       {"a byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }, CoinRecordCheck::kShort},
       {"a byte long", [](std::vector<uint8_t>& b) { b.push_back(0); }, CoinRecordCheck::kLong},
       {"another magic", [](std::vector<uint8_t>& b) { b[0] ^= 1; }, CoinRecordCheck::kBadMagic},
-      {"another version", [](std::vector<uint8_t>& b) { b[4] = 2; }, CoinRecordCheck::kBadVersion},
+      {"another version", [](std::vector<uint8_t>& b) { b[4] = 3; }, CoinRecordCheck::kBadVersion},
       {"the checksum", [](std::vector<uint8_t>& b) { b.back() ^= 0x80; }, CoinRecordCheck::kBadChecksum},
   };
   for (const Case& c : cases) {
@@ -416,12 +416,14 @@ TEST_F(CoinRecordBoot, ABookingTheFileDidNotGetIsBookedOnceAndAStaleRecordIsNotK
   ASSERT_NO_FATAL_FAILURE(StartRun({}));
   Insert(0, 0, 3);
   Frame();
-  const std::filesystem::path before = SettingsPath().string() + ".before";
-  std::filesystem::copy_file(SettingsPath(), before);
+  // The save of the next two never lands (the program stops before, or the write
+  // fails), while the record of their booking does.
+  const std::filesystem::path blocked = SettingsPath().string() + ".tmp";
+  std::filesystem::create_directory(blocked);
   Insert(0, 0, 2);
   Frame();
   ASSERT_EQ(Booked(), 5u);
-  std::filesystem::rename(before, SettingsPath());  // the save of the two never landed
+  std::filesystem::remove(blocked);
   ASSERT_NO_FATAL_FAILURE(Boot());
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(Booked(), 5u);
