@@ -476,6 +476,103 @@ TEST_F(CoinRules, TheLosersPromptAsksForAContinueOnlyOnTheContinueScreen) {
   }
 }
 
+// The continue doors of the credit task: a continue refused (none asked for, or the
+// other player's request waiting) lets nobody in and leaves the request flag to the
+// one who still waits; a paid one lets the player in.
+TEST_F(CoinRules, AContinueRefusedLetsNobodyIn) {
+  Rules(kCoinCommon, 1);
+  Open();
+  Frame();
+  GAMEJVS_CCreditTask task;
+  GAME_CCreditTask* taskField = &task;
+  CabinetLinks links = GetCabinetLinks();
+  links.creditTask = &taskField;
+  SetCabinetLinks(links);
+  GameData& data = GetGameData();
+  CoinCreditState& s = State();
+  struct Case {
+    const char* what;
+    bool paid;          // player 1 asked for his continue with a credit
+    bool otherWaits;    // player 2's start request waits
+    int answer;         // of TryContinue
+    int32_t slotAfter;  // player 1's
+    bool flagAfter;
+  };
+  const Case cases[] = {
+      {"refused, nobody else waits", false, false, 0, kSlotPlaying, false},
+      {"refused, the other player's start waits", false, true, 0, kSlotPlaying, true},
+      {"paid", true, false, 1, kSlotEntering, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.ClearStart(0);
+    s.ClearStart(1);
+    data.players[0].state = kSlotPlaying;
+    data.flags = kGameFlagRunning | kGameFlagRequest;
+    s.credits[0] = c.paid ? 1 : 0;
+    if (c.paid) {
+      ASSERT_EQ(s.RequestContinue(0), 3);
+    }
+    if (c.otherWaits) s.startState[1] = kStartRequested;
+    Frame();  // the credit taken is applied
+    EXPECT_EQ(TryContinue(0), c.answer);
+    EXPECT_EQ(data.players[0].state, c.slotAfter);
+    EXPECT_EQ((data.flags & kGameFlagRequest) != 0, c.flagAfter);
+  }
+  links.creditTask = nullptr;
+  SetCabinetLinks(links);
+}
+
+// The test menu's coin view follows the counters and changes nothing else of either
+// pool: credits, service coins, steps and the coins being subtracted stay as they
+// were, in every coin setting. Counter 0 holds one coin, which is also a slot number:
+// a view that read a pool past the second would take it for one.
+TEST_F(CoinRules, TheTestMenusCoinViewChangesNothingButTheReadings) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    int units;
+  };
+  const Case cases[] = {
+      {"COMMON", kCoinCommon, 1},
+      {"INDIVIDUAL, one unit", kCoinIndividual, 1},
+      {"INDIVIDUAL, two units", kCoinIndividual, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Rules(c.mode, 4);
+    FakeBoard& board = Open(c.units);
+    Frame();
+    Insert(0, 1);
+    Insert(1, 2);
+    Frame();
+    Frame();
+    CoinCreditState& s = State();
+    ASSERT_EQ(s.boardCoins[0], 1);
+    ASSERT_EQ(s.boardCoins[1], 2);
+    for (int pool = 0; pool < 2; ++pool) {
+      s.credits[pool] = 2 + pool;
+      s.serviceCoins[pool] = s.servicePrevious[pool] = 1 + pool;
+    }
+    GetGameData().scene = kSceneTestMenu;
+    for (const int more : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << more << " more coins on each counter");
+      Insert(0, more);
+      Insert(1, more);
+      CoinCreditState expected = s;
+      expected.boardCoins[0] = board.At(0, 0).coins;
+      expected.boardCoins[1] = c.units == 2 ? board.At(1, 0).coins : board.At(0, 1).coins;
+      for (int i = 0; i < 3; ++i) Frame();
+      const auto* want = reinterpret_cast<const int32_t*>(&expected);
+      const auto* got = reinterpret_cast<const int32_t*>(&s);
+      for (size_t w = 0; w < sizeof(CoinCreditState) / 4; ++w) EXPECT_EQ(got[w], want[w]) << "word " << w;
+    }
+    GetGameData().scene = 0;
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The test menu's flush
 // ---------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "cabinet/kto_io.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
+#include "platform/file_io.h"
 #include "platform/log.h"
 #include "platform/win/paths.h"
 #include "platform/win/time.h"
@@ -41,9 +44,47 @@ CoinRecord SampleRecord() {
   r.flags = kCoinRecordSeparate;
   r.bookedDay = 20231114;
   r.bookedCoins = 17;
+  r.fileSeal = 0x89ABCDEF;
+  r.saveSeal = 0x01234567;
   r.counter[0] = {0, 0, 12, 2, 1, 2};
   r.counter[1] = {1, 0, 16383, 0, 0, 0};
   return r;
+}
+
+// A record in the first layout (72 bytes: no seals), as runs before the seals wrote it.
+std::vector<uint8_t> UnsealedBytes(const CoinRecord& r) {
+  std::vector<uint32_t> words = {kCoinRecordMagic, kCoinRecordUnsealed, r.flags, static_cast<uint32_t>(r.bookedDay),
+                                 static_cast<uint32_t>(r.bookedCoins)};
+  for (const CoinCounterRecord& c : r.counter) {
+    for (const int32_t w : {c.unit, c.slot, c.reading, c.subtracting, c.step, c.stepCoins}) {
+      words.push_back(static_cast<uint32_t>(w));
+    }
+  }
+  std::vector<uint8_t> bytes;
+  for (const uint32_t w : words) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  }
+  const uint32_t crc = plat::Crc32(bytes);
+  for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(crc >> (8 * b)));
+  return bytes;
+}
+
+TEST(CoinRecordBytes, ARecordOfTheFirstLayoutStillReadsWithoutSeals) {
+  const std::vector<uint8_t> bytes = UnsealedBytes(SampleRecord());  // the seals left out
+  ASSERT_EQ(bytes.size(), kCoinRecordUnsealedBytes);
+  CoinRecord back;
+  ASSERT_EQ(CoinRecordFromBytes(bytes, &back), CoinRecordCheck::kOk);
+  CoinRecord expected = SampleRecord();
+  expected.version = kCoinRecordUnsealed;
+  expected.fileSeal = expected.saveSeal = 0;
+  EXPECT_EQ(back, expected);
+  // Each version at its own length only.
+  std::vector<uint8_t> longer = bytes;
+  longer.insert(longer.end(), 8, 0);
+  EXPECT_EQ(CoinRecordFromBytes(longer, &back), CoinRecordCheck::kLong);
+  uint8_t sealed[kCoinRecordBytes];
+  CoinRecordToBytes(SampleRecord(), sealed);
+  EXPECT_EQ(CoinRecordFromBytes(std::span(sealed, kCoinRecordUnsealedBytes), &back), CoinRecordCheck::kShort);
 }
 
 TEST(CoinRecordBytes, ARecordReadsBackAndEveryDamageIsCaught) {
@@ -180,6 +221,20 @@ class CoinRecordBoot : public ::testing::Test {
     return sum;
   }
   static std::filesystem::path RecordPath() { return plat::MapWindowsPath("D:counters.dat"); }
+  static std::vector<uint8_t> RecordBytes() {
+    std::ifstream in(RecordPath(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void PutRecord(const std::vector<uint8_t>& bytes) {
+    std::ofstream(RecordPath(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The record on file, rewritten in the first layout.
+  static std::vector<uint8_t> AsFirstLayout(const std::vector<uint8_t>& bytes) {
+    CoinRecord r;
+    EXPECT_EQ(CoinRecordFromBytes(bytes, &r), CoinRecordCheck::kOk);
+    return UnsealedBytes(r);
+  }
   static std::filesystem::path SettingsPath() { return plat::MapWindowsPath("D:saved.dat"); }
   static CoinCreditState& State() { return GetCoinCreditState(); }
 
@@ -456,6 +511,116 @@ TEST_F(CoinRecordBoot, ARowCountPastTheRecordsRangeBooksNothing) {
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(g_OperatorSettings.Row(0)[kRowCoins], kHuge);
   EXPECT_EQ(log_.find("did not reach the settings file"), std::string::npos) << log_;
+}
+
+// A record put back beside a settings file saved after it (a restored backup, a copied
+// data folder): three coins booked, the record copied, five more booked (the board
+// refuses to take them, so they stay on the counter), the copy put back. Its reading
+// of three would book the five again; it is not believed, in either layout, and the
+// boot takes the counters as they are. A record of the first layout that agrees with
+// the file is still believed: the coins counted while the program was off are booked.
+TEST_F(CoinRecordBoot, ARecordBehindTheSettingsFileBooksNothingTwice) {
+  struct Case {
+    const char* what;
+    bool copyBack;     // the copy from before the five coins, else the record as left
+    bool firstLayout;  // rewritten as the first layout wrote it
+    int offCoins;      // coins in while the program was off
+    uint32_t booked;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the copy", true, false, 0, 8, "not believed: the settings file was saved after it"},
+      {"the copy in the first layout", true, true, 0, 8, "not believed: it is of the first layout"},
+      {"the copy, with coins in while the program was off", true, false, 2, 8, "not believed"},
+      {"the first layout, agreeing", false, true, 2, 10, "2 coins counted while nothing read it are booked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartRun({}));
+    board_->refuse = [] { return true; };
+    Insert(0, 0, 3);
+    Frame();
+    const std::vector<uint8_t> copy = RecordBytes();
+    Insert(0, 0, 5);
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_EQ(Booked(), 8u);
+    ASSERT_EQ(board_->At(0, 0).coins, 8) << "the coins stay on the counter";
+    const std::vector<uint8_t> put = c.copyBack ? copy : RecordBytes();
+    PutRecord(c.firstLayout ? AsFirstLayout(put) : put);
+    ASSERT_NO_FATAL_FAILURE(Boot(8 + c.offCoins, 0));
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_EQ(Booked(), c.booked);
+    EXPECT_NE(log_.find(c.said), std::string::npos) << log_;
+    Insert(0, 0, 1);  // and the next coin is booked once
+    Frame();
+    EXPECT_EQ(Booked(), c.booked + 1);
+  }
+}
+
+// Two coins a credit; the board is asked for them and the record, with the credit step
+// open, is copied. The board takes them, the credit is given and spent on a start (the
+// settings file saved with the play). The copy put back before each of three boots
+// gives no credit and takes nothing off the board; nor does it in the first layout.
+TEST_F(CoinRecordBoot, ACopiedRecordWithAnOpenCreditStepGivesNoCreditAtAnyBoot) {
+  for (const bool firstLayout : {false, true}) {
+    SCOPED_TRACE(firstLayout ? "the first layout" : "sealed");
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartRun({kCoinCommon, 2, 1}));
+    board_->lag = 1000;
+    Insert(0, 0, 2);
+    Frame();
+    ASSERT_EQ(State().step[0], kStepCredit);
+    ASSERT_EQ(State().subtracting[0], 2);
+    const std::vector<uint8_t> copy = firstLayout ? AsFirstLayout(RecordBytes()) : RecordBytes();
+    board_->At(0, 0).decrements.front().updatesLeft = 0;
+    GetCabinetIo().Poll();
+    Frame();
+    ASSERT_EQ(State().GetCreditsRaw(0), 1);
+    ASSERT_EQ(State().TakeCredit(0), 1);
+    Frame();
+    CountPlayCredit();
+    ASSERT_TRUE(SaveSettingsFile());
+    Frame();
+    for (int boot = 1; boot <= 3; ++boot) {
+      SCOPED_TRACE("boot " + std::to_string(boot));
+      PutRecord(copy);
+      ASSERT_NO_FATAL_FAILURE(Boot());
+      for (int i = 0; i < 4; ++i) Frame();
+      EXPECT_EQ(State().GetCreditsRaw(0), 0);
+      EXPECT_EQ(Booked(), 2u);
+      EXPECT_TRUE(board_->accepted.empty()) << "coins were asked off the board";
+    }
+    EXPECT_NE(log_.find("the counter record is not believed"), std::string::npos) << log_;
+  }
+}
+
+// COMMON with two counters: the last run's credit step on the first counter, taken by
+// the board. At the boot the second counter reads busy while a credit is bought on the
+// first; once it reads, the open step's credit is added to the one bought.
+TEST_F(CoinRecordBoot, AnOpenStepsCreditIsAddedToOneBoughtWhileTheOtherCounterWasUnread) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({kCoinCommon, 2, 1}));
+  board_->lag = 1000;
+  Insert(0, 0, 2);
+  Frame();
+  ASSERT_EQ(State().step[0], kStepCredit);
+  BusError();
+  ASSERT_NO_FATAL_FAILURE(Boot(0, 0));  // the board took the two
+  board_->At(0, 1).status = 3;
+  GetCabinetIo().Poll();
+  Frame();
+  Insert(0, 0, 2);
+  for (int i = 0; i < 6 && State().GetCreditsRaw(0) == 0; ++i) Frame();
+  ASSERT_EQ(State().GetCreditsRaw(0), 1) << "the credit bought while the second counter was unread";
+  ASSERT_EQ(State().boardCoins[1], -1);
+  board_->At(0, 1).status = 0;
+  GetCabinetIo().Poll();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(State().GetCreditsRaw(0), 2);
+  EXPECT_EQ(Booked(), 4u);
+  EXPECT_NE(log_.find("the credit of the last run's open subtraction is given"), std::string::npos) << log_;
 }
 
 }  // namespace
