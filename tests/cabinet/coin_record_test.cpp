@@ -559,6 +559,28 @@ TEST_F(CoinRecordBoot, ARecordBehindTheSettingsFileBooksNothingTwice) {
   }
 }
 
+// The record of a booking is written before its save and follows the save at the end
+// of the update: a program stopped between the two leaves a record that speaks of the
+// save still due, beside a file that has it. That record is believed (here it books a
+// coin counted while the program was off).
+TEST_F(CoinRecordBoot, ARecordWrittenBeforeASaveThatLandedIsBelieved) {
+  ASSERT_NO_FATAL_FAILURE(StartRun({kCoinCommon, 2, 1}));
+  std::vector<uint8_t> beforeItFollowed;
+  board_->refuse = [&] {  // the update's subtraction, after the booking's save
+    beforeItFollowed = RecordBytes();
+    return true;
+  };
+  Insert(0, 0, 2);
+  Frame();
+  ASSERT_FALSE(beforeItFollowed.empty());
+  ASSERT_NE(beforeItFollowed, RecordBytes()) << "the record followed the save";
+  PutRecord(beforeItFollowed);
+  ASSERT_NO_FATAL_FAILURE(Boot(3, 0));
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(Booked(), 3u);
+  EXPECT_NE(log_.find("1 coins counted while nothing read it are booked"), std::string::npos) << log_;
+}
+
 // Two coins a credit; the board is asked for them and the record, with the credit step
 // open, is copied. The board takes them, the credit is given and spent on a start (the
 // settings file saved with the play). The copy put back before each of three boots
