@@ -87,7 +87,8 @@ TEST(TestMenuRun, ExitThroughTheMenuClosesTheProgram) {
 
 // A saved.dat that is there but cannot be read may hold the only record of the
 // bookkeeping. The program boots on the defaults, says so in the diagnostic log with
-// the file and the error, books a coin in memory, and leaves the file as it was.
+// the file and the error, books a coin in memory, and leaves the file as it was (the
+// coin log beside it still takes its lines).
 TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
   struct Case {
     const char* what;
@@ -115,6 +116,7 @@ TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
     const auto listing = [&] {
       std::vector<std::string> entries;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == "coin.log") continue;  // the operator's log, beside the file
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
         std::string text = entry.path().filename().string() + " " + std::to_string(st.st_mode);
@@ -146,7 +148,7 @@ TEST(SettingsFileRun, AFileThatCannotBeReadIsLeftAsItIsAndTheGameRuns) {
     EXPECT_GE(g_OperatorSettings.Row(0)[kRowCoins], 1u) << "coins were booked";
     EXPECT_LE(g_OperatorSettings.Row(0)[kRowCoins], 3u);
     EXPECT_EQ(g_OperatorSettings.words[kSetPlayCredits], 0u) << "on the defaults";
-    EXPECT_EQ(listing(), before) << "nothing written into the folder";
+    EXPECT_EQ(listing(), before) << "nothing written into the folder but the coin log";
     EXPECT_NE(log.find(file.string()), std::string::npos) << log;
     EXPECT_NE(log.find(c.error), std::string::npos) << log;
   }
