@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cabinet/coin_credit.h"
+#include "cabinet/coin_log.h"
 #include "cabinet/kto_io.h"
 #include "platform/file_io.h"
-#include "cabinet/coin_log.h"
 #include "platform/win/paths.h"
 
 namespace {
