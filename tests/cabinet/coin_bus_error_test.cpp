@@ -4,10 +4,12 @@
 // next start), coins inserted while the cabinet shows the I/O error, then the program
 // started again on the same files and the same simulator (its counters kept, as a
 // cabinet's board keeps them). Every coin is booked once, and a decrement in doubt at
-// the error is neither lost nor taken twice.
+// the error is neither lost nor taken twice; the coin log tells the operator so.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "cabinet/cabinet_io.h"
@@ -17,6 +19,7 @@
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 #include "platform/log.h"
+#include "platform/win/paths.h"
 #include "platform/win/time.h"
 #include "tests/cabinet/coin_fixture.h"
 #include "tests/cabinet/sim_fixture.h"
@@ -99,6 +102,10 @@ class CoinBusError : public cabtest::SimTest {
     for (int row = 0; row < kDailyRows; ++row) sum += g_OperatorSettings.Row(row)[kRowCoins];
     return sum;
   }
+  static std::string CoinLogText() {
+    std::ifstream in(plat::MapWindowsPath("D:coin.log"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   long Sum(const std::string& what) { return sim_.Query(what + " 1 1") + sim_.Query(what + " 1 2"); }
   long Inserted() { return Sum("inserted"); }
   long Taken() { return Sum("taken"); }
@@ -154,6 +161,10 @@ TEST_F(CoinBusError, CoinsInsertedDuringTheErrorAreBookedAtTheNextBoot) {
     ASSERT_NO_FATAL_FAILURE(Settle());
     ExpectSquare();
     EXPECT_EQ(log_.find("undecidable"), std::string::npos) << log_;
+    // The operator's coin log has the error's cause and the booking at the boot.
+    const std::string coinLog = CoinLogText();
+    EXPECT_NE(coinLog.find(" jvs: bus error "), std::string::npos) << coinLog;
+    EXPECT_NE(coinLog.find(" coins counted while nothing read it are booked"), std::string::npos) << coinLog;
   }
 }
 
