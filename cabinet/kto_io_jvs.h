@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "cabinet/jvs_bus_rules.h"
 #include "cabinet/jvs_coin_slot.h"
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io.h"
@@ -60,7 +61,8 @@ JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 // shape of its length.
 class JvsAnswerLengths {
  public:
-  static constexpr int kCycles = 2;
+  // The cycles a missed money answer is looked for: one constant for both.
+  static constexpr int kCycles = static_cast<int>(kJvsAnswerCycles);
   bool Taken(int length) const;
   // True when a shape of the frame is the length of a money frame kept.
   bool MeetsMoney(const JvsCommandQueue& frame) const;
