@@ -57,7 +57,7 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
   // frame's answer (a pad's report taken for a count). Such an answer is no answer.
   if (pass != kJvsReplyCertain && !reportOk) return -1;
   const bool store = pass == kJvsReplyCertain;
-  if (pass == kJvsReplyLate) {  // a lost money frame's own answer: only its decrement counts
+  if (pass == kJvsReplyLate) {  // a missed money answer, come late: only its decrement counts
     const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
     if (slot >= 0) io.coins[slot].OnLateAnswer();
     if (command[0] != kJvsCmdDecrement) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
@@ -83,9 +83,10 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       }
       return 1 + 2 * slots;
     }
-    case kJvsCmdDecrement: {  // coin decrement: acknowledged in the answer to this very frame, or refused
+    case kJvsCmdDecrement: {  // coin decrement: acknowledged in the answer to this very frame
+      // (an answer with a report other than 1 fits no frame, so none comes here)
       const int slot = DecrementSlot(command, commandLength);
-      if (store && slot >= 0) io.coins[slot].OnAnswered(reportOk);
+      if (store && reportOk && slot >= 0) io.coins[slot].OnAnswered();
       return 1;
     }
     case kJvsCmdOutputs: return 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -69,9 +70,6 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
         {'R', 2, 10, 2, false, 2},
         {'A', 1, 8, 0, false, 0},
         {'C', 8, 8, 0, false, 0}},
-       0},
-      {"a decrement refused stays pending",
-       {{'C', 10, U, 0, false, 0}, {'C', 10, 10, 0, false, 0}, {'R', 2, 10, 2, false, 2}, {'A', 0, 10, 2, false, 2}},
        0},
       // A decrement of two taken with its answer lost, and a coin counted before the
       // next count: the count below the base settles it once (10, 8, then 9 with the
@@ -161,7 +159,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
       switch (s.op) {
         case 'C': slot.OnCount(static_cast<uint16_t>(s.value), Clock::now()); break;
         case 'R': slot.Request(static_cast<uint16_t>(s.value)); break;
-        case 'A': slot.OnAnswered(s.value == 1); break;
+        case 'A': slot.OnAnswered(); break;
         case 'L': slot.OnLost(); break;
         case 'T': slot.OnLateAnswer(); break;
         default: FAIL();
@@ -973,6 +971,9 @@ void Apply(World& w, const Config& cfg, const Move& s, int faults) {
 struct Explorer {
   Config cfg;
   int faultsPerCycle = 1;
+  int shard = 0;  // of shards (see Explore)
+  int shards = 1;
+  long long branch = 0;
   long long states = 0;                            // distinct states explored
   long long cycleRuns = 0;                         // cycles run with a choice of the line
   std::map<std::string, unsigned long long> seen;  // state and depth left -> sequences from it
@@ -1012,7 +1013,7 @@ struct Explorer {
       const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
       for (int v : {int{s.known}, int{s.believed}, int{s.status}, int{s.hasCandidate}, int{s.candidate},
                     int{s.lastKnown}, int{s.last}, int{s.pending}, int{s.inDoubt}, int{s.base}, s.undecidable,
-                    int{s.guessedNotTaken}, s.impossible}) {
+                    int{s.guessedNotTaken}, int{s.guessUndecidable}, s.impossible}) {
         putInt(v);
       }
       const JvsNodeRecord& r = w.records[node];
@@ -1123,6 +1124,9 @@ struct Explorer {
     }
     unsigned long long sequences = 0;
     auto next = [&](const Move& s, World&& to) {
+      // A shard explores every shards-th of the moves after the first: the first moves'
+      // states are met in the same order in every shard, so the shards cover them all.
+      if (path.size() == 1 && branch++ % shards != shard) return;
       path.push_back(s);
       Check(to, path);
       sequences += Explore(std::move(to), path, left - 1);
@@ -1186,19 +1190,21 @@ std::string Replay(const Explorer& explorer, const std::vector<Move>& path) {
 // choice of the line, up to faults line faults and one money frame's fate) for one
 // credit size and repeat behaviour, and fails with the first sequence that breaks a
 // check, replayed step by step with the log.
-void ExploreAll(const Config& cfg, int depth, int faults) {
+void ExploreAll(const Config& cfg, int depth, int faults, int shard, int shards) {
   std::string log;
   plat::CaptureDebugLog(&log);  // every settlement logs: keep it off the test's output
   Explorer explorer;
   explorer.cfg = cfg;
   explorer.faultsPerCycle = faults;
+  explorer.shard = shard;
+  explorer.shards = shards;
   std::vector<Move> path;
   g_quietFirstSends = 0;
   const unsigned long long sequences = explorer.Explore(Start(cfg), path, depth);
   std::printf(
-      "decrement of %d, %s%s: %llu sequences of %d moves (%d line fault%s a cycle) explored: %lld states, %lld "
-      "cycles run\n",
-      cfg.decrement, cfg.Name(), cfg.bareNode ? ", a bare third node" : "", sequences, depth, faults,
+      "decrement of %d, %s%s, shard %d of %d: %llu sequences of %d moves (%d line fault%s a cycle) explored: %lld "
+      "states, %lld cycles run\n",
+      cfg.decrement, cfg.Name(), cfg.bareNode ? ", a bare third node" : "", shard + 1, shards, sequences, depth, faults,
       faults == 1 ? "" : "s", explorer.states, explorer.cycleRuns);
   std::printf("frames sent after a quiet line: %lld\n", g_quietFirstSends);
   std::fflush(stdout);
@@ -1216,27 +1222,54 @@ void ExploreAll(const Config& cfg, int depth, int faults) {
   JvsIoClearRecords();
 }
 
-// One test a configuration, so that each stays well inside the suite's time per test.
-class CoinSlotExhaustiveTest : public testing::TestWithParam<Config> {};
+// One test a configuration and shard, so that each stays well inside the suite's time
+// per test.
+struct Part {
+  Config cfg;
+  int shard;
+  int shards;
+};
+
+std::vector<Part> Parts() {
+  std::vector<Part> parts;
+  auto add = [&](Config cfg, int shards) {
+    for (int shard = 0; shard < shards; ++shard) parts.push_back({cfg, shard, shards});
+  };
+  add({1, Repeats::kConforming}, 1);
+  add({1, Repeats::kGrowing}, 4);
+  add({1, Repeats::kGrownByOne}, 3);
+  add({2, Repeats::kConforming}, 1);
+  add({2, Repeats::kGrowing}, 2);
+  add({2, Repeats::kGrownByOne}, 1);
+  add({1, Repeats::kConforming, true}, 1);
+  add({2, Repeats::kGrowing, true}, 1);
+  return parts;
+}
+
+void PrintTo(const Part& part, std::ostream* out) {
+  *out << "decrement " << part.cfg.decrement << ", " << part.cfg.Name() << (part.cfg.bareNode ? ", bare node" : "")
+       << ", shard " << part.shard + 1 << " of " << part.shards;
+}
+
+class CoinSlotExhaustiveTest : public testing::TestWithParam<Part> {};
 
 // Depth: a credit's money frame and its fault, an answer of it or of another frame
 // brought later, the counts that settle it, a coin and the next credit.
 TEST_P(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoinTheCountsCanTell) {
-  ExploreAll(GetParam(), testsupport::TrialCount(4, 5), 1);
+  const Part& part = GetParam();
+  ExploreAll(part.cfg, testsupport::TrialCount(4, 5), 1, part.shard, part.shards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, CoinSlotExhaustiveTest,
-                         testing::Values(Config{1, Repeats::kConforming}, Config{1, Repeats::kGrowing},
-                                         Config{1, Repeats::kGrownByOne}, Config{2, Repeats::kConforming},
-                                         Config{2, Repeats::kGrowing}, Config{2, Repeats::kGrownByOne},
-                                         Config{1, Repeats::kConforming, true}, Config{2, Repeats::kGrowing, true}),
-                         [](const testing::TestParamInfo<Config>& param) {
-                           const Config& c = param.param;
+INSTANTIATE_TEST_SUITE_P(Configurations, CoinSlotExhaustiveTest, testing::ValuesIn(Parts()),
+                         [](const testing::TestParamInfo<Part>& param) {
+                           const Config& c = param.param.cfg;
                            const char* repeats = c.repeats == Repeats::kConforming ? "Conforming"
                                                  : c.repeats == Repeats::kGrowing  ? "Growing"
                                                                                    : "GrownByOne";
-                           return std::string("Decrement") + std::to_string(c.decrement) + repeats +
-                                  (c.bareNode ? "BareNode" : "");
+                           std::string name = std::string("Decrement") + std::to_string(c.decrement) + repeats +
+                                              (c.bareNode ? "BareNode" : "");
+                           if (param.param.shards > 1) name += "Shard" + std::to_string(param.param.shard + 1);
+                           return name;
                          });
 
 }  // namespace
