@@ -41,8 +41,11 @@
 #include "cabinet/jvs_frame.h"
 
 // Cycles a missed money answer is looked for after the cycle of its frame; the board
-// keeps the answer lengths apart over as many (JvsAnswerLengths::kCycles).
-inline constexpr uint32_t kJvsAnswerCycles = 2;
+// keeps the answer lengths apart over as many (JvsAnswerLengths::kCycles). Three, so
+// that an answer a line or an adapter holds back three cycles (about 50 ms at 60 cycles
+// a second) is still told apart; two nodes with a decrement each still take well under
+// a 60 Hz frame on a clean line (README).
+inline constexpr uint32_t kJvsAnswerCycles = 3;
 
 // What the bus keeps of one node between its frames. Cleared with = {}.
 struct JvsNodeRecord {

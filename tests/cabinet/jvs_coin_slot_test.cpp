@@ -188,7 +188,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // The line, in every window: the node's answer comes, or is lost or damaged (the bus
 // reads both as a failed window; a read or recount frame then goes out again and is
 // answered alike, so the lost answer needs no choice of its own: it stays on the line);
-// and any answer the line carried in the last two cycles, of either node (read, money,
+// and any answer the line carried in the last kAnswerCycles (three) cycles, of either node (read, money,
 // recount and repeat answers), may come first, again or for the first time, its switch,
 // count and grown bytes chosen to fit the frame waiting or a money frame in doubt (a
 // count read there as the count the slot had, or a decrement less or more). Only such
@@ -1236,8 +1236,8 @@ std::vector<Part> Parts() {
     for (int shard = 0; shard < shards; ++shard) parts.push_back({cfg, shard, shards});
   };
   add({1, Repeats::kConforming}, 1);
-  add({1, Repeats::kGrowing}, 4);
-  add({1, Repeats::kGrownByOne}, 3);
+  add({1, Repeats::kGrowing}, 8);
+  add({1, Repeats::kGrownByOne}, 6);
   add({2, Repeats::kConforming}, 1);
   add({2, Repeats::kGrowing}, 2);
   add({2, Repeats::kGrownByOne}, 1);
