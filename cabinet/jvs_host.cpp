@@ -59,7 +59,8 @@ struct JvsBus {
   std::atomic<uint32_t> stallMs{0};
   std::atomic<int> stallWindows{0};
 
-  // Each node's missed money answer and repeat habit (bus thread; jvs_bus_rules.h).
+  // Each node's missed money answer and whether its repeats grow (bus thread;
+  // jvs_bus_rules.h).
   JvsNodeRecord records[kJvsNodeSlots];
   uint32_t cycle = 0;  // cycles run since the start
 };
