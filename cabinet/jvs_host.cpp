@@ -484,7 +484,7 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
   const int length = parser_.Length();
   const uint8_t status = data[0];
   if (status == 1 && check_.fits && !check_.fits(data, length)) {
-    // A lost money frame's own answer come late settles its doubt, and this frame's
+    // A missed money answer come late settles its frame, and this frame's
     // answer may still follow in the window.
     if (OfferLate(data, length)) return {};
     *restReadAway = true;

@@ -78,7 +78,7 @@ struct JvsWaits {
   uint32_t resetMs = 1000;  // after each reset broadcast
   uint32_t readMs = 20;     // one read of a reply byte
   // The longest time a node may take to answer: how long the line must have been quiet
-  // when answers owed to earlier writes are read away (after a lost money frame, after
+  // when answers owed to earlier writes are read away (after a missed money answer, after
   // an exchange that wrote more than it heard, before a frame that waits for a quiet
   // line).
   uint32_t answerMs = 20;

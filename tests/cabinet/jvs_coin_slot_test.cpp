@@ -190,7 +190,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // answered alike, so the lost answer needs no choice of its own: it stays on the line);
 // and any answer the line carried in the last kAnswerCycles (three) cycles, of either node (read, money,
 // recount and repeat answers), may come first, again or for the first time, its switch,
-// count and grown bytes chosen to fit the frame waiting or a money frame in doubt (a
+// count and grown bytes chosen to fit the frame waiting or a missed money frame (a
 // count read there as the count the slot had, or a decrement less or more). Only such
 // answers that fit something are tried: an answer that fits nothing is read away as if
 // it were not there (or, ending the window, as a lost answer). A money frame is
@@ -202,7 +202,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // its last answer exactly, grown by one byte more at each request, or grown by one byte
 // each time: three configurations. And in every window, every answer on the line cut
 // short as a board cuts it (a command, a kind or all of them answered by the report
-// alone, 2 or 4) is checked not to fit the frame waiting or a money frame in doubt
+// alone, 2 or 4) is checked not to fit the frame waiting or a missed money frame
 // (NoCutAnswerFits).
 //
 // Checked after every move: per node, booked <= inserted, credited <= booked, no
@@ -547,8 +547,8 @@ bool SameFrame(const LineAnswer& a, int node, int kind, int cycle) {
 }
 
 // What the line may bring in front of a frame's answer: answers of the line that fit
-// the frame (made to by the line, or another frame's), or, with late, a money frame
-// in doubt.
+// the frame (made to by the line, or another frame's), or, with late, a missed money
+// frame.
 std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, int kind, const JvsCommandQueue& q,
                                    bool late) {
   std::vector<LineAnswer> out;
