@@ -1,19 +1,32 @@
 // coin_bench: the JVS board against the board simulator with the cabinet's waits, at
-// the game's 60 frames a second. First a clean line, a coin and its decrement every few
-// frames: the time of a cycle without a decrement and of one with a decrement (from the
-// frame's send request until the bus is idle again), and how often the next frame found
-// the bus still busy. Then the money trials, at one coin a credit (the default) and at
-// two, each at 5% and at 20% of frames or answers lost: coins inserted at random, one
-// every 0.3 to 0.6 s; each prints the coins inserted, booked and credited, the coins the
-// board took off, the settlements the counts could not tell and how many of those the
-// board had in fact taken (each cost the coins of one credit), and the window of each
-// decrement in doubt (from the count before its frame to the count that settled it).
+// the game's 60 frames a second.
 //
-// Usage: coin_bench [coins per trial, default 1000] [frames of the clean run, default
-// 1200; 0 none] [--credit N] [--loss P] [--growing]. --credit and --loss run only the
-// trials of that setting; --growing makes every answer to a repeat request a byte
-// longer than the one before (a board whose repeats cannot be used). Uses a private
-// directory under /tmp. Seeds are fixed, so a run repeats.
+// First the clean line, on chains of one to four I/O nodes: a coin into every node's
+// slot every ten frames, and a decrement asked of each node as soon as its counter holds
+// a coin (the game reaches the nodes of its two units). It prints the time of a cycle
+// (from the frame's send request until the bus is idle again) without a decrement and
+// with one decrement on each of those nodes, and how often
+// the next frame found the bus still busy.
+//
+// Then the money trials on one node, at one coin a credit (the default) and at two,
+// each at 5% and at 20% of frames or answers lost, with the node's repeats conforming
+// and growing (each answer to a repeat request a byte longer than the one before):
+// coins inserted at random, one every 0.3 to 0.6 s. Each prints the coins inserted,
+// booked and credited, the coins the board took off, the settlements the counts could
+// not tell and how many of those the board had in fact taken (each cost the coins of one
+// credit), the missed money answers settled by a repeat and those settled by their own
+// late answer, and the window of each decrement in doubt.
+//
+// Usage: coin_bench [--help] [--coins N] [--frames N] [--nodes N] [--credit N]
+//                   [--loss P] [--repeats conforming|growing]
+//   --coins    coins a trial (default 1000; at least 10)
+//   --frames   frames of each clean run (default 1200; 0: no clean runs)
+//   --nodes    only the clean run of this many nodes (1..4)
+//   --credit, --loss, --repeats   only the trials of that setting (--coins 0: none)
+// Uses a private directory under /tmp. The coins and the simulator's losses are drawn
+// from fixed seeds, but which exchange a loss meets depends on how the threads and the
+// line are scheduled, so a run repeats its settings and its figures within their
+// spread, not coin for coin.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -158,78 +171,138 @@ void MoneyTrial(KtoIoPtr& board, JvsSimProcess& sim, int coins, int coinsPerCred
               undecidable, (takenOff - static_cast<long>(credits) * coinsPerCredit) / coinsPerCredit, busErrors,
               board ? "" : "; the last board never became ready");
   Print("  doubt window", DoubtWindows(log));
-  std::printf("  repeats that settled a lost money answer %d, late money answers %d\n",
-              Occurrences(log, "its repeat, twice the same, answers it"), Occurrences(log, "came late: taken"));
+  const int repeated = Occurrences(log, "a repeat answers its missed money answer");
+  std::printf("  missed money answers settled by a repeat %d, by their own late answer %d\n", repeated,
+              Occurrences(log, "its own answer came late: taken") - repeated);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> numbers;
-  int onlyCredit = 0, onlyLoss = -1;
-  bool growing = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--credit" && i + 1 < argc) onlyCredit = std::atoi(argv[++i]);
-    else if (arg == "--loss" && i + 1 < argc) onlyLoss = std::atoi(argv[++i]);
-    else if (arg == "--growing") growing = true;
-    else numbers.push_back(arg);
-  }
-  const int coins = numbers.size() > 0 ? std::max(10, std::atoi(numbers[0].c_str())) : 1000;
-  const int frames = numbers.size() > 1 ? std::max(0, std::atoi(numbers[1].c_str())) : 1200;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("coin_bench." + std::to_string(::getpid()));
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: coin_bench [--help] [--coins N] [--frames N] [--nodes N] [--credit N] [--loss P]\n"
+               "                  [--repeats conforming|growing]\n"
+               "  --coins N    coins a money trial (default 1000; 0: no trials)\n"
+               "  --frames N   frames of each clean run (default 1200; 0: no clean runs)\n"
+               "  --nodes N    only the clean run on a chain of N I/O nodes (1..4)\n"
+               "  --credit N, --loss P, --repeats R   only the money trials of that setting\n");
+}
+
+// A simulator of nodes I/O nodes in its own directory under dir.
+bool StartSim(JvsSimProcess& sim, const std::filesystem::path& dir, int nodes) {
   std::filesystem::create_directories(dir);
-  JvsSimProcess sim;
-  std::string error;
-  if (!sim.Start(JVS_SIM_BINARY, dir.string(), {"--node", "players=2,switches=13,coins=2"}, &error)) {
-    std::fprintf(stderr, "cannot start the simulator: %s\n", error.c_str());
-    return 1;
+  std::vector<std::string> args;
+  for (int node = 0; node < nodes; ++node) {
+    args.push_back("--node");
+    args.push_back("players=2,switches=13,coins=2");
   }
-  JvsSetWaits(JvsDefaultWaits());
+  std::string error;
+  if (!sim.Start(JVS_SIM_BINARY, dir.string(), args, &error)) {
+    std::fprintf(stderr, "cannot start the simulator: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The clean line on a chain of nodes: cycles without a decrement and with one on every
+// node.
+bool CleanRun(const std::filesystem::path& dir, int nodes, int frames) {
+  JvsSimProcess sim;
+  if (!StartSim(sim, dir / ("clean" + std::to_string(nodes)), nodes)) return false;
   KtoIoPtr board = OpenBoard(sim);
   if (!board) {
     std::fprintf(stderr, "the board never became ready\n");
-    return 1;
+    return false;
   }
-
   const auto frame = std::chrono::microseconds(16667);
+  // The game takes coins off the nodes of its units only (the first two).
+  const int paying = std::min<int>(nodes, kBoardUnits);
   std::vector<double> plain, money;
   int moneyLate = 0, plainLate = 0;
   Clock::time_point next = Clock::now();
   for (int f = 0; f < frames; ++f) {
     std::this_thread::sleep_until(next);
     next = std::max(next + frame, Clock::now());
-    if (f % 10 == 0) sim.Command("coin 1 1 1");
-    if (board->GetCoinCount(0, 0) > 0) board->SubtractCoins(0, 0, 1);
+    for (int node = 1; node <= paying; ++node) {
+      if (f % 10 == 0) sim.Command("coin " + std::to_string(node) + " 1 1");
+      if (board->GetCoinCount(node - 1, 0) > 0) board->SubtractCoins(node - 1, 0, 1);
+    }
     const Clock::time_point start = Clock::now();
     if (board->Update() != 0) continue;
-    const bool withDecrement = JvsGetNodeIo(1)->coins[0].Pending() != 0;
+    int decrements = 0;
+    for (int node = 1; node <= paying; ++node) decrements += JvsGetNodeIo(node)->coins[0].Pending() != 0 ? 1 : 0;
     const Clock::time_point bound = start + std::chrono::seconds(2);
     while (JvsGetState() != kJvsIdle && Clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     const Clock::time_point end = Clock::now();
-    (withDecrement ? money : plain).push_back(Ms(end - start));
+    // Cycles with a decrement on some nodes only are neither.
+    if (decrements != 0 && decrements != paying) continue;
+    (decrements > 0 ? money : plain).push_back(Ms(end - start));
     // The next frame's update would have found the bus busy.
-    if (end > next) ++(withDecrement ? moneyLate : plainLate);
+    if (end > next) ++(decrements > 0 ? moneyLate : plainLate);
   }
-  if (frames > 0) {
-    std::printf("coin_bench: %d frames at 60 per second, the cabinet's waits\n", frames);
-    Print("cycle without a decrement", plain);
-    Print("cycle with a decrement", money);
-    std::printf("next update finds the bus busy: after %d of %zu cycles with a decrement, %d of %zu without\n",
-                moneyLate, money.size(), plainLate, plain.size());
-    std::printf("coins in %ld, taken off %ld\n", sim.Query("inserted 1 1"), sim.Query("taken 1 1"));
-  }
-
-  for (const int credit : {1, 2}) {
-    for (const int loss : {5, 20}) {
-      if ((onlyCredit != 0 && credit != onlyCredit) || (onlyLoss >= 0 && loss != onlyLoss)) continue;
-      if (board) MoneyTrial(board, sim, coins, credit, loss, growing, static_cast<uint32_t>(50 + 2 * credit + loss));
-    }
-  }
+  std::printf("\nclean line, %d I/O node%s, %d frames at 60 per second, the cabinet's waits:\n", nodes,
+              nodes == 1 ? "" : "s", frames);
+  Print("  cycle without a decrement", plain);
+  Print(paying == 1 ? "  cycle with a decrement" : "  cycle, a decrement on nodes 1, 2", money);
+  std::printf("  next update finds the bus busy: after %d of %zu cycles with decrements, %d of %zu without\n",
+              moneyLate, money.size(), plainLate, plain.size());
   board.reset();
   sim.Stop();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int coins = 1000, frames = 1200, onlyNodes = 0, onlyCredit = 0, onlyLoss = -1;
+  std::string onlyRepeats;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool value = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (arg == "--coins" && value) coins = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--frames" && value) frames = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--nodes" && value) onlyNodes = std::atoi(argv[++i]);
+    else if (arg == "--credit" && value) onlyCredit = std::atoi(argv[++i]);
+    else if (arg == "--loss" && value) onlyLoss = std::atoi(argv[++i]);
+    else if (arg == "--repeats" && value) onlyRepeats = argv[++i];
+    else {
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (coins > 0) coins = std::max(10, coins);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("coin_bench." + std::to_string(::getpid()));
+  JvsSetWaits(JvsDefaultWaits());
+  int status = 0;
+  for (int nodes = 1; nodes <= 4 && frames > 0; ++nodes) {
+    if ((onlyNodes == 0 || onlyNodes == nodes) && !CleanRun(dir, nodes, frames)) status = 1;
+  }
+  if (coins > 0 && status == 0) {
+    JvsSimProcess sim;
+    if (!StartSim(sim, dir / "money", 1)) return 1;
+    KtoIoPtr board = OpenBoard(sim);
+    if (!board) {
+      std::fprintf(stderr, "the board never became ready\n");
+      return 1;
+    }
+    for (const bool growing : {false, true}) {
+      if (!onlyRepeats.empty() && (onlyRepeats == "growing") != growing) continue;
+      for (const int credit : {1, 2}) {
+        for (const int loss : {5, 20}) {
+          if ((onlyCredit != 0 && credit != onlyCredit) || (onlyLoss >= 0 && loss != onlyLoss)) continue;
+          if (board)
+            MoneyTrial(board, sim, coins, credit, loss, growing, static_cast<uint32_t>(50 + 2 * credit + loss));
+        }
+      }
+    }
+    board.reset();
+    sim.Stop();
+  }
   std::filesystem::remove_all(dir);
-  return 0;
+  return status;
 }

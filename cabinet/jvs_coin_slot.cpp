@@ -37,9 +37,9 @@ uint16_t JvsCoinSlot::MayGo() const {
   return !inDoubt_ && baseIsBelieved ? pending_ : uint16_t{0};
 }
 
-void JvsCoinSlot::OnAnswered(bool taken) {
+void JvsCoinSlot::OnAnswered() {
   guessedNotTaken_ = false;
-  if (pending_ == 0 || !taken) return;
+  if (pending_ == 0) return;
   believed_ = static_cast<uint16_t>(std::max(0, believed_ - pending_));
   pending_ = 0;
   inDoubt_ = false;
@@ -63,7 +63,7 @@ void JvsCoinSlot::OnLateAnswer() {
                  pending_, inDoubt_ ? "in doubt" : "guessed not taken");
   // The guess is now known, right or wrong: it no longer counts as one.
   if (guessedNotTaken_ && guessUndecidable_) --undecidable_;
-  OnAnswered(true);
+  OnAnswered();
 }
 
 void JvsCoinSlot::NoteSeen(int count) {
@@ -104,7 +104,7 @@ bool JvsCoinSlot::Settle(int count, Clock::time_point at) {
         "jvs: node %d slot %d: decrement of %d in doubt, count %d before, %d after (%lld ms; counts seen "
         "%s): taken\n",
         node_, slot_ + 1, amount, base_, count, windowMs, Seen(seen, sizeof seen));
-    OnAnswered(true);
+    OnAnswered();
     return true;
   }
   // Taken while coins arrived would read count - (base - amount) coins in the window.

@@ -16,7 +16,8 @@
 //   change waits to be borne out: that count is the base the decrement is measured
 //   against, and the game's subtraction from it is what the node will do.
 // - Its answer, certain: acknowledged (taken: the believed count goes down by the
-//   decrement, once) or refused (it stays pending and goes out again).
+//   decrement, once). A certain answer has every report byte 1 (jvs_bus_rules.h), so a
+//   decrement the node did not carry out never answers certain: it is missed.
 // - No answer: it is in doubt, and the first certain count after it that can be true
 //   settles it at once. A count that cannot be true (below the base less the decrement,
 //   or above the base plus the coins the window allows: at most one coin per
@@ -31,7 +32,7 @@
 //   while in doubt.
 // - Better than any count: the decrement's own answer, come late or repeated (the bus
 //   pairs it with the money frame only when no other frame on the line could have sent
-//   it, jvs_host.h). It settles a doubt as taken, and also a guess of "not taken" whose
+//   it, jvs_bus_rules.h). It settles a doubt as taken, and also a guess of "not taken" whose
 //   decrement has not gone out again yet (the guess is then no longer counted as
 //   undecidable).
 //
@@ -73,8 +74,8 @@ class JvsCoinSlot {
   // Settlements the counts could not tell (each may have cost the decrement's coins).
   int Undecidable() const { return undecidable_; }
 
-  // Everything the slot holds but its clock readings: for the log and for comparing
-  // two slots.
+  // What decides the slot's next steps, for comparing two slots: everything it holds
+  // but its clock readings, its name and the counts kept for its log lines.
   struct Snapshot {
     bool known;
     uint16_t believed;
@@ -88,12 +89,13 @@ class JvsCoinSlot {
     uint16_t base;
     int undecidable;
     bool guessedNotTaken;
+    bool guessUndecidable;
     int impossible;
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot Snap() const {
-    return {known_,   believed_, status_, hasCandidate_, candidate_,       lastKnown_, last_,
-            pending_, inDoubt_,  base_,   undecidable_,  guessedNotTaken_, impossible_};
+    return {known_,   believed_, status_, hasCandidate_, candidate_,       lastKnown_,        last_,
+            pending_, inDoubt_,  base_,   undecidable_,  guessedNotTaken_, guessUndecidable_, impossible_};
   }
 
   // Bus side.
@@ -101,8 +103,9 @@ class JvsCoinSlot {
   uint16_t MayGo() const;
   // A counter word from a certain answer, read at `at`.
   void OnCount(uint16_t word, Clock::time_point at);
-  // The certain answer to the decrement: acknowledged or refused.
-  void OnAnswered(bool taken);
+  // The certain answer to the decrement, which acknowledges it (an answer fits its frame
+  // only with every report 1).
+  void OnAnswered();
   // No usable answer to the decrement's frame: in doubt until the next certain count.
   void OnLost();
   // The decrement's own answer, acknowledged, come after its frame was lost.

@@ -32,6 +32,13 @@ enum : uint8_t {
   kJvsCmdRepeat = 0x2F,     // {2F}: answer the last answer again
 };
 
+// The board controller's commands (node 0) this host sends.
+enum : uint8_t {
+  kJvsBoardQuery = 0x01,     // {01 02}: the configuration value
+  kJvsBoardCommit = 0x04,    // {04}: take the value set
+  kJvsBoardSetValue = 0x05,  // {05 high low}: a value to take
+};
+
 enum : int {
   kJvsMaxFrame = 516,       // the longest escaped frame, and the serial buffers
   kJvsReplyBuffer = 258,    // status and data of one reply

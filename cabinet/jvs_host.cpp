@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cabinet/coin_log.h"
+#include "cabinet/jvs_bus_rules.h"
 #include "platform/log.h"
 #include "platform/win/serial/serial.h"
 
@@ -59,19 +60,10 @@ struct JvsBus {
   std::atomic<uint32_t> stallMs{0};
   std::atomic<int> stallWindows{0};
 
-  // Money frames whose answer was lost, kept while their own answer may still come
-  // (bus thread): see "Late and repeated money answers" below.
-  struct MoneyDoubt {
-    bool open = false;
-    uint32_t cycle = 0;  // the cycle it went out in
-    JvsCommandQueue frame{};
-  };
-  MoneyDoubt doubts[kJvsNodeSlots];
-  uint32_t cycle = 0;                             // cycles run since the start
-  uint32_t repeatAskedCycle[kJvsNodeSlots] = {};  // the last cycle a repeat was asked of the node, + 1
-  bool repeatsDiffer[kJvsNodeSlots] = {};         // the node's repeat answers were seen to differ
-  // Repeats asked of the node whose answer never came since two last came alike.
-  int repeatsMissed[kJvsNodeSlots] = {};
+  // Each node's missed money answer and whether its repeats grow (bus thread;
+  // jvs_bus_rules.h).
+  JvsNodeRecord records[kJvsNodeSlots];
+  uint32_t cycle = 0;  // cycles run since the start
 };
 
 using Clock = std::chrono::steady_clock;
@@ -220,15 +212,15 @@ int SendQueue(JvsCommandQueue& queue, uint8_t address) {
   std::memcpy(bus.lastFrame, frame, static_cast<size_t>(length));
   bus.lastFrameLength = length;
   bus.lastAddress = address;
-  if (queue.quietFirst) {
+  if (JvsWaitsForQuietLine(queue)) {
     ReadUntilQuiet();
-    // Its answer may have a shape of a lost money frame's length, so no answer from now
-    // on settles a doubt: the counts do.
-    for (JvsBus::MoneyDoubt& doubt : bus.doubts) doubt.open = false;
+    // Its answer may have a shape of a missed money frame's length, so no answer from
+    // now on settles one: the counts do.
+    JvsEndAllMissed(bus.records, kJvsNodeSlots);
   }
   // Whatever waits now answers an earlier frame (a late reply, a repeat): left there,
-  // it would be read as the answer to this one. A lost money frame's own answer among
-  // it still settles its doubt.
+  // it would be read as the answer to this one. A missed money answer among it is
+  // still taken.
   TakeWaitingInput();
   ++queue.sent;
   JvsWrite(frame, length);  // a failed write shows as a missing reply
@@ -305,63 +297,17 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 // Late and repeated money answers
 // =================================================================================
 //
-// A money frame whose answer was lost stays in doubt until a count settles it; its own
-// answer settles it exactly, and may still come: late (a line or an adapter that held
-// it back), or repeated by the node when asked (a retransmission request).
-//
-// Pairing. A JVS answer names neither its node nor its frame, so an answer is paired
-// with a frame only when no other frame that may still be on the line could have sent
-// it. An answer fits only with every report byte 1, which makes its length follow from
-// its commands alone, and the board lays the frames out (kto_io_jvs.h) so that no frame
-// of a cycle has a length that an answer of a frame of that cycle or of the
-// kAnswerCycles cycles before it can have: its own; the same with one command, every
-// command of one kind, or every command cut to its report byte (not carried out, busy);
-// or a repeat grown by one or two bytes (some boards answer a repeat request with their
-// last answer a byte longer, one more each time). And no frame's answer can have, in any
-// of those shapes, the length of a money frame of that cycle or of the kAnswerCycles
-// before it: a money frame's lost answer may be looked for after later frames went out.
-// So an answer of a lost money frame's length is that frame's answer, within those
-// cycles, but for the repeats a node was asked for, whose growth has no bound:
-// - a single answer of the frame's shape, met in any window or read off the line before
-//   a frame, settles the doubt, unless the node was asked for a repeat within those
-//   cycles;
-// - a repeat is asked right after the money frame's window, twice, and settles the doubt
-//   only when both answers are the same to the byte and have the frame's shape: a node
-//   that heard the frame repeats its answer to it, one that did not repeats the read
-//   frame's (of another length, and not one or two bytes short of it), and a growing
-//   repeat is never the same twice. A node whose two repeats differ is not asked again,
-//   nor one that left two repeats unanswered since its last two alike: a growing
-//   repeat on the line is thus never more than two bytes longer than an answer.
-// A doubt is forgotten after kAnswerCycles cycles, when its length may be laid out
-// again, when the node's next money frame goes out, or when a frame laid out without a
-// free length goes out (after a quiet line): its answer may have any shape.
+// A money frame whose answer was missed stays in doubt at its coin slot until a count
+// settles it; its own answer settles it exactly, and may still come: late (a line or an
+// adapter that held it back), or repeated by the node when asked (a retransmission
+// request). When an answer may be taken for it, and when a node is asked, is
+// jvs_bus_rules.h's (the pairing rule is written there).
 
-constexpr uint32_t kAnswerCycles = 2;  // as JvsAnswerLengths::kCycles
-
-bool RepeatAskedRecently(int node) {
-  const JvsBus& bus = Bus();
-  return bus.repeatAskedCycle[node] != 0 && bus.cycle - (bus.repeatAskedCycle[node] - 1) <= kAnswerCycles;
-}
-
-// A status-1 answer (status first) that did not fit the frame it came for: when it is a
-// lost money frame's own answer (above), it settles that doubt. True when it did.
+// A status-1 answer (status first) that was not taken for the frame it came to: when it
+// is a missed money frame's own answer, it settles that frame. True when it did.
 bool OfferLate(const uint8_t* data, int length) {
   JvsBus& bus = Bus();
-  if (!bus.hook || length < 1 || data[0] != 1) return false;
-  for (int node = 1; node < bus.nodeSlots; ++node) {
-    JvsBus::MoneyDoubt& doubt = bus.doubts[node];
-    if (!doubt.open) continue;
-    if (bus.cycle - doubt.cycle > kAnswerCycles) {
-      doubt.open = false;
-      continue;
-    }
-    if (RepeatAskedRecently(node)) continue;
-    if (!JvsReplyFits(node, doubt.frame, data + 1, length - 1, bus.hook)) continue;
-    JvsWalkReply(node, doubt.frame, data + 1, length - 1, bus.hook, kJvsReplyLate);
-    doubt.open = false;
-    return true;
-  }
-  return false;
+  return JvsOfferLate(bus.records, bus.nodeSlots, bus.cycle, data, length, bus.hook) != 0;
 }
 
 // Feeds bytes read off the line through parser, offering each whole answer that is not
@@ -436,10 +382,9 @@ int ReadUntilQuiet(JvsReplyParser* parser, const ReplyCheck* check, uint8_t* buf
 // running) is read once more before it counts.
 //
 // After a failure the check's recovery decides the next write (ReplyCheck). A money
-// frame gets no second window: neither the frame again (the node may have carried it
-// out) nor a retransmission request (whose answer, from some boards the previous
-// answer grown by a byte, may take any shape, even a later money frame's when it comes
-// late). Its loss is settled by the counts (jvs_host.h).
+// frame gets no second window of its own: the frame never goes again (the node may have
+// carried it out). Its answer is then missed: NodeExchange asks the node for repeats as
+// jvs_bus_rules.h allows, and the counts settle what no answer does.
 //
 // One reader per exchange: its fields are the exchange's state, its steps what ends a
 // read (nothing, a chunk, a frame in it) and what the host writes next, and the finish.
@@ -540,7 +485,7 @@ ReplyReader::Outcome ReplyReader::OnFrame(const uint8_t* rest, int restLength, b
   const int length = parser_.Length();
   const uint8_t status = data[0];
   if (status == 1 && check_.fits && !check_.fits(data, length)) {
-    // A lost money frame's own answer come late settles its doubt, and this frame's
+    // A missed money answer come late settles its frame, and this frame's
     // answer may still follow in the window.
     if (OfferLate(data, length)) return {};
     *restReadAway = true;
@@ -667,12 +612,12 @@ bool IdentificationFits(uint8_t command, const uint8_t* data, int length) {
   const uint8_t* after = data + 2;
   const int count = length - 2;
   switch (command) {
-    case 0x10:
+    case kJvsCmdIdent:
       return count >= 1 && after[count - 1] == 0 && std::memchr(after, 0, static_cast<size_t>(count - 1)) == nullptr;
-    case 0x11:
-    case 0x12:
-    case 0x13: return count == 1;
-    case 0x14: {
+    case kJvsCmdCommandRev:
+    case kJvsCmdJvsRev:
+    case kJvsCmdCommVersion: return count == 1;
+    case kJvsCmdFeatures: {
       int at = 0;
       for (; at + 4 <= count; at += 4) {
         if (after[at] == 0) return false;
@@ -831,16 +776,16 @@ void StoreIdentification(int node, uint8_t command, const uint8_t* reply, int le
   const uint8_t* after = reply + 2;  // status, report
   const int count = length - 2;
   switch (command) {
-    case 0x10: {
+    case kJvsCmdIdent: {
       const int n = std::min(count, static_cast<int>(sizeof info.ident) - 1);
       std::memcpy(info.ident, after, static_cast<size_t>(std::max(n, 0)));
       info.ident[std::max(n, 0)] = '\0';
       break;
     }
-    case 0x11: info.commandRevision = count > 0 ? after[0] : 0; break;
-    case 0x12: info.jvsRevision = count > 0 ? after[0] : 0; break;
-    case 0x13: info.commVersion = count > 0 ? after[0] : 0; break;
-    case 0x14:
+    case kJvsCmdCommandRev: info.commandRevision = count > 0 ? after[0] : 0; break;
+    case kJvsCmdJvsRev: info.jvsRevision = count > 0 ? after[0] : 0; break;
+    case kJvsCmdCommVersion: info.commVersion = count > 0 ? after[0] : 0; break;
+    case kJvsCmdFeatures:
       std::memset(info.features, 0, sizeof info.features);
       for (int at = 0; at + 4 <= count; at += 4) {
         const uint8_t code = after[at];
@@ -882,8 +827,8 @@ bool WaitForRequest() {
 enum class Ended { kAnswered, kLost, kBusError };
 
 // Reads, for one window, the answers to the repeat request just written; the first with
-// status 1 is copied to answer (its length, else 0). The others are read away: the node
-// was just asked for a repeat, so none of them is taken for a late money answer.
+// status 1 is copied to answer (its length, else 0). The others are offered as late
+// money answers.
 int ReadRepeatWindow(uint8_t* answer) {
   JvsBus& bus = Bus();
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(bus.waits.readMs) + kFrameOnTheLine;
@@ -900,61 +845,45 @@ int ReadRepeatWindow(uint8_t* answer) {
       if (found == 0 && parser.Data()[0] == 1) {
         found = parser.Length();
         std::memcpy(answer, parser.Data(), static_cast<size_t>(found));
+      } else {
+        OfferLate(parser.Data(), parser.Length());
       }
     }
   }
   return found;
 }
 
-// Repeats a node may leave unanswered before it is asked no more (until two come alike,
-// which a board that grows its repeats never sends): so that no repeat on the line has
-// grown by more than two bytes since the node last repeated as it should.
-constexpr int kMostRepeatsMissed = 2;
-
-// A money frame without a fitting answer in its window: the node is asked twice to
-// repeat its last answer (see "Late and repeated money answers"). The frame's answer
-// (status first) in reply and its length when both repeats are it, else 0.
-int AskRepeatOfMoney(int node, const JvsCommandQueue& queue, uint8_t* reply) {
+// The node's money answer was missed: it is asked to repeat its last answer as
+// jvs_bus_rules.h allows, each answer heard offered as a missed answer's own.
+void AskRepeats(int node) {
   JvsBus& bus = Bus();
-  if (!bus.hook || bus.repeatsDiffer[node] || bus.repeatsMissed[node] >= kMostRepeatsMissed) return 0;
-  bus.repeatAskedCycle[node] = bus.cycle + 1;
-  uint8_t answers[2][kJvsReplyBuffer];
-  int lengths[2];
-  for (int i = 0; i < 2; ++i) {
-    TakeWaitingInput();
-    uint8_t request[5];
-    JvsBuildRetransmit(static_cast<uint8_t>(node), request);
-    JvsWrite(request, sizeof request);
-    lengths[i] = ReadRepeatWindow(answers[i]);
+  JvsNodeRecord& record = bus.records[node];
+  const bool grew = record.repeatsGrow;
+  bool repeated = false;
+  const int asked = JvsRepeatRound(
+      record,
+      [&](uint8_t* answer) {
+        TakeWaitingInput();
+        uint8_t request[5];
+        JvsBuildRetransmit(static_cast<uint8_t>(node), request);
+        JvsWrite(request, sizeof request);
+        return ReadRepeatWindow(answer);
+      },
+      [&](const uint8_t* answer, int length) { repeated = OfferLate(answer, length) && !record.missed; });
+  if (asked > 0) ReadUntilQuiet();
+  if (repeated) plat::DebugLog("jvs: node %d: a repeat answers its missed money answer\n", node);
+  if (record.repeatsGrow && !grew) {
+    plat::DebugLog("jvs: node %d: two repeats of one answer differ: no repeat is asked of it again\n", node);
   }
-  ReadUntilQuiet();
-  bus.repeatsMissed[node] += (lengths[0] == 0 ? 1 : 0) + (lengths[1] == 0 ? 1 : 0);
-  if (bus.repeatsMissed[node] >= kMostRepeatsMissed) {
-    plat::DebugLog("jvs: node %d: %d repeats unanswered since two came alike: no repeat is asked of it again\n", node,
-                   bus.repeatsMissed[node]);
-  }
-  if (lengths[0] == 0 || lengths[1] == 0) return 0;
-  if (lengths[0] != lengths[1] || std::memcmp(answers[0], answers[1], static_cast<size_t>(lengths[0])) != 0) {
-    bus.repeatsDiffer[node] = true;
-    plat::DebugLog(
-        "jvs: node %d: two repeats of one answer differ (%d and %d bytes): no repeat is asked of it "
-        "again\n",
-        node, lengths[0], lengths[1]);
-    return 0;
-  }
-  bus.repeatsMissed[node] = 0;  // the node repeats as it should
-  if (!JvsReplyFits(node, queue, answers[0] + 1, lengths[0] - 1, bus.hook)) return 0;
-  std::memcpy(reply, answers[0], static_cast<size_t>(lengths[0]));
-  plat::DebugLog("jvs: node %d: a money frame's answer was missing; its repeat, twice the same, answers it\n", node);
-  return lengths[0];
 }
 
 Ended NodeExchange(int node, JvsFrameKind kind) {
   JvsBus& bus = Bus();
   JvsCommandQueue& queue = bus.frames[kind][node];
   const bool money = kind == kJvsFrameMoney;
+  JvsNodeRecord& record = bus.records[node];
   // A new money frame of the node: the answer of an older one no longer settles anything.
-  if (money) bus.doubts[node].open = false;
+  if (money) JvsEndMissed(record);
   SendQueue(queue, QueueAddress(node));
   uint8_t reply[kJvsReplyBuffer];
   ReplyCheck check;
@@ -964,24 +893,19 @@ Ended NodeExchange(int node, JvsFrameKind kind) {
       return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
     };
   }
-  ReplyResult result = ReadReplyChecked(reply, &check);
-  if (result.kind == ReplyKind::kLost) {
-    // Whatever else is on its way is read away before the repeat or the recount.
-    ReadUntilQuiet();
-    const int repeated = AskRepeatOfMoney(node, queue, reply);
-    if (repeated > 0) {
-      result.kind = ReplyKind::kReply;
-      result.length = repeated;
-    }
-  }
+  const ReplyResult result = ReadReplyChecked(reply, &check);
   const int n = result.length;
   if (result.kind == ReplyKind::kLost) {
-    // No answer to keep: what the commands did is unknown until a count, or the frame's
-    // own answer, settles it.
+    // What the commands did is unknown until a count, or the frame's own answer, settles
+    // it; that answer is looked for from now on, in whatever is read next.
     if (bus.hook) JvsWalkLost(node, queue, bus.hook);
-    bus.doubts[node].open = true;
-    bus.doubts[node].cycle = bus.cycle;
-    bus.doubts[node].frame = queue;
+    JvsMissAnswer(record, bus.cycle, queue);
+    ReadUntilQuiet();
+    if (record.missed && bus.hook) AskRepeats(node);
+    if (!record.missed) {
+      plat::DebugLog("jvs: node %d: its missed money answer came late or repeated\n", node);
+      return Ended::kAnswered;
+    }
     return Ended::kLost;
   }
   if (result.kind == ReplyKind::kNone || n < 1 || reply[0] != 1) {
@@ -1035,12 +959,7 @@ void BusThread() {
     for (JvsCommandQueue& queue : row) queue.Clear();
   }
   bus.cycle = 0;
-  for (int node = 0; node < kJvsNodeSlots; ++node) {
-    bus.doubts[node].open = false;
-    bus.repeatAskedCycle[node] = 0;
-    bus.repeatsDiffer[node] = false;
-    bus.repeatsMissed[node] = 0;
-  }
+  for (JvsNodeRecord& record : bus.records) record = {};
   bus.failure[0] = '\0';
   SetState(kJvsStarting);
   const int slots = AddressChain();
@@ -1190,10 +1109,10 @@ bool BoardControllerCycle(const uint8_t* command, int length) {
 int JvsSendBoardValue(uint16_t value) {
   JvsBus& bus = Bus();
   if (!bus.running || JvsGetState() < 0) return 0;
-  const uint8_t setValue[] = {0x05, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  const uint8_t setValue[] = {kJvsBoardSetValue, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   if (!BoardControllerCycle(setValue, sizeof setValue)) return 0;
   if (!WaitUnlessStopped(bus.waits.boardValueMs)) return 0;
-  const uint8_t commit[] = {0x04};
+  const uint8_t commit[] = {kJvsBoardCommit};
   if (!BoardControllerCycle(commit, sizeof commit)) return 0;
   if (!WaitUnlessStopped(bus.waits.boardValueMs)) return 0;
   return 1;

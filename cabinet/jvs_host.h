@@ -4,13 +4,8 @@
 // the main thread asks, and hands each command's part of a reply to the reply hook.
 //
 // JVS answers carry neither a sequence number nor the node's address, so the host keeps
-// answers paired with their frames by their shape: an answer is used only when it fits
-// its frame (its length, and each command's report, which must be 1, and size, as the
-// reply hook counts them), and the frames are laid out so that every frame of a cycle
-// and of the two cycles before it takes answers of a length of its own (kto_io_jvs.h
-// pads them; a frame for which no length is free waits for a quiet line), so that a
-// late, repeated or duplicated answer to another frame, of this node or another, cannot
-// fit. Input left on the line is taken off it before each frame goes out.
+// answers paired with their frames by their shape: the pairing rule is written once, in
+// jvs_bus_rules.h. Input left on the line is taken off it before each frame goes out.
 //
 // Each node has up to three frames a cycle, sent in this order:
 // - the read frame (kJvsFrameRead: switches, outputs, coin counts). It only reads, so
@@ -20,17 +15,16 @@
 // - the money frame (kJvsFrameMoney: a coin decrement and the counts after it), when the
 //   hook's money gate lets it go (kJvsMoneyGate, JvsMoneyMayGo) after the read frame's
 //   answer. It must never be carried out twice, so it goes out once and gets one read
-//   window. Without a fitting answer the node is asked twice to repeat its last answer,
-//   which settles it only when both repeats are the same and fit the frame; else it is
-//   lost (kJvsReplyLost) and stays in doubt. Its own answer, should it still come late,
-//   settles the doubt (kJvsReplyLate); jvs_host.cpp, "Late and repeated money answers",
-//   says when an answer may be taken for it;
-// - the recount frame (kJvsFrameRecount: the counts), only after a lost money frame,
-//   sent again like a read frame: its counts settle the decrement at once.
+//   window. Without a fitting answer in it its answer is missed: the hook is told
+//   (kJvsReplyLost; the coin slot holds the decrement in doubt), and the frame's own
+//   answer, read late anywhere or repeated when the node is asked for a repeat, settles
+//   it (kJvsReplyLate), as jvs_bus_rules.h says;
+// - the recount frame (kJvsFrameRecount: the counts), only after a money answer still
+//   missed, sent again like a read frame: its counts settle the decrement at once.
 // Identification frames go out again like read frames.
 //
 // Six failed read windows in one exchange (silent, damaged, noise, or answers that fit
-// none of the frame's commands) put the bus in error (-3). A window that expired while
+// none of the frame's commands) put the bus in error (kJvsBusError). A window that expired while
 // the bus thread itself was not running (the monotonic clock moved past it by far more
 // than its length: the machine left the thread unscheduled) is read once more before it
 // counts. Whatever puts the bus in error is written once to the diagnostic log: the node
@@ -84,7 +78,7 @@ struct JvsWaits {
   uint32_t resetMs = 1000;  // after each reset broadcast
   uint32_t readMs = 20;     // one read of a reply byte
   // The longest time a node may take to answer: how long the line must have been quiet
-  // when answers owed to earlier writes are read away (after a lost money frame, after
+  // when answers owed to earlier writes are read away (after a missed money answer, after
   // an exchange that wrote more than it heard, before a frame that waits for a quiet
   // line).
   uint32_t answerMs = 20;
@@ -101,10 +95,10 @@ JvsWaits JvsDefaultWaits();
 // starts the bus thread. 1 started; 0 when a port is open already, the port fails or
 // the thread cannot start (the port is closed again).
 [[nodiscard]] int JvsStart(const char* port, JvsReplyHook hook);
-// Stops and joins the bus thread, closes the port; state -1. Answers 1.
+// Stops and joins the bus thread, closes the port; state kJvsStopped. Answers 1.
 int JvsStop();
-int JvsGetState();     // -1 when not running, else the state
-int JvsRequestSend();  // state 1 becomes 2 (1); any other state is left (0)
+int JvsGetState();     // kJvsStopped when not running, else the state
+int JvsRequestSend();  // kJvsIdle becomes kJvsSendRequested (1); any other state is left (0)
 // Waits, up to the bound, until no cycle is asked for or running (the state is idle,
 // an error, or stopped); the state it ends in.
 int JvsWaitCycleDone(uint32_t boundMs);

@@ -32,7 +32,7 @@ std::atomic<bool> g_configKnown{false};
 int BoardControllerReply(uint8_t command, const uint8_t* reply, int remaining, bool store, JvsNodeIo& io) {
   if (reply[0] != 1) return 1;
   const int used = JvsBoardControllerAnswerSize(command, remaining);
-  if (command == 0x01 && used == 3 && store) {
+  if (command == kJvsBoardQuery && used == 3 && store) {
     io.switchAnswer[0] = reply[1];  // the configuration value
     io.switchAnswer[1] = reply[2];
     g_configKnown.store(true);
@@ -57,7 +57,7 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
   // frame's answer (a pad's report taken for a count). Such an answer is no answer.
   if (pass != kJvsReplyCertain && !reportOk) return -1;
   const bool store = pass == kJvsReplyCertain;
-  if (pass == kJvsReplyLate) {  // a lost money frame's own answer: only its decrement counts
+  if (pass == kJvsReplyLate) {  // a missed money answer, come late: only its decrement counts
     const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
     if (slot >= 0) io.coins[slot].OnLateAnswer();
     if (command[0] != kJvsCmdDecrement) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
@@ -83,9 +83,10 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
       }
       return 1 + 2 * slots;
     }
-    case kJvsCmdDecrement: {  // coin decrement: acknowledged in the answer to this very frame, or refused
+    case kJvsCmdDecrement: {  // coin decrement: acknowledged in the answer to this very frame
+      // (an answer with a report other than 1 fits no frame, so none comes here)
       const int slot = DecrementSlot(command, commandLength);
-      if (store && slot >= 0) io.coins[slot].OnAnswered(reportOk);
+      if (store && reportOk && slot >= 0) io.coins[slot].OnAnswered();
       return 1;
     }
     case kJvsCmdOutputs: return 1;
@@ -110,11 +111,11 @@ int MoneyFrameWithoutAnswer(const uint8_t* command, int commandLength, JvsReplyP
 int JvsBoardControllerAnswerSize(uint8_t command, int remaining) {
   int size = -1;
   switch (command) {
-    case 0x01: size = 3; break;
+    case kJvsBoardQuery: size = 3; break;
     case 0x00:
     case 0x03:
-    case 0x04:
-    case 0x05:
+    case kJvsBoardCommit:
+    case kJvsBoardSetValue:
     case 0x07: size = 1; break;
     case 0x02:
     case 0x06:
@@ -228,7 +229,7 @@ int CommandAnswerSize(const uint8_t* command, int length) {
   switch (command[0]) {
     case kJvsCmdSwitches: return length >= 3 ? 2 + command[1] * command[2] : 1;
     case kJvsCmdCoins: return length >= 2 ? 1 + 2 * command[1] : 1;
-    case 0x01: return 3;  // the board controller's query
+    case kJvsBoardQuery: return 3;  // the board controller's query
     default: return 1;
   }
 }
@@ -381,7 +382,7 @@ int JvsIoRefresh() {
 }
 
 void JvsQueueBoardQuery() {
-  static const uint8_t kBoardQuery[] = {0x01, 0x02};
+  static const uint8_t kBoardQuery[] = {kJvsBoardQuery, 0x02};
   JvsQueueCommand(0, nullptr, 0);
   JvsQueueCommand(0, kBoardQuery, sizeof kBoardQuery);
 }

@@ -15,9 +15,7 @@
 // may go, how one in doubt is settled) is JvsCoinSlot's (jvs_coin_slot.h); this board
 // lays out the frames it depends on: a node's read frame, its money frame (one
 // decrement and the counts after it) and its recount frame (the counts), each padded
-// so that its answer's length differs from those of every frame that went out in the
-// last JvsAnswerLengths::kCycles cycles or goes out in this one: no late, repeated or
-// duplicated answer of another frame, of this node or another, can fit.
+// as the pairing rule needs (jvs_bus_rules.h).
 #pragma once
 
 #include <bitset>
@@ -25,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "cabinet/jvs_bus_rules.h"
 #include "cabinet/jvs_coin_slot.h"
 #include "cabinet/jvs_host.h"
 #include "cabinet/kto_io.h"
@@ -53,14 +52,12 @@ JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info);
 
 // The answer lengths (status included) that may still be on the line while a cycle
 // runs: every shape the answers of the frames that went out in the last kCycles cycles,
-// and of those laid out for the cycle itself, can take (JvsAnswerShapes). A frame's
-// answer is given a length none of them has, so that no answer of another frame can fit
-// it (jvs_host.h). The money frames' own lengths are kept apart too: a money frame whose
-// answer was lost waits for that answer for kCycles cycles, so no later frame may have a
-// shape of its length.
+// and of those laid out for the cycle itself, can take (JvsAnswerShapes), and the money
+// frames' own lengths, which the pairing rule keeps apart (jvs_bus_rules.h).
 class JvsAnswerLengths {
  public:
-  static constexpr int kCycles = 2;
+  // The cycles a missed money answer is looked for: one constant for both.
+  static constexpr int kCycles = static_cast<int>(kJvsAnswerCycles);
   bool Taken(int length) const;
   // True when a shape of the frame is the length of a money frame kept.
   bool MeetsMoney(const JvsCommandQueue& frame) const;
@@ -115,11 +112,10 @@ struct JvsNodeFrames {
 };
 // Lays out a node's frames: read {20 players bytes} {32 outputs} (when it has outputs)
 // {21 slots}; money {30 slot amount} {21 slots} when amount is not 0; recount {21 slots}.
-// Each is padded ({21 01}, {20 01 bytes}) so that its answer's length is not taken in
-// lengths and none of its answers' shapes is a money frame's length kept there, and its
-// answers' shapes (and a money frame's length) are planned there. A frame for which no length is
-// free (a node without coin slots and switches has no pads, and a long chain may use up
-// the lengths a frame can have) is marked quietFirst.
+// Each is padded ({21 01}, {20 01 bytes}) as the pairing rule needs (jvs_bus_rules.h:
+// its length not taken, none of its shapes a money length kept), and planned in lengths.
+// A frame for which no length is free (a node without coin slots and switches has no
+// pads, and a long chain may use up the lengths a frame can have) is marked quietFirst.
 void JvsPlanNodeFrames(const JvsNodeLayout& layout, const uint8_t outputs[4], int slot, uint16_t amount,
                        JvsAnswerLengths& lengths, JvsNodeFrames& frames);
 // The answer length (status included) of a frame of these commands, all reports 1.

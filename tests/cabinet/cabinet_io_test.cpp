@@ -597,8 +597,8 @@ int DecrementFrames(const std::vector<std::string>& frames) {
 }  // namespace
 
 // A money frame goes out once and gets one read window: a lost answer costs no second
-// transmission, only two repeat requests, whose answers, alike and of the frame's
-// shape, settle each decrement at once (taken, and exactly once).
+// transmission, only a repeat request, whose answer, of the frame's shape, settles each
+// decrement at once (taken, and exactly once).
 TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeverSentAgainAndItsRepeatSettlesIt) {
   ASSERT_NO_FATAL_FAILURE(Open({}));
   Command("coin 1 1 6");
@@ -612,7 +612,7 @@ TEST_F(CabinetIoTest, AMoneyFrameWhoseAnswerIsLostIsNeverSentAgainAndItsRepeatSe
     for (int frame = 0; frame < 10 && io_.IsSubtractPending(0, 0) != 0; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
     ASSERT_NO_FATAL_FAILURE(Sync());
   }
-  EXPECT_EQ(sim_.Query("retransmits"), 2 * 3);
+  EXPECT_EQ(sim_.Query("retransmits"), 3);
   EXPECT_EQ(DecrementFrames(NodeOneFrames()), 3);
   EXPECT_EQ(sim_.Query("taken 1 1"), 6);
   EXPECT_EQ(io_.GetCoinCount(0, 0), 0);

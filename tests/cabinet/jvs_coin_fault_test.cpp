@@ -53,7 +53,8 @@ class CoinPathOnTheBus : public cabtest::SimTest {
   // on it: COMMON, one coin a credit, a counter per player.
   // With two nodes, player 2's counter is the second node's first slot.
   // `layout` is the simulator's node spec.
-  void OpenCoinPath(int nodes = 1, int seed = 1, const std::string& layout = "players=2,switches=13,coins=2") {
+  void OpenCoinPath(int nodes = 1, int seed = 1, const std::string& layout = "players=2,switches=13,coins=2",
+                    const JvsWaits& waits = cabtest::FastWaits()) {
     GetCabinetIo().Close();
     sim_.Stop();
     JvsStop();
@@ -63,7 +64,7 @@ class CoinPathOnTheBus : public cabtest::SimTest {
       args.push_back(layout);
     }
     ASSERT_NO_FATAL_FAILURE(StartSim(args));
-    JvsSetWaits(cabtest::FastWaits());
+    JvsSetWaits(waits);
     ASSERT_TRUE(GetCabinetIo().Open(sim_.Setting().c_str(), kBoardKindJvs));
     ASSERT_TRUE(cabtest::WaitUntil([] {
       if (GetCabinetIo().IsReady()) return true;
@@ -537,6 +538,65 @@ TEST_F(CoinPathOnTheBus, ALateMoneyAnswerSettlesItsOwnDoubt) {
   EXPECT_EQ(Occurrences(log, "undecidable"), 0) << log;
   EXPECT_EQ(sim_.Query("taken 1 1"), 2);
   EXPECT_EQ(Booked(), 2u);
+}
+
+// A missed money answer is looked for from the moment its window ends: its own answer,
+// come late into the read-until-quiet after the window or into a repeat's window, or
+// repeated when the first repeat brought nothing, settles the doubt as taken. A coin
+// counted right after each decrement leaves the counts unable to tell (the count stays
+// at its base), so a doubt the counts settle would cost that coin.
+TEST_F(CoinPathOnTheBus, AMissedMoneyAnswerIsTakenWhereverItIsRead) {
+  // The cabinet's own read window (20 ms), so that 30 ms is past it.
+  JvsWaits waits = cabtest::FastWaits();
+  waits.readMs = 20;
+  waits.answerMs = 20;
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;  // armed as the decrement is about to go
+    const char* settledBy;            // the bus's log line
+  };
+  const Case cases[] = {
+      {"30 ms late, into the read-until-quiet, repeats growing",
+       {"growing-retransmit 1", "late-decrement-reply 1 30 1"},
+       "its missed money answer came late or repeated"},
+      {"90 ms late, into the first repeat's window, repeats growing",
+       {"growing-retransmit 1", "late-decrement-reply 1 90 1"},
+       "its missed money answer came late or repeated"},
+      {"lost, the first repeat's answer lost too, repeats conforming",
+       {"lose-decrement-reply 1 1", "lose-retransmit-reply 1 1"},
+       "a repeat answers its missed money answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(OpenCoinPath(1, 1, "players=2,switches=13,coins=1", waits));
+    std::string log;
+    plat::CaptureDebugLog(&log);
+    Command("coin 1 1 1");
+    Command("coin-on-decrement 1 1 1");
+    bool armed = false;
+    for (int frame = 0; frame < 60 && GetCoinCreditState().credits[0] == 0; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame([&] {
+        if (armed || GetCabinetIo().IsSubtractPending(0, 0) == 0) return;
+        for (const std::string& fault : c.faults) Command(fault);
+        armed = true;
+      }));
+    }
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(GetCoinCreditState().credits[0], 1);
+    // The coin counted after the decrement is booked and buys the next credit.
+    for (int frame = 0; frame < 60 && GetCoinCreditState().credits[0] < 2; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(GameFrame());
+    }
+    EXPECT_EQ(GetCoinCreditState().credits[0], 2);
+    plat::CaptureDebugLog(nullptr);
+    Command("growing-retransmit 1 0");
+    EXPECT_EQ(Occurrences(log, c.settledBy), 1) << log;
+    EXPECT_EQ(Occurrences(log, "its own answer came late: taken"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "undecidable"), 0) << log;
+    EXPECT_EQ(sim_.Query("inserted 1 1"), 2);
+    EXPECT_EQ(sim_.Query("taken 1 1"), 2);
+    EXPECT_EQ(Booked(), 2u);
+  }
 }
 
 }  // namespace

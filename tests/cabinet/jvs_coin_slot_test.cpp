@@ -8,12 +8,14 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "cabinet/jvs_bus_rules.h"
 #include "cabinet/jvs_coin_slot.h"
 #include "cabinet/jvs_frame.h"
 #include "cabinet/kto_io.h"
@@ -68,9 +70,6 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
         {'R', 2, 10, 2, false, 2},
         {'A', 1, 8, 0, false, 0},
         {'C', 8, 8, 0, false, 0}},
-       0},
-      {"a decrement refused stays pending",
-       {{'C', 10, U, 0, false, 0}, {'C', 10, 10, 0, false, 0}, {'R', 2, 10, 2, false, 2}, {'A', 0, 10, 2, false, 2}},
        0},
       // A decrement of two taken with its answer lost, and a coin counted before the
       // next count: the count below the base settles it once (10, 8, then 9 with the
@@ -160,7 +159,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
       switch (s.op) {
         case 'C': slot.OnCount(static_cast<uint16_t>(s.value), Clock::now()); break;
         case 'R': slot.Request(static_cast<uint16_t>(s.value)); break;
-        case 'A': slot.OnAnswered(s.value == 1); break;
+        case 'A': slot.OnAnswered(); break;
         case 'L': slot.OnLost(); break;
         case 'T': slot.OnLateAnswer(); break;
         default: FAIL();
@@ -181,17 +180,17 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // Two I/O nodes of one layout, coins going into both, and for each its own game asking
 // for a credit's decrement. The frames, their fit, the hook and the slots are the
 // board's own (JvsPlanNodeFrames, JvsReplyFits, JvsWalkReply, JvsWalkLost,
-// JvsMoneyMayGo, JvsIoReplyHook, JvsCoinSlot). The bus's decisions are modelled here,
-// each in a small function that mirrors the bus thread's rules in jvs_host.cpp
-// (RunCycle, NodeExchange, ReplyReader, AskRepeatOfMoney, OfferLate and the comment
-// "Late and repeated money answers").
+// JvsMoneyMayGo, JvsIoReplyHook, JvsCoinSlot), and so are the bus's decisions on missed
+// money answers (jvs_bus_rules.h: JvsMissAnswer, JvsEndMissed, JvsOfferLate,
+// JvsRepeatRound, JvsWaitsForQuietLine, JvsEndAllMissed). What is modelled here is the
+// order of the bus thread's exchanges (RunCycle, NodeExchange, ReplyReader).
 //
 // The line, in every window: the node's answer comes, or is lost or damaged (the bus
 // reads both as a failed window; a read or recount frame then goes out again and is
 // answered alike, so the lost answer needs no choice of its own: it stays on the line);
-// and any answer the line carried in the last two cycles, of either node (read, money,
+// and any answer the line carried in the last kAnswerCycles (three) cycles, of either node (read, money,
 // recount and repeat answers), may come first, again or for the first time, its switch,
-// count and grown bytes chosen to fit the frame waiting or a money frame in doubt (a
+// count and grown bytes chosen to fit the frame waiting or a missed money frame (a
 // count read there as the count the slot had, or a decrement less or more). Only such
 // answers that fit something are tried: an answer that fits nothing is read away as if
 // it were not there (or, ending the window, as a lost answer). A money frame is
@@ -203,7 +202,7 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // its last answer exactly, grown by one byte more at each request, or grown by one byte
 // each time: three configurations. And in every window, every answer on the line cut
 // short as a board cuts it (a command, a kind or all of them answered by the report
-// alone, 2 or 4) is checked not to fit the frame waiting or a money frame in doubt
+// alone, 2 or 4) is checked not to fit the frame waiting or a missed money frame
 // (NoCutAnswerFits).
 //
 // Checked after every move: per node, booked <= inserted, credited <= booked, no
@@ -213,14 +212,17 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // or pending, the count believed, and the coins lost those of the decrements taken twice,
 // each counted undecidable.
 
-constexpr int kNodes = 2;
+// Two I/O nodes with a coin slot each; one configuration adds a bare third node (no coin
+// slot, no switch) whose read frame has no free length and waits for a quiet line.
+constexpr int kNodes = 3;
+constexpr int kMoneyNodes = 2;  // the nodes with a coin slot: 1 and 2
 // Coins in each node before the exploration: a credit's, and node 2 one more, so that
 // the nodes' counts differ.
-constexpr int kStartCoins[kNodes + 1] = {0, 0, 1};
+constexpr int kStartCoins[kNodes + 1] = {0, 0, 1, 0};
 constexpr int kGrown = kJvsFrameKinds;  // the kind of a grown repeat: it answers no frame
-// The bus keeps a lost money frame's doubt, and keeps a node asked for a repeat from
-// late answers, for as many cycles as the lengths are kept apart (jvs_host.cpp).
-constexpr int kAnswerCycles = JvsAnswerLengths::kCycles;
+// The bus looks for a missed money answer for as many cycles as the lengths are kept
+// apart.
+constexpr int kAnswerCycles = static_cast<int>(kJvsAnswerCycles);
 // The answer lengths of the board controller's query and of its report alone, laid
 // out in every cycle (JvsBuildCycle).
 constexpr int kControllerAnswer = 4;
@@ -267,24 +269,12 @@ enum class Repeats {
 struct Config {
   uint16_t decrement;  // coins a credit
   Repeats repeats;
+  bool bareNode = false;  // a third node without coin slot or switch
   const char* Name() const {
     return repeats == Repeats::kConforming ? "conforming repeats"
            : repeats == Repeats::kGrowing  ? "growing repeats"
                                            : "repeats grown by one";
   }
-};
-
-// The bus thread's records of lost money frames and repeats (jvs_host.cpp's JvsBus).
-struct BusRecords {
-  struct Doubt {
-    bool open = false;
-    int cycle = 0;
-    JvsCommandQueue frame{};
-  };
-  Doubt doubts[kNodes + 1];
-  int repeatAskedCycle[kNodes + 1] = {};  // + 1
-  bool repeatsDiffer[kNodes + 1] = {};
-  int repeatsMissed[kNodes + 1] = {};
 };
 
 struct Node {
@@ -310,20 +300,23 @@ struct World {
   Node nodes[kNodes + 1];
   JvsNodeIo io[kNodes + 1];
   JvsAnswerLengths lengths;
-  std::vector<int> sentLengths;  // of the frames that went out this cycle
-  std::vector<int> sentMoney;    // the lengths of the money frames among them
-  BusRecords bus;
-  std::vector<LineAnswer> history;  // answers of the last kAnswerCycles cycles and this one
+  std::vector<int> sentLengths;       // of the frames that went out this cycle
+  std::vector<int> sentMoney;         // the lengths of the money frames among them
+  JvsNodeRecord records[kNodes + 1];  // the bus's, by node
+  int chain = 2;                      // nodes on the chain
+  std::vector<LineAnswer> history;    // answers of the last kAnswerCycles cycles and this one
   int cycle = 0;
   std::string mispaired;  // an answer paired with a frame that did not send it
   std::string trace;
   Clock::time_point since{};  // the oldest clock reading in its slots
 };
 
-JvsNodeLayout Layout() { return JvsNodeLayout{2, 2, 1, 0}; }
+// The bare node is node 3.
+JvsNodeLayout Layout(int node) { return node == 3 ? JvsNodeLayout{0, 0, 0, 0} : JvsNodeLayout{2, 2, 1, 0}; }
 
-void SetLayout(JvsNodeInfo& info) {
+void SetLayout(JvsNodeInfo& info, int node) {
   std::memset(&info, 0, sizeof info);
+  if (node == 3) return;
   info.features[kJvsFeatureSwitch][0] = kJvsFeatureSwitch;
   info.features[kJvsFeatureSwitch][1] = 2;
   info.features[kJvsFeatureSwitch][2] = 13;
@@ -332,10 +325,10 @@ void SetLayout(JvsNodeInfo& info) {
 }
 
 void Load(const World& w) {
-  for (int node = 1; node <= kNodes; ++node) *JvsGetNodeIo(node) = w.io[node];
+  for (int node = 1; node <= w.chain; ++node) *JvsGetNodeIo(node) = w.io[node];
 }
 void Save(World& w) {
-  for (int node = 1; node <= kNodes; ++node) w.io[node] = *JvsGetNodeIo(node);
+  for (int node = 1; node <= w.chain; ++node) w.io[node] = *JvsGetNodeIo(node);
 }
 
 // ---- the line's choices ----
@@ -554,8 +547,8 @@ bool SameFrame(const LineAnswer& a, int node, int kind, int cycle) {
 }
 
 // What the line may bring in front of a frame's answer: answers of the line that fit
-// the frame (made to by the line, or another frame's), or, with late, a money frame
-// in doubt.
+// the frame (made to by the line, or another frame's), or, with late, a missed money
+// frame.
 std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, int kind, const JvsCommandQueue& q,
                                    bool late) {
   std::vector<LineAnswer> out;
@@ -572,11 +565,11 @@ std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, 
   // The shortest and longest answers anything here can take.
   int shortest = 1 + static_cast<int>(q.count);
   int longest = JvsAnswerLength(q);
-  for (int d = 1; d <= kNodes && late; ++d) {
-    const BusRecords::Doubt& doubt = w.bus.doubts[d];
-    if (!doubt.open) continue;
-    shortest = std::min(shortest, 1 + static_cast<int>(doubt.frame.count));
-    longest = std::max(longest, JvsAnswerLength(doubt.frame));
+  for (int d = 1; d <= w.chain && late; ++d) {
+    const JvsNodeRecord& r = w.records[d];
+    if (!JvsLooksForMissed(r, static_cast<uint32_t>(w.cycle))) continue;
+    shortest = std::min(shortest, 1 + static_cast<int>(r.missedFrame.count));
+    longest = std::max(longest, JvsAnswerLength(r.missedFrame));
   }
   for (const LineAnswer& h : w.history) {
     const int length = static_cast<int>(h.bytes.size());
@@ -588,10 +581,10 @@ std::vector<LineAnswer> Candidates(const World& w, const Config& cfg, int node, 
       for (int count : counts) add(WithCount(node, q, *m, count), true);
     }
     if (!late) continue;
-    for (int d = 1; d <= kNodes; ++d) {
-      const BusRecords::Doubt& doubt = w.bus.doubts[d];
-      if (!doubt.open) continue;
-      std::optional<LineAnswer> m = MadeToFit(d, doubt.frame, h);
+    for (int d = 1; d <= w.chain; ++d) {
+      const JvsNodeRecord& r = w.records[d];
+      if (!JvsLooksForMissed(r, static_cast<uint32_t>(w.cycle))) continue;
+      std::optional<LineAnswer> m = MadeToFit(d, r.missedFrame, h);
       add(m, m && m->bytes != h.bytes);
     }
   }
@@ -633,32 +626,14 @@ void Take(int node, const JvsCommandQueue& q, const LineAnswer& a) {
   JvsWalkReply(node, q, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, JvsIoReplyHook);
 }
 
-// RepeatAskedRecently.
-bool RepeatAskedRecently(const World& w, int node) {
-  const int asked = w.bus.repeatAskedCycle[node];
-  return asked != 0 && w.cycle - (asked - 1) <= kAnswerCycles;
-}
-
-// OfferLate: a status-1 answer that did not fit the frame it came for settles a doubt
-// whose money frame it fits, unless that node was asked for a repeat lately.
-bool OfferLate(World& w, const LineAnswer& a) {
-  if (a.bytes.empty() || a.bytes[0] != 1) return false;
-  for (int node = 1; node <= kNodes; ++node) {
-    BusRecords::Doubt& doubt = w.bus.doubts[node];
-    if (!doubt.open) continue;
-    if (w.cycle - doubt.cycle > kAnswerCycles) {
-      doubt.open = false;
-      continue;
-    }
-    if (RepeatAskedRecently(w, node)) continue;
-    if (!Fits(node, doubt.frame, a.bytes)) continue;
-    Paired(w, a, node, kJvsFrameMoney, doubt.cycle, "late");
-    JvsWalkReply(node, doubt.frame, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, JvsIoReplyHook,
-                 kJvsReplyLate);
-    doubt.open = false;
-    return true;
-  }
-  return false;
+// JvsOfferLate, the bus's own: an answer not taken for the frame it came to settles a
+// missed money answer it fits. The settlement must be that frame's own answer.
+bool OfferLate(World& w, const LineAnswer& a, const char* how = "late") {
+  uint32_t frameCycle = 0;
+  const int node = JvsOfferLate(w.records, w.chain + 1, static_cast<uint32_t>(w.cycle), a.bytes.data(),
+                                static_cast<int>(a.bytes.size()), JvsIoReplyHook, &frameCycle);
+  if (node != 0) Paired(w, a, node, kJvsFrameMoney, static_cast<int>(frameCycle), how);
+  return node != 0;
 }
 
 // The line's power to cut: no answer on the line, cut as a
@@ -700,12 +675,12 @@ void NoCutAnswerFits(World& w, int node, int kind, const JvsCommandQueue& q) {
       taken = "for node " + std::to_string(node) + "'s " + kKindNames[kind] + " frame of cycle " +
               std::to_string(w.cycle);
     }
-    for (int d = 1; d <= kNodes && !cut; ++d) {
-      const BusRecords::Doubt& doubt = w.bus.doubts[d];
-      if (!doubt.open || w.cycle - doubt.cycle > kAnswerCycles || RepeatAskedRecently(w, d)) continue;
-      if (const std::optional<LineAnswer>& v = cutThatFits(h, d, doubt.frame)) {
+    for (int d = 1; d <= w.chain && !cut; ++d) {
+      const JvsNodeRecord& r = w.records[d];
+      if (!JvsLooksForMissed(r, static_cast<uint32_t>(w.cycle))) continue;
+      if (const std::optional<LineAnswer>& v = cutThatFits(h, d, r.missedFrame)) {
         cut = &*v;
-        taken = "late for node " + std::to_string(d) + "'s money frame of cycle " + std::to_string(doubt.cycle);
+        taken = "late for node " + std::to_string(d) + "'s money frame of cycle " + std::to_string(r.missedCycle);
       }
     }
     if (cut) {
@@ -718,11 +693,11 @@ void NoCutAnswerFits(World& w, int node, int kind, const JvsCommandQueue& q) {
 // SendQueue: the frame goes out (the shapes of its answers are remembered for the next
 // cycle's layout, as JvsRememberSentFrames does).
 void Send(World& w, JvsCommandQueue& q, bool money = false) {
-  if (q.quietFirst) {
-    // The line is read until quiet: nothing earlier is on it, and no doubt is settled
-    // by an answer from now on.
+  if (JvsWaitsForQuietLine(q)) {
+    // The line is read until quiet: nothing earlier is on it, and no missed answer is
+    // settled by an answer from now on.
     w.history.clear();
-    for (BusRecords::Doubt& doubt : w.bus.doubts) doubt.open = false;
+    JvsEndAllMissed(w.records, w.chain + 1);
     ++g_quietFirstSends;
   }
   if (q.sent++ > 0) return;
@@ -779,62 +754,55 @@ void ReadExchange(World& w, const Config& cfg, Line& line, int node, int kind, J
   Take(node, q, again);
 }
 
-// ReadRepeatWindow: the first status-1 answer after a retransmission request.
-// AskRepeatOfMoney: twice; the money frame's answer when both are the same and fit it.
-std::optional<LineAnswer> AskRepeat(World& w, const Config& cfg, Line& line, int node, const JvsCommandQueue& q) {
-  if (w.bus.repeatsDiffer[node] || w.bus.repeatsMissed[node] >= 2) return std::nullopt;
-  w.bus.repeatAskedCycle[node] = w.cycle + 1;
-  std::optional<LineAnswer> got[2];
+// AskRepeats: JvsRepeatRound, the bus's own, with the line's choices in each window
+// (ReadRepeatWindow: the first status-1 answer after a retransmission request, offered
+// as a late answer).
+void AskRepeats(World& w, const Config& cfg, Line& line, int node, const JvsCommandQueue& q) {
   std::optional<LineAnswer> both;
   bool switchesFit = false;  // the repeated answer's switch and grown bytes fit the money frame
-  for (int i = 0; i < 2; ++i) {
+  int window = 0;
+  LineAnswer heard;
+  auto ask = [&](uint8_t* answer) {
+    const int i = window++;
     LineAnswer repeat = BoardRepeats(w, cfg, node);
     NoCutAnswerFits(w, node, kJvsFrameMoney, q);
+    std::optional<LineAnswer> got;
     if (switchesFit) {
       if (const std::optional<LineAnswer> fitted = MadeToFit(node, q, repeat)) repeat = *fitted;
+      got = repeat;
+    } else if (both) {
+      got = both;
+    } else {
+      std::vector<LineAnswer> candidates;
+      if (line.AnyFault()) candidates = Candidates(w, cfg, node, kJvsFrameMoney, q, false);
+      const int extra = static_cast<int>(candidates.size());
+      // The repeated answer, its switches (as the players pressed them) and grown bytes
+      // such that it fits the money frame: a repeat of the read frame's answer.
+      const std::optional<LineAnswer> fitted = line.AnyFault() ? MadeToFit(node, q, repeat) : std::nullopt;
+      const int fits = fitted && fitted->bytes != repeat.bytes ? 1 : 0;
+      // 0 the repeat comes, 1 lost or damaged, then a candidate first, then (first window)
+      // a candidate first in both windows, then the repeat with the switches that fit.
+      const int c = line.Choose(2 + extra + (i == 0 ? extra : 0) + fits, true);
+      const std::string name = "repeat " + std::to_string(i + 1);
+      if (c == 0) got = repeat;
+      if (c == 1) Note(w, node, name.c_str(), "lost or damaged");
+      if (c >= 2 && c < 2 + extra) got = candidates[c - 2];
+      if (i == 0 && c >= 2 + extra && c < 2 + 2 * extra) both = got = candidates[c - 2 - extra];
+      if (c >= 2 && c < 2 + extra + (i == 0 ? extra : 0)) {
+        Note(w, node, name.c_str(), (both ? "first in both: " : "first ") + Describe(*got));
+      }
+      if (fits == 1 && c == 1 + extra + (i == 0 ? extra : 0) + fits) {
+        switchesFit = true;
+        got = *fitted;
+        Note(w, node, name.c_str(), "the repeats' switches fit: " + Describe(*got));
+      }
     }
-    if (both) {
-      got[i] = both;
-      continue;
-    }
-    if (switchesFit) {
-      got[i] = repeat;
-      continue;
-    }
-    std::vector<LineAnswer> candidates;
-    if (line.AnyFault()) candidates = Candidates(w, cfg, node, kJvsFrameMoney, q, false);
-    const int extra = static_cast<int>(candidates.size());
-    // The repeated answer, its switches (as the players pressed them) and grown bytes
-    // such that it fits the money frame: a repeat of the read frame's answer.
-    const std::optional<LineAnswer> fitted = i == 0 && line.AnyFault() ? MadeToFit(node, q, repeat) : std::nullopt;
-    const int fits = fitted && fitted->bytes != repeat.bytes ? 1 : 0;
-    // 0 the repeat comes, 1 lost or damaged, then a candidate first, then (first window)
-    // a candidate first in both windows, then the repeats with the switches that fit.
-    const int c = line.Choose(2 + extra + (i == 0 ? extra : 0) + fits, true);
-    const std::string window = "repeat " + std::to_string(i + 1);
-    if (c == 0) got[i] = repeat;
-    if (c == 1) Note(w, node, window.c_str(), "lost or damaged");
-    if (c >= 2 && c < 2 + extra) got[i] = candidates[c - 2];
-    if (c >= 2 + extra && c < 2 + 2 * extra) both = got[i] = candidates[c - 2 - extra];
-    if (c >= 2 && c < 2 + 2 * extra) {
-      Note(w, node, window.c_str(), (both ? "first in both: " : "first ") + Describe(*got[i]));
-    }
-    if (fits == 1 && c == 1 + 2 * extra + fits) {
-      switchesFit = true;
-      got[i] = *fitted;
-      Note(w, node, window.c_str(), "the repeats' switches fit: " + Describe(*got[i]));
-    }
-  }
-  w.bus.repeatsMissed[node] += (got[0] ? 0 : 1) + (got[1] ? 0 : 1);
-  if (!got[0] || !got[1]) return std::nullopt;
-  if (got[0]->bytes != got[1]->bytes) {
-    w.bus.repeatsDiffer[node] = true;
-    return std::nullopt;
-  }
-  w.bus.repeatsMissed[node] = 0;
-  if (!Fits(node, q, got[0]->bytes)) return std::nullopt;
-  Paired(w, *got[1], node, kJvsFrameMoney, w.cycle, "as repeated");
-  return got[0];
+    if (!got) return 0;
+    heard = *got;
+    std::copy(got->bytes.begin(), got->bytes.end(), answer);
+    return static_cast<int>(got->bytes.size());
+  };
+  JvsRepeatRound(w.records[node], ask, [&](const uint8_t*, int) { OfferLate(w, heard, "as repeated"); });
 }
 
 // The money frame's fates on the line.
@@ -849,10 +817,11 @@ enum MoneyFate : int {
 constexpr const char* kFateNames[kMoneyFates] = {"answered", "taken, answer lost", "taken, a coin after, answer lost",
                                                  "not heard", "busy for the decrement"};
 
-// NodeExchange of a money frame: one window; without an answer that fits, the repeat,
-// then lost (JvsWalkLost) and kept as a doubt. True when lost.
+// NodeExchange of a money frame: one window; without an answer that fits, lost
+// (JvsWalkLost) and missed (JvsMissAnswer) at once, then the read-until-quiet and the
+// repeats, whose answers may settle it. True when it is still missed.
 bool MoneyExchange(World& w, const Config& cfg, Line& line, int node, JvsCommandQueue& q) {
-  w.bus.doubts[node].open = false;
+  JvsEndMissed(w.records[node]);
   Send(w, q, true);
   const int fate = line.Choose(kMoneyFates, false);
   if (fate != kAnswered) Note(w, node, "money", kFateNames[fate]);
@@ -872,16 +841,14 @@ bool MoneyExchange(World& w, const Config& cfg, Line& line, int node, JvsCommand
     }
     OfferLate(w, *a);
   }
-  if (const std::optional<LineAnswer> repeated = AskRepeat(w, cfg, line, node, q)) {
-    Take(node, q, *repeated);
-    return false;
-  }
   JvsWalkLost(node, q, JvsIoReplyHook);
-  BusRecords::Doubt& doubt = w.bus.doubts[node];
-  doubt.open = true;
-  doubt.cycle = w.cycle;
-  doubt.frame = q;
-  return true;
+  JvsMissAnswer(w.records[node], static_cast<uint32_t>(w.cycle), q);
+  // The read-until-quiet: the line may bring an answer of its choice.
+  if (const std::optional<LineAnswer> quiet = LineBrings(w, cfg, line, node, kJvsFrameMoney, q, "quiet")) {
+    OfferLate(w, *quiet);
+  }
+  if (w.records[node].missed) AskRepeats(w, cfg, line, node, q);
+  return w.records[node].missed;
 }
 
 // ---- the game ----
@@ -920,7 +887,7 @@ void Cycle(World& w, const Config& cfg, Line& line) {
   w.lengths.Plan(kControllerRefusal);
   w.sentLengths.push_back(kControllerAnswer);
   JvsNodeFrames frames[kNodes + 1];
-  for (int node = 1; node <= kNodes; ++node) {
+  for (int node = 1; node <= w.chain; ++node) {
     Node& n = w.nodes[node];
     JvsNodeIo& io = *JvsGetNodeIo(node);
     JvsCoinSlot& slot = io.coins[0];
@@ -931,11 +898,11 @@ void Cycle(World& w, const Config& cfg, Line& line) {
     }
     const uint16_t pending = slot.Pending();
     const bool money = pending != 0 && !slot.InDoubt();
-    JvsPlanNodeFrames(Layout(), io.outputs, money ? 0 : -1, money ? pending : 0, w.lengths, frames[node]);
+    JvsPlanNodeFrames(Layout(node), io.outputs, money ? 0 : -1, money ? pending : 0, w.lengths, frames[node]);
   }
   ++w.cycle;
   std::erase_if(w.history, [&](const LineAnswer& a) { return w.cycle - a.cycle > kAnswerCycles; });
-  for (int node = 1; node <= kNodes; ++node) {
+  for (int node = 1; node <= w.chain; ++node) {
     JvsNodeFrames& f = frames[node];
     ReadExchange(w, cfg, line, node, kJvsFrameRead, f.read);
     if (f.money.count == 0 || !JvsMoneyMayGo(node, f.money, JvsIoReplyHook)) continue;
@@ -943,7 +910,7 @@ void Cycle(World& w, const Config& cfg, Line& line) {
       ReadExchange(w, cfg, line, node, kJvsFrameRecount, f.recount);
     }
   }
-  for (int node = 1; node <= kNodes; ++node) GameReads(w, node);
+  for (int node = 1; node <= w.chain; ++node) GameReads(w, node);
   std::sort(w.history.begin(), w.history.end(), [](const LineAnswer& a, const LineAnswer& b) {
     return std::tie(a.cycle, a.node, a.kind, a.bytes) < std::tie(b.cycle, b.node, b.kind, b.bytes);
   });
@@ -966,8 +933,9 @@ struct Move {
 World Start(const Config& cfg) {
   JvsIoClearRecords();
   World w;
-  for (int node = 1; node <= kNodes; ++node) {
-    SetLayout(JvsGetNodeIo(node)->info);
+  w.chain = cfg.bareNode ? 3 : 2;
+  for (int node = 1; node <= w.chain; ++node) {
+    SetLayout(JvsGetNodeIo(node)->info, node);
   }
   Save(w);
   w.since = Clock::now();
@@ -976,7 +944,7 @@ World Start(const Config& cfg) {
   quiet.decrement = 0x3FFF;
   for (int i = 0; i < 5; ++i) {
     if (i == 2) {
-      for (int node = 1; node <= kNodes; ++node) {
+      for (int node = 1; node <= kMoneyNodes; ++node) {
         for (int c = 0; c < cfg.decrement + kStartCoins[node]; ++c) CoinInto(w, node);
       }
     }
@@ -1003,6 +971,9 @@ void Apply(World& w, const Config& cfg, const Move& s, int faults) {
 struct Explorer {
   Config cfg;
   int faultsPerCycle = 1;
+  int shard = 0;  // of shards (see Explore)
+  int shards = 1;
+  long long branch = 0;
   long long states = 0;                            // distinct states explored
   long long cycleRuns = 0;                         // cycles run with a choice of the line
   std::map<std::string, unsigned long long> seen;  // state and depth left -> sequences from it
@@ -1031,7 +1002,7 @@ struct Explorer {
       putInt(-1);
     };
     putInt(left);
-    for (int node = 1; node <= kNodes; ++node) {
+    for (int node = 1; node <= w.chain; ++node) {
       const Node& n = w.nodes[node];
       for (int v : {int{n.count}, n.growth, n.inserted, n.tookOff, n.takesOfRequest, n.takenTwice, n.reading,
                     n.subtracting, n.booked, n.credited}) {
@@ -1042,21 +1013,18 @@ struct Explorer {
       const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
       for (int v : {int{s.known}, int{s.believed}, int{s.status}, int{s.hasCandidate}, int{s.candidate},
                     int{s.lastKnown}, int{s.last}, int{s.pending}, int{s.inDoubt}, int{s.base}, s.undecidable,
-                    int{s.guessedNotTaken}, s.impossible}) {
+                    int{s.guessedNotTaken}, int{s.guessUndecidable}, s.impossible}) {
         putInt(v);
       }
-      const BusRecords::Doubt& d = w.bus.doubts[node];
-      putInt(d.open);
-      if (d.open) {
-        putInt(w.cycle - d.cycle);
-        put(d.frame.data, static_cast<size_t>(d.frame.TotalLength()));
-        put(d.frame.offsets, d.frame.count + 1);
-        putInt(static_cast<int>(d.frame.pads));
+      const JvsNodeRecord& r = w.records[node];
+      putInt(r.missed);
+      if (r.missed) {
+        putInt(w.cycle - static_cast<int>(r.missedCycle));
+        put(r.missedFrame.data, static_cast<size_t>(r.missedFrame.TotalLength()));
+        put(r.missedFrame.offsets, r.missedFrame.count + 1);
+        putInt(static_cast<int>(r.missedFrame.pads));
       }
-      const int asked = w.bus.repeatAskedCycle[node];
-      putInt(asked == 0 ? -1 : std::min(w.cycle - (asked - 1), kAnswerCycles + 1));
-      putInt(w.bus.repeatsDiffer[node]);
-      putInt(w.bus.repeatsMissed[node]);
+      putInt(r.repeatsGrow);
     }
     put(&w.lengths, sizeof w.lengths);
     for (int length : w.sentLengths) putInt(length);
@@ -1079,7 +1047,7 @@ struct Explorer {
   void Check(const World& w, const std::vector<Move>& path) {
     if (!failure.empty()) return;
     if (!w.mispaired.empty()) return Fail(w, path, w.mispaired);
-    for (int node = 1; node <= kNodes; ++node) {
+    for (int node = 1; node <= w.chain; ++node) {
       const Node& n = w.nodes[node];
       const int undecidable = w.io[node].coins[0].Undecidable();
       char text[200] = {};
@@ -1103,7 +1071,7 @@ struct Explorer {
     w.trace += " | quiet";
     for (int i = 0; i < 12; ++i) {
       bool busy = false;
-      for (int node = 1; node <= kNodes; ++node) {
+      for (int node = 1; node <= w.chain; ++node) {
         busy = busy || WantsCredit(w.nodes[node], cfg) || w.io[node].coins[0].Pending() != 0 ||
                w.nodes[node].subtracting != 0 || w.io[node].coins[0].InDoubt();
       }
@@ -1112,7 +1080,7 @@ struct Explorer {
       Cycle(w, cfg, clean);
     }
     Check(w, path);
-    for (int node = 1; node <= kNodes && failure.empty(); ++node) {
+    for (int node = 1; node <= w.chain && failure.empty(); ++node) {
       const Node& n = w.nodes[node];
       const JvsCoinSlot& slot = w.io[node].coins[0];
       char text[240] = {};
@@ -1156,12 +1124,15 @@ struct Explorer {
     }
     unsigned long long sequences = 0;
     auto next = [&](const Move& s, World&& to) {
+      // A shard explores every shards-th of the moves after the first: the first moves'
+      // states are met in the same order in every shard, so the shards cover them all.
+      if (path.size() == 1 && branch++ % shards != shard) return;
       path.push_back(s);
       Check(to, path);
       sequences += Explore(std::move(to), path, left - 1);
       path.pop_back();
     };
-    for (int node = 1; node <= kNodes; ++node) {
+    for (int node = 1; node <= kMoneyNodes; ++node) {
       World to = w;
       Move s;
       s.coin = node;
@@ -1188,7 +1159,7 @@ struct Explorer {
 
 std::string DescribeNodes(const World& w) {
   std::string out;
-  for (int node = 1; node <= kNodes; ++node) {
+  for (int node = 1; node <= w.chain; ++node) {
     const Node& n = w.nodes[node];
     const JvsCoinSlot::Snapshot s = w.io[node].coins[0].Snap();
     char text[300];
@@ -1216,46 +1187,89 @@ std::string Replay(const Explorer& explorer, const std::vector<Move>& path) {
 }
 
 // Explores every sequence of depth moves (a coin into either node, or a cycle with any
-// choice of the line, up to faults line faults and one money frame's fate), for each
+// choice of the line, up to faults line faults and one money frame's fate) for one
 // credit size and repeat behaviour, and fails with the first sequence that breaks a
 // check, replayed step by step with the log.
-void ExploreAll(int depth, int faults) {
+void ExploreAll(const Config& cfg, int depth, int faults, int shard, int shards) {
   std::string log;
   plat::CaptureDebugLog(&log);  // every settlement logs: keep it off the test's output
-  for (const uint16_t decrement : {1, 2}) {
-    for (const Repeats repeats : {Repeats::kConforming, Repeats::kGrowing, Repeats::kGrownByOne}) {
-      const Config cfg{decrement, repeats};
-      SCOPED_TRACE(testing::Message() << "decrement " << cfg.decrement << ", " << cfg.Name());
-      Explorer explorer;
-      explorer.cfg = cfg;
-      explorer.faultsPerCycle = faults;
-      std::vector<Move> path;
-      const unsigned long long sequences = explorer.Explore(Start(cfg), path, depth);
-      std::printf(
-          "decrement of %d, %s: %llu sequences of %d moves (%d line fault%s a cycle) explored: %lld states, %lld "
-          "cycles run\n",
-          cfg.decrement, cfg.Name(), sequences, depth, faults, faults == 1 ? "" : "s", explorer.states,
-          explorer.cycleRuns);
-      std::printf("frames sent after a quiet line: %lld\n", g_quietFirstSends);
-      std::fflush(stdout);
-      g_quietFirstSends = 0;
-      EXPECT_EQ(explorer.failure, "");
-      if (!explorer.failure.empty()) {
-        log.clear();
-        const std::string steps = Replay(explorer, explorer.failedPath);
-        ADD_FAILURE() << steps << "\nlog:\n" << log;
-      }
-      log.clear();
-    }
+  Explorer explorer;
+  explorer.cfg = cfg;
+  explorer.faultsPerCycle = faults;
+  explorer.shard = shard;
+  explorer.shards = shards;
+  std::vector<Move> path;
+  g_quietFirstSends = 0;
+  const unsigned long long sequences = explorer.Explore(Start(cfg), path, depth);
+  std::printf(
+      "decrement of %d, %s%s, shard %d of %d: %llu sequences of %d moves (%d line fault%s a cycle) explored: %lld "
+      "states, %lld cycles run\n",
+      cfg.decrement, cfg.Name(), cfg.bareNode ? ", a bare third node" : "", shard + 1, shards, sequences, depth, faults,
+      faults == 1 ? "" : "s", explorer.states, explorer.cycleRuns);
+  std::printf("frames sent after a quiet line: %lld\n", g_quietFirstSends);
+  std::fflush(stdout);
+  // The bare node's read frame has no free length: the quiet-line path is run.
+  if (cfg.bareNode) {
+    EXPECT_GT(g_quietFirstSends, 0);
+  }
+  EXPECT_EQ(explorer.failure, "");
+  if (!explorer.failure.empty()) {
+    log.clear();
+    const std::string steps = Replay(explorer, explorer.failedPath);
+    ADD_FAILURE() << steps << "\nlog:\n" << log;
   }
   plat::CaptureDebugLog(nullptr);
   JvsIoClearRecords();
 }
 
+// One test a configuration and shard, so that each stays well inside the suite's time
+// per test.
+struct Part {
+  Config cfg;
+  int shard;
+  int shards;
+};
+
+std::vector<Part> Parts() {
+  std::vector<Part> parts;
+  auto add = [&](Config cfg, int shards) {
+    for (int shard = 0; shard < shards; ++shard) parts.push_back({cfg, shard, shards});
+  };
+  add({1, Repeats::kConforming}, 1);
+  add({1, Repeats::kGrowing}, 8);
+  add({1, Repeats::kGrownByOne}, 6);
+  add({2, Repeats::kConforming}, 1);
+  add({2, Repeats::kGrowing}, 2);
+  add({2, Repeats::kGrownByOne}, 1);
+  add({1, Repeats::kConforming, true}, 1);
+  add({2, Repeats::kGrowing, true}, 1);
+  return parts;
+}
+
+void PrintTo(const Part& part, std::ostream* out) {
+  *out << "decrement " << part.cfg.decrement << ", " << part.cfg.Name() << (part.cfg.bareNode ? ", bare node" : "")
+       << ", shard " << part.shard + 1 << " of " << part.shards;
+}
+
+class CoinSlotExhaustiveTest : public testing::TestWithParam<Part> {};
+
 // Depth: a credit's money frame and its fault, an answer of it or of another frame
 // brought later, the counts that settle it, a coin and the next credit.
-TEST(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoinTheCountsCanTell) {
-  ExploreAll(testsupport::TrialCount(4, 5), 1);
+TEST_P(CoinSlotExhaustiveTest, NoSequenceOfAdversarialLineEventsCreatesOrLosesACoinTheCountsCanTell) {
+  const Part& part = GetParam();
+  ExploreAll(part.cfg, testsupport::TrialCount(4, 5), 1, part.shard, part.shards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, CoinSlotExhaustiveTest, testing::ValuesIn(Parts()),
+                         [](const testing::TestParamInfo<Part>& param) {
+                           const Config& c = param.param.cfg;
+                           const char* repeats = c.repeats == Repeats::kConforming ? "Conforming"
+                                                 : c.repeats == Repeats::kGrowing  ? "Growing"
+                                                                                   : "GrownByOne";
+                           std::string name = std::string("Decrement") + std::to_string(c.decrement) + repeats +
+                                              (c.bareNode ? "BareNode" : "");
+                           if (param.param.shards > 1) name += "Shard" + std::to_string(param.param.shard + 1);
+                           return name;
+                         });
 
 }  // namespace

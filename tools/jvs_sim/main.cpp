@@ -459,7 +459,8 @@ std::string Simulator::Execute(const std::string& line) {
   if (verb == "lose-request" || verb == "lose-reply" || verb == "late-reply" || verb == "merge-replies" ||
       verb == "noise" || verb == "hold-reply" || verb == "duplicate-reply" || verb == "long-retransmit" ||
       verb == "long-answer" || verb == "growing-retransmit" || verb == "lose-decrement-request" ||
-      verb == "lose-decrement-reply" || verb == "lose-rate") {
+      verb == "lose-decrement-reply" || verb == "lose-rate" || verb == "late-decrement-reply" ||
+      verb == "lose-retransmit-reply") {
     return LineFault(verb, in);
   }
   if (verb == "line-noise") {
@@ -517,7 +518,8 @@ std::string Simulator::ReaderControl(const std::string& verb, std::istringstream
 // merge-replies NODE, noise NODE COUNT, hold-reply NODE [COUNT [WHICH]],
 // duplicate-reply NODE MS [COUNT], long-retransmit NODE [COUNT], long-answer NODE [COUNT [AFTER]],
 // growing-retransmit NODE [COUNT] (without COUNT: for good; 0 ends it),
-// lose-decrement-request NODE [COUNT], lose-decrement-reply NODE [COUNT], lose-rate NODE PERCENT.
+// lose-decrement-request NODE [COUNT], lose-decrement-reply NODE [COUNT], lose-rate NODE PERCENT,
+// late-decrement-reply NODE MS [COUNT], lose-retransmit-reply NODE [COUNT].
 std::string Simulator::LineFault(const std::string& verb, std::istringstream& in) {
   long n = 0;
   if (!(in >> n)) return "err usage: " + verb + " NODE ...";
@@ -564,6 +566,12 @@ std::string Simulator::LineFault(const std::string& verb, std::istringstream& in
   } else if (verb == "growing-retransmit") {
     faults.growingRetransmits = args.empty() ? -1 : args[0];
     faults.grownBytes = 0;
+  } else if (verb == "lose-retransmit-reply") {
+    faults.lostRetransmitReplies = arg(0, 1);
+  } else if (verb == "late-decrement-reply") {
+    if (args.empty()) return "err usage: late-decrement-reply NODE MS [COUNT]";
+    faults.lateDecrementMs = args[0];
+    faults.lateDecrementReplies = arg(1, 1);
   } else {
     if (args.empty()) return "err usage: late-reply NODE MS [COUNT]";
     faults.lateMs = args[0];

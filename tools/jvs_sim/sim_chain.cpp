@@ -275,6 +275,7 @@ void SimChain::Answer(SimNode& node, const std::vector<uint8_t>& data) {
     payload.push_back(0x01);
   }
   Send(node, payload);
+  faults.grownBytes = 0;  // the next repeat grows this answer, from one byte
   answeringDecrement_ = false;
   answering_ = nullptr;
   for (int slot = 0; slot < 16; ++slot) {
@@ -464,6 +465,10 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
     --faults.lostDecrementReplies;
     return;
   }
+  if (retransmitting_ && faults.lostRetransmitReplies > 0) {
+    --faults.lostRetransmitReplies;
+    return;
+  }
   if (Chance(faults.lossPercent * 50)) return;
   std::vector<uint8_t> bytes = std::move(node.held);
   node.held.clear();
@@ -495,6 +500,9 @@ void SimChain::Send(SimNode& node, const std::vector<uint8_t>& answer) {
   if (faults.lateReplies > 0) {
     --faults.lateReplies;
     delayMs = faults.lateMs;
+  } else if (answeringDecrement_ && !retransmitting_ && faults.lateDecrementReplies > 0) {
+    --faults.lateDecrementReplies;
+    delayMs = faults.lateDecrementMs;
   }
   out_.push_back({std::move(bytes), delayMs});
 }

@@ -40,8 +40,12 @@ struct SimLineFaults {
   int lossPercent = 0;
   int lateReplies = 0;  // replies that go out lateMs late; the line waits behind them
   int lateMs = 0;
-  bool mergeNext = false;  // the next reply waits and leaves with the one after it
-  int noiseBytes = 0;      // noise on the line just before the next reply
+  // The same for replies to frames carrying a coin decrement only.
+  int lateDecrementReplies = 0;
+  int lateDecrementMs = 0;
+  int lostRetransmitReplies = 0;  // answers to retransmission requests lost on the way back
+  bool mergeNext = false;         // the next reply waits and leaves with the one after it
+  int noiseBytes = 0;             // noise on the line just before the next reply
   // Replies to frames (not to retransmission requests) held back until just after the
   // host's next frame to the node that is not a retransmission request; the line does not wait
   // behind them (a relay that reorders). Which replies, and until when:
@@ -59,7 +63,8 @@ struct SimLineFaults {
   int duplicateMs = 0;
   int longRetransmits = 0;  // answers to retransmission requests with one byte too many
   // Answers to retransmission requests each one byte longer than the one before (the
-  // first one byte too long), while this is not 0 (-1: for good).
+  // first one byte too long, counted again from each answer to a frame), while this is
+  // not 0 (-1: for good).
   int growingRetransmits = 0;
   int grownBytes = 0;
   int longAnswers = 0;       // answers to frames with one byte too many (kept for repeats)

@@ -37,6 +37,8 @@
 //                                with this chance (half each; seeded by --seed); 0 ends it
 //   late-reply NODE MS [COUNT]   the next COUNT replies leave MS ms late; the line holds
 //                                back whatever would follow them
+//   late-decrement-reply NODE MS [COUNT]  the same for replies to frames carrying a
+//                                coin decrement only
 //   merge-replies NODE           the next reply waits and leaves in one write with the
 //                                node's reply after it
 //   noise NODE COUNT             COUNT noise bytes (never 0xE0) just before the next reply
@@ -55,6 +57,9 @@
 //   growing-retransmit NODE [COUNT]  the next COUNT answers to retransmission requests
 //                                (without COUNT: all of them; 0 ends it) each one byte
 //                                longer than the one before, the first one byte too long
+//                                (counted again from each answer to a frame)
+//   lose-retransmit-reply NODE [COUNT]  the next COUNT answers to retransmission requests
+//                                are lost on the way back
 //   coin-on-decrement NODE SLOT COUNT  COUNT coins go in right after the node's next
 //                                decrement of the slot (after its answer was made)
 //   line-noise on|off            noise at the line's rate, whoever talks
