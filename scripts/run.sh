@@ -172,6 +172,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BUILD/engine/program/Quillon" 2> "$RUN/quillon.out" &
   pids+=($!)
   wait "$!" || game_rc=$?
+  frames_run=$(((SECONDS - started) * 60))
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
   # Paced, the frames keep the real time the peers and the start-up's waits keep, on a
@@ -186,6 +187,7 @@ else
     2> "$RUN/quillon.out" &
   pids+=($!)
   wait "$!" || game_rc=$?
+  frames_run=$FRAMES
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
   if [ -n "${SHOTS:-}" ]; then
@@ -226,7 +228,6 @@ bus=$(coin_lines | grep -a 'jvs: bus error' || grep -a 'jvs: bus error' "$RUN/qu
 # a frame once the board is set up, a bus in error none (a run too short to tell, under
 # 15 s of frames, is not judged).
 sim_query() { echo "query $1" | socat -t 2 - UNIX-CONNECT:"$RUN/jvs.ctl" 2> /dev/null | sed -n 's/^ok //p'; }
-frames_run=${FRAMES:-$(((SECONDS - started) * 60))}
 if alive "${pids[0]}" && [ "$frames_run" -ge 900 ]; then
   cycles=$(sim_query cycles)
   if [ -n "$cycles" ] && [ $((cycles * 4)) -lt "$frames_run" ]; then
@@ -246,8 +247,8 @@ fi
 for ((i = 0; i < peers; ++i)); do
   alive "${pids[i]}" || fault "the ${names[i]} ended during the run; the end of ${outs[i]}:" "$(tail -n 5 "${outs[i]}")"
 done
-# faketime fakes the monotonic clock as well unless told not to; the bus's waits then
-# run on a clock that jumps, and its boards never answer in time.
+# faketime fakes the monotonic clock as well unless told not to, and the bus's waits
+# run on that clock.
 if [ -n "$bus" ] && [[ "${LD_PRELOAD:-}" == *faketime* ]] && [ "${FAKETIME_DONT_FAKE_MONOTONIC:-0}" != 1 ]; then
   fault "faketime faked the monotonic clock too: run it with FAKETIME_DONT_FAKE_MONOTONIC=1 (README.md)"
 fi
