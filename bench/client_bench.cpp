@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_args.h"
 #include "bench/round_trip.h"
 #include "netclient/client/brimo_api.h"
 #include "netclient/pipe/pipe_codes.h"
@@ -104,7 +105,15 @@ Figures BenchClient(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  double seconds = 2.0;
+  const auto done =
+      bench::ReadArgs(argc, argv,
+                      "usage: client_bench [SECONDS]\n"
+                      "Service-version round trips through the network-service client, beside bare pipe\n"
+                      "endpoint round trips of the same frames, SECONDS each (default 2); prints round trips\n"
+                      "per second, median latency and their ratio. Uses a private run dir under /tmp.\n",
+                      &seconds, {.least = 0.01, .whole = false});
+  if (done) return *done;
   char dir[] = "/tmp/client-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return 1;
   ::setenv("QUILLON_RUN_DIR", dir, 1);

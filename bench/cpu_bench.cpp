@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "engine/random.h"
 #include "game/cpu_opponent.h"
 #include "game/matching.h"
@@ -109,7 +110,13 @@ void NearFullBoard(PlayField& field) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto done = bench::ReadArgs(argc, argv,
+                                        "usage: cpu_bench\n"
+                                        "One CPU decision (the board analysis; the target and its plan) over seeded\n"
+                                        "CPU-against-CPU matches and on a near-full board, against the 1 ms goal.\n")) {
+    return *done;
+  }
   auto scratch = std::make_unique<PlayField>();
   MatchFigures figures;
   const int32_t pairs[][2] = {{8, 13}, {12, 15}, {0, 5}, {10, 14}};

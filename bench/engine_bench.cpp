@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_args.h"
 #include "engine/random.h"
 #include "engine/task_list.h"
 
@@ -27,7 +28,14 @@ double NanosPer(int iterations, F&& body) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: engine_bench\n"
+                          "The engine's per-frame bookkeeping: a root task list of the game's size run once a\n"
+                          "frame, and random draws.\n")) {
+    return *done;
+  }
   QB_TaskList list;
   CountingFactory factory;
   const uint32_t priorities[] = {kPriorityInputTask,      kPriorityCreditTask,      kPriorityBattleKeySide0,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/win/paths.h"
 #include "service/src/brimo_event.h"
 #include "service/src/http.h"
@@ -142,7 +143,16 @@ void Report(const char* what, double service, const char* bareWhat, double bare)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  double runsArg = 5;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: event_bench [RUNS]\n"
+                          "The event-data download of a 64 MiB file and a three-piece join, beside a bare GET\n"
+                          "and a bare concatenation with one MD5 pass each; the median of RUNS runs (default 5).\n",
+                          &runsArg)) {
+    return *done;
+  }
+  const int runs = static_cast<int>(runsArg);
   // In memory where the machine has it: the figures are the code's, not the disk's.
   testsupport::TempRoot root{testsupport::TempRoot::InMemory{}};
   const fs::path remoteDir = root.path() / "remote";

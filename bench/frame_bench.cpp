@@ -24,6 +24,7 @@
 
 #include <SDL.h>
 
+#include "bench/bench_args.h"
 #include "bench/one_core.h"
 #include "game/phase.h"
 #include "game/title_scene.h"
@@ -145,11 +146,18 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const int titleFrames = argc > 1 ? std::atoi(argv[1]) : 600;
-  if (titleFrames < 1) {
-    std::fprintf(stderr, "usage: frame_bench [FRAMES]\n");
-    return 2;
+  double framesArg = 600;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: frame_bench [FRAMES]\n"
+                          "The whole program in-process on the null, headless and (where EGL gives one) opengl\n"
+                          "devices: start-up to the title, the title's frame time against 4 ms over FRAMES\n"
+                          "frames after reaching it (default 600), the slowest frames and the peak memory;\n"
+                          "pinned to one core. The bench's JVS resets wait 1 ms, not the cabinet's 1000 ms.\n",
+                          &framesArg)) {
+    return *done;
   }
+  const int titleFrames = static_cast<int>(framesArg);
   PinToOneCore();
   // The null device first: the peak memory then grows by what the headless one adds.
   const bool ok = Run("null", harness::DeviceKind::Null, titleFrames) &&

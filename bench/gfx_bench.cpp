@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "engine/font.h"
 #include "engine/sprite.h"
 #include "platform/gfx/gfx.h"
@@ -217,7 +218,17 @@ void LoadFontsFrom(const std::filesystem::path& resources, plat::gfx::Device* de
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  double framesArg = 60;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: gfx_bench [FRAMES]\n"
+                          "300, 1000 and 3000 turned and tinted sprites through the engine's drawing layer,\n"
+                          "beside SDL's renderer directly, on the software and opengl renderers; FRAMES a case\n"
+                          "(default 60); prints ms per frame and their ratio.\n",
+                          &framesArg)) {
+    return *done;
+  }
+  const int frames = static_cast<int>(framesArg);
   // Without a display, SDL's offscreen driver can still give an OpenGL context.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "service/src/http.h"
 #include "service/src/http_request.h"
 #include "service/src/remote_servers.h"
@@ -111,7 +112,17 @@ void Report(const char* scheme, const Figures& client, const Figures& curl) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
+  double countArg = 400;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: http_bench [REQUESTS]\n"
+                          "The service's HTTP client against the fake remote server on loopback, beside bare\n"
+                          "libcurl, over http and https, taking turns; REQUESTS a run (default 400); prints\n"
+                          "requests per second, median latency and their ratio.\n",
+                          &countArg)) {
+    return *done;
+  }
+  const int count = static_cast<int>(countArg);
   testsupport::TempDir dir;
   testsupport::FakeRemote server;
   if (!server.Start(dir.path(), FAKE_REMOTE_BIN, MAKE_TEST_CA, {})) {

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench/bench_args.h"
 #include "bench/round_trip.h"
 #include "netclient/pipe/pipe_endpoint.h"
 #include "platform/win/time.h"
@@ -110,7 +111,15 @@ Figures BenchBareSocket(size_t payload, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  double seconds = 1.0;
+  const auto done =
+      bench::ReadArgs(argc, argv,
+                      "usage: pipe_bench [SECONDS]\n"
+                      "Round trips through two pipe endpoints beside a bare Unix socket ping-pong, for\n"
+                      "payloads of 0 bytes to 1 MiB, SECONDS each size and side (default 1); prints round\n"
+                      "trips per second, median latency and the overhead. Uses a private run dir under /tmp.\n",
+                      &seconds, {.least = 0.01, .whole = false});
+  if (done) return *done;
   char dir[] = "/tmp/pipe-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return 1;
   ::setenv("QUILLON_RUN_DIR", dir, 1);

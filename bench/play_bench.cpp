@@ -25,6 +25,7 @@
 
 #include <SDL.h>
 
+#include "bench/bench_args.h"
 #include "bench/one_core.h"
 #include "engine/game_data.h"
 #include "engine/random.h"
@@ -195,7 +196,17 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const auto seed = static_cast<uint32_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7);
+  double seedArg = 7;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: play_bench [SEED]\n"
+                          "The drawn play scene over a CPU-against-CPU round of seed SEED (default 7): ms per\n"
+                          "frame on the headless, null and opengl devices against 4 ms, quads and heap\n"
+                          "allocations per frame, and the null replay's frames per second; pinned to one core.\n",
+                          &seedArg, {.least = 0})) {
+    return *done;
+  }
+  const auto seed = static_cast<uint32_t>(seedArg);
   PinToOneCore();
 
   RoundFigures headless, headlessAgain, null, recording;

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "game/matching.h"
 #include "game/play_field.h"
 
@@ -98,7 +99,14 @@ int SimulatePlacement(PlayField& field, const Board& board, int column, int orie
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: rules_bench\n"
+                          "The puzzle rules' board evaluation over seeded boards, and two CPU sides' chain\n"
+                          "look-ahead as a share of a 1/60 s frame.\n")) {
+    return *done;
+  }
   auto field = std::make_unique<PlayField>();
   InitPlayFieldGeometry(*field, 0);
   std::mt19937 rng(20240601);

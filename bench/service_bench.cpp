@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/round_trip.h"
 #include "netclient/pipe/pipe_codes.h"
 #include "netclient/pipe/pipe_endpoint.h"
@@ -43,7 +44,15 @@ Figures Bench(const std::filesystem::path& root, size_t replySize, double second
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  double seconds = 2.0;
+  const auto done =
+      bench::ReadArgs(argc, argv,
+                      "usage: service_bench [SECONDS]\n"
+                      "Service-version round trips against BrimoService beside pipe_peer echo, SECONDS each\n"
+                      "(default 2); prints round trips per second, median latency and their ratio. Uses\n"
+                      "private data roots under /tmp.\n",
+                      &seconds, {.least = 0.01, .whole = false});
+  if (done) return *done;
   testsupport::TempDir base;
   const std::filesystem::path serviceRoot = base.path() / "service";
   const std::filesystem::path echoRoot = base.path() / "echo";

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "netclient/webapi_card.h"
 #include "netclient/webapi_card_data.h"
 #include "netclient/webapi_card_detail.h"
@@ -153,7 +154,17 @@ void Row(const char* what, double ms, double bareMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  double runsArg = 50;
+  if (const auto done =
+          bench::ReadArgs(argc, argv,
+                          "usage: webapi_bench [RUNS]\n"
+                          "The web API's reply parsing and request building beside a bare pugixml load and\n"
+                          "walk, and a card login's replies one a frame against 8 ms; the median of RUNS runs\n"
+                          "(default 50), in the thread's processor time.\n",
+                          &runsArg)) {
+    return *done;
+  }
+  const int runs = static_cast<int>(runsArg);
   // By the time a card is read the game has decoded pictures and sounds, and malloc,
   // having freed blocks that large, keeps freed memory for reuse; a fresh process would
   // give each parse's memory back and fault it in anew, which the game never sees.

@@ -5,9 +5,28 @@
 # without one it runs headless for FRAMES frames at a fixed 1/60 s, paced to 60 a
 # second as a display would pace it (the peers and the start-up's waits go by real
 # time), and saves screenshots of the title and of its last frame (SHOTS chooses others).
+# It ends non-zero, saying why, when the game ended with its bus in error, offline or
+# with a peer gone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
+RUN=$REPO/var/demo
+
+# One run a data root: a second run in the same tree would remove the first's card
+# FIFO, truncate its peers' output and restart its peers. The lock is taken before
+# anything is built, removed or truncated; it is held by this shell and every process
+# it starts (so peers left behind by a killed run still hold it), and the file names
+# the run's process.
+mkdir -p "$RUN"
+exec 9<> "$RUN/run.lock"
+if ! flock -n 9; then
+  holder=$(head -c 32 "$RUN/run.lock" | tr -cd '0-9')
+  what=$(ps -o args= -p "${holder:-0}" 2> /dev/null || true)
+  echo "run: $RUN is in use by the run of process ${holder:-?} (${what:-no longer running; what it started still runs});" \
+    "this run stops and touches nothing" >&2
+  exit 1
+fi
+echo "$$" > "$RUN/run.lock"
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=OFF > /dev/null
@@ -18,7 +37,6 @@ BUILD=$REPO/build/release
 
 # Everything the run writes stays below ./var/demo: the data root, the placeholder
 # resources (the game reads Resource/ from its working directory) and screenshots.
-RUN=$REPO/var/demo
 export QUILLON_ROOT=$RUN/var
 mkdir -p "$QUILLON_ROOT"
 "$BUILD/tools/resgen/resgen" "$RUN" > /dev/null
@@ -41,6 +59,10 @@ EventPath=sz:D:\\event
 LogPath=sz:D:\\log
 INI
 fi
+
+# What the game's coin log holds before this run: only lines after it are this run's.
+COIN_LOG=$QUILLON_ROOT/D/coin.log
+coin_log_at=$(stat -c %s "$COIN_LOG" 2> /dev/null || echo 0)
 
 # Every process the run starts is ended with it, however it ends: at its end, on an
 # error, and on SIGTERM, SIGINT or SIGHUP (the game too, which runs in the background
@@ -78,6 +100,8 @@ peer_failed() {
 rm -f "$RUN/jvs" "$RUN/jvs.lines"
 "$BUILD/tools/jvs_sim/jvs_sim" --port "$RUN/jvs" --config 1 > "$RUN/jvs_sim.out" &
 pids+=($!)
+names=("JVS board simulator")
+outs=("$RUN/jvs_sim.out")
 for _ in $(seq 100); do grep -q '^ready' "$RUN/jvs_sim.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
 grep -q '^ready' "$RUN/jvs_sim.out" || peer_failed "JVS board simulator" "$RUN/jvs_sim.out"
 export QUILLON_COM2="pty:$RUN/jvs"
@@ -92,6 +116,8 @@ rm -f "$RUN/cards.in"
 mkfifo -m 600 "$RUN/cards.in"
 "$BUILD/tools/card_peer/card_peer" --script "$RUN/cards.txt" <> "$RUN/cards.in" > "$RUN/card_peer.out" 2>&1 &
 pids+=($!)
+names+=("card peer")
+outs+=("$RUN/card_peer.out")
 for _ in $(seq 100); do grep -q '^ready' "$RUN/card_peer.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
 grep -q '^ready' "$RUN/card_peer.out" || peer_failed "card peer" "$RUN/card_peer.out"
 
@@ -108,6 +134,8 @@ if [ "${REMOTE:-fake}" != real ]; then
   "$BUILD/tools/fake_remote/fake_remote" --dir "$REMOTE_DIR" --cert "$REMOTE_DIR/server.pem" \
     --key "$REMOTE_DIR/server.key" > "$RUN/fake_remote.out" 2>&1 &
   pids+=($!)
+  names+=("fake remote server")
+  outs+=("$RUN/fake_remote.out")
   for _ in $(seq 100); do grep -q '^http=' "$RUN/fake_remote.out" && break; alive "${pids[-1]}" || break; sleep 0.1; done
   read -r HTTP_PORT HTTPS_PORT MIXED_PORT < <(sed -n 's/^http=\([0-9]*\) https=\([0-9]*\) proxy=[0-9]* mixed=\([0-9]*\)$/\1 \2 \3/p' "$RUN/fake_remote.out")
   [ -n "${MIXED_PORT:-}" ] || peer_failed "fake remote server" "$RUN/fake_remote.out"
@@ -129,13 +157,22 @@ fi
 # The network service, in application mode, beside the game.
 QUILLON_EVENT_LOG="$QUILLON_ROOT/events.log" "$BUILD/service/BrimoService" -app > "$RUN/service.out" 2>&1 &
 pids+=($!)
+names+=("network service")
+outs+=("$RUN/service.out")
+peers=${#pids[@]}
 
+# The game's diagnostic log goes to quillon.out: the cause of a bus error is read from
+# it (as from the coin log) when the run is looked over at its end.
+export QUILLON_DEBUG_LOG=1
 cd "$RUN"
 rm -f image-*.png
+game_rc=0
+started=$SECONDS
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD/engine/program/Quillon" &
+  "$BUILD/engine/program/Quillon" 2> "$RUN/quillon.out" &
   pids+=($!)
-  wait "$!"
+  wait "$!" || game_rc=$?
+  frames_run=$(((SECONDS - started) * 60))
 else
   # The attract cycle: the title from about frame 200, the demo 15 s later without money.
   # Paced, the frames keep the real time the peers and the start-up's waits keep, on a
@@ -146,9 +183,11 @@ else
   presses=()
   for f in ${SHOTS:-400 $((FRAMES - 1))}; do presses+=("-presskey:$f:PrintScreen"); done
   echo "run: Quillon runs $FRAMES frames headless at 60 a second (about $((FRAMES / 60 + 2)) s)"
-  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" "${presses[@]}" &
+  "$BUILD/engine/program/Quillon" -headless -paced -constantframetime -quitafterframe:"$FRAMES" "${presses[@]}" \
+    2> "$RUN/quillon.out" &
   pids+=($!)
-  wait "$!"
+  wait "$!" || game_rc=$?
+  frames_run=$FRAMES
   shots=("$RUN"/image-*.png)
   echo "Quillon ran $FRAMES frames headless; screenshots (in time order):"
   if [ -n "${SHOTS:-}" ]; then
@@ -158,6 +197,61 @@ else
     echo "  the attract demo (frame $((FRAMES - 1))): ${shots[1]:-none}"
   fi
 fi
-echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out)"
+echo "BrimoService log: $QUILLON_ROOT/D/log (console: $RUN/service.out); the game's diagnostic log: $RUN/quillon.out"
+
+# What went wrong in the run, each with the line that tells why; any of it ends the run
+# non-zero.
+failed=0
+fault() {
+  failed=1
+  echo "run: $1" >&2
+  shift
+  [ "$#" -gt 0 ] && printf '%s\n' "$@" | sed 's/^/  /' >&2
+  return 0
+}
+[ "$game_rc" = 0 ] || fault "the game ended with status $game_rc; the end of $RUN/quillon.out:" \
+  "$(tail -n 5 "$RUN/quillon.out")"
+# The bus: the coin log's lines of this run (the file may have been rotated meanwhile),
+# and the game's own diagnostic log.
+coin_lines() {
+  local size
+  size=$(stat -c %s "$COIN_LOG" 2> /dev/null || echo 0)
+  if [ "$size" -lt "$coin_log_at" ]; then
+    tail -c +$((coin_log_at + 1)) "$COIN_LOG.1" 2> /dev/null || true
+    cat "$COIN_LOG"
+  else
+    tail -c +$((coin_log_at + 1)) "$COIN_LOG" 2> /dev/null || true
+  fi
+}
+bus=$(coin_lines | grep -a 'jvs: bus error' || grep -a 'jvs: bus error' "$RUN/quillon.out" || true)
+# The simulator's count of the read frames it answered: a working bus sends about one
+# a frame once the board is set up, a bus in error none (a run too short to tell, under
+# 15 s of frames, is not judged).
+sim_query() { echo "query $1" | socat -t 2 - UNIX-CONNECT:"$RUN/jvs.ctl" 2> /dev/null | sed -n 's/^ok //p'; }
+if alive "${pids[0]}" && [ "$frames_run" -ge 900 ]; then
+  cycles=$(sim_query cycles)
+  if [ -n "$cycles" ] && [ $((cycles * 4)) -lt "$frames_run" ]; then
+    bus+="${bus:+$'\n'}jvs_sim: $cycles read frames answered in the game's $frames_run frames, $(sim_query addressed) nodes addressed"
+  fi
+fi
+[ -z "$bus" ] || fault "the cabinet's bus was in error:" "$(printf '%s\n' "$bus" | tail -n 3)"
+# Offline: the fake server never saw the certification, which the service asks within
+# seconds of the game's start-up (a run too short to reach it is not judged).
+if [ "${REMOTE:-fake}" != real ] && [ $((SECONDS - started)) -ge 15 ] &&
+  ! grep -q 'certify\.php' "$REMOTE_DIR/requests.log" 2> /dev/null; then
+  fault "the cabinet was offline: the fake server never saw certify.php; the service's log ends:" \
+    "$(ls -t "$QUILLON_ROOT"/D/log/system*.log 2> /dev/null | head -n 1 | xargs -r tail -n 6 | tr -d '\r' | grep -a . |
+      tail -n 3)"
+fi
+# A peer that ended before the game did.
+for ((i = 0; i < peers; ++i)); do
+  alive "${pids[i]}" || fault "the ${names[i]} ended during the run; the end of ${outs[i]}:" "$(tail -n 5 "${outs[i]}")"
+done
+# faketime fakes the monotonic clock as well unless told not to, and the bus's waits
+# run on that clock.
+if [ -n "$bus" ] && [[ "${LD_PRELOAD:-}" == *faketime* ]] && [ "${FAKETIME_DONT_FAKE_MONOTONIC:-0}" != 1 ]; then
+  fault "faketime faked the monotonic clock too: run it with FAKETIME_DONT_FAKE_MONOTONIC=1 (README.md)"
+fi
+[ "$failed" = 0 ] || exit 1
 echo "A paid play through every process, from a coin to the title, checked step by step (see README.md):"
 echo "  cmake --build build/release --target cabinet_e2e_tests && build/release/tests/e2e/cabinet_e2e_tests"

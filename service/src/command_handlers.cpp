@@ -96,8 +96,8 @@ void CBrimoService::OnClientStart(std::span<const uint8_t> payload) {
     client = m_client;
   }
   if (Logging()) {
-    GetSystemLog().Write(1, "service: %s    library: %s    md5: %s", client.serviceVersion, client.libraryVersion,
-                         client.gameHash);
+    GetSystemLog().Write(1, "service: %s    library: %s    md5: %s", client.serviceVersion,
+                         LogSafeText(client.libraryVersion).c_str(), client.gameHash);
   }
   SendCommand(SCOMMAND_CLIENT_START_REPLY);
 }

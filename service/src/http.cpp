@@ -181,7 +181,8 @@ int CHttpBase::SetUrl(const char* url) {
   }
   if (m_traceLevel != 0) {
     m_trace.WriteSeparator();
-    m_trace.Write(1, "HOST: %s\r\nURL: %s\r\nPORT: %d", m_host.c_str(), m_objectPath.c_str(), m_port);
+    m_trace.Write(1, "HOST: %s\r\nURL: %s\r\nPORT: %d", LogSafeText(m_host).c_str(), LogSafeText(m_objectPath).c_str(),
+                  m_port);
   }
   return 1;
 }

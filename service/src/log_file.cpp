@@ -56,6 +56,20 @@ void AppendPrintf(std::string& out, const char* format, ...) {
 
 }  // namespace
 
+std::string LogSafeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      AppendPrintf(out, "\\x%02X", byte);
+    }
+  }
+  return out;
+}
+
 CLogFile& GetSystemLog() {
   static CLogFile systemLog;
   return systemLog;

@@ -83,6 +83,11 @@ class CLogFile {
   Clock m_clock = &plat::GetLocalTime;
 };
 
+// Text that came from outside (a client's version, a path or URL it sent), as a log
+// line may carry it: printable ASCII as it is, every other byte as \xNN, so that no
+// line end or control byte of theirs forges or hides an entry.
+std::string LogSafeText(std::string_view text);
+
 // The process-wide "system" channel, opened by the core's start-up and used by every
 // part of the service.
 CLogFile& GetSystemLog();

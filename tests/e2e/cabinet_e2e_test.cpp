@@ -450,42 +450,59 @@ TEST_F(Cabinet, TheDemosShopTakesACardAtThreeInTheMorning) {
   EXPECT_FALSE(CardPosts("card_no", kDemoCard).empty());
 }
 
-// The data root of an earlier demo run: a file with the default hours gets the closing
-// time 08:00 and keeps every other word (the bookkeeping of that run); hours an
-// operator chose in the test menu stay as they are.
-TEST(DemoShopHours, AnEarlierRunsFileGetsTheHoursUnlessTheOperatorChoseSome) {
+// The demo's hours script over a data root whose saved.dat the test menu saved: the
+// file stays as the operator left it, byte for byte, also when NETWORK SETTING's
+// DEFAULT saved the default hours (08:00 to 00:00), which are the operator's choice
+// like any other. Only a missing or empty file gets the demo's hours, open all day.
+TEST(DemoShopHours, HoursSavedInTheTestMenuAreKept) {
   struct Case {
     const char* name;
-    uint32_t open[2], close[2];
-    uint32_t closeAfter[2];
+    bool networkDefault;  // DEFAULT chosen in NETWORK SETTING before the save
   } cases[] = {
-      {"the default hours", {8, 0}, {0, 0}, {8, 0}},
-      {"the operator's hours", {10, 30}, {23, 0}, {23, 0}},
+      {"DEFAULT's hours", true},
+      {"the operator's hours", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TempDir root;
-    OperatorSettings before;
-    SetDefaultSettings(before);
-    before.words[kSetOpenHour] = c.open[0];
-    before.words[kSetOpenMinute] = c.open[1];
-    before.words[kSetCloseHour] = c.close[0];
-    before.words[kSetCloseMinute] = c.close[1];
-    before.words[kSetPlayCredits] = 7;
-    before.Row(0)[kRowCoins] = 12;
+    testsupport::TempRoot root;
+    SetDefaultSettings(g_OperatorSettings);
+    g_OperatorSettings.words[kSetOpenHour] = 10;
+    g_OperatorSettings.words[kSetOpenMinute] = 30;
+    g_OperatorSettings.words[kSetCloseHour] = 23;
+    g_OperatorSettings.words[kSetPlayCredits] = 7;
+    g_OperatorSettings.Row(0)[kRowCoins] = 12;
+    if (c.networkDefault) ResetNetworkSettings();
+    ASSERT_TRUE(SaveSettingsFile());
     const std::filesystem::path file = root.path() / "D" / "saved.dat";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(&before), sizeof before);
+    const std::string saved = ReadText(file);
+    ASSERT_EQ(saved.size(), sizeof(OperatorSettings));
+    if (c.networkDefault) {
+      ASSERT_EQ(g_OperatorSettingsSaved.words[kSetOpenHour], 8u);
+      ASSERT_EQ(g_OperatorSettingsSaved.words[kSetCloseHour], 0u);
+    }
 
     ASSERT_TRUE(OpenTheShopAllDay(root.path()));
-    OperatorSettings after{};
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(&after), sizeof after);  // little-endian words
-    ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(sizeof after));
-    OperatorSettings expected = before;
-    expected.words[kSetCloseHour] = c.closeAfter[0];
-    expected.words[kSetCloseMinute] = c.closeAfter[1];
-    EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0);
+    EXPECT_EQ(ReadText(file), saved);
+  }
+}
+
+TEST(DemoShopHours, AMissingOrEmptyFileIsWrittenOpenAllDay) {
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty file" : "no file");
+    testsupport::TempDir root;
+    const std::filesystem::path file = root.path() / "D" / "saved.dat";
+    if (empty) {
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream{file};
+    }
+    ASSERT_TRUE(OpenTheShopAllDay(root.path()));
+    OperatorSettings expected;
+    SetDefaultSettings(expected);
+    expected.words[kSetCloseHour] = expected.words[kSetOpenHour];
+    expected.words[kSetCloseMinute] = expected.words[kSetOpenMinute];
+    const std::string written = ReadText(file);
+    ASSERT_EQ(written.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(written.data(), &expected, sizeof expected), 0);  // little-endian words
   }
 }
 

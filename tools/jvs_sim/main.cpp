@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win/serial/pty_lines.h"
@@ -108,15 +110,73 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 // ----- sockets and the pty -----
 
-int Listen(const std::string& path) {
+// What lies at a path this simulator is to take: nothing, a leftover of a simulator
+// that has ended (taken over), or something live or not ours (refused, left as it is).
+enum class PathState { kFree, kStale, kRefused };
+
+// A socket path: stale when nobody listens on it any more; a listening socket or a
+// file of another kind is refused. Connecting is harmless to a live control socket and
+// to a line socket whose simulator has ended.
+PathState SocketPathState(const std::string& path, std::string* why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? PathState::kFree : PathState::kRefused;
+  if (!S_ISSOCK(info.st_mode)) {
+    *why = path + " is there and is not a socket";
+    return PathState::kRefused;
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
+  if (path.size() >= sizeof address.sun_path) return PathState::kRefused;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return PathState::kRefused;
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0 && error == ECONNREFUSED) return PathState::kStale;
+  *why = rc == 0 ? path + " is a live socket: another process listens on it"
+                 : path + " cannot be checked: " + std::strerror(error);
+  return PathState::kRefused;
+}
+
+// The pty's path: a link into /dev/pts is a simulator's; with the port's lock held,
+// whoever made it has ended. Anything else is not ours to replace.
+PathState PtyPathState(const std::string& path, std::string* why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? PathState::kFree : PathState::kRefused;
+  char target[256] = {};
+  const ssize_t n = S_ISLNK(info.st_mode) ? ::readlink(path.c_str(), target, sizeof target - 1) : -1;
+  if (n > 0 && std::string_view(target, static_cast<size_t>(n)).starts_with("/dev/pts/")) return PathState::kStale;
+  *why = path + " is there and is not a simulator's pty link";
+  return PathState::kRefused;
+}
+
+// Makes a path free for this simulator: a stale one is removed. False (with the reason)
+// when the path is refused.
+bool ClaimPath(const std::string& path, PathState (*state)(const std::string&, std::string*), std::string* why) {
+  switch (state(path, why)) {
+    case PathState::kFree: return true;
+    case PathState::kStale: return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    case PathState::kRefused:
+      if (why->empty()) *why = path + ": " + std::strerror(errno);
+      return false;
+  }
+  return false;
+}
+
+int Listen(const std::string& path, std::string* why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *why = path + ": the path is too long for a socket";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!ClaimPath(path, SocketPathState, why)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    *why = path + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -148,7 +208,6 @@ bool OpenPty(const std::string& path, int* master, int* slave) {
   ::cfmakeraw(&tio);
   ::tcsetattr(*slave, TCSANOW, &tio);
   ::fcntl(*master, F_SETFL, ::fcntl(*master, F_GETFL) | O_NONBLOCK);
-  ::unlink(path.c_str());
   return ::symlink(name, path.c_str()) == 0;
 }
 
@@ -160,7 +219,7 @@ class Simulator {
     chain_.config = static_cast<uint8_t>(options.config);
   }
 
-  bool Start();
+  bool Start(std::string* why);
   void Run();
   void Cleanup();
 
@@ -190,6 +249,10 @@ class Simulator {
   int master_ = -1, slave_ = -1, linesListen_ = -1, lines_ = -1, controlListen_ = -1;
   int rts_ = 0;
   int sentSense_ = -1;
+  // The port's lock (held for the simulator's life) and the paths this one made, the
+  // only ones it removes at its end.
+  int portLock_ = -1;
+  std::vector<std::string> made_;
   std::vector<Client> clients_;
   std::vector<std::string> script_;
   size_t scriptAt_ = 0;
@@ -213,23 +276,55 @@ Clock::duration LineTime(size_t count) {
       std::chrono::duration<double, std::milli>(static_cast<double>(count) / kLineBytesPerMs));
 }
 
-bool Simulator::Start() {
-  if (!OpenPty(options_.port, &master_, &slave_)) return false;
-  linesListen_ = Listen(options_.port + plat::serial::kPtyLinesSuffix);
-  controlListen_ = Listen(options_.control);
-  if (linesListen_ < 0 || controlListen_ < 0) return false;
+bool Simulator::Start(std::string* why) {
+  // One simulator a port: the port's lock file says who serves it (kept, not removed,
+  // so that two starting simulators never lock two different files).
+  const std::string lockPath = options_.port + ".lock";
+  portLock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (portLock_ < 0) {
+    *why = lockPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(portLock_, LOCK_EX | LOCK_NB) != 0) {
+    char holder[32] = {};
+    const ssize_t n = ::pread(portLock_, holder, sizeof holder - 1, 0);
+    const std::string pid = n > 0 ? std::string(holder, static_cast<size_t>(n)) : std::string("?");
+    *why = options_.port + " is served by process " + pid.substr(0, pid.find('\n')) + "; it is left as it is";
+    return false;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(portLock_, 0) != 0 || ::pwrite(portLock_, pid.data(), pid.size(), 0) < 0) {
+    *why = lockPath + ": " + std::strerror(errno);
+    return false;
+  }
+
+  const std::string linesPath = options_.port + plat::serial::kPtyLinesSuffix;
+  if (!ClaimPath(options_.port, PtyPathState, why) || !ClaimPath(linesPath, SocketPathState, why)) return false;
+  if (!OpenPty(options_.port, &master_, &slave_)) {
+    *why = options_.port + ": " + std::strerror(errno);
+    return false;
+  }
+  made_.push_back(options_.port);
+  linesListen_ = Listen(linesPath, why);
+  if (linesListen_ < 0) return false;
+  made_.push_back(linesPath);
+  controlListen_ = Listen(options_.control, why);
+  if (controlListen_ < 0) return false;
+  made_.push_back(options_.control);
   if (!options_.script.empty()) {
     std::ifstream in(options_.script);
-    if (!in) return false;
+    if (!in) {
+      *why = options_.script + ": cannot be read";
+      return false;
+    }
     for (std::string line; std::getline(in, line);) script_.push_back(line);
   }
   return true;
 }
 
 void Simulator::Cleanup() {
-  ::unlink(options_.port.c_str());
-  ::unlink((options_.port + plat::serial::kPtyLinesSuffix).c_str());
-  ::unlink(options_.control.c_str());
+  for (const std::string& path : made_) ::unlink(path.c_str());
+  made_.clear();
 }
 
 void Simulator::PublishSense() {
@@ -708,8 +803,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   Simulator simulator(options);
-  if (!simulator.Start()) {
-    std::fprintf(stderr, "jvs_sim: cannot set up %s: %s\n", options.port.c_str(), std::strerror(errno));
+  std::string why;
+  if (!simulator.Start(&why)) {
+    std::fprintf(stderr, "jvs_sim: cannot set up %s: %s\n", options.port.c_str(), why.c_str());
     simulator.Cleanup();
     return 1;
   }

@@ -92,6 +92,10 @@
 //   (one --node per node, first = node 1; default one I/O node with the values shown;
 //   kind=reader makes a card reader node, which has no switches or coins).
 // Once ready it prints "ready pty:PATH" on stdout. SIGTERM or "quit" ends it.
+// One simulator a port: PATH.lock names the process that serves it. A port another
+// simulator serves, a live socket at PATH.lines or the control path, or a file there
+// that is not a simulator's leftover is refused (exit 1, the reason on stderr) and left
+// as it is; what a simulator that has ended left there is taken over.
 //
 // Not thread-safe: one test thread owns a JvsSimProcess.
 #pragma once
