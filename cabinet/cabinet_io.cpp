@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cabinet/coin_log.h"
 #include "engine/profiler.h"
 
 namespace {
@@ -154,7 +155,10 @@ int32_t GAME_JVSSystemCtr::Execute() {
   ++failedPolls;
   if (failedPolls > longestRun) longestRun = failedPolls;
   // About one second of silence at 60 frames per second.
-  if (failedPolls > 60 && errorCode_ != nullptr) *errorCode_ = 1;
+  if (failedPolls > 60 && errorCode_ != nullptr) {
+    if (*errorCode_ != 1) CoinLog("cabinet: I/O ERROR: the I/O board answered no poll for %u frames\n", failedPolls);
+    *errorCode_ = 1;
+  }
   return 0;
 }
 

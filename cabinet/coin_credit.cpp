@@ -13,6 +13,7 @@
 #include "cabinet/cabinet_io.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/coin_credit_local.h"
+#include "cabinet/coin_log.h"
 #include "cabinet/operator_settings.h"
 #include "engine/game_data.h"
 
@@ -30,8 +31,14 @@ bool IsFreeOrEvent(int32_t mode) {
   return mode == static_cast<int32_t>(kCoinFreePlay) || mode == static_cast<int32_t>(kCoinEventMode);
 }
 
-void RaiseCoinError() {
-  if (uint32_t* errorCode = GetCabinetLinks().errorCode) *errorCode = 2;
+// The cause goes to the coin log once, as the error is raised; the counter stays in
+// error and is read again every frame.
+void RaiseCoinError(int unit, int slot) {
+  uint32_t* errorCode = GetCabinetLinks().errorCode;
+  if (errorCode == nullptr) return;
+  if (*errorCode != 2)
+    CoinLog("cabinet: COIN ERROR: coin counter %d/%d reads as jammed or in error\n", unit + 1, slot + 1);
+  *errorCode = 2;
 }
 
 }  // namespace
@@ -113,7 +120,7 @@ int32_t CoinCreditState::Available(int pool) const {
 bool CoinCreditState::ReadCounter(int pool) {
   CabinetIo& io = GetCabinetIo();
   const int reading = io.GetCoinCount(unit[pool], slot[pool]);
-  if (reading == -2) RaiseCoinError();
+  if (reading == -2) RaiseCoinError(unit[pool], slot[pool]);
   if (reading < 0) return false;
   const int pending = io.IsSubtractPending(unit[pool], slot[pool]);
   if (pending < 0) return false;
@@ -585,7 +592,7 @@ int FlushCoinCounters() {
   for (int pool = 0; pool < 2; ++pool) {
     if (state.unit[pool] < 0) continue;
     const int reading = io.GetCoinCount(state.unit[pool], state.slot[pool]);
-    if (reading == -2) RaiseCoinError();
+    if (reading == -2) RaiseCoinError(state.unit[pool], state.slot[pool]);
     const int pending = io.IsSubtractPending(state.unit[pool], state.slot[pool]);
     if (pending >= 0 && reading > pending) {
       io.SubtractCoins(state.unit[pool], state.slot[pool], static_cast<uint16_t>(reading - pending));

@@ -223,7 +223,7 @@ coin_lines() {
     tail -c +$((coin_log_at + 1)) "$COIN_LOG" 2> /dev/null || true
   fi
 }
-bus=$(coin_lines | grep -a 'jvs: bus error' || grep -a 'jvs: bus error' "$RUN/quillon.out" || true)
+bus=$(coin_lines | grep -a 'jvs: bus error\|I/O ERROR' || grep -a 'jvs: bus error' "$RUN/quillon.out" || true)
 # The simulator's count of the read frames it answered: a working bus sends about one
 # a frame once the board is set up, a bus in error none (a run too short to tell, under
 # 15 s of frames, is not judged).

@@ -18,6 +18,7 @@
 #include "cabinet/input_pad_ktoio.h"
 #include "cabinet/cabinet_links.h"
 #include "cabinet/card_task.h"
+#include "cabinet/coin_log.h"
 #include "cabinet/credit_task.h"
 #include "cabinet/error_screen.h"
 #include "cabinet/operator_settings.h"
@@ -157,10 +158,16 @@ QBJVS_SystemManager::~QBJVS_SystemManager() { GetCabinetIo().Close(); }
 
 int QBJVS_SystemManager::Init(const void* /*argument*/) {
   CabinetIo& io = GetCabinetIo();
-  if (!io.Open(kBoardPort, kBoardKindFastIo) && !io.Open(kBoardPort, kBoardKindJvs)) return 0;
+  // The operator reads why the cabinet shows I/O ERROR in the coin log: the diagnostic
+  // log is off on a cabinet.
+  if (!io.Open(kBoardPort, kBoardKindFastIo) && !io.Open(kBoardPort, kBoardKindJvs)) {
+    CoinLog("cabinet: I/O ERROR: no I/O board opens on %s, neither the cabinet board nor a JVS chain\n", kBoardPort);
+    return 0;
+  }
   for (int tries = 0; !io.IsReady();) {
     io.Poll();
     if (++tries > kReadyTries) {
+      CoinLog("cabinet: I/O ERROR: the I/O board was not ready after %d polls\n", kReadyTries);
       io.Close();
       errorCode = 1;
       return 0;
@@ -173,6 +180,7 @@ int QBJVS_SystemManager::Init(const void* /*argument*/) {
   int config = -1;
   for (int tries = 0; config == -1; ++tries) {
     if (tries >= kConfigTries) {
+      CoinLog("cabinet: I/O ERROR: the I/O board did not report its configuration in %d polls\n", kConfigTries);
       io.Close();
       errorCode = 1;
       return 0;
@@ -206,6 +214,10 @@ int QBJVS_SystemManager::CreateSystemTasks() {
     coins.AssignCoinSlot(0, 0, 0);
     coins.AssignCoinSlot(1, 1, 0);
   } else {
+    // A board that never became ready has said why already.
+    if (boardReady != 0) {
+      CoinLog("cabinet: I/O ERROR: the I/O board's %u units have no coin slot layout the game can use\n", units);
+    }
     errorCode = 1;
     return 1;
   }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "cabinet/kto_io_jvs.h"
 #include "platform/log.h"
 #include "tests/cabinet/sim_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -430,6 +433,7 @@ TEST_F(CabinetIoTest, ConfigurationValue) {
 }
 
 TEST_F(CabinetIoTest, WatchTaskRaisesTheIoErrorAfterMoreThanSixtyFailedPolls) {
+  const testsupport::TempRoot root;  // the coin log, where the operator reads the cause
   ASSERT_NO_FATAL_FAILURE(Open({}));
   uint32_t errorCode = 0;
   GAME_JVSSystemCtrFactory factory(&errorCode);
@@ -460,6 +464,15 @@ TEST_F(CabinetIoTest, WatchTaskRaisesTheIoErrorAfterMoreThanSixtyFailedPolls) {
   EXPECT_EQ(task->failedPolls, 61u);
   EXPECT_EQ(task->longestRun, 61u);
   EXPECT_EQ(task->failureRuns, 1u);
+  task->Execute();
+  // The bus's own cause and the screen's, each once, though the watch goes on failing.
+  std::ifstream in(root.path() / "D" / "coin.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("jvs: bus error"), std::string::npos) << log;
+  const std::string screen = "cabinet: I/O ERROR: the I/O board answered no poll for 61 frames";
+  const size_t at = log.find(screen);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("cabinet: I/O ERROR", at + screen.size()), std::string::npos) << log;
   EXPECT_TRUE(GetCabinetIo().LastUpdateFailed());
   // The unit count once read stays, though the board has failed.
   EXPECT_FALSE(GetCabinetIo().IsReady());

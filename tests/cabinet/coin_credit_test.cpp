@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -361,6 +363,13 @@ TEST_F(CoinRules, AJamIsACoinError) {
   Frame();
   EXPECT_EQ(errorCode_, 2u);
   EXPECT_EQ(State().GetCoins(0), 2);
+  // The operator reads the cause once in the coin log, though the counter stays jammed.
+  Frame();
+  std::ifstream in(root_.path() / "D" / "coin.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "cabinet: COIN ERROR: coin counter 1/1 reads as jammed or in error";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("COIN ERROR", log.find(line) + line.size()), std::string::npos) << log;
 }
 
 // The shared pool needs coins of both counters for a credit and counter 1 refuses its

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,16 +132,37 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     } coins[2];  // as assigned; a state never assigned keeps its cleared 0, 0
     uint32_t errorCode;
     uint32_t lowResolution;
+    const char* coinLog;  // the cause the operator reads for the error screen ("" none)
   };
   const std::vector<uint32_t> noBoardOrder = {0x1001000, 0x1007000, 0x1007001, 0x1008000, 0x1008001, 0x4000000};
   const std::vector<uint32_t> boardOrder = {0x1001000, 0x1002001, 0x1003000, 0x1003001, 0x1003800, 0x1003801,
                                             0x1006000, 0x1007000, 0x1007001, 0x1008000, 0x1008001, 0x4000000};
   const Case cases[] = {
-      {"no board", kNone, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
-      {"one unit", kOneUnit, 1, boardOrder, {{0, 1}, {0, 2}}, {0, 0}, false, {{0, 0}, {0, 1}}, 0, 0},
-      {"two units, 640x480", kTwoUnits, 0x10, boardOrder, {{0, 1}, {1, 1}}, {0, 1}, false, {{0, 0}, {1, 0}}, 0, 1},
-      {"never ready", kNeverReady, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
-      {"ready, no configuration", kNoConfig, -1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0},
+      {"no board", kNone, 1, noBoardOrder, {}, {0, 1}, true, {{0, 0}, {0, 0}}, 1, 0, "no I/O board opens on COM2"},
+      {"one unit", kOneUnit, 1, boardOrder, {{0, 1}, {0, 2}}, {0, 0}, false, {{0, 0}, {0, 1}}, 0, 0, ""},
+      {"two units, 640x480", kTwoUnits, 0x10, boardOrder, {{0, 1}, {1, 1}}, {0, 1}, false, {{0, 0}, {1, 0}}, 0, 1, ""},
+      {"never ready",
+       kNeverReady,
+       1,
+       noBoardOrder,
+       {},
+       {0, 1},
+       true,
+       {{0, 0}, {0, 0}},
+       1,
+       0,
+       "the I/O board was not ready after 600 polls"},
+      {"ready, no configuration",
+       kNoConfig,
+       -1,
+       noBoardOrder,
+       {},
+       {0, 1},
+       true,
+       {{0, 0}, {0, 0}},
+       1,
+       0,
+       "the I/O board did not report its configuration in 600 polls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,6 +229,19 @@ TEST_F(PlatformBuild, BoardSetupsTable) {
     g_DxSystemManager->application->taskList.Execute();
     EXPECT_EQ(g_GamePhase, c.errorCode != 0 ? 16 : 0);
     EXPECT_EQ(g_CabinetErrorKind, c.errorCode != 0 ? 1 : 0);
+    // One line says why, whatever the diagnostic log's setting.
+    const std::filesystem::path coinLog = root_.path() / "D" / "coin.log";
+    std::ifstream in(coinLog, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(coinLog);
+    if (*c.coinLog == '\0') {
+      EXPECT_EQ(log.find("I/O ERROR"), std::string::npos) << log;
+    } else {
+      const std::string line = std::string("cabinet: I/O ERROR: ") + c.coinLog;
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_EQ(log.find("I/O ERROR", log.find(line) + line.size()), std::string::npos) << log;
+    }
     TearDown();
   }
 }
