@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "game/matching.h"
-#include "game/play_field.h"
+#include "game/rules/matching.h"
+#include "game/rules/play_field.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "game/play_state.h"
 #include "game/round_end.h"
 #include "game/round_end_show.h"
-#include "game/rule_events.h"
+#include "game/rules/rule_events.h"
 #include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 
