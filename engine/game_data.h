@@ -4,16 +4,16 @@
 // the play-time total and the ranking tables with their defaults.
 //
 // One record for the run, built on the first GetGameData and never freed before exit.
-// The record is defined word by word: every field sits at a fixed 32-bit word offset (a
+// The record is laid out word by word: every field sits at a fixed 32-bit word offset (a
 // player slot is 72 words long and slot p starts at word 4 + 72 × p), which the comments
 // give and the static_asserts below check at compile time. Code reaches the fields by
-// name only, never by word number. A word the definition gives no meaning keeps its
-// number as its name (word27, words8to26, ...); some of those the slot reset still sets
-// (word 27 to 14, words 8 to 26, 30 and 64 to -1), so that the record's bytes after a
-// reset stay as defined, and nothing reads them. Words that no operation reads or
-// writes are kept as reserved arrays of zeros. Main thread only; the record is plain
-// data, read and written directly by the engine, the game, the cabinet and the network
-// client.
+// name only, never by word number. A word nothing reads is a spare, named by its word
+// number (spare27, spare8to26, ...) so that the offsets stay plain to see; the slot
+// reset gives some of them fixed start values (14 in word 27, -1 in words 8 to 26, 30
+// and 64), so that a slot just reset always holds the same bytes, whatever the last play
+// left there. Runs of words that nothing reads or writes stay zero. Main thread only; the
+// record is plain data, read and written directly by the engine, the game, the cabinet
+// and the network client.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +29,16 @@ constexpr uint64_t kScoreMax = 99'999'999'999'999ull;
 
 struct ScoreCounter {
   int32_t slotIndex;  // word 0: 0 or 1, set at construction only
-  int32_t word1;
-  int32_t word2;  // 1 after Init
-  int32_t word3;
+  int32_t spare1;
+  int32_t spare2;  // 1 after Init
+  int32_t spare3;
   uint64_t increment;  // words 4, 5: what Add adds
-  int32_t words6to13[8];
+  int32_t spare6to13[8];
   uint64_t threshold0;  // words 14, 15
   uint64_t threshold1;  // words 16, 17
   uint64_t threshold2;  // words 18, 19
   uint64_t total;       // words 20, 21: the score, never above kScoreMax
-  int32_t word22;
+  int32_t spare22;
   int32_t locked;  // word 23: while non-zero, Add does nothing
 
   void Init();
@@ -82,26 +82,26 @@ struct PlayerSlot {
   int32_t winCount;           // word 5: versus wins
   int32_t cpuLevel;           // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
   int32_t continueCountdown;  // word 7: frames left to continue, counted by the credit task
-  int32_t words8to26[19];     // -1 after a reset; nothing reads words 8 to 32, 34, 35 or 62 to 64
-  int32_t word27;             // 14 after a reset
-  int32_t word28;
-  int32_t word29;  // also cleared when the play ends
-  int32_t word30;  // -1 after a reset
-  int32_t word31;
-  int32_t word32;
+  int32_t spare8to26[19];     // -1 after a reset
+  int32_t spare27;            // 14 after a reset
+  int32_t spare28;
+  int32_t spare29;  // also cleared when the play ends
+  int32_t spare30;  // -1 after a reset
+  int32_t spare31;
+  int32_t spare32;
   int32_t playedBefore;  // word 33: a later play of this slot is a repeat play
-  int32_t word34;
-  int32_t word35;
+  int32_t spare34;
+  int32_t spare35;
   ScoreCounter score;  // words 36 to 59
   int32_t progress;    // word 60: the secondary ranking key
   char initials[4];    // word 61: three characters and a zero
-  int32_t word62;
-  int32_t word63;
-  int32_t word64;   // -1 after a reset
+  int32_t spare62;
+  int32_t spare63;
+  int32_t spare64;  // -1 after a reset
   int32_t hasCard;  // word 65: non-zero while playing with an IC card
   int32_t hadCard;  // word 66: hasCard as it was when the play ended
   char cardId[16];  // words 67 to 70: the card id, not zero-terminated
-  int32_t word71;
+  int32_t spare71;
 };
 static_assert(sizeof(PlayerSlot) == 72 * 4);
 static_assert(offsetof(PlayerSlot, stage) == 4 * 4);
