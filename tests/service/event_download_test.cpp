@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +388,51 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
     EXPECT_EQ(FilesOnD(), std::vector<std::string>{"event"}) << "no partial file stays";
     const std::vector<int32_t> events = Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), -1), 0) << "a reset is no download failure";
+    remote_.SetRoutes("");
+  }
+}
+
+// The service's stop ends a download under way as a reset does, and whatever the
+// transfer would have come to, nothing of it is stored, kept as the last access or
+// told to the game; the lists are still there for the reset that follows.
+TEST_F(EventDownloadTest, TheServicesStopEndsADownloadWithNothingStoredOrReported) {
+  const std::string content(40960, 'x');  // 2 s to come at 1 KiB every 50 ms
+  struct Row {
+    const char* what;
+    std::string md5;
+  };
+  const Row rows[] = {
+      {"a download that would have completed", Md5Of(content)},
+      {"a download whose check would have failed", Md5Of("y")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    remote_.SetRoutes(ListRoute({Entry(Url("/files/big.bin"), row.md5, "Big")}) +
+                      "route GET /files/big.bin\ntrickle 1024 50\nlength 40960\nend\n");
+    // The service stops once: each row is a service of its own.
+    CBrimoEvent event;
+    event.SetPassInterval(5);
+    ASSERT_EQ(event.Init(this, "D:\\event", &EventDownloadTest::OnEvent), 1);
+    ASSERT_EQ(event.RequestEventList(Url("/server/data.php").c_str(), 7), 1);
+    std::error_code error;
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder_ / "big.bin.tmp", error) > 0 && !error; }))
+        << "the download's first bytes";
+    const std::vector<int32_t> told = Events();
+    const AccessResult before = event.LastAccess();
+
+    event.RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(folder_ / "big.bin.tmp"); })) << "the transfer's end";
+    const std::optional<std::vector<EventEntry>> list = event.EventList();
+    ASSERT_TRUE(list.has_value());
+    event.Reset();  // joins the download thread
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_NE((*list)[0].result, kEventComplete);
+    EXPECT_FALSE(fs::exists(folder_ / "big.bin")) << "nothing of the download is kept";
+    EXPECT_EQ(Events(), told) << "a stop is no download failure, and nothing came";
+    const AccessResult after = event.LastAccess();
+    EXPECT_STREQ(after.page, before.page);
+    EXPECT_EQ(after.errorCode, before.errorCode);
+    EXPECT_EQ(after.done, before.done);
     remote_.SetRoutes("");
   }
 }
