@@ -423,10 +423,12 @@ TEST_F(EventDownloadTest, TheServicesStopEndsADownloadWithNothingStoredOrReporte
     event.RequestStop();
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(folder_ / "big.bin.tmp"); })) << "the transfer's end";
     const std::optional<std::vector<EventEntry>> list = event.EventList();
-    ASSERT_TRUE(list.has_value());
     event.Reset();  // joins the download thread
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_NE((*list)[0].result, kEventComplete);
+    if (list && list->size() == 1) {
+      EXPECT_NE((*list)[0].result, kEventComplete);
+    } else {
+      ADD_FAILURE() << "the list was dropped or changed: the download was taken for a failed one";
+    }
     EXPECT_FALSE(fs::exists(folder_ / "big.bin")) << "nothing of the download is kept";
     EXPECT_EQ(Events(), told) << "a stop is no download failure, and nothing came";
     const AccessResult after = event.LastAccess();
