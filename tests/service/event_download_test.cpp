@@ -23,6 +23,7 @@
 #include "tests/service/fake_remote.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_bound.h"
 
 namespace {
 
@@ -364,9 +365,9 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
     remote_.SetRoutes(row.routes);
     // The earlier rows asked for the list too: this row's request is the next one.
     const size_t asked = Targets(row.target).size();
-    std::thread requester;
+    std::optional<testsupport::BoundedThread> requester;
     if (row.resetFromOtherThread) {
-      requester = std::thread([&] { RequestList(); });
+      requester.emplace([&] { RequestList(); });
     } else {
       ASSERT_EQ(RequestList(), 1);
     }
@@ -378,7 +379,7 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
     }
     const auto start = std::chrono::steady_clock::now();
     event_.Reset();
-    if (requester.joinable()) requester.join();
+    if (requester) requester->Join(kBoundMs, "the list request the reset ends");
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // One look every 100 ms at most: ten times that is a fault, not a loaded machine.
@@ -447,10 +448,10 @@ TEST_F(EventDownloadTest, TwoListRequestsAtOnceTakeTurns) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     int results[2] = {0, 0};
-    std::thread first([&] { results[0] = RequestList(); });
-    std::thread second([&] { results[1] = RequestList(); });
-    first.join();
-    second.join();
+    testsupport::BoundedThread first([&] { results[0] = RequestList(); });
+    testsupport::BoundedThread second([&] { results[1] = RequestList(); });
+    first.Join(kBoundMs, "the first list request");
+    second.Join(kBoundMs, "the second list request");
     EXPECT_EQ(results[0], 1);
     EXPECT_EQ(results[1], 1);
     ASSERT_TRUE(WaitFor([&] { return event_.EventList().has_value(); })) << "the later request's list stays loaded";
