@@ -6,8 +6,9 @@ text, a comparison, a condition, a plain statement or a table row, draws a sampl
 fixed seed, and for each drawn change: applies it, builds the subsystem's test
 binaries, runs them (stopping at the first failure, with a time-out that names the
 test still running), and restores the file. A change that does not build is skipped
-and another is drawn, until the sample holds --count changes that built. The tally says per subsystem how many the tests
-caught (killed) and which they did not (survived).
+and another is drawn, until the sample holds --count changes that built. The tally
+says per subsystem how many the tests caught (killed) and which they did not
+(survived).
 
   tools/mutation_sample.py                       # every subsystem, 20 changes each
   tools/mutation_sample.py --only game --count 5

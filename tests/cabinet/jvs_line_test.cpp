@@ -108,10 +108,10 @@ TEST_F(JvsLineTest, CoinDecrementsAreCarriedOutExactlyOnceWhateverTheLineDoes) {
     long inserted = 0;
     int subtracted = 0;
     constexpr int kSubtractions = 25;
-    // A seed's frames take a few seconds on a loaded machine; a line rule that broke can
-    // make each frame wait out the bus's reads, and the frames' count alone would then
-    // hold the test for the better part of an hour.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    // A seed's frames take about five seconds on a loaded machine. A rule that broke can
+    // leave a subtraction pending for ever while the faults make frames wait out the
+    // bus's reads: the frames' count alone would then hold the test for many minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
     for (int frame = 0; frame < 60 * kSubtractions; ++frame) {
       if (subtracted == kSubtractions && io_.IsSubtractPending(0, 0) == 0) break;
       ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
