@@ -173,8 +173,8 @@ void GameData::ResetPlayers() {
   flags = 0;
   gameKind = 0;
   leadPlayer = 0;
-  words163to169[0] = 0;
-  words163to169[1] = 0;
+  spare163to169[0] = 0;
+  spare163to169[1] = 0;
   ResetPlayerSlot(players[0]);
   ResetPlayerSlot(players[1]);
 }

@@ -124,7 +124,7 @@ TEST_F(GameDataTest, PlayCountersStayInsideTheirTables) {
     EXPECT_EQ(d.ranking.kind1VariantPlays, c.variant) << c.kind << "/" << c.index;
     const uint32_t at = c.index >= 0 && c.index < kRankedSongs ? d.ranking.playsByIndex[c.index] : 0;
     EXPECT_EQ(at, c.atIndex) << c.kind << "/" << c.index;
-    EXPECT_EQ(d.ranking.words685to687[0], 0) << "nothing written past the counters";
+    EXPECT_EQ(d.ranking.spare685to687[0], 0) << "nothing written past the counters";
   }
 }
 
