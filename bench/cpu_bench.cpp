@@ -15,10 +15,10 @@
 
 #include "bench/bench_args.h"
 #include "engine/random.h"
-#include "game/cpu_opponent.h"
-#include "game/matching.h"
+#include "game/rules/cpu_opponent.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "tests/support/rules_fixture.h"
 
 namespace {

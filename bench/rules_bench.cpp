@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/bench_args.h"
-#include "game/matching.h"
-#include "game/play_field.h"
+#include "game/rules/matching.h"
+#include "game/rules/play_field.h"
 
 namespace {
 

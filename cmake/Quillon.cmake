@@ -1,7 +1,8 @@
 # quillon_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable per module folder; every test case is registered with ctest.
 # Discovery runs just before the tests, so a sanitizer build never runs a binary at build time.
-# Every test executable shares tests/support/test_main.cpp, which makes SDL headless.
+# Every test executable shares tests/support/test_main.cpp, which makes SDL headless and
+# bounds each test's waits anew (tests/support/wait_bound.h).
 function(quillon_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)

@@ -32,21 +32,21 @@ void SetEntry(RankingEntry& entry, uint64_t value, uint32_t index) {
 // ---------------------------------------------------------------------------------
 
 void ScoreCounter::Init() {
-  word2 = 1;
-  word3 = 0;
+  spare2 = 1;
+  spare3 = 0;
   increment = 0;
-  std::fill(std::begin(words6to13), std::end(words6to13), 0);
+  std::fill(std::begin(spare6to13), std::end(spare6to13), 0);
   threshold0 = 300'000'000'000ull;
   threshold1 = 5'000'000'000'000ull;
   threshold2 = 10'000'000'000'000ull;
   total = 0;
-  word22 = 0;
+  spare22 = 0;
   locked = 0;
 }
 
 void ScoreCounter::Clear() {
   increment = 0;
-  std::fill(std::begin(words6to13), std::end(words6to13), 0);
+  std::fill(std::begin(spare6to13), std::end(spare6to13), 0);
 }
 
 void ScoreCounter::Reset() {
@@ -146,24 +146,24 @@ void GameData::ResetPlayerSlot(PlayerSlot& slot) {
   slot.winCount = 0;
   slot.cpuLevel = 0;
   slot.continueCountdown = 0;
-  // The words below that nothing reads still get their defined reset values, so the
-  // slot's bytes after a reset are the record's own (game_data.h).
-  std::fill(std::begin(slot.words8to26), std::end(slot.words8to26), -1);
-  slot.word27 = 14;
-  slot.word28 = 0;
-  slot.word29 = 0;
-  slot.word30 = -1;
-  slot.word31 = 0;
-  slot.word32 = 0;
+  // Nothing reads the spare words; they get fixed start values all the same, so that a
+  // slot just reset holds the same bytes whatever the last play left in it.
+  std::fill(std::begin(slot.spare8to26), std::end(slot.spare8to26), -1);
+  slot.spare27 = 14;
+  slot.spare28 = 0;
+  slot.spare29 = 0;
+  slot.spare30 = -1;
+  slot.spare31 = 0;
+  slot.spare32 = 0;
   slot.playedBefore = 0;
-  slot.word34 = 0;
-  slot.word35 = 0;
+  slot.spare34 = 0;
+  slot.spare35 = 0;
   slot.score.Init();
   slot.progress = 0;
   std::memcpy(slot.initials, "   ", 4);
-  slot.word62 = 0;
-  slot.word63 = 0;
-  slot.word64 = -1;
+  slot.spare62 = 0;
+  slot.spare63 = 0;
+  slot.spare64 = -1;
   slot.hasCard = 0;
   slot.hadCard = 0;
   std::memset(slot.cardId, 0, sizeof slot.cardId);
@@ -173,8 +173,8 @@ void GameData::ResetPlayers() {
   flags = 0;
   gameKind = 0;
   leadPlayer = 0;
-  words163to169[0] = 0;
-  words163to169[1] = 0;
+  spare163to169[0] = 0;
+  spare163to169[1] = 0;
   ResetPlayerSlot(players[0]);
   ResetPlayerSlot(players[1]);
 }
@@ -197,7 +197,7 @@ void GameData::EndPlayerSession(int p) {
   PlayerSlot& slot = players[p];
   CountPlay(slot.playedBefore);
   CountPlayByMode(SlotKindWord(slot), slot.songIndex);
-  slot.word29 = 0;
+  slot.spare29 = 0;
   slot.progress = 0;
   slot.playedBefore = 1;
   slot.score.Reset();

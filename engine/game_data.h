@@ -4,16 +4,16 @@
 // the play-time total and the ranking tables with their defaults.
 //
 // One record for the run, built on the first GetGameData and never freed before exit.
-// The record is defined word by word: every field sits at a fixed 32-bit word offset (a
+// The record is laid out word by word: every field sits at a fixed 32-bit word offset (a
 // player slot is 72 words long and slot p starts at word 4 + 72 × p), which the comments
 // give and the static_asserts below check at compile time. Code reaches the fields by
-// name only, never by word number. A word the definition gives no meaning keeps its
-// number as its name (word27, words8to26, ...); some of those the slot reset still sets
-// (word 27 to 14, words 8 to 26, 30 and 64 to -1), so that the record's bytes after a
-// reset stay as defined, and nothing reads them. Words that no operation reads or
-// writes are kept as reserved arrays of zeros. Main thread only; the record is plain
-// data, read and written directly by the engine, the game, the cabinet and the network
-// client.
+// name only, never by word number. A word nothing reads is a spare, named by its word
+// number (spare27, spare8to26 for a run, ...) so that the offsets stay plain to see.
+// The slot reset and the score counter's Init give some of them fixed start values (in
+// a slot 14 in word 27 and -1 in words 8 to 26, 30 and 64; 1 in the counter's word 2),
+// so that a slot just reset always holds the same bytes, whatever the last play left
+// there; the other spares stay zero. Main thread only; the record is plain data, read
+// and written directly by the engine, the game, the cabinet and the network client.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +29,16 @@ constexpr uint64_t kScoreMax = 99'999'999'999'999ull;
 
 struct ScoreCounter {
   int32_t slotIndex;  // word 0: 0 or 1, set at construction only
-  int32_t word1;
-  int32_t word2;  // 1 after Init
-  int32_t word3;
+  int32_t spare1;
+  int32_t spare2;  // 1 after Init
+  int32_t spare3;
   uint64_t increment;  // words 4, 5: what Add adds
-  int32_t words6to13[8];
+  int32_t spare6to13[8];
   uint64_t threshold0;  // words 14, 15
   uint64_t threshold1;  // words 16, 17
   uint64_t threshold2;  // words 18, 19
   uint64_t total;       // words 20, 21: the score, never above kScoreMax
-  int32_t word22;
+  int32_t spare22;
   int32_t locked;  // word 23: while non-zero, Add does nothing
 
   void Init();
@@ -82,26 +82,26 @@ struct PlayerSlot {
   int32_t winCount;           // word 5: versus wins
   int32_t cpuLevel;           // word 6: the CPU opponent's level (0, 25, 50, 75, 100)
   int32_t continueCountdown;  // word 7: frames left to continue, counted by the credit task
-  int32_t words8to26[19];     // -1 after a reset; nothing reads words 8 to 32, 34, 35 or 62 to 64
-  int32_t word27;             // 14 after a reset
-  int32_t word28;
-  int32_t word29;  // also cleared when the play ends
-  int32_t word30;  // -1 after a reset
-  int32_t word31;
-  int32_t word32;
+  int32_t spare8to26[19];     // -1 after a reset
+  int32_t spare27;            // 14 after a reset
+  int32_t spare28;
+  int32_t spare29;  // also cleared when the play ends
+  int32_t spare30;  // -1 after a reset
+  int32_t spare31;
+  int32_t spare32;
   int32_t playedBefore;  // word 33: a later play of this slot is a repeat play
-  int32_t word34;
-  int32_t word35;
+  int32_t spare34;
+  int32_t spare35;
   ScoreCounter score;  // words 36 to 59
   int32_t progress;    // word 60: the secondary ranking key
   char initials[4];    // word 61: three characters and a zero
-  int32_t word62;
-  int32_t word63;
-  int32_t word64;   // -1 after a reset
+  int32_t spare62;
+  int32_t spare63;
+  int32_t spare64;  // -1 after a reset
   int32_t hasCard;  // word 65: non-zero while playing with an IC card
   int32_t hadCard;  // word 66: hasCard as it was when the play ended
   char cardId[16];  // words 67 to 70: the card id, not zero-terminated
-  int32_t word71;
+  int32_t spare71;
 };
 static_assert(sizeof(PlayerSlot) == 72 * 4);
 static_assert(offsetof(PlayerSlot, stage) == 4 * 4);
@@ -118,7 +118,7 @@ static_assert(offsetof(PlayerSlot, cardId) == 67 * 4);
 
 struct SettingsCopy {
   int32_t version;  // 257
-  int32_t word1;
+  int32_t spare1;
   int32_t coinMode;  // 0 COMMON, 1 INDIVIDUAL, 2 FREE PLAY, 3 EVENT MODE
   int32_t coinsPerCredit;
   int32_t creditsPerFee;  // 1, never changed
@@ -126,13 +126,13 @@ struct SettingsCopy {
   int32_t continueOff;      // 1: CONTINUE PLAY is WITH OUT
   int32_t attractSoundOff;  // 1: ATTRACT SOUND is WITH OUT
   int32_t soundWords[4];    // 75, 75, 0, 75: neither updated nor read
-  int32_t words12to16[5];
+  int32_t spare12to16[5];
   int32_t openHour;  // word 17
   int32_t openMinute;
   int32_t closeHour;
   int32_t closeMinute;
   int32_t closeAnnounceMinutes;
-  int32_t words22to24[3];
+  int32_t spare22to24[3];
   int32_t reserved[129];
 };
 static_assert(sizeof(SettingsCopy) == 154 * 4);
@@ -140,10 +140,10 @@ static_assert(offsetof(SettingsCopy, openHour) == 17 * 4);
 
 struct GameOptions {
   int32_t version;  // 257
-  int32_t word1;
+  int32_t spare1;
   int32_t values[9];
   int32_t keys[4];
-  int32_t word15;
+  int32_t spare15;
   int32_t extra[128];
 };
 static_assert(sizeof(GameOptions) == 144 * 4);
@@ -180,7 +180,7 @@ static_assert(sizeof(SongMark) == 64);
 
 struct RankingRecord {
   int32_t version;  // 259
-  int32_t word1;
+  int32_t spare1;
   int32_t counterWords[2];
   uint64_t totalPlaySeconds;
   uint32_t plays;        // every ended play
@@ -192,7 +192,7 @@ struct RankingRecord {
   RankingEntry kind1Top10[10];
   RankingEntry progressTop10[10];
   uint32_t playsByIndex[kRankedSongs];
-  int32_t words685to687[3];
+  int32_t spare685to687[3];
   RankingEntry scoreBySong[kRankedSongs][3];
   RankingEntry kind1BySong[kRankedSongs][3];
   RankingEntry progressBySong[kRankedSongs][3];
@@ -250,35 +250,35 @@ class GameData {
   void ClearRankingCounters();
 
   // ---- the words, in order ----
-  int32_t word0;
+  int32_t spare0;
   int32_t flags;          // word 1: kGameFlag*
   int32_t gameKind;       // word 2: 6 under EVENT MODE
   int32_t scene;          // word 3: the screen on show; 18 while the test
                           // menu runs (the coin update then only follows
                           // the counters)
   PlayerSlot players[2];  // words 4 to 147
-  int32_t words148to161[14];
+  int32_t spare148to161[14];
   int32_t leadPlayer;  // word 162
-  int32_t words163to169[7];
+  int32_t spare163to169[7];
   PlayerSlot playerBackups[2];  // words 170 to 313
-  int32_t words314to317[4];
+  int32_t spare314to317[4];
   SettingsCopy settings;  // words 318 to 471
-  int32_t words472to625[154];
+  int32_t spare472to625[154];
   // Three log pools (words 626 to 1378, 1675 to 2426, 14192 to 14944) that nothing
   // uses; their words stay zero here.
   int32_t logPool1[753];
   GameOptions gameOptions;  // words 1379 to 1522
-  int32_t words1523to1674[152];
+  int32_t spare1523to1674[152];
   int32_t logPool2[752];
-  int32_t word2427;
+  int32_t spare2427;
   RankingRecord ranking;  // words 2428 to 8309
-  int32_t words8310to14191[5882];
+  int32_t spare8310to14191[5882];
   int32_t logPool3[753];
-  int32_t words14945to14947[3];
+  int32_t spare14945to14947[3];
   int64_t playStartTime;  // words 14948, 14949: calendar seconds, 0 when none
-  int32_t words14950to15001[52];
+  int32_t spare14950to15001[52];
   int32_t launcherExitEnabled;  // word 15002
-  int32_t words15003to15005[3];
+  int32_t spare15003to15005[3];
   int32_t controllerSide[2];  // words 15006, 15007
 };
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 
 

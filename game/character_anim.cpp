@@ -15,8 +15,8 @@
 #include "engine/sprite.h"
 #include "engine/timers.h"
 #include "game/effects_pool.h"
-#include "game/obstacles.h"
-#include "game/play_field.h"
+#include "game/rules/obstacles.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 #include "game/shared_drawing.h"
 

@@ -14,8 +14,8 @@
 #include "engine/image_table.h"
 #include "engine/sprite.h"
 #include "engine/timers.h"
-#include "game/obstacles.h"
-#include "game/play_field.h"
+#include "game/rules/obstacles.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 
 namespace {

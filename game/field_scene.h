@@ -10,7 +10,7 @@
 
 #include "game/character_anim.h"
 #include "game/effects_pool.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "game/round_end_show.h"
 
 struct FieldScene {

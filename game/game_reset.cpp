@@ -10,7 +10,7 @@
 #include "game/join_in.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
-#include "game/rule_events.h"
+#include "game/rules/rule_events.h"
 #include "game/stage_background.h"
 #include "game/title_scene.h"
 

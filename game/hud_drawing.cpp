@@ -7,7 +7,7 @@
 #include "engine/line.h"
 #include "engine/sprite.h"
 #include "game/play_drawing.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 #include "game/shared_drawing.h"
 

@@ -15,7 +15,7 @@
 #include "engine/image_table.h"
 #include "engine/sprite.h"
 #include "game/character_anim.h"
-#include "game/field_pools.h"
+#include "game/rules/field_pools.h"
 #include "game/game_reset.h"
 #include "game/game_setup.h"
 #include "game/play_state.h"
@@ -23,7 +23,7 @@
 #include "game/scene_queries.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 
 namespace {
 

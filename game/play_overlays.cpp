@@ -13,7 +13,7 @@
 #include "game/play_drawing.h"
 #include "game/play_state.h"
 #include "game/round_end.h"
-#include "game/score.h"
+#include "game/rules/score.h"
 #include "game/shared_drawing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/sprite.h"
 #include "game/battle_result.h"
 #include "game/end_screens.h"
-#include "game/field_pools.h"
+#include "game/rules/field_pools.h"
 #include "game/game_links.h"
 #include "game/game_reset.h"
 #include "game/play_drawing.h"

@@ -1,6 +1,7 @@
 // What the play scene and the lesson do when the rules report (rule_events.h): the
 // character's reactions, the run's records, the round end. Each handler runs inside the
-// rule's step that reported it, at the point where the rule used to do it itself.
+// rule's step that reported it, at the point of the step the report comes from, so that
+// every change, sound and random draw keeps its place in the step's order.
 // Main thread only.
 #include <algorithm>
 
@@ -11,7 +12,7 @@
 #include "game/play_state.h"
 #include "game/round_end.h"
 #include "game/round_end_show.h"
-#include "game/rule_events.h"
+#include "game/rules/rule_events.h"
 #include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 

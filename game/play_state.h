@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "game/field_scene.h"
-#include "game/korvasel_effects.h"
-#include "game/play_field.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/play_field.h"
 
 namespace plat::gfx {
 class Device;

@@ -21,7 +21,7 @@
 #include "game/game_setup.h"
 #include "game/join_in.h"
 #include "game/phase.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 #include "game/ranking_screen.h"
 #include "game/round_end_show.h"

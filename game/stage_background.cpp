@@ -18,11 +18,11 @@
 #include "engine/sprite.h"
 #include "engine/timers.h"
 #include "game/game_setup.h"
-#include "game/korvasel_effects.h"
-#include "game/play_field.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 #include "game/shared_drawing.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 
 namespace {
 

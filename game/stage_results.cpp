@@ -21,7 +21,7 @@
 #include "game/play_drawing.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
-#include "game/score.h"
+#include "game/rules/score.h"
 #include "game/shared_drawing.h"
 #include "netclient/net_session.h"
 #include "platform/log.h"

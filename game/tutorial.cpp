@@ -21,10 +21,10 @@
 #include "engine/sound.h"
 #include "engine/sprite.h"
 #include "game/play_drawing.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "game/play_state.h"
 #include "game/shared_drawing.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 
 // =================================================================================
 // The record, the timings and the texts

@@ -50,18 +50,32 @@ grep -v '^$' build/fuzz/fuzzers.txt | tr '|' ' ' | xargs -L 1 -P "$JOBS" bash -c
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_WERROR=ON > /dev/null
 TSAN_SUITES="netclient_pipe_tests netclient_client_tests"
 cmake --build build/tsan --parallel "$JOBS" --target $TSAN_SUITES service_tests
+# Each suite runs under a bound (TSAN_BOUND seconds, far above what a suite takes), so
+# that a hang fails the run instead of holding it; the time-out names the test that was
+# still running: the last one the suite's output shows started and not ended.
+TSAN_BOUND="${TSAN_BOUND:-1800}"
+tsan_suite() {
+  local name=$1 log="build/tsan/$1.log" rc=0
+  shift
+  TSAN_OPTIONS="halt_on_error=1" timeout --kill-after=10 "$TSAN_BOUND" "$@" > "$log" 2>&1 || rc=$?
+  grep -v -e '^\[ RUN      \]' -e '^\[       OK \]' "$log" | tail -200 || true
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    echo "tsan: $name ran past ${TSAN_BOUND}s, in $(awk '/^\[ RUN      \]/ { t = $4 } /^\[ +(OK|FAILED|SKIPPED) +\]/ && $4 == t { t = "" } END { print (t == "" ? "no test" : t) }' "$log")"
+    return 1
+  fi
+  [ "$rc" -eq 0 ] || { echo "tsan: $name failed"; return 1; }
+}
 for suite in $TSAN_SUITES; do
   echo "tsan: $suite"
-  TSAN_OPTIONS="halt_on_error=1" "build/tsan/tests/netclient/$suite" --gtest_brief=1 \
-    || { echo "tsan: $suite failed"; exit 1; }
+  tsan_suite "$suite" "build/tsan/tests/netclient/$suite" || exit 1
 done
 # The service core's threads (feed, command loop, timers, pipe, link watch, DHCP renew,
 # LAN discovery) and the event-data download's (management, download and cleanup) in
 # process, and an HTTP exchange cancelled from another thread.
 echo "tsan: service_tests (core, timers, network upkeep, the event download, HTTP cancel)"
-TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/service/service_tests --gtest_brief=1 \
+tsan_suite service_tests build/tsan/tests/service/service_tests \
   --gtest_filter='CoreTest.*:TimerTest.*:CommandLoopTest.*:NetUpkeepTest.*:LanDiscoveryTest.*:PingTest.*:EventDownloadTest.*:HttpRawTest.ACancel*' \
-  || { echo "tsan: service_tests failed"; exit 1; }
+  || exit 1
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"

@@ -4,10 +4,11 @@
 For each subsystem the script lists every line of its sources that carries a number, a
 text, a comparison, a condition, a plain statement or a table row, draws a sample with a
 fixed seed, and for each drawn change: applies it, builds the subsystem's test
-binaries, runs them (stopping at the first failure, with a time-out), and restores the
-file. A change that does not build is skipped and another is drawn, until the sample
-holds --count changes that built. The tally says per subsystem how many the tests
-caught (killed) and which they did not (survived).
+binaries, runs them (stopping at the first failure, with a time-out that names the
+test still running), and restores the file. A change that does not build is skipped
+and another is drawn, until the sample holds --count changes that built. The tally
+says per subsystem how many the tests caught (killed) and which they did not
+(survived).
 
   tools/mutation_sample.py                       # every subsystem, 20 changes each
   tools/mutation_sample.py --only game --count 5
@@ -280,7 +281,8 @@ def run_tests(build, binaries, timeout, exclude, shards=1):
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", QUILLON_SOURCE_DIR=str(ROOT))
     for binary in binaries:
         exe = build / binary
-        args = [str(exe), "--gtest_fail_fast", "--gtest_brief=1"]
+        # Not brief: the start of each test is what names the one that ran past the bound.
+        args = [str(exe), "--gtest_fail_fast"]
         if exclude:
             args.append("--gtest_filter=-" + ":".join(exclude))
         runs = []
@@ -301,7 +303,7 @@ def run_tests(build, binaries, timeout, exclude, shards=1):
             deadline = time.monotonic() + timeout
             while failure is None and any(run.poll() is None for run, _ in runs):
                 if time.monotonic() > deadline:
-                    failure = f"{Path(binary).name}: time-out"
+                    failure = f"{Path(binary).name}: {timed_out_tests(runs, timeout)}"
                 time.sleep(0.2)
                 for run, out in runs:
                     if failure is None and run.poll() not in (None, 0):
@@ -322,6 +324,32 @@ def run_tests(build, binaries, timeout, exclude, shards=1):
         if failure:
             return failure
     return "pass"
+
+
+def running_test(output):
+    """The test a GoogleTest run's output shows started and not ended, or None."""
+    running = None
+    for line in output.splitlines():
+        started = re.match(r"\[ RUN      \] (\S+)", line)
+        if started:
+            running = started.group(1)
+        elif running and re.match(r"\[ +(OK|FAILED|SKIPPED) +\] " + re.escape(running) + r"\b", line):
+            running = None
+    return running
+
+
+def timed_out_tests(runs, timeout):
+    """What a time-out of the runs says: the tests still running, by name."""
+    names = []
+    for run, out in runs:
+        if run.poll() is None:
+            # Read without moving the offset the run still writes at.
+            size = os.fstat(out.fileno()).st_size
+            name = running_test(os.pread(out.fileno(), size, 0).decode(errors="replace"))
+            if name:
+                names.append(name)
+    what = ", ".join(names) if names else "a test"
+    return f"{what} ran past the {timeout} s bound (time-out)"
 
 
 def end_session(run):

@@ -12,11 +12,10 @@
 #   engine/program/             everything above: it composes the program
 #   service/                    the platform layers and netclient/pipe/ only
 #
-# and none of them tools/ or tests/. Inside game/, the rules of a field (the files named
-# in game_rules below; a new file of the rules joins the list) include no header of
-# game/ but each other's: they report to the play scene and the lesson through
-# game/rule_events.h. The target graph check sees links; this sees the includes a link
-# could hide.
+# and none of them tools/ or tests/. Inside game/, the rules of a field (game/rules/; a
+# new file of the rules goes there) include no header of game/ but each other's: they
+# report to the play scene and the lesson through game/rules/rule_events.h. The target
+# graph check sees links; this sees the includes a link could hide.
 #
 #   cmake -DSOURCE_DIR=<source> -P include_rule_check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -51,25 +50,20 @@ function(check_layer folder)
   set(violations "${violations}" PARENT_SCOPE)
 endfunction()
 
-# check_rules(<folder> RULES <names>...): no file <folder>/<name>.h or .cpp of the named
-# ones includes a header of <folder> other than theirs.
-function(check_rules folder)
-  cmake_parse_arguments(ARG "" "" "RULES" ${ARGN})
-  list(JOIN ARG_RULES "|" rules)
-  foreach(name IN LISTS ARG_RULES)
-    foreach(file "${folder}/${name}.h" "${folder}/${name}.cpp")
-      if(NOT EXISTS "${SOURCE_DIR}/${file}")
-        continue()
+# check_inner(<folder> WITHIN <parent>): no file under <folder> includes a header of
+# <parent> outside <folder>.
+function(check_inner folder)
+  cmake_parse_arguments(ARG "" "WITHIN" "" ${ARGN})
+  file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "\"([^\"]*)\"" quoted "${line}")
+      set(path "${CMAKE_MATCH_1}")  # the next MATCHES overwrites the match
+      if(path MATCHES "^${ARG_WITHIN}/" AND NOT path MATCHES "^${folder}/")
+        string(STRIP "${line}" line)
+        list(APPEND violations "${file}: ${line}")
       endif()
-      file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-      foreach(line IN LISTS includes)
-        string(REGEX MATCH "\"([^\"]*)\"" quoted "${line}")
-        set(path "${CMAKE_MATCH_1}")  # the next MATCHES overwrites the match
-        if(path MATCHES "^${folder}/" AND NOT path MATCHES "^${folder}/(${rules})\\.h$")
-          string(STRIP "${line}" line)
-          list(APPEND violations "${file}: ${line}")
-        endif()
-      endforeach()
     endforeach()
   endforeach()
   set(violations "${violations}" PARENT_SCOPE)
@@ -85,8 +79,7 @@ check_layer(netclient/client FORBID "engine/|game/|cabinet/" ${netclient_top} ${
 check_layer(netclient EXCEPT netclient/pipe netclient/client FORBID "engine/program/|game/" ${outside})
 check_layer(game FORBID "engine/program/" ${outside})
 check_layer(engine/program FORBID ${outside})
-check_rules(game RULES play_field triplet matching chain obstacles score field_pools korvasel_effects cpu_opponent
-            rule_events)
+check_inner(game/rules WITHIN game)
 check_layer(service FORBID "engine/|game/|cabinet/|netclient/client/" ${netclient_top} "tools/|tests/")
 
 if(violations)

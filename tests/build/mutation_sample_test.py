@@ -246,5 +246,17 @@ class SamplerKeepsWork(unittest.TestCase):
                     os.kill(p, 9)
                 self.assertEqual(left, [], "still running")
 
+    def test_a_time_out_names_the_test_still_running(self):
+        # The first test ends, the second hangs (the helper it started holds the output
+        # open, as a simulator would).
+        self.write_test_binaries(self.build, "#!/bin/sh\n"
+                                 "echo '[ RUN      ] Quick.Passes'\n"
+                                 "echo '[       OK ] Quick.Passes (1 ms)'\n"
+                                 "echo '[ RUN      ] Slow.Hangs'\n"
+                                 "sleep 600 &\nwait\n")
+        outcome = self.real_run_tests(self.build, ["tests/game/game_tests"], 1, [], 1)
+        self.assertEqual(outcome, "game_tests: Slow.Hangs ran past the 1 s bound (time-out)")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -110,6 +110,22 @@ TEST_F(JvsBusTest, StartOutcomes) {
   }
 }
 
+// A chain whose sense line never drops (its one node is dead: none ever waits for an
+// address) is reset ten times, each reset given its wait, and then the start fails
+// with the bus error; no reset goes out after it.
+TEST_F(JvsBusTest, TenResetsThenTheBusErrorWhenTheSenseLineNeverDrops) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  ASSERT_EQ(sim_.Command("drop 1"), "ok");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(StartBus());
+  ASSERT_EQ(WaitStarted(60000), kJvsBusError);
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(JvsStop(), 1);
+  EXPECT_EQ(sim_.Query("resets"), 10);
+  EXPECT_GE(tookMs, 10 * cabtest::FastWaits().resetMs) << "each reset waits its time for the sense line";
+}
+
 // A frame lost, late or damaged while the chain is addressed and identified: every node
 // still ends with an address of its own and its own identification. The node that an
 // assignment {F1,a} reached has taken the address and passed the sense line on, so

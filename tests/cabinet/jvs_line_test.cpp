@@ -5,6 +5,7 @@
 // coin decrement is carried out exactly once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -107,8 +108,15 @@ TEST_F(JvsLineTest, CoinDecrementsAreCarriedOutExactlyOnceWhateverTheLineDoes) {
     long inserted = 0;
     int subtracted = 0;
     constexpr int kSubtractions = 25;
+    // A seed's frames take about five seconds on a loaded machine. A rule that broke can
+    // leave a subtraction pending for ever while the faults make frames wait out the
+    // bus's reads: the frames' count alone would then hold the test for many minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
     for (int frame = 0; frame < 60 * kSubtractions; ++frame) {
       if (subtracted == kSubtractions && io_.IsSubtractPending(0, 0) == 0) break;
+      ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+          << "the subtractions' end: " << subtracted << " of " << kSubtractions << " made, one "
+          << (io_.IsSubtractPending(0, 0) != 0 ? "pending" : "not pending") << ", after " << frame << " frames";
       if (chance(40)) {
         const std::string& kind = faults[random() % faults.size()];
         const std::string node = random() % 3 == 0 ? " 0" : " 1";

@@ -113,14 +113,13 @@ class BoardSimTest : public SimTest {
   // which the test lets finish.
   void Frame() {
     io_.Poll();
-    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }));
+    ASSERT_TRUE(WaitUntil([] { return JvsGetState() != kJvsSendRequested && JvsGetState() != kJvsExchanging; }))
+        << "the cycle's end; the bus is in state " << JvsGetState();
   }
   // Three frames: whatever the simulator shows now is in the board's fields (a changed
   // count is believed once the next cycle's count bears it out).
   void Sync() {
-    Frame();
-    Frame();
-    Frame();
+    for (int frame = 0; frame < 3; ++frame) ASSERT_NO_FATAL_FAILURE(Frame());
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
   // Frames sent to node 1 since the last call.

@@ -29,7 +29,7 @@
 
 #include "cabinet/coin_credit.h"
 #include "cabinet/operator_settings.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 #include "netclient/client/brimo_api.h"
 #include "netclient/player_data_block.h"
 #include "netclient/webapi_convert.h"

@@ -124,7 +124,7 @@ TEST_F(GameDataTest, PlayCountersStayInsideTheirTables) {
     EXPECT_EQ(d.ranking.kind1VariantPlays, c.variant) << c.kind << "/" << c.index;
     const uint32_t at = c.index >= 0 && c.index < kRankedSongs ? d.ranking.playsByIndex[c.index] : 0;
     EXPECT_EQ(at, c.atIndex) << c.kind << "/" << c.index;
-    EXPECT_EQ(d.ranking.words685to687[0], 0) << "nothing written past the counters";
+    EXPECT_EQ(d.ranking.spare685to687[0], 0) << "nothing written past the counters";
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(GameDataTest, EndPlayerSessionBooksThePlay) {
   slot.modeKind = 1;
   slot.modeVariant = 1;
   slot.songIndex = 2;
-  slot.word29 = 9;
+  slot.spare29 = 9;
   slot.progress = 12;
   slot.hasCard = 1;
   slot.score.total = 500;
@@ -144,7 +144,7 @@ TEST_F(GameDataTest, EndPlayerSessionBooksThePlay) {
   EXPECT_EQ(data_->ranking.repeatPlays, 0u);
   EXPECT_EQ(data_->ranking.kind1VariantPlays, 1u);
   EXPECT_EQ(data_->ranking.playsByIndex[2], 1u);
-  EXPECT_EQ(slot.word29, 0);
+  EXPECT_EQ(slot.spare29, 0);
   EXPECT_EQ(slot.progress, 0);
   EXPECT_EQ(slot.playedBefore, 1);
   EXPECT_EQ(slot.score.total, 501u);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/buttons.h"
-#include "game/chain.h"
+#include "game/rules/chain.h"
 #include "game/character_anim.h"
-#include "game/korvasel_effects.h"
-#include "game/matching.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 #include "tests/support/rules_fixture.h"
 

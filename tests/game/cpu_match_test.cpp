@@ -16,7 +16,7 @@
 
 #include "engine/buttons.h"
 #include "engine/game_data.h"
-#include "game/cpu_opponent.h"
+#include "game/rules/cpu_opponent.h"
 #include "game/effects_pool.h"
 #include "game/phase.h"
 #include "game/play_state.h"

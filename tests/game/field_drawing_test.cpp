@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "game/effects_pool.h"
-#include "game/field_pools.h"
+#include "game/rules/field_pools.h"
 #include "game/play_drawing.h"
 #include "game/play_overlays.h"
 #include "game/play_state.h"
 #include "game/round_end_show.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "tests/game/drawing_fixture.h"
 
 namespace {

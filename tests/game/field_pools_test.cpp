@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/random.h"
-#include "game/chain.h"
-#include "game/field_pools.h"
-#include "game/korvasel_effects.h"
-#include "game/matching.h"
+#include "game/rules/chain.h"
+#include "game/rules/field_pools.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
 #include "tests/support/rules_fixture.h"
 

@@ -19,7 +19,7 @@
 #include "game/play_state.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "game/tutorial.h"
 #include "netclient/player_data_block.h"
 #include "platform/win/paths.h"

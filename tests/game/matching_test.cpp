@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/matching.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
 #include "tests/support/rules_fixture.h"
 

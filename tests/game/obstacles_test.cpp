@@ -12,9 +12,9 @@
 #include "engine/random.h"
 #include "game/character_anim.h"
 #include "game/effects_pool.h"
-#include "game/obstacles.h"
+#include "game/rules/obstacles.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "tests/support/rules_fixture.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "game/round_end_show.h"
 #include "game/shared_drawing.h"
 #include "game/stage_background.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "platform/gfx/gfx.h"
 #include "tests/engine/recording_device.h"
 #include "tests/game/drawing_fixture.h"

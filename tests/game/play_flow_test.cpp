@@ -19,7 +19,7 @@
 #include "game/phase.h"
 #include "game/play_state.h"
 #include "game/ready_intro.h"
-#include "game/rule_events.h"
+#include "game/rules/rule_events.h"
 #include "game/select_lists.h"
 #include "game/title_scene.h"
 #include "netclient/net_session.h"

@@ -6,13 +6,13 @@
 // A binary of its own, so that no earlier test's play scene has set the hooks.
 #include <gtest/gtest.h>
 
-#include "game/chain.h"
+#include "game/rules/chain.h"
 #include "game/field_scene.h"
-#include "game/korvasel_effects.h"
+#include "game/rules/korvasel_effects.h"
 #include "game/play_state.h"
-#include "game/rule_events.h"
-#include "game/score.h"
-#include "game/triplet.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/score.h"
+#include "game/rules/triplet.h"
 #include "tests/support/rules_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/sound.h"
 #include "game/phase.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/rules_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/buttons.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 #include "tests/support/rules_fixture.h"
 #include "tests/support/soak.h"

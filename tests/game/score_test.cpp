@@ -7,8 +7,8 @@
 #include "engine/dev_settings.h"
 #include "game/play_state.h"
 #include "game/round_end.h"
-#include "game/score.h"
-#include "game/triplet.h"
+#include "game/rules/score.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 #include "tests/support/rules_fixture.h"
 

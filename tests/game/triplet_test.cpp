@@ -14,10 +14,10 @@
 
 #include "engine/buttons.h"
 #include "engine/random.h"
-#include "game/chain.h"
-#include "game/matching.h"
+#include "game/rules/chain.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 #include "tests/support/rules_fixture.h"
 

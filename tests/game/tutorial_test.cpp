@@ -9,10 +9,10 @@
 #include <numeric>
 
 #include "engine/dev_settings.h"
-#include "game/cpu_opponent.h"
-#include "game/obstacles.h"
+#include "game/rules/cpu_opponent.h"
+#include "game/rules/obstacles.h"
 #include "game/play_state.h"
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 #include "game/tutorial.h"
 #include "tests/game/play_fixture.h"
 #include "tests/support/rules_fixture.h"

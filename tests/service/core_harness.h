@@ -22,6 +22,7 @@
 #include "tests/service/fake_remote.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_bound.h"
 
 namespace testsupport {
 
@@ -49,7 +50,7 @@ struct Received {
 
 template <typename Condition>
 bool WaitFor(Condition done, int boundMs = kCoreBoundMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitBoundMs(boundMs));
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -120,7 +121,7 @@ class CoreHarness : public ::testing::Test {
 
   // The next message the game receives, or nothing within the time.
   std::optional<Received> Next(int boundMs = kCoreBoundMs) {
-    if (!client_.WaitRing(kPipeReceiveRing, static_cast<uint32_t>(boundMs))) return std::nullopt;
+    if (!client_.WaitRing(kPipeReceiveRing, static_cast<uint32_t>(WaitBoundMs(boundMs)))) return std::nullopt;
     client_.LockRing(kPipeReceiveRing);
     const std::span<const uint8_t> m = client_.Peek(kPipeReceiveRing);
     Received received;
@@ -135,9 +136,14 @@ class CoreHarness : public ::testing::Test {
 
   // The next message, which must be of `code`; its payload.
   std::vector<uint8_t> Expect(uint32_t code) {
+    const bool ranOutBefore = AWaitRanOut();
     const std::optional<Received> received = Next();
-    EXPECT_TRUE(received) << "no message; expected 0x" << std::hex << code;
-    if (!received) return {};
+    if (!received) {
+      NoteWaitRanOut();
+      ADD_FAILURE() << "no message " << (ranOutBefore ? "(an earlier wait ran out)" : "within the bound")
+                    << "; expected 0x" << std::hex << code;
+      return {};
+    }
     EXPECT_EQ(received->code, code);
     return received->payload;
   }

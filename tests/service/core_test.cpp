@@ -4,6 +4,7 @@
 // that stops reading, a game that leaves with requests still waiting).
 #include <atomic>
 #include <barrier>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -348,10 +349,10 @@ TEST_F(CoreTest, TheGameFindsTheCabinetCertifiedWhenItReadsTheNotice) {
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     core_->State().certified = 0;
-    std::thread certify([&] { core_->CertRequest(0); });
+    testsupport::BoundedThread certify([&] { core_->CertRequest(0); });
     Expect(SCOMMAND_CERT_INIT_NOTICE);
     const int32_t certified = core_->State().certified;
-    certify.join();
+    certify.Join(testsupport::kCoreBoundMs, "the certification request");
     ASSERT_EQ(certified, 1);
   }
 }
@@ -499,7 +500,7 @@ TEST_F(CoreTest, OnlyOneAliveRunsAtATime) {
     const size_t before = CountRequests("/alive/");
     std::barrier start(kThreads);
     std::atomic<int> returned = 0;
-    std::vector<std::thread> threads;
+    std::deque<testsupport::BoundedThread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&] {
         start.arrive_and_wait();
@@ -510,7 +511,7 @@ TEST_F(CoreTest, OnlyOneAliveRunsAtATime) {
     const bool allAsked = testsupport::WaitFor(
         [&] { return static_cast<size_t>(returned.load()) + CountRequests("/alive/") - before == kThreads; });
     remote_.Release(release);
-    for (std::thread& thread : threads) thread.join();
+    for (testsupport::BoundedThread& thread : threads) thread.Join(testsupport::kCoreBoundMs, "an alive request");
     EXPECT_TRUE(allAsked);
     EXPECT_EQ(CountRequests("/alive/"), before + 1);
   }

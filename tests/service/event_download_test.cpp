@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tests/service/fake_remote.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_bound.h"
 
 namespace {
 
@@ -363,9 +365,9 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
     remote_.SetRoutes(row.routes);
     // The earlier rows asked for the list too: this row's request is the next one.
     const size_t asked = Targets(row.target).size();
-    std::thread requester;
+    std::optional<testsupport::BoundedThread> requester;
     if (row.resetFromOtherThread) {
-      requester = std::thread([&] { RequestList(); });
+      requester.emplace([&] { RequestList(); });
     } else {
       ASSERT_EQ(RequestList(), 1);
     }
@@ -377,7 +379,7 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
     }
     const auto start = std::chrono::steady_clock::now();
     event_.Reset();
-    if (requester.joinable()) requester.join();
+    if (requester) requester->Join(kBoundMs, "the list request the reset ends");
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // One look every 100 ms at most: ten times that is a fault, not a loaded machine.
@@ -391,6 +393,53 @@ TEST_F(EventDownloadTest, AResetEndsATransferTheServerDragsOutAndLeavesNothing) 
   }
 }
 
+// The service's stop ends a download under way as a reset does, and whatever the
+// transfer would have come to, nothing of it is stored, kept as the last access or
+// told to the game; the lists are still there for the reset that follows.
+TEST_F(EventDownloadTest, TheServicesStopEndsADownloadWithNothingStoredOrReported) {
+  const std::string content(40960, 'x');  // 2 s to come at 1 KiB every 50 ms
+  struct Row {
+    const char* what;
+    std::string md5;
+  };
+  const Row rows[] = {
+      {"a download that would have completed", Md5Of(content)},
+      {"a download whose check would have failed", Md5Of("y")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    remote_.SetRoutes(ListRoute({Entry(Url("/files/big.bin"), row.md5, "Big")}) +
+                      "route GET /files/big.bin\ntrickle 1024 50\nlength 40960\nend\n");
+    // The service stops once: each row is a service of its own.
+    CBrimoEvent event;
+    event.SetPassInterval(5);
+    ASSERT_EQ(event.Init(this, "D:\\event", &EventDownloadTest::OnEvent), 1);
+    ASSERT_EQ(event.RequestEventList(Url("/server/data.php").c_str(), 7), 1);
+    std::error_code error;
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(folder_ / "big.bin.tmp", error) > 0 && !error; }))
+        << "the download's first bytes";
+    const std::vector<int32_t> told = Events();
+    const AccessResult before = event.LastAccess();
+
+    event.RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(folder_ / "big.bin.tmp"); })) << "the transfer's end";
+    const std::optional<std::vector<EventEntry>> list = event.EventList();
+    event.Reset();  // joins the download thread
+    if (list && list->size() == 1) {
+      EXPECT_NE((*list)[0].result, kEventComplete);
+    } else {
+      ADD_FAILURE() << "the list was dropped or changed: the download was taken for a failed one";
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "big.bin")) << "nothing of the download is kept";
+    EXPECT_EQ(Events(), told) << "a stop is no download failure, and nothing came";
+    const AccessResult after = event.LastAccess();
+    EXPECT_STREQ(after.page, before.page);
+    EXPECT_EQ(after.errorCode, before.errorCode);
+    EXPECT_EQ(after.done, before.done);
+    remote_.SetRoutes("");
+  }
+}
+
 // The timer thread and the command thread may both ask for the list; neither may
 // find the other's management thread in its way.
 TEST_F(EventDownloadTest, TwoListRequestsAtOnceTakeTurns) {
@@ -399,10 +448,10 @@ TEST_F(EventDownloadTest, TwoListRequestsAtOnceTakeTurns) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     int results[2] = {0, 0};
-    std::thread first([&] { results[0] = RequestList(); });
-    std::thread second([&] { results[1] = RequestList(); });
-    first.join();
-    second.join();
+    testsupport::BoundedThread first([&] { results[0] = RequestList(); });
+    testsupport::BoundedThread second([&] { results[1] = RequestList(); });
+    first.Join(kBoundMs, "the first list request");
+    second.Join(kBoundMs, "the second list request");
     EXPECT_EQ(results[0], 1);
     EXPECT_EQ(results[1], 1);
     ASSERT_TRUE(WaitFor([&] { return event_.EventList().has_value(); })) << "the later request's list stays loaded";

@@ -22,6 +22,7 @@
 #include "service/src/mem_mapped.h"
 #include "tests/support/child_process.h"
 #include "tests/service/service_fixture.h"
+#include "tests/support/wait_bound.h"
 
 namespace {
 
@@ -138,13 +139,13 @@ TEST_F(MailboxTest, APeerThatNeverTakesMessagesDoesNotHangTheService) {
 TEST_F(MailboxTest, ThePeersStopRequestEndsTheCommandLoop) {
   CBrimoService core;
   ASSERT_EQ(core.Init(), 1);
-  std::thread commandThread([&] { core.CommandLoop(); });
+  testsupport::BoundedThread commandThread([&] { core.CommandLoop(); });
   ChildProcess peer;
   StartPeer(peer);
   Command(peer, "stop", "posted");
   Command(peer, "wait-taken 2000", "taken");
   EXPECT_TRUE(WaitUntil([&] { return core.IsQuit(); }));
-  commandThread.join();  // ends on its own: the quit flag is all it needs
+  commandThread.Join(kBoundMs, "the command loop after the quit");  // the quit flag is all it needs
   core.Stop();
   std::string log = testsupport::ReadSystemLog(m_root.path());
   EXPECT_NE(log.find("program is started."), std::string::npos);
@@ -310,7 +311,7 @@ TEST_F(MailboxTest, ABlockThatIsNotTheServicesOwnIsRefusedAndTheServiceRunsOn) {
 
     CBrimoService core;
     ASSERT_EQ(core.Init(), 1) << "the service starts without the mailbox";
-    std::thread commandThread([&] { core.CommandLoop(); });
+    testsupport::BoundedThread commandThread([&] { core.CommandLoop(); });
     const std::string logged = ReadEvents(events);
     EXPECT_NE(logged.find("mailbox refused: /dev/shm"), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
@@ -322,7 +323,7 @@ TEST_F(MailboxTest, ABlockThatIsNotTheServicesOwnIsRefusedAndTheServiceRunsOn) {
     core.PublishGameState(1);
     EXPECT_FALSE(WaitUntil([&] { return core.IsQuit(); }, 300ms));
     core.Stop();
-    commandThread.join();
+    commandThread.Join(kBoundMs, "the command loop after the stop");
   }
 }
 
@@ -333,9 +334,9 @@ TEST_F(MailboxTest, WithLogLevelZeroTheCoreWritesNoLogFile) {
   ASSERT_EQ(core.Init(), 1);
   EXPECT_EQ(GetServiceConfig().ConditionTime, 600u);
   EXPECT_EQ(GetServiceConfig().EventNextTime, 1800u) << "a zero period takes its default";
-  std::thread commandThread([&] { core.CommandLoop(); });
+  testsupport::BoundedThread commandThread([&] { core.CommandLoop(); });
   core.Stop();
-  commandThread.join();
+  commandThread.Join(kBoundMs, "the command loop after the stop");
   EXPECT_TRUE(std::filesystem::is_directory(m_root.path() / "D" / "log"));
   EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "D" / "log"));
 }

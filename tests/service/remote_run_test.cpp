@@ -410,6 +410,28 @@ TEST_F(RemoteRunTest, IncomeReportsGoToTheIncomeServerAndTheirFailuresToTheMailb
   }
 }
 
+// The income count starts again from 0 with each game: its first start is the first
+// play, whatever the game before counted.
+TEST_F(RemoteRunTest, TheFirstIncomeStartAfterAClientEndSendsPlayCountOne) {
+  remote_.SetRoutes(CycleRoutes() + "route POST /service/incom/incom.php\nbody 1+5\nend\n");
+  Cabinet cabinet;
+  ASSERT_NO_FATAL_FAILURE(Start(cabinet));
+  Game& game = cabinet.game;
+  Certify(game);
+  const auto start = [&](uint32_t player) {
+    game.Send(LCOMMAND_INCOME_START_REQUEST, IncomePayload{MakeCardNo("c"), player, std::nullopt}.Encode());
+    game.Expect(SCOMMAND_INCOME_STATUS_REPLY);
+    const std::vector<SeenRequest> incomes = RequestsTo("/service/incom/incom.php");
+    return incomes.empty() ? std::string("no income request") : AsMap(FormFields(incomes.back().body))["play_count"];
+  };
+  EXPECT_EQ(start(0), "1");
+  EXPECT_EQ(start(1), "2");
+  game.Send(LCOMMAND_CLIENT_END);
+  Certify(game);
+  EXPECT_EQ(start(0), "1") << "a client's end starts the count again";
+  EXPECT_EQ(start(0), "2");
+}
+
 TEST_F(RemoteRunTest, WithDisableLocalServerIncomeGoesToTheMainServerWithoutCredentials) {
   remote_.SetRoutes(CycleRoutes() + "route POST /service/incom/incom.php\nbody 1+5\nend\n");
   Cabinet cabinet;

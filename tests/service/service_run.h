@@ -29,6 +29,7 @@
 #include "tests/service/fake_remote.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_bound.h"
 
 namespace testsupport {
 
@@ -113,7 +114,7 @@ class Game {
   }
 
   std::optional<Got> Next(int boundMs = kBoundMs) {
-    const std::optional<std::string> line = process_.WaitForLine("got ", boundMs);
+    const std::optional<std::string> line = process_.WaitForLine("got ", WaitBoundMs(boundMs));
     if (!line) return std::nullopt;
     std::istringstream in(line->substr(line->find("got ")));
     std::string word, hex, time;
@@ -125,11 +126,20 @@ class Game {
   }
   // The next message, which must be of `code`.
   Got Expect(uint32_t code, int boundMs = kBoundMs) {
+    const bool ranOutBefore = AWaitRanOut();
     const std::optional<Got> got = Next(boundMs);
-    EXPECT_TRUE(got) << "nothing came; expected 0x" << std::hex << code << "\n"
-                     << process_.Output() << "the service's log:\n"
-                     << LogText(root_, "system");
-    if (!got) return {};
+    if (!got) {
+      NoteWaitRanOut();
+      // The output and the log once: the first wait that ran out is the one they explain.
+      if (ranOutBefore) {
+        ADD_FAILURE() << "nothing came (an earlier wait ran out); expected 0x" << std::hex << code;
+      } else {
+        ADD_FAILURE() << "nothing came within " << boundMs << " ms; expected 0x" << std::hex << code << "\n"
+                      << process_.Output() << "the service's log:\n"
+                      << LogText(root_, "system");
+      }
+      return {};
+    }
     EXPECT_EQ(got->code, code) << std::hex << "0x" << got->code << " (0x" << ErrorCodeOf(*got) << ") came instead of 0x"
                                << code << "\n"
                                << process_.Output() << "the service's log:\n"
@@ -187,7 +197,7 @@ class ServiceRunTest : public ::testing::Test {
   }
   // Waits until at least `count` of them were taken; them.
   std::vector<SeenRequest> WaitForRequests(const std::string& path, size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitBoundMs(kBoundMs));
     std::vector<SeenRequest> found;
     while ((found = RequestsTo(path)).size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,8 +6,8 @@
 
 #include "engine/buttons.h"
 #include "engine/random.h"
-#include "game/korvasel_effects.h"
-#include "game/matching.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/matching.h"
 #include "game/play_state.h"
 #include "game/tutorial.h"
 #include "netclient/player_data_block.h"

@@ -28,7 +28,7 @@
 
 #include "engine/beat_clock.h"
 #include "engine/sound.h"
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 
 namespace rules {
 

@@ -702,6 +702,7 @@ std::string Simulator::Query(std::istringstream& in) {
   if (what == "board-value") return "ok " + std::to_string(chain_.boardValue);
   if (what == "cycles") return "ok " + std::to_string(chain_.cycles);
   if (what == "retransmits") return "ok " + std::to_string(chain_.retransmits);
+  if (what == "resets") return "ok " + std::to_string(chain_.resets);
   if (what == "rts") return "ok " + std::to_string(rts_);
   if (what == "sense") return "ok " + std::to_string(chain_.Sense());
   if (what == "addressed") {

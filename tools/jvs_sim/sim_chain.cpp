@@ -212,6 +212,7 @@ const char* SimChain::OnFrame(uint8_t address, const std::vector<uint8_t>& data,
 
 const char* SimChain::OnBroadcast(const std::vector<uint8_t>& data) {
   if (data.size() >= 2 && data[0] == 0xF0 && data[1] == 0xD9) {
+    ++resets;
     for (SimNode& node : nodes) {
       if (Hears(node)) node.address = 0;
     }

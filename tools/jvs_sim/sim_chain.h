@@ -136,6 +136,7 @@ class SimChain {
   int stagedBoardValue = -1;       // the last value sent with 0x05
   long cycles = 0;                 // read frames answered (those that open with a switch read)
   long retransmits = 0;            // retransmission requests heard
+  long resets = 0;                 // reset frames on the line, heard by a node or not
   std::deque<std::string> frames;  // the latest received frames, hex as on the wire
 
  private:

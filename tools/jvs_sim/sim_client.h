@@ -73,6 +73,7 @@
 //                                   with a switch read; the reads that pad a frame
 //                                   further on are not counted)
 //   query retransmits            -> ok N (retransmission requests heard so far)
+//   query resets                 -> ok N (reset frames on the line so far, heard or not)
 //   query rts | query sense      -> ok 0|1
 //   query light NODE             -> ok V (the last 0x32 value of a reader; -1 none)
 //   query addressed              -> ok N (nodes holding an address)

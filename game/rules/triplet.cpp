@@ -9,7 +9,7 @@
 //   TripletAct: the drop
 //   TripletAct: landing flight and settle
 //   judging a press, placing, drawing positions
-#include "game/triplet.h"
+#include "game/rules/triplet.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,13 +20,13 @@
 #include "engine/buttons.h"
 #include "engine/random.h"
 #include "engine/sound.h"
-#include "game/chain.h"
-#include "game/cpu_opponent.h"
-#include "game/field_pools.h"
-#include "game/matching.h"
-#include "game/play_field.h"
-#include "game/rule_events.h"
-#include "game/score.h"
+#include "game/rules/chain.h"
+#include "game/rules/cpu_opponent.h"
+#include "game/rules/field_pools.h"
+#include "game/rules/matching.h"
+#include "game/rules/play_field.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/score.h"
 #include "netclient/player_data_block.h"
 
 // =================================================================================

@@ -5,7 +5,7 @@
 //   erasures and fall plans
 //   copy back, heights, gravity
 //   falling jewels
-#include "game/matching.h"
+#include "game/rules/matching.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include <iterator>
 
 #include "engine/beat_clock.h"
-#include "game/play_field.h"
-#include "game/rule_events.h"
+#include "game/rules/play_field.h"
+#include "game/rules/rule_events.h"
 
 namespace {
 

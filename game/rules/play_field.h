@@ -29,7 +29,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "game/cpu_opponent.h"
+#include "game/rules/cpu_opponent.h"
 
 // =================================================================================
 // Constants and states

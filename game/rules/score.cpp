@@ -1,5 +1,5 @@
 // Score; see score.h.
-#include "game/score.h"
+#include "game/rules/score.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 
 #include "engine/dev_settings.h"
 #include "engine/sound.h"
-#include "game/play_field.h"
-#include "game/rule_events.h"
-#include "game/triplet.h"
+#include "game/rules/play_field.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/triplet.h"
 
 int64_t JammerRateUnit() { return static_cast<int64_t>(std::trunc(g_JammerRate * 100.0)); }
 

@@ -5,18 +5,18 @@
 //   the per-frame attack update: cancel, throw, drop start, shown counters
 //   spawning a drop
 //   the falling obstacles
-#include "game/obstacles.h"
+#include "game/rules/obstacles.h"
 
 #include <algorithm>
 #include <type_traits>
 
 #include "engine/dev_settings.h"
 #include "engine/sound.h"
-#include "game/field_pools.h"
-#include "game/matching.h"
-#include "game/play_field.h"
-#include "game/rule_events.h"
-#include "game/triplet.h"
+#include "game/rules/field_pools.h"
+#include "game/rules/matching.h"
+#include "game/rules/play_field.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/triplet.h"
 
 namespace {
 

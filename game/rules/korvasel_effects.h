@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 
 // ----- Korvasel effects -----
 void StartKorvaselEffects(PlayField& field);

@@ -1,7 +1,7 @@
 // The rules' reports and questions; see rule_events.h.
-#include "game/rule_events.h"
+#include "game/rules/rule_events.h"
 
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 
 namespace {
 

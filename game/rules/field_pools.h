@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 
 namespace plat::gfx {
 class Device;

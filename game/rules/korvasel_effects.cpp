@@ -6,7 +6,7 @@
 //   erase effects and breaking obstacles
 //   beat lane
 //   beat display cycle
-#include "game/korvasel_effects.h"
+#include "game/rules/korvasel_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@
 
 #include "engine/beat_clock.h"
 #include "engine/random.h"
-#include "game/rule_events.h"
-#include "game/triplet.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 
 BeatLane g_BeatLanes[2];

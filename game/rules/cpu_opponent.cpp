@@ -7,7 +7,7 @@
 //   the target
 //   plans: delays, turns and shifts, actions and presses
 //   buttons
-#include "game/cpu_opponent.h"
+#include "game/rules/cpu_opponent.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,9 +17,9 @@
 
 #include "engine/buttons.h"
 #include "engine/random.h"
-#include "game/matching.h"
-#include "game/play_field.h"
-#include "game/triplet.h"
+#include "game/rules/matching.h"
+#include "game/rules/play_field.h"
+#include "game/rules/triplet.h"
 
 // =================================================================================
 // Tables

@@ -1,5 +1,5 @@
 // Field pools, group states and field sounds; see field_pools.h.
-#include "game/field_pools.h"
+#include "game/rules/field_pools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "engine/random.h"
 #include "engine/sound.h"
 #include "engine/sprite.h"
-#include "game/korvasel_effects.h"
+#include "game/rules/korvasel_effects.h"
 
 const float g_JewelHues[kJewelColours] = {300.0f, 180.0f, 60.0f, 120.0f, 0.0f};
 

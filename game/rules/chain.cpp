@@ -5,21 +5,21 @@
 //   evaluation after a landing or a fall
 //   the Korvasel
 //   per-frame chain step
-#include "game/chain.h"
+#include "game/rules/chain.h"
 
 #include <algorithm>
 
 #include "engine/beat_clock.h"
 #include "engine/random.h"
 #include "engine/sound.h"
-#include "game/field_pools.h"
-#include "game/korvasel_effects.h"
-#include "game/matching.h"
-#include "game/obstacles.h"
-#include "game/play_field.h"
-#include "game/rule_events.h"
-#include "game/score.h"
-#include "game/triplet.h"
+#include "game/rules/field_pools.h"
+#include "game/rules/korvasel_effects.h"
+#include "game/rules/matching.h"
+#include "game/rules/obstacles.h"
+#include "game/rules/play_field.h"
+#include "game/rules/rule_events.h"
+#include "game/rules/score.h"
+#include "game/rules/triplet.h"
 #include "netclient/player_data_block.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The play field record's helpers; see play_field.h.
-#include "game/play_field.h"
+#include "game/rules/play_field.h"
 
 #include <algorithm>
 #include <cmath>
