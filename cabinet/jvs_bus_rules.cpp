@@ -24,17 +24,17 @@ bool JvsLooksForMissed(const JvsNodeRecord& record, uint32_t cycle) {
   return record.missed && cycle - record.missedCycle <= kJvsAnswerCycles;
 }
 
-int JvsOfferLate(JvsNodeRecord* records, int count, uint32_t cycle, const uint8_t* data, int length, JvsReplyHook hook,
-                 uint32_t* frameCycle) {
-  if (hook == nullptr || length < 1 || data[0] != 1) return 0;
+int JvsOfferLate(JvsNodeRecord* records, int count, uint32_t cycle, const uint8_t* data, int length,
+                 const JvsReplyHooks& hooks, uint32_t* frameCycle) {
+  if (length < 1 || data[0] != 1) return 0;
   for (int node = 1; node < count; ++node) {
     JvsNodeRecord& record = records[node];
     if (!JvsLooksForMissed(record, cycle)) {
       record.missed = false;
       continue;
     }
-    if (!JvsReplyFits(node, record.missedFrame, data + 1, length - 1, hook)) continue;
-    JvsWalkReply(node, record.missedFrame, data + 1, length - 1, hook, kJvsReplyLate);
+    if (!JvsReplyFits(node, record.missedFrame, data + 1, length - 1, hooks)) continue;
+    JvsWalkLate(node, record.missedFrame, data + 1, length - 1, hooks);
     record.missed = false;
     if (frameCycle != nullptr) *frameCycle = record.missedCycle;
     return node;
@@ -46,7 +46,7 @@ bool JvsMayAskRepeat(const JvsNodeRecord& record, int asked) { return !record.re
 
 int JvsRepeatRound(JvsNodeRecord& record, const std::function<int(uint8_t* answer)>& ask,
                    const std::function<void(const uint8_t* answer, int length)>& offer) {
-  uint8_t answers[kRepeatsAsked][kJvsReplyBuffer];
+  uint8_t answers[kRepeatsAsked][kJvsMaxAnswer];
   int lengths[kRepeatsAsked] = {};
   int asked = 0;
   while (record.missed && JvsMayAskRepeat(record, asked)) {

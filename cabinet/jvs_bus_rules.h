@@ -63,17 +63,17 @@ void JvsEndMissed(JvsNodeRecord& record);
 // Whether an answer read in this cycle may still settle the record's missed answer.
 bool JvsLooksForMissed(const JvsNodeRecord& record, uint32_t cycle);
 // A status-1 answer (status first) that was not taken for the frame it came to: when it
-// fits a missed money frame still looked for, it is handed to the hook as that frame's
-// late answer (kJvsReplyLate) and the missed answer ends. records[0..count) are the
+// fits a missed money frame still looked for, it is handed to hooks.late as that
+// frame's own answer (JvsWalkLate) and the missed answer ends. records[0..count) are the
 // node records by node; answers the node settled, 0 none. *frameCycle, when given, gets
 // the cycle of the frame it answered.
-int JvsOfferLate(JvsNodeRecord* records, int count, uint32_t cycle, const uint8_t* data, int length, JvsReplyHook hook,
-                 uint32_t* frameCycle = nullptr);
+int JvsOfferLate(JvsNodeRecord* records, int count, uint32_t cycle, const uint8_t* data, int length,
+                 const JvsReplyHooks& hooks, uint32_t* frameCycle = nullptr);
 // Whether the node is asked one more repeat in this round, asked so far.
 bool JvsMayAskRepeat(const JvsNodeRecord& record, int asked);
 // A round of repeat requests for the record's missed answer, as JvsMayAskRepeat allows.
 // ask writes one request and reads its window: the first status-1 answer's length
-// (status first; 0 none) in answer (kJvsReplyBuffer bytes). Every answer heard goes to
+// (status first; 0 none) in answer (kJvsMaxAnswer bytes). Every answer heard goes to
 // offer (the bus offers it late, JvsOfferLate); the round ends once the missed answer is
 // settled. Two answers of the round that differ mark its repeats as growing. Answers
 // the requests asked.

@@ -125,14 +125,19 @@ int JvsCommandQueue::CommandLength(int index) const {
   return offsets[index + 1] - offsets[index];
 }
 
-int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook,
-                 JvsReplyPass pass) {
+namespace {
+
+// Hands each command its part of the reply: the padding to hooks.size, the others to
+// answer.
+int Walk(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks,
+         JvsReplyHooks::Reply answer) {
   int at = 0;
   int handed = 0;
   for (uint32_t i = 0; i < queue.count && at < length; ++i) {
     const int remaining = length - at;
-    const int used = hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
-                          reply + at, remaining, queue.IsPad(static_cast<int>(i)) ? kJvsReplySize : pass);
+    const JvsReplyHooks::Reply hook = queue.IsPad(static_cast<int>(i)) ? hooks.size : answer;
+    const int used =
+        hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), reply + at, remaining);
     ++handed;
     if (used < 0 || used > remaining) break;
     at += used;
@@ -140,40 +145,42 @@ int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, i
   return handed;
 }
 
-bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook) {
+}  // namespace
+
+int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks) {
+  return Walk(node, queue, reply, length, hooks, hooks.take);
+}
+
+int JvsWalkLate(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks) {
+  return Walk(node, queue, reply, length, hooks, hooks.late);
+}
+
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks) {
   int at = 0;
   for (uint32_t i = 0; i < queue.count; ++i) {
     const int remaining = length - at;
     if (remaining <= 0) return false;  // every command answers at least its report byte
-    const int used = hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
-                          reply + at, remaining, kJvsReplySize);
+    const int used = hooks.size(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)),
+                                reply + at, remaining);
     if (used <= 0 || used > remaining) return false;
     at += used;
   }
   return at == length;
 }
 
-namespace {
+void JvsWalkLost(int node, const JvsCommandQueue& queue, const JvsReplyHooks& hooks) {
+  for (uint32_t i = 0; i < queue.count; ++i) {
+    if (queue.IsPad(static_cast<int>(i))) continue;
+    hooks.lost(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)));
+  }
+}
 
-// Hands every command but the padding to the hook with no reply: the sum of its answers
-// is not used, only whether any was 0.
-bool WalkWithoutReply(int node, const JvsCommandQueue& queue, JvsReplyHook hook, JvsReplyPass pass) {
+bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, const JvsReplyHooks& hooks) {
+  // Every command is asked, also after one was held back.
   bool all = true;
   for (uint32_t i = 0; i < queue.count; ++i) {
     if (queue.IsPad(static_cast<int>(i))) continue;
-    const int answer =
-        hook(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)), nullptr, 0, pass);
-    if (answer == 0) all = false;
+    if (!hooks.mayGo(node, queue.Command(static_cast<int>(i)), queue.CommandLength(static_cast<int>(i)))) all = false;
   }
   return all;
-}
-
-}  // namespace
-
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
-  WalkWithoutReply(node, queue, hook, kJvsReplyLost);
-}
-
-bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, JvsReplyHook hook) {
-  return WalkWithoutReply(node, queue, hook, kJvsMoneyGate);
 }

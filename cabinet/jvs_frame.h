@@ -41,7 +41,7 @@ enum : uint8_t {
 
 enum : int {
   kJvsMaxFrame = 516,       // the longest escaped frame, and the serial buffers
-  kJvsReplyBuffer = 258,    // status and data of one reply
+  kJvsMaxAnswer = 258,      // status and data of one reply
   kJvsMaxQueueBytes = 255,  // data bytes of one frame (L stays below 255)
 };
 
@@ -76,29 +76,31 @@ class JvsReplyParser {
   int remaining_ = 0;
   uint8_t sum_ = 0;
   int length_ = 0;
-  uint8_t data_[kJvsReplyBuffer] = {};
+  uint8_t data_[kJvsMaxAnswer] = {};
 };
 
-// How far a reply handed to the hook answers the frame it is handed for.
-enum JvsReplyPass : int {
-  kJvsReplyCertain,  // the node's answer to this frame: take everything
-  kJvsReplySize,     // only say how many bytes the command uses; store nothing
-  kJvsReplyLost,     // no usable answer (reply null, remaining 0): what the command did
-                     // at the node is unknown
-  kJvsMoneyGate,     // (money frames only) asked just before the frame goes out: answer 1
-                     // when the command may still go, 0 to hold the frame back this cycle
-                     // (reply null, remaining 0)
-  kJvsReplyLate,     // (a lost money frame only) its own answer, come late or repeated:
-                     // settle what it says of the decrement, store no count (the counts in
-                     // it are older than those read since)
+// What the bus hands the board, one callback per job (bus thread). A queued command
+// comes with its bytes; reply points at its report byte, remaining counts the reply bytes
+// left from there. Every callback must be set.
+struct JvsReplyHooks {
+  // A reply callback answers the bytes the command's answer uses (report byte included),
+  // or a negative value to stop the walk; one that needs more than remaining answers
+  // negative.
+  using Reply = int (*)(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining);
+  // Only how many bytes the command's answer uses; stores nothing.
+  Reply size;
+  // The node's certain answer to this frame: stores everything it brings.
+  Reply take;
+  // No usable answer came: what the command did at the node is unknown.
+  void (*lost)(int node, const uint8_t* command, int commandLength);
+  // (money frames only) Asked just before the frame goes out: false holds it back this
+  // cycle.
+  bool (*mayGo)(int node, const uint8_t* command, int commandLength);
+  // (a missed money frame only) Its own answer, come late or repeated: settles what it
+  // says of the decrement and stores no count (the counts in it are older than those
+  // read since).
+  Reply late;
 };
-
-// Called for each queued command with its bytes and the reply from its report byte
-// on; remaining counts the reply bytes left from there. Answers the bytes the command
-// used (report byte included), or a negative value to stop the walk. A hook that needs
-// more than remaining answers negative. With kJvsReplyLost the answer is not used.
-using JvsReplyHook = int (*)(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                             JvsReplyPass pass);
 
 // One node's queued commands: command i occupies data[offsets[i] .. offsets[i+1]),
 // offsets[count] is the total length. At most 255 bytes in all, so at most 255
@@ -136,19 +138,21 @@ struct JvsCommandQueue {
   int Push(const uint8_t* bytes, int length);
 };
 
-// Hands the reply (status byte excluded: reply[0] is the first report byte) to hook,
-// one queued command at a time (padding only sized). Stops at a negative answer, at an answer larger than
-// what remains, or after the last command. Answers the number of commands handed out.
-int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook,
-                 JvsReplyPass pass = kJvsReplyCertain);
+// Hands the reply (status byte excluded: reply[0] is the first report byte) to
+// hooks.take, one queued command at a time (padding only sized). Stops at a negative
+// answer, at an answer larger than what remains, or after the last command. Answers the
+// number of commands handed out.
+int JvsWalkReply(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks);
+// The same walk for a missed money frame's own answer, handed to hooks.late.
+int JvsWalkLate(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks);
 
 // True when the reply (as for JvsWalkReply) answers every queued command and has no
-// byte left over, by the hook's sizes (kJvsReplySize): it could be this frame's answer.
-bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, JvsReplyHook hook);
+// byte left over, by hooks.size: it could be this frame's answer.
+bool JvsReplyFits(int node, const JvsCommandQueue& queue, const uint8_t* reply, int length, const JvsReplyHooks& hooks);
 
-// Tells the hook, command by command (padding left out), that the node's answer to
-// them is unknown (kJvsReplyLost).
-void JvsWalkLost(int node, const JvsCommandQueue& queue, JvsReplyHook hook);
-// The money gate: asks the hook (kJvsMoneyGate), command by command (padding left out),
-// whether a money frame may still go. False when the hook held any command back.
-bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, JvsReplyHook hook);
+// Tells hooks.lost, command by command (padding left out), that the node's answer to
+// them is unknown.
+void JvsWalkLost(int node, const JvsCommandQueue& queue, const JvsReplyHooks& hooks);
+// The money gate: asks hooks.mayGo of every command (padding left out) whether a money
+// frame may still go. False when it held any command back.
+bool JvsMoneyMayGo(int node, const JvsCommandQueue& queue, const JvsReplyHooks& hooks);

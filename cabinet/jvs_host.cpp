@@ -42,7 +42,7 @@ struct JvsBus {
   std::atomic<bool> stop{true};
   std::thread thread;
   std::unique_ptr<plat::serial::SerialPort> port;
-  JvsReplyHook hook = nullptr;
+  std::optional<JvsReplyHooks> hooks;  // the board's, copied at JvsStart
   JvsWaits waits;
   JvsWaits nextWaits;
 
@@ -307,7 +307,7 @@ std::chrono::milliseconds AnswerTime() { return std::chrono::milliseconds(Bus().
 // is a missed money frame's own answer, it settles that frame. True when it did.
 bool OfferLate(const uint8_t* data, int length) {
   JvsBus& bus = Bus();
-  return JvsOfferLate(bus.records, bus.nodeSlots, bus.cycle, data, length, bus.hook) != 0;
+  return bus.hooks && JvsOfferLate(bus.records, bus.nodeSlots, bus.cycle, data, length, *bus.hooks) != 0;
 }
 
 // Feeds bytes read off the line through parser, offering each whole answer that is not
@@ -803,7 +803,7 @@ bool Identify() {
   for (uint8_t command : kCommands) {
     for (int node = 1; node < bus.nodeSlots; ++node) {
       if (bus.stop) return false;
-      uint8_t reply[kJvsReplyBuffer];
+      uint8_t reply[kJvsMaxAnswer];
       const int n = Exchange(node, command, reply);
       if (n < 0) return false;
       StoreIdentification(node, command, reply, n);
@@ -885,12 +885,12 @@ Ended NodeExchange(int node, JvsFrameKind kind) {
   // A new money frame of the node: the answer of an older one no longer settles anything.
   if (money) JvsEndMissed(record);
   SendQueue(queue, QueueAddress(node));
-  uint8_t reply[kJvsReplyBuffer];
+  uint8_t reply[kJvsMaxAnswer];
   ReplyCheck check;
   check.recovery = money ? Recovery::kMoney : Recovery::kResend;
-  if (bus.hook) {
+  if (bus.hooks) {
     check.fits = [&](const uint8_t* data, int length) {
-      return JvsReplyFits(node, queue, data + 1, length - 1, bus.hook);
+      return JvsReplyFits(node, queue, data + 1, length - 1, *bus.hooks);
     };
   }
   const ReplyResult result = ReadReplyChecked(reply, &check);
@@ -898,10 +898,10 @@ Ended NodeExchange(int node, JvsFrameKind kind) {
   if (result.kind == ReplyKind::kLost) {
     // What the commands did is unknown until a count, or the frame's own answer, settles
     // it; that answer is looked for from now on, in whatever is read next.
-    if (bus.hook) JvsWalkLost(node, queue, bus.hook);
+    if (bus.hooks) JvsWalkLost(node, queue, *bus.hooks);
     JvsMissAnswer(record, bus.cycle, queue);
     ReadUntilQuiet();
-    if (record.missed && bus.hook) AskRepeats(node);
+    if (record.missed && bus.hooks) AskRepeats(node);
     if (!record.missed) {
       plat::DebugLog("jvs: node %d: its missed money answer came late or repeated\n", node);
       return Ended::kAnswered;
@@ -914,11 +914,11 @@ Ended NodeExchange(int node, JvsFrameKind kind) {
     NoteFailure("node %d, commands %s: %s", node, CommandList(queue).c_str(), DescribeFailure(why).c_str());
     return Ended::kBusError;
   }
-  if (bus.hook) JvsWalkReply(node, queue, reply + 1, n - 1, bus.hook);
+  if (bus.hooks) JvsWalkReply(node, queue, reply + 1, n - 1, *bus.hooks);
   return Ended::kAnswered;
 }
 
-// One cycle: each node's read frame, then its money frame when the hook lets it go,
+// One cycle: each node's read frame, then its money frame when the money gate lets it go,
 // then, when the money frame's answer was lost, its recount frame. False on a bus error.
 bool RunCycle() {
   JvsBus& bus = Bus();
@@ -934,7 +934,7 @@ bool RunCycle() {
     }
     const JvsCommandQueue& money = bus.frames[kJvsFrameMoney][node];
     if (node == 0 || money.count == 0) continue;
-    if (bus.hook && !JvsMoneyMayGo(node, money, bus.hook)) continue;
+    if (bus.hooks && !JvsMoneyMayGo(node, money, *bus.hooks)) continue;
     const Ended ended = NodeExchange(node, kJvsFrameMoney);
     if (ended == Ended::kBusError) return false;
     const bool recount = ended == Ended::kLost && bus.frames[kJvsFrameRecount][node].count > 0;
@@ -984,11 +984,12 @@ void BusThread() {
 void JvsSetWaits(const JvsWaits& waits) { Bus().nextWaits = waits; }
 JvsWaits JvsDefaultWaits() { return JvsWaits{}; }
 
-int JvsStart(const char* port, JvsReplyHook hook) {
+int JvsStart(const char* port, const JvsReplyHooks* hooks) {
   JvsBus& bus = Bus();
   if (bus.running || !JvsOpenPort(port)) return 0;
   bus.waits = bus.nextWaits;
-  bus.hook = hook;
+  bus.hooks.reset();
+  if (hooks != nullptr) bus.hooks = *hooks;
   bus.stop = false;
   {
     std::lock_guard<std::mutex> guard(bus.lock);

@@ -1,7 +1,7 @@
 // The JVS host: the game is the master of a JVS chain on one serial port. A bus
 // thread resets the chain, gives every node an address, reads each node's
 // identification and feature report, then runs one request and reply cycle whenever
-// the main thread asks, and hands each command's part of a reply to the reply hook.
+// the main thread asks, and hands each command's part of a reply to the reply hooks.
 //
 // JVS answers carry neither a sequence number nor the node's address, so the host keeps
 // answers paired with their frames by their shape: the pairing rule is written once, in
@@ -13,12 +13,12 @@
 //   out again (a retransmission request is not used: some boards answer it with their
 //   previous answer grown by a byte, which can take any shape);
 // - the money frame (kJvsFrameMoney: a coin decrement and the counts after it), when the
-//   hook's money gate lets it go (kJvsMoneyGate, JvsMoneyMayGo) after the read frame's
+//   money gate lets it go (JvsReplyHooks::mayGo, JvsMoneyMayGo) after the read frame's
 //   answer. It must never be carried out twice, so it goes out once and gets one read
-//   window. Without a fitting answer in it its answer is missed: the hook is told
-//   (kJvsReplyLost; the coin slot holds the decrement in doubt), and the frame's own
-//   answer, read late anywhere or repeated when the node is asked for a repeat, settles
-//   it (kJvsReplyLate), as jvs_bus_rules.h says;
+//   window. Without a fitting answer in it its answer is missed: the hooks are told
+//   (JvsReplyHooks::lost; the coin slot holds the decrement in doubt), and the frame's
+//   own answer, read late anywhere or repeated when the node is asked for a repeat,
+//   settles it (JvsReplyHooks::late), as jvs_bus_rules.h says;
 // - the recount frame (kJvsFrameRecount: the counts), only after a money answer still
 //   missed, sent again like a read frame: its counts settle the decrement at once.
 // Identification frames go out again like read frames.
@@ -32,10 +32,10 @@
 // wrongly (how), or the sense line showed a node without an address.
 //
 // One bus per program (module-level state). Threads: the main thread calls everything
-// below except the bus-thread primitives at the end; the bus thread runs the hook.
+// below except the bus-thread primitives at the end; the bus thread runs the hooks.
 // Hand-over: the bus state alone is guarded by the bus lock. The main thread fills
 // queues only while the state is kJvsIdle and before JvsRequestSend; the bus thread
-// reads them only after it saw kJvsSendRequested and hands replies to the hook before
+// reads them only after it saw kJvsSendRequested and hands replies to the hooks before
 // the next kJvsIdle.
 // Node 0 is the board controller, not a JVS I/O node.
 #pragma once
@@ -91,10 +91,11 @@ struct JvsWaits {
 void JvsSetWaits(const JvsWaits& waits);
 JvsWaits JvsDefaultWaits();
 
-// Opens the port ("COM2", or a serial setting such as "pty:/path"), stores the hook and
-// starts the bus thread. 1 started; 0 when a port is open already, the port fails or
-// the thread cannot start (the port is closed again).
-[[nodiscard]] int JvsStart(const char* port, JvsReplyHook hook);
+// Opens the port ("COM2", or a serial setting such as "pty:/path"), keeps a copy of the
+// hooks (null: none, replies are not handed on) and starts the bus thread. 1 started;
+// 0 when a port is open already, the port fails or the thread cannot start (the port is
+// closed again).
+[[nodiscard]] int JvsStart(const char* port, const JvsReplyHooks* hooks);
 // Stops and joins the bus thread, closes the port; state kJvsStopped. Answers 1.
 int JvsStop();
 int JvsGetState();     // kJvsStopped when not running, else the state
@@ -106,7 +107,7 @@ int JvsGetNodeCount();                        // JVS I/O nodes found (node slots
 const JvsNodeInfo* JvsGetNodeInfo(int node);  // node 0..31, else null
 // The frames of a node in one cycle (above).
 enum JvsFrameKind : int { kJvsFrameRead, kJvsFrameMoney, kJvsFrameRecount, kJvsFrameKinds };
-// What a queued command's answer is for: the hook's, or only the frame's length (a pad).
+// What a queued command's answer is for: the hooks', or only the frame's length (a pad).
 enum JvsCommandUse : int { kJvsAnswerUsed, kJvsAnswerLengthOnly };
 // Null bytes empty all of the node's frames (1). Else appends one command to its read
 // frame: 1, or 0 when the frame would reach 256 bytes. An address above 32 uses the
@@ -142,7 +143,7 @@ int JvsRead(uint8_t* buffer, int capacity);      // waiting bytes, else one byte
 // Drops the input waiting, then writes the node's read frame: 1, or 0 queue empty or
 // too long.
 int JvsSendFrame(int node);
-// Reads the reply to the last frame into buffer (kJvsReplyBuffer bytes): its length
+// Reads the reply to the last frame into buffer (kJvsMaxAnswer bytes): its length
 // (status first), or -1, asking for a retransmission when it is missing or damaged.
 // *retried, when given, tells whether it came after a retransmission request (or, for
 // a broadcast, after the frame went out again), so that it may answer an earlier frame. The bus thread's addressing reads its answers

@@ -107,7 +107,7 @@ using KtoIoPtr = std::unique_ptr<IKtoIO, KtoIoReleaser>;
 
 // The cabinet I/O board over its driver library, with its card readers on the JVS chain
 // of the port ("COM2"); flags in kto_io_fastio.h (the facade passes 0). It becomes the
-// board that the chain's reply hook serves.
+// board that the chain's reply hooks serve.
 KtoIoPtr CreateFastIo(const char* port, uint32_t flags);
 // The JVS board on a serial port ("COM2"); the board keeps its own copy of the name.
 KtoIoPtr CreateJvsIo(const char* port);

@@ -2,7 +2,7 @@
 //
 // Index
 //   driver wrapper (open, close, registers, the exchange)
-//   reply hook (bus thread)
+//   reply hooks (bus thread)
 //   KtoIO_FastIO
 #include "cabinet/kto_io_fastio.h"
 
@@ -40,7 +40,7 @@ FastIoDriver& Driver() {
   return *driver;
 }
 
-// Written by the reply hook on the bus thread; -1 until the board controller answered.
+// Written by the reply hooks on the bus thread; -1 until the board controller answered.
 std::atomic<int32_t> g_config{-1};
 std::atomic<KtoIO_FastIO*> g_currentFastIo{nullptr};
 
@@ -179,26 +179,54 @@ uint32_t FastIoGetRegister400() { return Driver().register400; }
 const std::string& FastIoLastError() { return Driver().lastError; }
 
 // =================================================================================
-// Reply hook
+// Reply hooks
 // =================================================================================
 
-int FastIoJvsReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                       JvsReplyPass pass) {
+namespace {
+
+// The answer to one command, sized, and stored when store: node 0's configuration value,
+// a reader node's answer through the board's reader.
+int Answer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, bool store) {
   KtoIO_FastIO* board = g_currentFastIo.load();
   if (board == nullptr) return 1;
-  // Nothing to settle or hold back: readers only read.
-  if (pass == kJvsReplyLost || pass == kJvsMoneyGate || pass == kJvsReplyLate) return 0;
   if (commandLength < 1 || remaining < 1) return -1;
   if (reply[0] != 1) return 1;
   if (node == 0) {
     const int used = JvsBoardControllerAnswerSize(command[0], remaining);
-    if (command[0] == 0x01 && used == 3 && pass != kJvsReplySize) g_config.store(reply[1]);
+    if (command[0] == 0x01 && used == 3 && store) g_config.store(reply[1]);
     return used;
   }
   RFIDReader* reader = board->Reader();
   if (reader == nullptr) return 1;
-  return reader->OnJvsReply(node, command, commandLength, reply + 1, remaining - 1, pass);
+  return store ? reader->TakeJvsReply(node, command, commandLength, reply + 1, remaining - 1)
+               : reader->SizeJvsReply(node, command, commandLength, reply + 1, remaining - 1);
 }
+
+int AnswerSize(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return Answer(node, command, commandLength, reply, remaining, false);
+}
+
+int TakeAnswer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return Answer(node, command, commandLength, reply, remaining, true);
+}
+
+// Nothing to settle or hold back: readers only read, and this board sends no money frame.
+// Without a board a command is passed over (1), as the size and take hooks pass it.
+void AnswerLost(int, const uint8_t*, int) {}
+
+bool MoneyMayGo(int, const uint8_t*, int) { return g_currentFastIo.load() == nullptr; }
+
+int LateAnswer(int, const uint8_t*, int, const uint8_t*, int) { return g_currentFastIo.load() == nullptr ? 1 : 0; }
+
+}  // namespace
+
+const JvsReplyHooks kFastIoJvsHooks = {
+    .size = AnswerSize,
+    .take = TakeAnswer,
+    .lost = AnswerLost,
+    .mayGo = MoneyMayGo,
+    .late = LateAnswer,
+};
 
 // =================================================================================
 // KtoIO_FastIO
@@ -228,7 +256,7 @@ bool ValidSlot(int slot) { return slot >= 0 && slot <= 3; }
 
 KtoIoPtr CreateFastIo(const char* port, uint32_t flags) {
   auto* board = new KtoIO_FastIO(port, flags);
-  // A board whose bus runs keeps the hook; the new one takes it when it opens.
+  // A board whose bus runs keeps the hooks; the new one takes them when it opens.
   KtoIO_FastIO* none = nullptr;
   g_currentFastIo.compare_exchange_strong(none, board);
   return KtoIoPtr(board);
@@ -255,7 +283,7 @@ int KtoIO_FastIO::Open() {
     SetReader(std::make_unique<RFIDReaderHW>());
   }
   if (HasChain()) {
-    if (JvsStart(port_.c_str(), FastIoJvsReplyHook) != 1) {
+    if (JvsStart(port_.c_str(), &kFastIoJvsHooks) != 1) {
       CloseDriverOrSay();
       SetReader(nullptr);
       return 6;
@@ -281,7 +309,7 @@ int KtoIO_FastIO::Close() {
 }
 
 void KtoIO_FastIO::Release() {
-  Close();  // the bus thread has ended: the hook no longer reaches this board
+  Close();  // the bus thread has ended: the hooks no longer reach this board
   delete this;
 }
 

@@ -6,14 +6,14 @@
 // this one cannot be opened.
 //
 // Also here: the driver wrapper (one driver per program) and this board's JVS reply
-// hook.
+// hooks.
 //
 // Coin decrements are money: SubtractCoins adds to the counter's decrement, which the
 // next exchange writes to the counter; a decrement stays until its write succeeded,
 // so an exchange that fails takes no coin and loses none. The sum saturates at the
 // largest count (0x3FFF), so its negation can never add coins.
 //
-// Threads: everything on the main thread except FastIoJvsReplyHook, which the bus
+// Threads: everything on the main thread except kFastIoJvsHooks, which the bus
 // thread runs during a cycle; it writes the board controller's configuration word (an
 // atomic) and, through the reader, the reader's reply records, which the main thread
 // reads only while the bus is idle (jvs_host.h).
@@ -84,9 +84,8 @@ uint32_t FastIoGetRegister400();
 // Why the driver did not open (for the log and the tests).
 const std::string& FastIoLastError();
 
-// The board's JVS reply hook (bus thread).
-int FastIoJvsReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                       JvsReplyPass pass);
+// The board's JVS reply hooks (bus thread).
+extern const JvsReplyHooks kFastIoJvsHooks;
 
 // ---------------------------------------------------------------------------------
 // The board

@@ -1,7 +1,7 @@
 // The JVS I/O board; see kto_io_jvs.h.
 //
 // Index
-//   node records and the reply hook (bus thread)
+//   node records and the reply hooks (bus thread)
 //   poll cycle and refresh (main thread)
 //   KtoIO_JVS
 #include "cabinet/kto_io_jvs.h"
@@ -15,7 +15,7 @@
 #include "platform/log.h"
 
 // =================================================================================
-// Node records and the reply hook
+// Node records and the reply hooks
 // =================================================================================
 
 namespace {
@@ -24,7 +24,7 @@ JvsNodeIo g_nodeIo[kJvsNodeSlots];
 int g_copiedNodeCount = 0;
 // The answer lengths of the bus's recent frames (main thread, while the bus is idle).
 JvsAnswerLengths g_lengths;
-// Set by the hook once the board controller has answered its query (bus thread).
+// Set by the hooks once the board controller has answered its query (bus thread).
 std::atomic<bool> g_configKnown{false};
 
 // Answers of the board controller's commands that the game never sends are sized by
@@ -48,21 +48,14 @@ int DecrementSlot(const uint8_t* command, int commandLength) {
 }
 
 // The I/O node commands of the cycle; sizes from the commands, records written only
-// from a certain answer.
-int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, JvsReplyPass pass,
+// from a certain answer (store).
+int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, bool store,
               JvsNodeIo& io) {
   const bool reportOk = reply[0] == 1;
   // Only an answer whose every report is 1 fits: a command not carried out answers its
   // report byte alone, and that shorter shape could be read into the shape of another
   // frame's answer (a pad's report taken for a count). Such an answer is no answer.
-  if (pass != kJvsReplyCertain && !reportOk) return -1;
-  const bool store = pass == kJvsReplyCertain;
-  if (pass == kJvsReplyLate) {  // a missed money answer, come late: only its decrement counts
-    const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
-    if (slot >= 0) io.coins[slot].OnLateAnswer();
-    if (command[0] != kJvsCmdDecrement) return NodeReply(command, commandLength, reply, remaining, kJvsReplySize, io);
-    return 1;
-  }
+  if (!store && !reportOk) return -1;
   switch (command[0]) {
     case kJvsCmdSwitches: {  // switches: system byte, then players x bytes
       if (!reportOk) return 1;
@@ -94,16 +87,52 @@ int NodeReply(const uint8_t* command, int commandLength, const uint8_t* reply, i
   }
 }
 
-// A money frame's commands without an answer: asked before it goes, or lost.
-int MoneyFrameWithoutAnswer(const uint8_t* command, int commandLength, JvsReplyPass pass, JvsNodeIo& io) {
-  const int slot = command[0] == kJvsCmdDecrement ? DecrementSlot(command, commandLength) : -1;
-  if (slot < 0) return 1;
-  JvsCoinSlot& coins = io.coins[slot];
-  switch (pass) {
-    case kJvsMoneyGate: return coins.MayGo() == (command[2] << 8 | command[3]) ? 1 : 0;
-    case kJvsReplyLost: coins.OnLost(); return 0;
-    default: return 0;
-  }
+bool CommandOfNode(int node, int commandLength) { return node >= 0 && node < kJvsNodeSlots && commandLength >= 1; }
+
+// The node's answer to one command, sized, and stored when store.
+int Answer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, bool store) {
+  if (!CommandOfNode(node, commandLength) || remaining < 1) return -1;
+  JvsNodeIo& io = g_nodeIo[node];
+  if (node == 0) return BoardControllerReply(command[0], reply, remaining, store, io);
+  return NodeReply(command, commandLength, reply, remaining, store, io);
+}
+
+int AnswerSize(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return Answer(node, command, commandLength, reply, remaining, false);
+}
+
+int TakeAnswer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return Answer(node, command, commandLength, reply, remaining, true);
+}
+
+// A missed money answer, come late: only its decrement counts.
+int LateAnswer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  if (!CommandOfNode(node, commandLength) || remaining < 1) return -1;
+  JvsNodeIo& io = g_nodeIo[node];
+  if (node == 0) return BoardControllerReply(command[0], reply, remaining, true, io);
+  if (reply[0] != 1) return -1;  // fits no frame (NodeReply)
+  if (command[0] != kJvsCmdDecrement) return NodeReply(command, commandLength, reply, remaining, false, io);
+  const int slot = DecrementSlot(command, commandLength);
+  if (slot >= 0) io.coins[slot].OnLateAnswer();
+  return 1;
+}
+
+// The coin slot a money frame's command decrements, or null.
+JvsCoinSlot* DecrementedSlot(int node, const uint8_t* command, int commandLength) {
+  if (!CommandOfNode(node, commandLength) || node == 0 || command[0] != kJvsCmdDecrement) return nullptr;
+  const int slot = DecrementSlot(command, commandLength);
+  return slot >= 0 ? &g_nodeIo[node].coins[slot] : nullptr;
+}
+
+void AnswerLost(int node, const uint8_t* command, int commandLength) {
+  if (JvsCoinSlot* coins = DecrementedSlot(node, command, commandLength)) coins->OnLost();
+}
+
+bool MoneyMayGo(int node, const uint8_t* command, int commandLength) {
+  if (!CommandOfNode(node, commandLength)) return true;  // no command of a node: nothing to hold back
+  if (node == 0) return false;                           // the board controller has no money frame
+  const JvsCoinSlot* coins = DecrementedSlot(node, command, commandLength);
+  return coins == nullptr || coins->MayGo() == (command[2] << 8 | command[3]);
 }
 
 }  // namespace
@@ -125,17 +154,13 @@ int JvsBoardControllerAnswerSize(uint8_t command, int remaining) {
   return size <= remaining ? size : -1;
 }
 
-int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                   JvsReplyPass pass) {
-  if (node < 0 || node >= kJvsNodeSlots || commandLength < 1) return -1;
-  JvsNodeIo& io = g_nodeIo[node];
-  if (pass == kJvsReplyLost || pass == kJvsMoneyGate) {
-    return node > 0 ? MoneyFrameWithoutAnswer(command, commandLength, pass, io) : 0;
-  }
-  if (remaining < 1) return -1;
-  if (node == 0) return BoardControllerReply(command[0], reply, remaining, pass != kJvsReplySize, io);
-  return NodeReply(command, commandLength, reply, remaining, pass, io);
-}
+const JvsReplyHooks kJvsIoHooks = {
+    .size = AnswerSize,
+    .take = TakeAnswer,
+    .lost = AnswerLost,
+    .mayGo = MoneyMayGo,
+    .late = LateAnswer,
+};
 
 JvsNodeLayout JvsLayoutOf(const JvsNodeInfo& info) {
   // A node may report more than the records hold (8 players, 8 slots, 64 outputs):
@@ -362,7 +387,7 @@ int JvsIoStart(const char* port) {
   // One bus per program: the running board's records and its pending decrements stay.
   if (JvsGetState() != kJvsStopped) return 0;
   JvsIoClearRecords();
-  return JvsStart(port, JvsIoReplyHook);
+  return JvsStart(port, &kJvsIoHooks);
 }
 
 void JvsIoStop() {

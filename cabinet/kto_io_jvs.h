@@ -2,13 +2,13 @@
 // I/O nodes give switches and coin counters and take coin decrements; the board
 // controller at node 0 gives the configuration value; the card readers are the
 // software card reader's (rfid_reader.h). Also the per-node I/O records
-// that the bus thread fills through this board's reply hook, and the building of one
+// that the bus thread fills through this board's reply hooks, and the building of one
 // poll cycle.
 //
 // Threads: the board object and the module operations belong to the main thread; the
-// reply hook runs on the bus thread. The node records change hands through the bus
+// reply hooks run on the bus thread. The node records change hands through the bus
 // state (jvs_host.h): the main thread reads and refills them only while the bus is
-// idle, the hook writes them only during a cycle. A decrement the game asks for while
+// idle, the hooks write them only during a cycle. A decrement the game asks for while
 // a cycle runs waits in the board until the bus is idle.
 //
 // Coin decrements are money. Each counter's rule (what is believed, when a decrement
@@ -124,15 +124,17 @@ int JvsAnswerLength(const JvsCommandQueue& queue);
 // remembered, and a new cycle starts in lengths (main thread, bus idle).
 void JvsRememberSentFrames(JvsAnswerLengths& lengths);
 
-int JvsIoStart(const char* port);  // the bus with this board's hook; 1 started
+int JvsIoStart(const char* port);  // the bus with this board's hooks; 1 started
 void JvsIoStop();
 int JvsIoRefresh();                 // the bus state; copies the node records once
 JvsNodeIo* JvsGetNodeIo(int node);  // node 0..31, else null
 int JvsIoCopiedNodeCount();
 void JvsBuildCycle();       // queues one poll cycle and requests it (bus idle only)
 void JvsQueueBoardQuery();  // node 0's queue becomes the board controller query {01 02}
-int JvsIoReplyHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                   JvsReplyPass pass);
+// This board's reply hooks (bus thread): node 0's answers sized by
+// JvsBoardControllerAnswerSize, its query's value stored; the I/O nodes' into their
+// records and coin slots.
+extern const JvsReplyHooks kJvsIoHooks;
 // The bytes the board controller's answer to a command takes, its report byte included
 // (the report being 1): 3 for the query 0x01, 1 or 2 for the others up to 0x08; -1
 // above 0x08, or when fewer bytes remain.

@@ -11,8 +11,8 @@
 // KtoIO_CardBoard holds a board's reader and the two players' records and carries out
 // the card operations of both boards.
 //
-// Threads: main thread, except RFIDReader::OnJvsReply, which the JVS bus thread calls
-// during a cycle; Poll reads what it stored only while the bus is idle (jvs_host.h).
+// Threads: main thread, except RFIDReader::SizeJvsReply and TakeJvsReply, which the JVS
+// bus thread calls during a cycle; Poll reads what it stored only while the bus is idle (jvs_host.h).
 #pragma once
 
 #include <cstdint>
@@ -72,9 +72,10 @@ class RFIDReader {
   // A reader node's answer to one command (bus thread): reply points after the
   // command's report byte, remaining counts the bytes from there. Answers the bytes
   // the command used, its report byte included; negative when the answer is cut short
-  // or the command unknown. Stores only what a pass of kJvsReplyCertain brings.
-  virtual int OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                         JvsReplyPass pass) = 0;
+  // or the command unknown. SizeJvsReply stores nothing; TakeJvsReply, handed the
+  // node's certain answer, stores what it brings.
+  virtual int SizeJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) = 0;
+  virtual int TakeJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) = 0;
 };
 
 class RFIDReaderHW final : public RFIDReader {
@@ -90,15 +91,15 @@ class RFIDReaderHW final : public RFIDReader {
     uint32_t cardWhole;  // 1 when the card answer above came whole in the last exchange
   };
 
-  // nodeCount: the JVS nodes on the chain (tests of the reply hook give their own).
+  // nodeCount: the JVS nodes on the chain (tests of the reply hooks give their own).
   explicit RFIDReaderHW(int (*nodeCount)() = JvsGetNodeCount) : nodeCount_(nodeCount) {}
 
   void Poll(int player, CardReaderState& state) override;
   int StartDetect(CardReaderState& state, uint32_t timeoutMs) override;
   int StartRead(CardReaderState& state, const uint8_t key[8], uint32_t timeoutMs) override;
   int StartDetectRead(CardReaderState& state, uint32_t timeoutMs) override;
-  int OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                 JvsReplyPass pass) override;
+  int SizeJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) override;
+  int TakeJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) override;
 
   // The player's reader node, or 0 when the chain has none for the player.
   int NodeOf(int player) const;
@@ -107,6 +108,8 @@ class RFIDReaderHW final : public RFIDReader {
  private:
   int Start(CardReaderState& state, uint32_t operation, uint32_t timeoutMs);
   void Evaluate(CardReaderState& state, const ReplyRecord& record);
+  // Sizes the answer; stores it in record when one is given.
+  static int Answer(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining, ReplyRecord* record);
 
   int (*nodeCount_)();
   ReplyRecord records_[kCardPlayers] = {};
@@ -127,7 +130,8 @@ class RFIDReaderSW final : public RFIDReader {
   int StartDetect(CardReaderState& state, uint32_t timeoutMs) override;
   int StartRead(CardReaderState& state, const uint8_t key[8], uint32_t timeoutMs) override;
   int StartDetectRead(CardReaderState& state, uint32_t timeoutMs) override;
-  int OnJvsReply(int, const uint8_t*, int, const uint8_t*, int, JvsReplyPass) override { return 1; }
+  int SizeJvsReply(int, const uint8_t*, int, const uint8_t*, int) override { return 1; }
+  int TakeJvsReply(int, const uint8_t*, int, const uint8_t*, int) override { return 1; }
 
  private:
   int Start(CardReaderState& state, uint32_t operation, uint32_t timeoutMs);

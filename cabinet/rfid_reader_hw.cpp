@@ -128,13 +128,21 @@ void RFIDReaderHW::Poll(int player, CardReaderState& state) {
   ++state.pollCounter;
 }
 
-int RFIDReaderHW::OnJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                             JvsReplyPass pass) {
-  if (commandLength < 1) return -1;
-  if (pass == kJvsReplyLost || pass == kJvsMoneyGate || pass == kJvsReplyLate) return 0;
+int RFIDReaderHW::SizeJvsReply(int, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return Answer(command, commandLength, reply, remaining, nullptr);
+}
+
+int RFIDReaderHW::TakeJvsReply(int node, const uint8_t* command, int commandLength, const uint8_t* reply,
+                               int remaining) {
   // The answer of a node that is no player's reader is sized, never stored.
   const int player = nodeCount_() - node;
-  ReplyRecord* record = (player == 0 || player == 1) && pass == kJvsReplyCertain ? &records_[player] : nullptr;
+  ReplyRecord* record = player == 0 || player == 1 ? &records_[player] : nullptr;
+  return Answer(command, commandLength, reply, remaining, record);
+}
+
+int RFIDReaderHW::Answer(const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                         ReplyRecord* record) {
+  if (commandLength < 1) return -1;
   switch (command[0]) {
     case 0x26:
       if (remaining < 1) return -1;

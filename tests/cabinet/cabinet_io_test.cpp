@@ -200,7 +200,7 @@ TEST_F(CabinetIoTest, TheCountLessTheCoinsBeingSubtractedIsWhatIsLeft) {
   EXPECT_EQ(io_.SubtractCoins(0, 0, 1), 1) << "the next decrement is taken";
 }
 
-// The reply hook hands each counter what the line brought: certain counts, the money
+// The reply hooks hand each counter what the line brought: certain counts, the money
 // frame's gate, its answer, its loss, or that it was never heard. Sizes alone store
 // nothing.
 TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
@@ -209,35 +209,40 @@ TEST(JvsBoardRecords, TheReplyHookFeedsEachCounterItsEvents) {
   const uint8_t subtract[] = {0x30, 0x01, 0x00, 0x02};
   const uint8_t subtractThree[] = {0x30, 0x01, 0x00, 0x03};
   const uint8_t coins[] = {0x21, 0x01};
-  auto hook = [](const uint8_t* command, int length, std::vector<uint8_t> reply, JvsReplyPass pass) {
-    return JvsIoReplyHook(1, command, length, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()),
-                          pass);
+  auto take = [](const uint8_t* command, int length, std::vector<uint8_t> reply) {
+    return kJvsIoHooks.take(1, command, length, reply.data(), static_cast<int>(reply.size()));
   };
-  auto count = [&](uint16_t word, JvsReplyPass pass = kJvsReplyCertain) {
-    return hook(coins, 2, {1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, pass);
+  auto mayGo = [](const uint8_t* command) { return kJvsIoHooks.mayGo(1, command, 4); };
+  auto reading = [](uint16_t word) {
+    return std::vector<uint8_t>{1, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+  };
+  auto count = [&](uint16_t word) { return take(coins, 2, reading(word)); };
+  auto size = [&](uint16_t word) {
+    const std::vector<uint8_t> reply = reading(word);
+    return kJvsIoHooks.size(1, coins, 2, reply.data(), static_cast<int>(reply.size()));
   };
   EXPECT_EQ(count(10), 3);
   EXPECT_EQ(count(10), 3);
   ASSERT_EQ(slot.Word(), 10);
-  EXPECT_EQ(count(50, kJvsReplySize), 3);
-  EXPECT_EQ(count(50, kJvsReplySize), 3);
+  EXPECT_EQ(size(50), 3);
+  EXPECT_EQ(size(50), 3);
   EXPECT_EQ(slot.Word(), 10) << "sizes store nothing";
 
-  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 0) << "no decrement pending";
+  EXPECT_FALSE(mayGo(subtract)) << "no decrement pending";
   ASSERT_EQ(slot.Request(2), 1);
-  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 1);
-  EXPECT_EQ(hook(subtractThree, 4, {}, kJvsMoneyGate), 0) << "not the decrement pending";
-  hook(subtract, 4, {}, kJvsReplyLost);
+  EXPECT_TRUE(mayGo(subtract));
+  EXPECT_FALSE(mayGo(subtractThree)) << "not the decrement pending";
+  kJvsIoHooks.lost(1, subtract, 4);
   EXPECT_TRUE(slot.InDoubt());
-  EXPECT_EQ(hook(subtract, 4, {}, kJvsMoneyGate), 0) << "in doubt";
+  EXPECT_FALSE(mayGo(subtract)) << "in doubt";
   count(8);
   EXPECT_EQ(slot.Pending(), 0);
   EXPECT_EQ(slot.Word(), 8);
 
   ASSERT_EQ(slot.Request(2), 1);
-  EXPECT_EQ(hook(subtract, 4, {2}, kJvsReplyCertain), 1);
+  EXPECT_EQ(take(subtract, 4, {2}), 1);
   EXPECT_EQ(slot.Pending(), 2) << "refused";
-  EXPECT_EQ(hook(subtract, 4, {1}, kJvsReplyCertain), 1);
+  EXPECT_EQ(take(subtract, 4, {1}), 1);
   EXPECT_EQ(slot.Pending(), 0);
   EXPECT_EQ(slot.Word(), 6);
 
@@ -292,7 +297,7 @@ TEST(JvsBoardRecords, AnAnswerFitsOnlyWithEveryReportOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(JvsReplyFits(1, *c.frame, c.reply.data(), static_cast<int>(c.reply.size()), JvsIoReplyHook), c.fits);
+    EXPECT_EQ(JvsReplyFits(1, *c.frame, c.reply.data(), static_cast<int>(c.reply.size()), kJvsIoHooks), c.fits);
   }
 }
 

@@ -535,13 +535,17 @@ TEST_F(HardwareReaderTest, AReaderWhoseAnswersKeepComingCutShortIsABusError) {
 
 int TwoNodes() { return 2; }
 
-// Calls the hook with a reply of exactly `bytes` bytes on the heap.
-int Feed(RFIDReaderHW& reader, int node, std::vector<uint8_t> command, const std::vector<uint8_t>& bytes,
-         JvsReplyPass pass) {
+// Whether the reader is handed the answer to take, or only to size.
+enum Use { kTake, kSize };
+
+// Hands the reader a reply of exactly `bytes` bytes on the heap.
+int Feed(RFIDReaderHW& reader, int node, std::vector<uint8_t> command, const std::vector<uint8_t>& bytes, Use use) {
   std::unique_ptr<uint8_t[]> reply(new uint8_t[bytes.size()]);
   std::copy(bytes.begin(), bytes.end(), reply.get());
-  return reader.OnJvsReply(node, command.data(), static_cast<int>(command.size()), reply.get(),
-                           static_cast<int>(bytes.size()), pass);
+  const int commandLength = static_cast<int>(command.size());
+  const int remaining = static_cast<int>(bytes.size());
+  return use == kTake ? reader.TakeJvsReply(node, command.data(), commandLength, reply.get(), remaining)
+                      : reader.SizeJvsReply(node, command.data(), commandLength, reply.get(), remaining);
 }
 
 TEST(ReaderReplyHook, SizesAndWhatIsStored) {
@@ -551,35 +555,34 @@ TEST(ReaderReplyHook, SizesAndWhatIsStored) {
     int node;
     std::vector<uint8_t> command;
     std::vector<uint8_t> reply;  // after the report byte
-    JvsReplyPass pass;
+    Use use;
     int used;
     bool stored;
   };
   const Case cases[] = {
-      {"status", 2, {0x26, 0x01}, {0x10}, kJvsReplyCertain, 2, true},
-      {"status cut off", 2, {0x26, 0x01}, {}, kJvsReplyCertain, -1, false},
-      {"card answer", 2, {0x61}, card, kJvsReplyCertain, 25, true},
-      {"card answer one byte short", 2, {0x61}, std::vector<uint8_t>(23, 0x5A), kJvsReplyCertain, -1, false},
-      {"only sized", 2, {0x61}, card, kJvsReplySize, 25, false},
-      {"lost", 2, {0x61}, {}, kJvsReplyLost, 0, false},
-      {"a node that is no player's reader", 3, {0x61}, card, kJvsReplyCertain, 25, false},
-      {"node 0 is no reader either", 0, {0x26, 0x01}, {0x10}, kJvsReplyCertain, 2, false},
-      {"light", 2, {0x32, 0x01, 0x80}, {}, kJvsReplyCertain, 1, false},
-      {"0x62", 2, {0x62}, {}, kJvsReplyCertain, 1, false},
-      {"unknown", 2, {0x99}, {0x00}, kJvsReplyCertain, -1, false},
-      {"no command bytes", 2, {}, {0x00}, kJvsReplyCertain, -1, false},
+      {"status", 2, {0x26, 0x01}, {0x10}, kTake, 2, true},
+      {"status cut off", 2, {0x26, 0x01}, {}, kTake, -1, false},
+      {"card answer", 2, {0x61}, card, kTake, 25, true},
+      {"card answer one byte short", 2, {0x61}, std::vector<uint8_t>(23, 0x5A), kTake, -1, false},
+      {"only sized", 2, {0x61}, card, kSize, 25, false},
+      {"a node that is no player's reader", 3, {0x61}, card, kTake, 25, false},
+      {"node 0 is no reader either", 0, {0x26, 0x01}, {0x10}, kTake, 2, false},
+      {"light", 2, {0x32, 0x01, 0x80}, {}, kTake, 1, false},
+      {"0x62", 2, {0x62}, {}, kTake, 1, false},
+      {"unknown", 2, {0x99}, {0x00}, kTake, -1, false},
+      {"no command bytes", 2, {}, {0x00}, kTake, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RFIDReaderHW reader(TwoNodes);
-    EXPECT_EQ(Feed(reader, c.node, c.command, c.reply, c.pass), c.used);
+    EXPECT_EQ(Feed(reader, c.node, c.command, c.reply, c.use), c.used);
     const bool stored = reader.Record(0).status != 0 || reader.Record(0).card[0] != 0 || reader.Record(1).status != 0 ||
                         reader.Record(1).card[0] != 0;
     EXPECT_EQ(stored, c.stored);
   }
   // Player p's record: node 2 is player 0's, node 1 player 1's.
   RFIDReaderHW reader(TwoNodes);
-  Feed(reader, 1, {0x26, 0x01}, {0x20}, kJvsReplyCertain);
+  Feed(reader, 1, {0x26, 0x01}, {0x20}, kTake);
   EXPECT_EQ(reader.Record(1).status, 0x20u);
   EXPECT_EQ(reader.Record(0).status, 0u);
 }
@@ -606,14 +609,14 @@ TEST(DriverBoardReplyHook, BoardControllerAnswers) {
   for (const Case& c : cases) {
     std::unique_ptr<uint8_t[]> reply(new uint8_t[c.reply.size()]);
     std::copy(c.reply.begin(), c.reply.end(), reply.get());
-    EXPECT_EQ(FastIoJvsReplyHook(0, c.command.data(), static_cast<int>(c.command.size()), reply.get(),
-                                 static_cast<int>(c.reply.size()), kJvsReplyCertain),
+    EXPECT_EQ(kFastIoJvsHooks.take(0, c.command.data(), static_cast<int>(c.command.size()), reply.get(),
+                                   static_cast<int>(c.reply.size())),
               c.used);
   }
   // A reader node's answer, with no reader (the board is not open): its report byte.
   const uint8_t status[] = {0x26, 0x01};
   const uint8_t answer[] = {0x01, 0x10};
-  EXPECT_EQ(FastIoJvsReplyHook(1, status, 2, answer, 2, kJvsReplyCertain), 1);
+  EXPECT_EQ(kFastIoJvsHooks.take(1, status, 2, answer, 2), 1);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cabinet/jvs_host.h"
 #include "platform/log.h"
@@ -263,20 +265,39 @@ TEST_F(JvsBusTest, ACycleAfterTheStartCarriesNothingItWasNotGiven) {
 // A read frame only reads: when it or its answer is lost it simply goes out again (a
 // retransmission request is never used: some boards answer one with their previous
 // answer grown by a byte), and the answer that comes is this frame's own.
-std::vector<JvsReplyPass> g_passes;
+// What the hooks were told, sizes left out.
+std::vector<std::string> g_told;
 
-int RecordingHook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
-  if (pass != kJvsReplySize) g_passes.push_back(pass);
-  if (pass == kJvsReplyLost) return 0;
+int ReadSize(int, const uint8_t* command, int, const uint8_t* reply, int remaining) {
   if (reply[0] != 1) return 1;
   const int used = command[0] == 0x20 ? 2 + command[1] * command[2] : 1 + 2 * command[1];  // 0x20, 0x21
   return used <= remaining ? used : -1;
 }
 
+const JvsReplyHooks kRecordingHooks = {
+    .size = ReadSize,
+    .take =
+        [](int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+          g_told.push_back("take");
+          return ReadSize(node, command, commandLength, reply, remaining);
+        },
+    .lost = [](int, const uint8_t*, int) { g_told.push_back("lost"); },
+    .mayGo =
+        [](int, const uint8_t*, int) {
+          g_told.push_back("may go");
+          return true;
+        },
+    .late =
+        [](int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+          g_told.push_back("late");
+          return ReadSize(node, command, commandLength, reply, remaining);
+        },
+};
+
 TEST_F(JvsBusTest, AReadFrameWhoseAnswerIsLostGoesOutAgain) {
   ASSERT_NO_FATAL_FAILURE(StartSim());
   JvsSetWaits(cabtest::FastWaits());
-  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), RecordingHook), 1);
+  ASSERT_EQ(JvsStart(sim_.Setting().c_str(), &kRecordingHooks), 1);
   ASSERT_EQ(WaitStarted(), kJvsIdle);
   const uint8_t read[] = {0x20, 0x02, 0x02};
   const uint8_t coins[] = {0x21, 0x02};
@@ -299,9 +320,9 @@ TEST_F(JvsBusTest, AReadFrameWhoseAnswerIsLostGoesOutAgain) {
     JvsQueueCommand(1, nullptr, 0);
     JvsQueueCommand(1, read, 3);
     JvsQueueCommand(1, coins, 2);
-    g_passes.clear();
+    g_told.clear();
     ASSERT_TRUE(RunCycle());
-    EXPECT_EQ(g_passes, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+    EXPECT_EQ(g_told, (std::vector<std::string>{"take", "take"}));
     int frames = 0;
     for (const std::string& frame : sim_.TakeFrames()) frames += frame.rfind("E0 01 ", 0) == 0;
     EXPECT_EQ(frames, step.frames);

@@ -182,7 +182,7 @@ TEST_F(JvsReplyTest, ReadsRepliesRetriesAndGivesUp) {
     JvsQueueCommand(1, nullptr, 0);
     ASSERT_EQ(JvsQueueCommand(1, &command, 1), 1);
     ASSERT_EQ(JvsSendFrame(1), 1);
-    uint8_t reply[kJvsReplyBuffer];
+    uint8_t reply[kJvsMaxAnswer];
     bool retried = false;
     const int n = JvsReadReply(reply, &retried);
     EXPECT_EQ(n, c.result) << c.name;
@@ -213,7 +213,7 @@ TEST_F(JvsReplyTest, SlowNoiseEndsInFailureWithinABound) {
   JvsQueueCommand(1, nullptr, 0);
   JvsQueueCommand(1, &command, 1);
   ASSERT_EQ(JvsSendFrame(1), 1);
-  uint8_t reply[kJvsReplyBuffer];
+  uint8_t reply[kJvsMaxAnswer];
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(JvsReadReply(reply), -1);
   // Six windows of one read and a frame's time on the line: about 0.4 s.
@@ -237,7 +237,7 @@ TEST_F(JvsReplyTest, ABroadcastGoesOutAgain) {
   JvsQueueCommand(kJvsBroadcast, nullptr, 0);
   JvsQueueCommand(kJvsBroadcast, assign, 2);
   ASSERT_EQ(JvsSendFrame(kJvsBroadcast), 1);
-  uint8_t reply[kJvsReplyBuffer];
+  uint8_t reply[kJvsMaxAnswer];
   bool retried = false;
   EXPECT_EQ(JvsReadReply(reply, &retried), 2);
   EXPECT_TRUE(retried);
@@ -262,7 +262,7 @@ TEST_F(JvsReplyTest, LongReplyWithEscapedLength) {
   ASSERT_NE(sum, 0xE0);
   ASSERT_NE(sum, 0xD0);
   peer_->Write(wire.data(), static_cast<int>(wire.size()));
-  uint8_t reply[kJvsReplyBuffer];
+  uint8_t reply[kJvsMaxAnswer];
   EXPECT_EQ(JvsReadReply(reply), 223);
   EXPECT_EQ(reply[222], 0x11);
 }
@@ -291,7 +291,7 @@ class CycleOnLoopback : public ::testing::Test {
     waits.readMs = kReadMs;
     waits.answerMs = kAnswerMs;
     JvsSetWaits(waits);
-    ASSERT_EQ(JvsStart("loop:cycle", &CycleOnLoopback::Hook), 1);
+    ASSERT_EQ(JvsStart("loop:cycle", &kHooks), 1);
     ASSERT_TRUE(WaitFor([] { return JvsGetState() != kJvsStarting; }));
     ASSERT_EQ(JvsGetState(), kJvsIdle);
   }
@@ -331,16 +331,24 @@ class CycleOnLoopback : public ::testing::Test {
 
   // Sizes the switch read {20 players bytes} and the coin read {21 slots}; records what
   // the host tells it and the first slot's count it was given.
-  static int Hook(int, const uint8_t* command, int, const uint8_t* reply, int remaining, JvsReplyPass pass) {
-    if (pass == kJvsReplyLost) {
-      passes_.push_back(pass);
-      return 0;
-    }
+  static int Size(int, const uint8_t* command, int, const uint8_t* reply, int remaining) {
     if (reply[0] != 1) return 1;
     const int used = command[0] == 0x20 ? 2 + command[1] * command[2] : 1 + 2 * command[1];
-    if (used > remaining) return -1;
-    if (pass == kJvsReplySize) return used;
-    passes_.push_back(pass);
+    return used > remaining ? -1 : used;
+  }
+  static int Take(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+    return Told("take", node, command, commandLength, reply, remaining);
+  }
+  static int Late(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+    return Told("late", node, command, commandLength, reply, remaining);
+  }
+  static void Lost(int, const uint8_t*, int) { told_.push_back("lost"); }
+  static bool MayGo(int, const uint8_t*, int) { return true; }
+  static int Told(const char* what, int node, const uint8_t* command, int commandLength, const uint8_t* reply,
+                  int remaining) {
+    const int used = Size(node, command, commandLength, reply, remaining);
+    if (reply[0] != 1 || used < 0) return used;
+    told_.push_back(what);
     if (command[0] == 0x21) firstSlot_ = reply[1] << 8 | reply[2];
     return used;
   }
@@ -348,7 +356,7 @@ class CycleOnLoopback : public ::testing::Test {
   // One cycle of the commands to node 1; how many times its frame went out again (a
   // read frame is never answered through retransmission requests).
   long Cycle(const std::vector<std::vector<uint8_t>>& commands) {
-    passes_.clear();
+    told_.clear();
     firstSlot_ = -1;
     JvsQueueCommand(1, nullptr, 0);
     for (const std::vector<uint8_t>& command : commands) {
@@ -395,8 +403,9 @@ class CycleOnLoopback : public ::testing::Test {
   SimChain chain_{{SimNodeSpec{}}};
   std::shared_ptr<plat::serial::LoopbackPeer> peer_;
   std::vector<std::thread> late_;
-  static inline std::vector<JvsReplyPass> passes_;
+  static inline std::vector<std::string> told_;
   static inline int firstSlot_ = -1;
+  static constexpr JvsReplyHooks kHooks = {.size = Size, .take = Take, .lost = Lost, .mayGo = MayGo, .late = Late};
 };
 
 // A damaged answer is not taken: the frame goes out once more and its answer is.
@@ -404,7 +413,7 @@ TEST_F(CycleOnLoopback, ADamagedAnswerSendsTheFrameOnceMore) {
   HoldTheAnswerOfAFrameBefore();
   Arm([](SimNode& node) { node.badChecksums = 1; });
   EXPECT_EQ(Cycle({kRead, kCoins}), 1);
-  EXPECT_EQ(passes_, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+  EXPECT_EQ(told_, (std::vector<std::string>{"take", "take"}));
   EXPECT_EQ(firstSlot_, 5);
 }
 
@@ -418,7 +427,7 @@ TEST_F(CycleOnLoopback, AnAnswerSplitOverTwoReadsAfterAResendCostsOneTransmissio
     node.faults.lateMs = 10;
   });
   EXPECT_EQ(Cycle({kRead, kCoins}), 1);
-  EXPECT_EQ(passes_, (std::vector<JvsReplyPass>{kJvsReplyCertain, kJvsReplyCertain}));
+  EXPECT_EQ(told_, (std::vector<std::string>{"take", "take"}));
   EXPECT_EQ(firstSlot_, 5);
 }
 
@@ -431,16 +440,17 @@ TEST(JvsFrame, WalkHandsEachCommandItsPartAndStopsWhenShort) {
   queue.Append(b, 2);
   static std::vector<int> seen;
   seen.clear();
-  auto hook = [](int, const uint8_t* command, int, const uint8_t*, int remaining, JvsReplyPass) {
+  JvsReplyHooks hooks{};
+  hooks.take = [](int, const uint8_t* command, int, const uint8_t*, int remaining) {
     seen.push_back(remaining);
     return command[0] == 0x20 ? 4 : 3;
   };
   const uint8_t reply[] = {1, 0x80, 0x00, 0x00, 1, 0x00, 0x05};
-  EXPECT_EQ(JvsWalkReply(1, queue, reply, 7, hook), 2);
+  EXPECT_EQ(JvsWalkReply(1, queue, reply, 7, hooks), 2);
   EXPECT_EQ(seen, (std::vector<int>{7, 3}));
-  // A reply cut short: the hook is told how little remains.
+  // A reply cut short: the hooks are told how little remains.
   seen.clear();
-  EXPECT_EQ(JvsWalkReply(1, queue, reply, 5, hook), 2);
+  EXPECT_EQ(JvsWalkReply(1, queue, reply, 5, hooks), 2);
   EXPECT_EQ(seen, (std::vector<int>{5, 1}));
 }
 

@@ -1,6 +1,6 @@
 // The coin counter's rule: a table of the rule's cases, then every sequence of line
 // events up to a depth, on an adversarial line, played through the board's frame
-// layout, its reply hook and the slots against a model chain of two boards.
+// layout, its reply hooks and the slots against a model chain of two boards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,9 +178,9 @@ TEST(CoinSlotRuleTest, EachChangeIsBelievedOnlyWhenTheNextCountBearsItOut) {
 // ---------------------------------------------------------------------------------
 //
 // Two I/O nodes of one layout, coins going into both, and for each its own game asking
-// for a credit's decrement. The frames, their fit, the hook and the slots are the
+// for a credit's decrement. The frames, their fit, the hooks and the slots are the
 // board's own (JvsPlanNodeFrames, JvsReplyFits, JvsWalkReply, JvsWalkLost,
-// JvsMoneyMayGo, JvsIoReplyHook, JvsCoinSlot), and so are the bus's decisions on missed
+// JvsMoneyMayGo, kJvsIoHooks, JvsCoinSlot), and so are the bus's decisions on missed
 // money answers (jvs_bus_rules.h: JvsMissAnswer, JvsEndMissed, JvsOfferLate,
 // JvsRepeatRound, JvsWaitsForQuietLine, JvsEndAllMissed). What is modelled here is the
 // order of the bus thread's exchanges (RunCycle, NodeExchange, ReplyReader).
@@ -445,15 +445,15 @@ LineAnswer BoardRepeats(World& w, const Config& cfg, int node) {
 // ---- answers the line makes up ----
 
 int Hook(int node, const uint8_t* c, int cl, const uint8_t* reply, int remaining) {
-  return JvsIoReplyHook(node, c, cl, reply, remaining, kJvsReplySize);
+  return kJvsIoHooks.size(node, c, cl, reply, remaining);
 }
 
 bool Fits(int node, const JvsCommandQueue& q, const std::vector<uint8_t>& a) {
   if (a.empty() || a[0] != 1) return false;
-  return JvsReplyFits(node, q, a.data() + 1, static_cast<int>(a.size()) - 1, JvsIoReplyHook);
+  return JvsReplyFits(node, q, a.data() + 1, static_cast<int>(a.size()) - 1, kJvsIoHooks);
 }
 
-// Sets free bytes so that the answer fits the frame by the hook's sizes, command by
+// Sets free bytes so that the answer fits the frame by the hooks' sizes, command by
 // command (a free byte where a report is read: 1, or 2 or 4 for a fit that takes a
 // report other than 1 as the report alone). False when it cannot fit.
 bool FitInto(int node, const JvsCommandQueue& q, LineAnswer& a, int command, int at, int& budget, uint8_t most) {
@@ -623,7 +623,7 @@ void Paired(World& w, const LineAnswer& a, int node, int kind, int cycle, const 
 }
 
 void Take(int node, const JvsCommandQueue& q, const LineAnswer& a) {
-  JvsWalkReply(node, q, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, JvsIoReplyHook);
+  JvsWalkReply(node, q, a.bytes.data() + 1, static_cast<int>(a.bytes.size()) - 1, kJvsIoHooks);
 }
 
 // JvsOfferLate, the bus's own: an answer not taken for the frame it came to settles a
@@ -631,7 +631,7 @@ void Take(int node, const JvsCommandQueue& q, const LineAnswer& a) {
 bool OfferLate(World& w, const LineAnswer& a, const char* how = "late") {
   uint32_t frameCycle = 0;
   const int node = JvsOfferLate(w.records, w.chain + 1, static_cast<uint32_t>(w.cycle), a.bytes.data(),
-                                static_cast<int>(a.bytes.size()), JvsIoReplyHook, &frameCycle);
+                                static_cast<int>(a.bytes.size()), kJvsIoHooks, &frameCycle);
   if (node != 0) Paired(w, a, node, kJvsFrameMoney, static_cast<int>(frameCycle), how);
   return node != 0;
 }
@@ -841,7 +841,7 @@ bool MoneyExchange(World& w, const Config& cfg, Line& line, int node, JvsCommand
     }
     OfferLate(w, *a);
   }
-  JvsWalkLost(node, q, JvsIoReplyHook);
+  JvsWalkLost(node, q, kJvsIoHooks);
   JvsMissAnswer(w.records[node], static_cast<uint32_t>(w.cycle), q);
   // The read-until-quiet: the line may bring an answer of its choice.
   if (const std::optional<LineAnswer> quiet = LineBrings(w, cfg, line, node, kJvsFrameMoney, q, "quiet")) {
@@ -905,7 +905,7 @@ void Cycle(World& w, const Config& cfg, Line& line) {
   for (int node = 1; node <= w.chain; ++node) {
     JvsNodeFrames& f = frames[node];
     ReadExchange(w, cfg, line, node, kJvsFrameRead, f.read);
-    if (f.money.count == 0 || !JvsMoneyMayGo(node, f.money, JvsIoReplyHook)) continue;
+    if (f.money.count == 0 || !JvsMoneyMayGo(node, f.money, kJvsIoHooks)) continue;
     if (MoneyExchange(w, cfg, line, node, f.money) && f.recount.count > 0) {
       ReadExchange(w, cfg, line, node, kJvsFrameRecount, f.recount);
     }

@@ -26,13 +26,29 @@ RFIDReaderHW& Reader() {
   return reader;
 }
 
-int DriverBoardHook(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
-                    JvsReplyPass pass) {
-  if (node == 0) return FastIoJvsReplyHook(node, command, commandLength, reply, remaining, pass);
-  if (pass == kJvsReplyLost) return 0;
+// As the driver board's hooks, with this file's reader for the reader nodes.
+int DriverBoardAnswer(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining,
+                      bool take) {
+  if (node == 0) {
+    return (take ? kFastIoJvsHooks.take : kFastIoJvsHooks.size)(node, command, commandLength, reply, remaining);
+  }
   if (remaining < 1) return -1;
   if (reply[0] != 1) return 1;
-  return Reader().OnJvsReply(node, command, commandLength, reply + 1, remaining - 1, pass);
+  return take ? Reader().TakeJvsReply(node, command, commandLength, reply + 1, remaining - 1)
+              : Reader().SizeJvsReply(node, command, commandLength, reply + 1, remaining - 1);
+}
+
+int DriverBoardSize(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return DriverBoardAnswer(node, command, commandLength, reply, remaining, false);
+}
+
+int DriverBoardTake(int node, const uint8_t* command, int commandLength, const uint8_t* reply, int remaining) {
+  return DriverBoardAnswer(node, command, commandLength, reply, remaining, true);
+}
+
+// A reader node's frame is never held back; node 0's as the board holds it.
+bool DriverBoardMayGo(int node, const uint8_t* command, int commandLength) {
+  return node != 0 || kFastIoJvsHooks.mayGo(node, command, commandLength);
 }
 
 void QueueBoardController(JvsCommandQueue& queue, const uint8_t* data) {
@@ -79,7 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool retried = (data[0] / 3) % 2 != 0;
   const bool driver = (data[0] / 6) % 2 != 0;
   g_nodes = 1 + (data[0] / 12) % 2;
-  const JvsReplyHook hook = driver ? DriverBoardHook : JvsIoReplyHook;
+  const JvsReplyHooks driverHooks = {
+      .size = DriverBoardSize,
+      .take = DriverBoardTake,
+      .lost = kFastIoJvsHooks.lost,
+      .mayGo = DriverBoardMayGo,
+      .late = kFastIoJvsHooks.late,  // no late answer is walked here
+  };
+  const JvsReplyHooks& hooks = driver ? driverHooks : kJvsIoHooks;
 
   JvsCommandQueue queue{};
   queue.Clear();
@@ -102,13 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* reports = parser.Data() + 1;
     const int length = parser.Length() - 1;
     if (!retried) {
-      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
-    } else if (!JvsMoneyMayGo(node, queue, hook)) {
+      JvsWalkReply(node, queue, reports, length, hooks);
+    } else if (!JvsMoneyMayGo(node, queue, hooks)) {
       continue;
-    } else if (JvsReplyFits(node, queue, reports, length, hook)) {
-      JvsWalkReply(node, queue, reports, length, hook, kJvsReplyCertain);
+    } else if (JvsReplyFits(node, queue, reports, length, hooks)) {
+      JvsWalkReply(node, queue, reports, length, hooks);
     } else {
-      JvsWalkLost(node, queue, hook);
+      JvsWalkLost(node, queue, hooks);
     }
   }
   // What the reader stored is evaluated as a poll would.
