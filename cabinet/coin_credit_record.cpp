@@ -121,8 +121,9 @@ void LoadCoinCounterRecord() {
 namespace {
 
 // Why the record does not agree with the settings file as loaded; null when it does.
-// A sealed record agrees with the file it was written beside, or with the file its
-// due save would write (the save landed). An unsealed one (the first layout) agrees
+// A record of the current layout is believed when the settings file's CRC-32 equals
+// one of its two seals: the file as it stood when the record was written, or the file
+// the save then due writes (that save landed). An unsealed one (the first layout) agrees
 // where the file's rows show that no coin was booked after it and no step of it is
 // open: the same count in its day's row and none in a newer row. The seals or rows of
 // a file the boot could not read show nothing.

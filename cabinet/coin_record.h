@@ -8,10 +8,10 @@
 // own: 80 bytes, little-endian words written field by field, a magic, a version and a
 // checksum over everything before it; replaced durably, as the settings file is.
 //
-// The record speaks for the settings file it was written beside: it carries the seals
-// of that file (SettingsFileSeal, SettingsSaveSeal), so that a record put back beside
-// a file saved after it (a restored backup, a copied data folder) is told from one the
-// last run left. Records of version 1 (72 bytes, no seals) are still read; the boot
+// Each record carries two CRC-32 seals of the settings file (SettingsFileSeal,
+// SettingsSaveSeal), so that the boot tells the record the last run left from one put
+// back beside a file saved after it (a restored backup, a copied data folder), which
+// would book again, or credit again, what that file already holds. Records of version 1 (72 bytes, no seals) are still read; the boot
 // believes them only where the settings file's rows show they agree.
 //
 // Main thread only; no state of its own (coin_credit.cpp keeps what was loaded and
@@ -49,8 +49,8 @@ struct CoinRecord {
   // fewer did not get the last save of the coins already in the readings here.
   int32_t bookedDay = 0;
   int32_t bookedCoins = 0;
-  // The settings file as it stood when the record was written, and as the save then
-  // due would write it: a file that is neither was saved after the record.
+  // CRC-32 of the settings file's bytes when this record was written, and of the
+  // bytes the save then due writes; a file whose CRC is neither was saved later.
   uint32_t fileSeal = 0;
   uint32_t saveSeal = 0;
   CoinCounterRecord counter[2];  // pool 0, pool 1

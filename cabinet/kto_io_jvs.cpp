@@ -138,6 +138,8 @@ bool MoneyMayGo(int node, const uint8_t* command, int commandLength) {
 }  // namespace
 
 int JvsBoardControllerAnswerSize(uint8_t command, int remaining) {
+  // The commands this program never sends keep their bytes: only their answers' sizes
+  // are known.
   int size = -1;
   switch (command) {
     case kJvsBoardQuery: size = 3; break;

@@ -1,6 +1,7 @@
 // Whole-file reads and durable replacement; see file_io.h.
 #include "platform/file_io.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -141,13 +142,32 @@ bool ReplaceFileDurably(const std::filesystem::path& path, const std::filesystem
   return true;
 }
 
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
+namespace {
+
+// One entry a byte value: a caller may seal a file every frame, so a byte costs one
+// look-up rather than eight shifts.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t crc = n;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    table[n] = crc;
   }
+  return table;
+}();
+
+constexpr uint32_t Crc32Of(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const uint8_t byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu];
   return ~crc;
 }
+
+// The polynomial's published check value: the files already written stay readable.
+constexpr uint8_t kCheckInput[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(Crc32Of(kCheckInput) == 0xCBF43926u);
+
+}  // namespace
+
+uint32_t Crc32(std::span<const uint8_t> bytes) { return Crc32Of(bytes); }
 
 }  // namespace plat

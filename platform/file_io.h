@@ -50,7 +50,7 @@ std::string DescribeRead(const std::filesystem::path& path, const FileRead& resu
 bool ReplaceFileDurably(const std::filesystem::path& path, const std::filesystem::path& temp,
                         std::span<const uint8_t> bytes, std::string* error);
 
-// CRC-32 (the polynomial of zip and Ethernet), bit by bit: for the small files that
+// CRC-32 (the polynomial of zip and Ethernet), by a table: for the small files that
 // carry or are checked by one (a few hundred bytes a save).
 uint32_t Crc32(std::span<const uint8_t> bytes);
 
